@@ -1,0 +1,58 @@
+#include "assembler/directives.h"
+
+#include "assembler/opcode_table.h"
+#include "assembler/token.h"
+#include "assembler/token_reader.h"
+#include "debugger/breakpoint_list.h"
+#include "driver/reporter.h"
+#include "emulator/machine.h"
+
+namespace {
+
+// Reads the constant operand of .byte and .int.
+int read_constant_operand(SourceFile& source) {
+  if (!read_token(source)) return 0;
+  if (token.kind != TK_CONSTANT) {
+    report(RK_WARNING, "Attesa costante ma non trovata");
+    return 0;
+  }
+  return 1;
+}
+
+}  // namespace
+
+int handle_directive(SourceFile& source) {
+  switch (token.value) {
+    case DK_END:
+      return 1;
+    case DK_BYTE:
+      if (!read_constant_operand(source)) return 0;
+      if (machine.pc >= MEMORY_LAST) {
+        report(RK_WARNING, "Programma troppo grande per entrare in memoria");
+        return 0;
+      }
+      machine.memory[machine.pc] = static_cast<uint8_t>(token.value);
+      machine.pc += 1;
+      return 1;
+    case DK_INT:
+      if (!read_constant_operand(source)) return 0;
+      if (machine.pc > MEMORY_SIZE - 4) {
+        report(RK_WARNING, "Programma troppo grande per entrare in memoria");
+        return 0;
+      }
+      write_word(machine.pc, static_cast<uint32_t>(token.value));
+      machine.pc += 4;
+      return 1;
+    case DK_LOAD:
+      report(RK_WARNING, ".load non implementata");
+      return 0;
+    case DK_REGS:
+      add_breakpoint(BP_ADDRESS, machine.pc, 0, 0);
+      return 1;
+    case DK_ALGN:
+      machine.pc = (machine.pc & ~3u) + 4;
+      return 1;
+    default:
+      return 0;  // not a directive kind; the reader never makes one
+  }
+}

@@ -1,0 +1,74 @@
+#include "assembler/forward_reference.h"
+
+#include <cstring>
+
+#include "assembler/label_table.h"
+#include "assembler/opcode_table.h"
+#include "assembler/token.h"
+#include "assembler/token_reader.h"
+#include "driver/reporter.h"
+#include "emulator/machine.h"
+
+int resolve_label(SourceFile& source, uint32_t* address) {
+  char wanted[sizeof token.text];
+  std::memcpy(wanted, token.text, sizeof wanted);
+  if (find_label(wanted, address)) return 1;
+
+  // Scan ahead, counting the bytes each statement will take, and enter
+  // every label definition met on the way at its counted address.
+  const uint64_t resume_at = source_tell(source);
+  const uint32_t resume_pc = machine.pc;
+  machine.pc += 4;  // the instruction being encoded
+
+  // Everything up to where an earlier scan stopped has been counted and its
+  // labels entered, and the wanted one is not among them: go on from there.
+  if (source.scanned && source.scanned_to > resume_at) {
+    source_seek(source, source.scanned_to);
+    machine.pc = source.scanned_pc;
+    token.kind = static_cast<TokenKind>(source.scanned_kind);
+    token.value = source.scanned_value;
+  }
+
+  for (;;) {
+    if (!read_token(source)) return 0;
+    switch (token.kind) {
+      case TK_MNEMONIC:
+        machine.pc += 4;
+        break;
+      case TK_DIRECTIVE:
+        switch (token.value) {
+          case DK_END:
+            report(RK_WARNING, "Raggiunta fine file");
+            return 0;
+          case DK_BYTE:
+            machine.pc += 1;
+            break;
+          case DK_INT:
+            machine.pc += 4;
+            break;
+          case DK_ALGN:
+            machine.pc = machine.pc + 4 - machine.pc % 4;
+            break;
+          default:  // .load and .regs take no room
+            break;
+        }
+        break;
+      case TK_LABEL_DEF:
+        if (std::strcmp(token.text, wanted) == 0) {
+          source.scanned = true;
+          source.scanned_to = source_tell(source);
+          source.scanned_pc = machine.pc;
+          source.scanned_kind = token.kind;
+          source.scanned_value = token.value;
+          *address = machine.pc;
+          source_seek(source, resume_at);
+          machine.pc = resume_pc;
+          token.kind = TK_NAME;
+          return 1;
+        }
+        break;
+      default:
+        break;
+    }
+  }
+}

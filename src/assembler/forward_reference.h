@@ -1,0 +1,12 @@
+// Resolution of a label operand, scanning ahead for labels defined later.
+#pragma once
+
+#include <cstdint>
+
+#include "assembler/source_file.h"
+
+// The address of the label named by the current token (a TK_NAME): 1 and
+// the address when it is defined, 0 when it is not defined before "end".
+// On success the reading position and pc are as they were before the call
+// and the current token is again the name.
+int resolve_label(SourceFile& source, uint32_t* address);

@@ -1,0 +1,57 @@
+#include "assembler/source_file.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+constexpr std::size_t READ_BLOCK = 1 << 16;
+constexpr std::size_t RELEASE_AT = 1 << 20;
+}  // namespace
+
+int source_open(SourceFile& source, const char* name) {
+  source = SourceFile{};
+  int fd;
+  do {
+    fd = open(name, O_RDONLY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return 0;
+  struct stat info;
+  if (fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
+    close(fd);
+    return 0;
+  }
+  source.fd = fd;
+  return 1;
+}
+
+void source_close(SourceFile& source) {
+  if (source.fd >= 0) close(source.fd);
+  source = SourceFile{};
+}
+
+int source_fill(SourceFile& source) {
+  if (source.at_end || source.fd < 0) return 0;
+  std::size_t old_size = source.data.size();
+  source.data.resize(old_size + READ_BLOCK);
+  ssize_t got;
+  do {
+    got = read(source.fd, source.data.data() + old_size, READ_BLOCK);
+  } while (got < 0 && errno == EINTR);
+  if (got <= 0) {  // end of file, or a read error: either way nothing more
+    source.data.resize(old_size);
+    source.at_end = true;
+    return 0;
+  }
+  source.data.resize(old_size + static_cast<std::size_t>(got));
+  return 1;
+}
+
+void source_release(SourceFile& source) {
+  // Only when most of what is held is behind us, so each byte moves O(1) times.
+  if (source.next < RELEASE_AT || source.next < source.data.size() / 2) return;
+  source.data.erase(source.data.begin(), source.data.begin() + static_cast<std::ptrdiff_t>(source.next));
+  source.base += source.next;
+  source.next = 0;
+}

@@ -1,0 +1,47 @@
+// The open source file, read one byte at a time with a reading position
+// that can be saved and restored exactly (the forward label scan reads
+// ahead and comes back). Bytes are read from the file in blocks and kept
+// in memory from the earliest position that may still be restored.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+struct SourceFile {
+  int fd = -1;
+  std::vector<unsigned char> data;  // bytes from file offset `base` on
+  std::size_t next = 0;             // index in data of the next byte
+  uint64_t base = 0;
+  bool at_end = false;
+  // How far forward scans have already read: every label defined before
+  // scanned_to is in the label table, and the counted pc there is
+  // scanned_pc (with the token state the scan had there).
+  bool scanned = false;
+  uint64_t scanned_to = 0;
+  uint32_t scanned_pc = 0;
+  int32_t scanned_kind = 0;
+  int32_t scanned_value = 0;
+};
+
+// 1 when the named file is open for reading (a directory is not), else 0.
+int source_open(SourceFile& source, const char* name);
+void source_close(SourceFile& source);
+
+// Reads bytes into memory; 0 at the end of the file.
+int source_fill(SourceFile& source);
+
+// Next byte (0..255), or -1 at the end of the source.
+inline int source_get(SourceFile& source) {
+  if (source.next < source.data.size()) return source.data[source.next++];
+  if (!source_fill(source)) return -1;
+  return source.data[source.next++];
+}
+
+inline uint64_t source_tell(const SourceFile& source) { return source.base + source.next; }
+// Back (or forward) to a position that was read already.
+inline void source_seek(SourceFile& source, uint64_t position) {
+  source.next = static_cast<std::size_t>(position - source.base);
+}
+// Drops the bytes before the reading position; no saved position may
+// point before it afterwards.
+void source_release(SourceFile& source);

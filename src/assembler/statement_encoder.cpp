@@ -1,0 +1,290 @@
+#include "assembler/statement_encoder.h"
+
+#include <array>
+#include <cstdint>
+
+#include "assembler/directives.h"
+#include "assembler/forward_reference.h"
+#include "assembler/opcode_table.h"
+#include "assembler/token.h"
+#include "assembler/token_reader.h"
+#include "driver/reporter.h"
+#include "emulator/instruction_word.h"
+#include "emulator/machine.h"
+
+namespace {
+
+// Operand layouts; the fields are listed in source order.
+enum OperandGroup : uint8_t {
+  OG_THREE_REGISTERS,     // d, a, b -> rd, rt, rs
+  OG_VARIABLE_SHIFT,      // d, a, b -> rd, rs, rt
+  OG_CONSTANT_SHIFT,      // d, a, k -> rd, rt, shamt
+  OG_MULTIPLY_DIVIDE,     // a, b -> rs, rt
+  OG_REGISTER_JUMP,       // a -> rs
+  OG_MOVE_FROM,           // d -> rd
+  OG_UNSIGNED_IMMEDIATE,  // t, s, k or label -> rt, rs, immediate
+  OG_SIGNED_IMMEDIATE,    // t, s, k or label -> rt, rs, immediate
+  OG_LOAD_UPPER,          // t, k -> rt, immediate
+  OG_COMPARE_BRANCH,      // s, t, target -> rs, rt, offset
+  OG_ZERO_BRANCH,         // s, target -> rs, offset
+  OG_LOAD_STORE,          // t, k(b) -> rt, immediate, rs
+  OG_JUMP,                // target -> target field
+};
+
+// ORDER opcode_table
+constexpr std::array<OperandGroup, OPCODE_COUNT> operand_group{{
+    /*  0 add    */ OG_THREE_REGISTERS,
+    /*  1 addu   */ OG_THREE_REGISTERS,
+    /*  2 addi   */ OG_SIGNED_IMMEDIATE,
+    /*  3 addiu  */ OG_UNSIGNED_IMMEDIATE,
+    /*  4 and    */ OG_THREE_REGISTERS,
+    /*  5 andi   */ OG_UNSIGNED_IMMEDIATE,
+    /*  6 div    */ OG_MULTIPLY_DIVIDE,
+    /*  7 divu   */ OG_MULTIPLY_DIVIDE,
+    /*  8 mult   */ OG_MULTIPLY_DIVIDE,
+    /*  9 multu  */ OG_MULTIPLY_DIVIDE,
+    /* 10 nor    */ OG_THREE_REGISTERS,
+    /* 11 or     */ OG_THREE_REGISTERS,
+    /* 12 ori    */ OG_UNSIGNED_IMMEDIATE,
+    /* 13 sll    */ OG_CONSTANT_SHIFT,
+    /* 14 sllv   */ OG_VARIABLE_SHIFT,
+    /* 15 sra    */ OG_CONSTANT_SHIFT,
+    /* 16 srav   */ OG_VARIABLE_SHIFT,
+    /* 17 srl    */ OG_CONSTANT_SHIFT,
+    /* 18 srlv   */ OG_VARIABLE_SHIFT,
+    /* 19 sub    */ OG_THREE_REGISTERS,
+    /* 20 subu   */ OG_THREE_REGISTERS,
+    /* 21 xor    */ OG_THREE_REGISTERS,
+    /* 22 xori   */ OG_UNSIGNED_IMMEDIATE,
+    /* 23 lui    */ OG_LOAD_UPPER,
+    /* 24 slt    */ OG_THREE_REGISTERS,
+    /* 25 sltu   */ OG_THREE_REGISTERS,
+    /* 26 slti   */ OG_SIGNED_IMMEDIATE,
+    /* 27 sltiu  */ OG_UNSIGNED_IMMEDIATE,
+    /* 28 beq    */ OG_COMPARE_BRANCH,
+    /* 29 bgez   */ OG_ZERO_BRANCH,
+    /* 30 bgezal */ OG_ZERO_BRANCH,
+    /* 31 bgtz   */ OG_ZERO_BRANCH,
+    /* 32 blez   */ OG_ZERO_BRANCH,
+    /* 33 bltzal */ OG_ZERO_BRANCH,
+    /* 34 bltz   */ OG_ZERO_BRANCH,
+    /* 35 bne    */ OG_COMPARE_BRANCH,
+    /* 36 j      */ OG_JUMP,
+    /* 37 jal    */ OG_JUMP,
+    /* 38 jalr   */ OG_REGISTER_JUMP,
+    /* 39 jr     */ OG_REGISTER_JUMP,
+    /* 40 lb     */ OG_LOAD_STORE,
+    /* 41 lbu    */ OG_LOAD_STORE,
+    /* 42 lh     */ OG_LOAD_STORE,
+    /* 43 lhu    */ OG_LOAD_STORE,
+    /* 44 lw     */ OG_LOAD_STORE,
+    /* 45 sb     */ OG_LOAD_STORE,
+    /* 46 sh     */ OG_LOAD_STORE,
+    /* 47 sw     */ OG_LOAD_STORE,
+    /* 48 mfhi   */ OG_MOVE_FROM,
+    /* 49 mflo   */ OG_MOVE_FROM,
+}};
+
+constexpr const char* parameter_trace[] = {" Parametro 1", " Parametro 2", " Parametro 3"};
+
+// Reads a register operand, traces it and adds it at the field's shift.
+int register_operand(SourceFile& source, int position, int shift) {
+  if (!read_token(source)) return 0;
+  if (token.kind != TK_REGISTER) {
+    report(RK_WARNING, "Atteso registro ma non trovato");
+    return 0;
+  }
+  report(RK_TOKEN, parameter_trace[position]);
+  machine_word += static_cast<uint32_t>(token.value) << shift;
+  return 1;
+}
+
+// Reads a constant operand (lui, shift amounts) and traces it before any
+// range check.
+int constant_operand(SourceFile& source, int position) {
+  if (!read_token(source)) return 0;
+  if (token.kind != TK_CONSTANT) {
+    report(RK_WARNING, "Attesa costante ma non trovata");
+    return 0;
+  }
+  report(RK_TOKEN, parameter_trace[position]);
+  return 1;
+}
+
+// The value of the label named by the current token, stored in the token.
+int label_value(SourceFile& source) {
+  uint32_t address;
+  if (!resolve_label(source, &address)) {
+    report(RK_WARNING, "Label non trovata");
+    return 0;
+  }
+  token.value = static_cast<int32_t>(address);
+  return 1;
+}
+
+// Reads a constant-or-label operand; 1 with *is_label telling which.
+int constant_or_label_operand(SourceFile& source, bool* is_label) {
+  if (!read_token(source)) return 0;
+  if (token.kind == TK_CONSTANT) {
+    *is_label = false;
+    return 1;
+  }
+  if (token.kind == TK_NAME) {
+    *is_label = true;
+    return label_value(source);
+  }
+  report(RK_WARNING, "Attesa costante o label ma non trovate");
+  return 0;
+}
+
+int too_large() {
+  report(RK_WARNING, "Costante troppo grande");
+  return 0;
+}
+
+// Immediate operand of the immediate groups (unsigned or signed 16 bits).
+int immediate_operand(SourceFile& source, int position, bool is_signed) {
+  bool is_label;
+  if (!constant_or_label_operand(source, &is_label)) return 0;
+  int32_t value = token.value;
+  if (is_signed ? (value < -32768 || value > 32767) : static_cast<uint32_t>(value) > 0xffff) return too_large();
+  report(RK_TOKEN, parameter_trace[position]);
+  machine_word += static_cast<uint32_t>(value) & 0xffff;
+  return 1;
+}
+
+// Branch target: a label lands on the label, a constant K on K + 4.
+int branch_operand(SourceFile& source, int position) {
+  bool is_label;
+  if (!constant_or_label_operand(source, &is_label)) return 0;
+  uint32_t target = static_cast<uint32_t>(token.value);
+  if (is_label) target -= 4;
+  int32_t offset = static_cast<int32_t>(target - machine.pc) >> 2;  // rounds toward minus infinity
+  token.value = offset;
+  if (offset < -32768 || offset > 32767) return too_large();
+  report(RK_TOKEN, parameter_trace[position]);
+  machine_word += static_cast<uint32_t>(offset) & 0xffff;
+  return 1;
+}
+
+int jump_operand(SourceFile& source) {
+  bool is_label;
+  if (!constant_or_label_operand(source, &is_label)) return 0;
+  uint32_t target = static_cast<uint32_t>(token.value) >> 2;
+  token.value = static_cast<int32_t>(target);
+  if (target > 0x3ffffff) return too_large();
+  report(RK_TOKEN, parameter_trace[0]);
+  machine_word += target;
+  return 1;
+}
+
+// k(b) of a load or store: a displacement constant or a label, then the
+// base register.
+int displacement_operands(SourceFile& source) {
+  if (!read_token(source)) return 0;
+  if (token.kind == TK_DISPLACEMENT) {
+    report(RK_TOKEN, parameter_trace[1]);
+    if (static_cast<uint32_t>(token.value) > 0xffff) {
+      report(RK_WARNING, "Costante spiazzamento troppo grande");
+      return 0;
+    }
+    machine_word += static_cast<uint32_t>(token.value);
+  } else if (token.kind == TK_NAME) {
+    report(RK_TOKEN, parameter_trace[1]);  // shows the value the token still held
+    if (!label_value(source)) return 0;
+    machine_word += static_cast<uint32_t>(token.value);  // a label's address is not range-checked
+  } else {
+    report(RK_WARNING, "Attesa costante o label spiazzamento ma non trovata");
+    return 0;
+  }
+  if (!read_token(source)) return 0;
+  if (token.kind != TK_BASE_REGISTER) {
+    report(RK_WARNING, "Atteso registro spiazzamento ma non trovato");
+    return 0;
+  }
+  report(RK_TOKEN, parameter_trace[2]);
+  machine_word += put_rs(static_cast<uint32_t>(token.value));
+  return 1;
+}
+
+int operands(SourceFile& source, OperandGroup group) {
+  switch (group) {
+    case OG_THREE_REGISTERS:
+      return register_operand(source, 0, SHIFT_RD) && register_operand(source, 1, SHIFT_RT) &&
+             register_operand(source, 2, SHIFT_RS);
+    case OG_VARIABLE_SHIFT:
+      return register_operand(source, 0, SHIFT_RD) && register_operand(source, 1, SHIFT_RS) &&
+             register_operand(source, 2, SHIFT_RT);
+    case OG_CONSTANT_SHIFT:
+      if (!register_operand(source, 0, SHIFT_RD) || !register_operand(source, 1, SHIFT_RT) ||
+          !constant_operand(source, 2))
+        return 0;
+      if (static_cast<uint32_t>(token.value) > 31) return too_large();
+      machine_word += put_shamt(static_cast<uint32_t>(token.value));
+      return 1;
+    case OG_MULTIPLY_DIVIDE:
+      return register_operand(source, 0, SHIFT_RS) && register_operand(source, 1, SHIFT_RT);
+    case OG_REGISTER_JUMP:
+      return register_operand(source, 0, SHIFT_RS);
+    case OG_MOVE_FROM:
+      return register_operand(source, 0, SHIFT_RD);
+    case OG_UNSIGNED_IMMEDIATE:
+    case OG_SIGNED_IMMEDIATE:
+      return register_operand(source, 0, SHIFT_RT) && register_operand(source, 1, SHIFT_RS) &&
+             immediate_operand(source, 2, group == OG_SIGNED_IMMEDIATE);
+    case OG_LOAD_UPPER:
+      if (!register_operand(source, 0, SHIFT_RT) || !constant_operand(source, 1)) return 0;
+      if (static_cast<uint32_t>(token.value) > 0xffff) return too_large();
+      machine_word += static_cast<uint32_t>(token.value);
+      return 1;
+    case OG_COMPARE_BRANCH:
+      return register_operand(source, 0, SHIFT_RS) && register_operand(source, 1, SHIFT_RT) &&
+             branch_operand(source, 2);
+    case OG_ZERO_BRANCH:
+      return register_operand(source, 0, SHIFT_RS) && branch_operand(source, 1);
+    case OG_LOAD_STORE:
+      return register_operand(source, 0, SHIFT_RT) && displacement_operands(source);
+    case OG_JUMP:
+      return jump_operand(source);
+  }
+  return 0;
+}
+
+int encode_instruction(SourceFile& source) {
+  if (machine.pc % 4 != 0) {
+    report(RK_WARNING, "Codice non allineato al dword");
+    return 0;
+  }
+  report(RK_TOKEN, " Istruzione");
+  const int insn_index = token.value;
+  const OpcodeEntry& row = opcode_table[static_cast<std::size_t>(insn_index)];
+  machine_word = put_opcode(static_cast<uint32_t>(row.opcode));
+  if (row.format == 'r') machine_word += static_cast<uint32_t>(row.subcode) & 63;
+  if (row.opcode == 1) machine_word += put_rt(static_cast<uint32_t>(row.subcode));
+  if (!operands(source, operand_group[static_cast<std::size_t>(insn_index)])) return 0;
+  report(RK_CODE, " Codice Macchina");
+  if (machine.pc >= MEMORY_SIZE - 4) {
+    report(RK_WARNING, "Programma troppo grande per entrare in memoria");
+    return 0;
+  }
+  write_word(machine.pc, machine_word);
+  machine.pc += 4;
+  return 1;
+}
+
+}  // namespace
+
+int encode_statement(SourceFile& source) {
+  switch (token.kind) {
+    case TK_MNEMONIC:
+      return encode_instruction(source);
+    case TK_DIRECTIVE:
+      return handle_directive(source);
+    case TK_REGISTER:
+    case TK_CONSTANT:
+      report(RK_WARNING, "Attesa istruzione ma non trovata");
+      return 0;
+    default:  // a label definition (already entered), a stray name, ...
+      return 1;
+  }
+}

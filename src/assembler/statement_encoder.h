@@ -1,0 +1,9 @@
+// Turns one statement into its machine word in memory (or hands a
+// directive on): reads exactly the operands the instruction takes.
+#pragma once
+
+#include "assembler/source_file.h"
+
+// The current token is the statement's first; 1, or 0 after a report. On
+// return the current token is the last one the statement consumed.
+int encode_statement(SourceFile& source);

@@ -1,0 +1,212 @@
+#include "assembler/token_reader.h"
+
+#include <cstring>
+
+#include "assembler/label_table.h"
+#include "assembler/opcode_table.h"
+#include "assembler/token.h"
+#include "driver/reporter.h"
+#include "emulator/machine.h"
+
+namespace {
+
+constexpr bool is_digit(int c) { return c >= '0' && c <= '9'; }
+constexpr bool is_letter(int c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+// Register number after '$', or -1 when it lies outside 0..31.
+int register_number(const char* text) {
+  uint32_t number = static_cast<uint32_t>(lenient_decimal(text + 1));
+  return number > 31 ? -1 : static_cast<int>(number);
+}
+
+// A closing parenthesis: the text must be a base register after a
+// displacement constant or a label.
+int finish_base_register() {
+  if (token.text[0] != '$') {
+    report(RK_WARNING, "Atteso registro spiazzamento ma non trovato");
+    return 0;
+  }
+  if (token.kind != TK_DISPLACEMENT && token.kind != TK_NAME) {
+    report(RK_WARNING, "Registro spiazzamento puo' esistere solo dopo costante spiazzamento o label");
+    return 0;
+  }
+  if (std::strlen(token.text) > 5) {
+    report(RK_WARNING, "Token di tipo register errato");
+    return 0;
+  }
+  int number = register_number(token.text);
+  if (number < 0) {
+    report(RK_WARNING, "Registro inesistente");
+    return 0;
+  }
+  token.kind = TK_BASE_REGISTER;
+  token.value = number;
+  return 1;
+}
+
+// A colon: the text is a label definition, entered at pc when new.
+int finish_label_definition() {
+  for (const char* p = token.text; *p; ++p) {
+    if (!is_letter(static_cast<unsigned char>(*p))) {
+      report(RK_WARNING, "Token non identificato");
+      return 0;
+    }
+  }
+  uint32_t address;
+  if (!find_label(token.text, &address)) add_label();
+  token.kind = TK_LABEL_DEF;
+  return 1;
+}
+
+}  // namespace
+
+int32_t lenient_decimal(const char* text) {
+  bool negative = false;
+  if (*text == '+' || *text == '-') negative = *text++ == '-';
+  uint32_t value = 0;  // token texts are short, but wrap rather than overflow
+  while (is_digit(static_cast<unsigned char>(*text))) value = value * 10 + static_cast<uint32_t>(*text++ - '0');
+  return static_cast<int32_t>(negative ? 0u - value : value);
+}
+
+int parse_hex_digits(const char* digits, uint32_t* value) {
+  if (*digits == '\0') return 0;
+  uint32_t result = 0;
+  for (const char* p = digits; *p; ++p) {
+    int digit;
+    if (is_digit(static_cast<unsigned char>(*p)))
+      digit = *p - '0';
+    else if (*p >= 'a' && *p <= 'f')
+      digit = *p - 'a' + 10;
+    else
+      return 0;
+    result = result << 4 | static_cast<uint32_t>(digit);
+  }
+  *value = result;
+  return 1;
+}
+
+int classify_token() {
+  const char* text = token.text;
+  if (text[0] == '$') {
+    if (std::strlen(text) > 3) {
+      report(RK_WARNING, "Token di tipo register errato");
+      return 0;
+    }
+    int number = register_number(text);
+    if (number < 0) {
+      report(RK_WARNING, "Registro inesistente");
+      return 0;
+    }
+    token.kind = TK_REGISTER;
+    token.value = number;
+    return 1;
+  }
+  if (int row = find_mnemonic(text); row >= 0) {
+    token.kind = TK_MNEMONIC;
+    token.value = row;
+    return 1;
+  }
+  if (int row = find_directive(text); row >= 0) {
+    token.kind = TK_DIRECTIVE;
+    token.value = row;
+    return 1;
+  }
+  if (text[0] == '&') {
+    uint32_t value;
+    if (!parse_hex_digits(text + 1, &value)) {
+      report(RK_WARNING, "Errore in costante esadecimale!");
+      return 0;
+    }
+    token.kind = TK_CONSTANT;
+    token.value = static_cast<int32_t>(value);
+    return 1;
+  }
+  if (is_digit(static_cast<unsigned char>(text[0])) || text[0] == '-') {
+    const char* p = text + 1;
+    while (is_digit(static_cast<unsigned char>(*p))) ++p;
+    if (*p == '\0') {
+      token.kind = TK_CONSTANT;
+      token.value = lenient_decimal(text);
+      return 1;
+    }
+  }
+  token.kind = TK_NAME;  // anything else; the value stays as it was
+  return 1;
+}
+
+int read_token(SourceFile& source) {
+  int n = 0;
+  for (;;) {
+    int c = source_get(source);
+    switch (c) {
+      case -1:
+        // A source may end right after "end" (3 characters, value 0).
+        if (n == 3) {
+          token.text[n] = '\0';
+          if (!classify_token()) return 0;
+          if (token.value == 0) return 1;
+        }
+        report(RK_ERROR, "Prematura fine del file");
+        return 0;
+      case '\t':
+      case '\r':
+        continue;  // ignored, and they do not separate tokens
+      case ' ':
+      case '\n':
+        if (n == 0) continue;
+        token.text[n] = '\0';
+        return classify_token();
+      case '#':
+        // A comment runs to the line end and does not end a pending token.
+        do {
+          c = source_get(source);
+        } while (c != '\n' && c != -1);
+        if (c == -1) {
+          report(RK_ERROR, "Prematura fine del file");
+          return 0;
+        }
+        continue;
+      case ',':
+        if (n == 0) {
+          report(RK_ERROR, "Errore di sintassi (token)");
+          return 0;
+        }
+        token.text[n] = '\0';
+        if (!classify_token()) return 0;
+        if (token.kind == TK_REGISTER) return 1;
+        report(RK_WARNING, "Atteso registro ma non trovato");
+        return 0;
+      case '(':
+        if (n == 0) {
+          report(RK_ERROR, "Errore di sintassi (token)");
+          return 0;
+        }
+        token.text[n] = '\0';
+        if (!classify_token()) return 0;
+        if (token.kind == TK_CONSTANT) {
+          token.kind = TK_DISPLACEMENT;
+          return 1;
+        }
+        if (token.kind == TK_NAME) return 1;
+        report(RK_WARNING, "Attesa costante o label ma non trovata");
+        return 0;
+      case ')':
+        if (n == 0) {
+          report(RK_ERROR, "Errore di sintassi (token)");
+          return 0;
+        }
+        token.text[n] = '\0';
+        return finish_base_register();
+      case ':':
+        token.text[n] = '\0';
+        return finish_label_definition();
+      default:
+        token.text[n++] = static_cast<char>(c);
+        if (n == MAX_TOKEN_LENGTH + 1) {
+          token.text[n] = '\0';
+          report(RK_ERROR, "Token troppo lungo");
+          return 0;
+        }
+    }
+  }
+}

@@ -1,0 +1,192 @@
+#include "debugger/breakpoint_commands.h"
+
+#include <array>
+#include <cstring>
+
+#include "debugger/breakpoint_list.h"
+#include "debugger/console_input.h"
+#include "driver/console_io.h"
+#include "emulator/machine.h"
+
+namespace {
+
+// An answer word holds at most 11 characters: every valid answer fits.
+constexpr std::size_t ANSWER_SIZE = 12;
+
+struct OperatorWord {
+  const char* word;
+  uint32_t relation;
+};
+
+constexpr std::array<OperatorWord, 6> operator_words{{
+    {"=", BP_EQ},
+    {"!=", BP_NE},
+    {">", BP_GT},
+    {"<", BP_LT},
+    {">=", BP_GT | BP_EQ},
+    {"<=", BP_LT | BP_EQ},
+}};
+
+void print_error() { out_text("\nErrore!\n"); }
+
+// Prints the prompt and reads the answer word. An answer longer than the
+// buffer cannot be a valid one: it is kept as its first character only,
+// and *usable is false, so it holds no number and matches no operator.
+// 0 when the input ended before an answer.
+int ask(const char* prompt, char* answer, bool* usable) {
+  out_text(prompt);
+  int length = read_console_word(answer, ANSWER_SIZE);
+  if (length < 0) return 0;
+  *usable = static_cast<std::size_t>(length) < ANSWER_SIZE;
+  if (!*usable) answer[1] = '\0';
+  return 1;
+}
+
+// Answer of "ba" and "bm": hexadecimal after '&', else decimal.
+int ask_address(uint32_t* address) {
+  char answer[ANSWER_SIZE];
+  bool usable;
+  if (!ask("Inserire indirizzo: ", answer, &usable) || !usable ||
+      !(answer[0] == '&' ? parse_hex_prefix(answer + 1, address) : parse_decimal_prefix(answer, address))) {
+    print_error();
+    return 0;
+  }
+  if (*address > MEMORY_LAST) {
+    out_text("Breakpoint fuori memoria");
+    return 0;
+  }
+  return 1;
+}
+
+// A register answer after its '$'.
+int register_from(const char* digits, uint32_t* number) {
+  if (!parse_decimal_prefix(digits, number)) {
+    print_error();
+    return 0;
+  }
+  if (*number > 31) {
+    out_text("\nRegistro inesistente\n");
+    return 0;
+  }
+  return 1;
+}
+
+// The three questions of a condition; *flags receives the kind and
+// relation bits.
+int ask_condition(uint32_t* flags, uint32_t* reg_a, uint32_t* operand_b) {
+  char answer[ANSWER_SIZE];
+  bool usable;
+  if (!ask("Inserire primo argomento (registro): ", answer, &usable)) {
+    print_error();
+    return 0;
+  }
+  if (answer[0] != '$') {
+    out_text("\nIl primo argomento deve essere un registro!\n");
+    return 0;
+  }
+  if (!register_from(answer + 1, reg_a)) return 0;
+
+  if (!ask("Inserire secondo argomento (registro o costante): ", answer, &usable)) {
+    print_error();
+    return 0;
+  }
+  if (!usable) {
+    print_error();
+    return 0;
+  }
+  if (answer[0] == '$') {
+    if (!register_from(answer + 1, operand_b)) return 0;
+    *flags = BP_REGISTER;
+  } else if (answer[0] == '&') {
+    if (!parse_hex_prefix(answer + 1, operand_b)) {
+      print_error();
+      return 0;
+    }
+    *flags = BP_CONST;
+  } else {
+    if (!parse_decimal_prefix(answer, operand_b)) {
+      print_error();
+      return 0;
+    }
+    *flags = BP_CONST | BP_SIGNED;
+  }
+
+  if (!ask("Inserire condizione (=,!=,>,<,>=,<=): ", answer, &usable) || !usable) {
+    print_error();
+    return 0;
+  }
+  for (const OperatorWord& op : operator_words) {
+    if (std::strcmp(answer, op.word) == 0) {
+      *flags |= op.relation;
+      return 1;
+    }
+  }
+  print_error();
+  return 0;
+}
+
+// The operator as typed, rebuilt from the relation bits.
+void print_operator(uint32_t flags) {
+  if (flags & BP_GT)
+    out_char('>');
+  else if (flags & BP_LT)
+    out_char('<');
+  else if (flags & BP_NE)
+    out_text("!=");
+  if (flags & BP_EQ) out_char('=');
+}
+
+}  // namespace
+
+void set_address_breakpoint() {
+  uint32_t address;
+  if (!ask_address(&address)) return;
+  out_format("\nBreakpoint impostato a %d", static_cast<int32_t>(address));
+  add_breakpoint(BP_ADDRESS, address, 0, 0);
+}
+
+void set_condition_breakpoint() {
+  uint32_t flags, reg_a, operand_b;
+  if (!ask_condition(&flags, &reg_a, &operand_b)) return;
+  out_text("\nBreakpoint impostato");
+  add_breakpoint(flags, 0, reg_a, operand_b);
+}
+
+void set_address_condition_breakpoint() {
+  uint32_t address;
+  if (!ask_address(&address)) return;
+  out_format("\nBreakpoint a %d\n", static_cast<int32_t>(address));
+  uint32_t flags, reg_a, operand_b;
+  if (!ask_condition(&flags, &reg_a, &operand_b)) return;
+  out_text("\nBreakpoint impostato");
+  add_breakpoint(flags | BP_ADDRESS, address, reg_a, operand_b);
+}
+
+void list_breakpoints() {
+  int32_t position = 0;
+  for (const Breakpoint* b = breakpoint_list.head.next; breakpoint_count > 0 && b != &breakpoint_list.tail;
+       b = b->next, ++position) {
+    if (b->flags & BP_ADDRESS) out_format("Breakpoint[%d]-> Indirizzo %d\n", position, static_cast<int32_t>(b->address));
+    if (b->flags & (BP_CONST | BP_REGISTER)) {
+      out_format("Breakpoint[%d]-> Condizione $%d", position, static_cast<int32_t>(b->reg_a));
+      print_operator(b->flags);
+      out_format((b->flags & BP_CONST) ? "%d\n" : "$%d\n", static_cast<int32_t>(b->operand_b));
+    }
+  }
+}
+
+void remove_breakpoint() {
+  if (breakpoint_count == 0) return;
+  out_text("Numero del breakpoint da rimuovere: ");
+  uint32_t position;
+  if (!read_input_decimal(&position)) {
+    print_error();
+    return;
+  }
+  if (position >= static_cast<uint32_t>(breakpoint_count)) {
+    out_text("\nBreakpoint inesistente\n");
+    return;
+  }
+  remove_breakpoint_at(static_cast<int32_t>(position));
+  out_text("\nBreakpoint rimosso");
+}

@@ -1,0 +1,142 @@
+#include "debugger/debug_console.h"
+
+#include <array>
+#include <cstring>
+
+#include "assembler/opcode_table.h"
+#include "debugger/breakpoint_commands.h"
+#include "debugger/breakpoint_list.h"
+#include "debugger/console_input.h"
+#include "driver/console_io.h"
+#include "emulator/decoder.h"
+#include "emulator/executor.h"
+#include "emulator/machine.h"
+
+namespace {
+
+// Holds a two-letter command; longer words are consumed but not kept.
+constexpr std::size_t COMMAND_SIZE = 4;
+
+constexpr const char* help_pieces[] = {
+    "Comandi disponibili:\n",
+    " ex Esegui\n ba Imposta breakpoint su indirizzo\n bc Imposta breakpoint su condizione\n",
+    " bm Imposta breakpoint su indirizzo e condizione\n lb Visualizza lista breakpoints\n",
+    " dr Visualizza stato registri\n",
+    " rb Rimuovi breakpoint\n es Esegui solo un'istruzione\n",
+    " pc Reimposta a zero il program counter\n xx Esci\n",
+};
+
+// Parts 1 to 3 of an instruction step: clear register 0, fetch, decode.
+int prepare_step(uint32_t* word, int* insn_index) {
+  machine.regs[0] = 0;
+  if (!fetch_instruction(word)) return 0;
+  *insn_index = decode_instruction(*word);
+  return 1;
+}
+
+void print_instruction_line(int insn_index, uint32_t word) {
+  out_format("\tIstruzione[%s,%08x] Program counter[%d]\n", opcode_table[static_cast<std::size_t>(insn_index)].mnemonic,
+             static_cast<unsigned>(word), static_cast<int32_t>(machine.pc));
+}
+
+// Which pcs can make a breakpoint fire during a run: breakpoints cannot
+// change while "ex" runs, so the run tests the list only where it may fire.
+struct BreakpointFilter {
+  bool any = false;       // the list is not empty
+  bool every_pc = false;  // a condition-only breakpoint, or an address past memory
+  std::array<uint64_t, MEMORY_SIZE / 64> address_bits{};
+};
+
+void build_filter(BreakpointFilter& filter) {
+  filter.any = breakpoint_count > 0;
+  filter.every_pc = false;
+  filter.address_bits.fill(0);
+  for (const Breakpoint* b = breakpoint_list.head.next; filter.any && b != &breakpoint_list.tail; b = b->next) {
+    if (!(b->flags & BP_ADDRESS) || b->address > MEMORY_LAST)
+      filter.every_pc = true;
+    else
+      filter.address_bits[b->address / 64] |= uint64_t{1} << (b->address % 64);
+  }
+}
+
+bool may_fire(const BreakpointFilter& filter, uint32_t pc) {
+  if (!filter.any) return false;
+  if (filter.every_pc) return true;
+  return pc <= MEMORY_LAST && (filter.address_bits[pc / 64] >> (pc % 64) & 1);
+}
+
+// "ex": run until a breakpoint fires, a fault, or IO_EXIT (result 1).
+int run_until_break() {
+  static BreakpointFilter filter;
+  build_filter(filter);
+  for (;;) {
+    uint32_t word;
+    int insn_index;
+    if (!prepare_step(&word, &insn_index)) return 0;
+    ExecResult result = execute_instruction(insn_index, word);
+    if (result == ER_FAULT) return 0;
+    if (result == ER_EXIT) return 1;
+    if (may_fire(filter, machine.pc) && check_breakpoints()) return 0;
+  }
+}
+
+}  // namespace
+
+void dump_registers(int insn_index, uint32_t word) {
+  print_instruction_line(insn_index, word);
+  out_format("\tHi[%d] Lo[%d]\n", static_cast<int32_t>(machine.hi), static_cast<int32_t>(machine.lo));
+  for (int line = 0; line < 4; ++line) {
+    out_text(line == 0 ? "\tRegs:" : "\n\tRegs:");
+    for (int r = line * 8; r < line * 8 + 8; ++r)
+      out_format(" %d[%d]", r, static_cast<int32_t>(machine.regs[static_cast<std::size_t>(r)]));
+  }
+  out_char('\n');
+}
+
+int debug_console() {
+  machine.pc = 0;
+  for (;;) {
+    out_format("\n[%d] 'ai' per guida> ", static_cast<int32_t>(machine.pc));
+    char command[COMMAND_SIZE];
+    int length = read_console_word(command, COMMAND_SIZE);
+    if (length < 0) return 1;  // end of input: as "xx"
+    if (length != 2) {
+      out_text("\nNon riconosciuto o da implementare\n");
+      continue;
+    }
+    if (std::strcmp(command, "ai") == 0) {
+      for (const char* piece : help_pieces) out_text(piece);
+    } else if (std::strcmp(command, "ex") == 0) {
+      if (run_until_break()) return 1;
+    } else if (std::strcmp(command, "ba") == 0) {
+      set_address_breakpoint();
+    } else if (std::strcmp(command, "bc") == 0) {
+      set_condition_breakpoint();
+    } else if (std::strcmp(command, "bm") == 0) {
+      set_address_condition_breakpoint();
+    } else if (std::strcmp(command, "lb") == 0) {
+      list_breakpoints();
+    } else if (std::strcmp(command, "rb") == 0) {
+      remove_breakpoint();
+    } else if (std::strcmp(command, "pc") == 0) {
+      machine.pc = 0;
+    } else if (std::strcmp(command, "es") == 0) {
+      uint32_t word;
+      int insn_index;
+      if (!prepare_step(&word, &insn_index)) return 0;
+      print_instruction_line(insn_index, word);
+      ExecResult result = execute_instruction(insn_index, word);
+      if (result == ER_FAULT) return 0;
+      if (result == ER_EXIT) return 1;
+      check_breakpoints();
+    } else if (std::strcmp(command, "dr") == 0) {
+      uint32_t word;
+      int insn_index;
+      if (prepare_step(&word, &insn_index)) dump_registers(insn_index, word);
+    } else if (std::strcmp(command, "xx") == 0) {
+      return 1;
+    } else {
+      out_text("\nNon riconosciuto o da implementare\n");
+    }
+  }
+}

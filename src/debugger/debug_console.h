@@ -1,0 +1,11 @@
+// The interactive debug console run instead of the free run under "-d".
+#pragma once
+
+#include <cstdint>
+
+// 1 when left with "xx" (or at the end of input) or when the program
+// reached IO_EXIT; 0 when an instruction run with "es" faulted.
+int debug_console();
+
+// The six-line register dump for the instruction word at pc.
+void dump_registers(int insn_index, uint32_t word);

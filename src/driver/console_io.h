@@ -1,0 +1,63 @@
+// The tool's one standard output stream and its one standard input stream.
+//
+// Everything the tool writes (reporter lines, console prompts, the running
+// program's port output) goes through the buffer below, and everything it
+// reads (console commands, dialogue answers, the program's input ports)
+// comes through in_char/in_peek. Output is flushed before the input side
+// blocks on a read and at every exit, so prompts always appear in order.
+//
+// For tests and fuzzing both sides can be redirected to memory.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace io_detail {
+inline constexpr std::size_t OUTPUT_BUFFER_SIZE = 1 << 16;
+extern char output_buffer[OUTPUT_BUFFER_SIZE];
+extern std::size_t output_used;
+extern const unsigned char* input_next;
+extern const unsigned char* input_end;
+int refill_input();  // next byte after a refill, or -1 at end of input
+int peek_refill();
+}  // namespace io_detail
+
+// Writes the buffered output (to standard output, or to the capture).
+void out_flush();
+
+inline void out_char(char c) {
+  if (io_detail::output_used == io_detail::OUTPUT_BUFFER_SIZE) out_flush();
+  io_detail::output_buffer[io_detail::output_used++] = c;
+}
+
+void out_text(const char* text);
+void out_format(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void out_int(int32_t value);  // signed decimal, like "%d"
+
+// Next byte of standard input (0..255), or -1 at its end; the end is sticky.
+inline int in_char() {
+  if (io_detail::input_next != io_detail::input_end) return *io_detail::input_next++;
+  return io_detail::refill_input();
+}
+
+// The byte in_char would return next, without taking it.
+inline int in_peek() {
+  if (io_detail::input_next != io_detail::input_end) return *io_detail::input_next;
+  return io_detail::peek_refill();
+}
+
+// White space as the standard "%d" and "%s" conversions skip it.
+constexpr bool is_blank_space(int c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+// Redirects standard input to the given bytes and captures all output in
+// memory (output_capture); used by tests and fuzz targets.
+void io_use_memory(const void* input, std::size_t size);
+// Back to the real standard input and output, with empty buffers.
+void io_use_standard();
+// Output written so far while redirected to memory (flushed first).
+const std::string& io_captured_output();
+// Limits the capture (for fuzzing); output beyond it is dropped.
+void io_set_capture_limit(std::size_t limit);

@@ -1,0 +1,17 @@
+// Carries out one instruction on the machine, with the console ports.
+#pragma once
+
+#include <cstdint>
+
+enum ExecResult : int32_t {
+  ER_FAULT = 0,     // refused; "Accesso fuori memoria" has been reported
+  ER_CONTINUE = 1,  // done; fetch the next instruction at pc
+  ER_EXIT = 2,      // the program touched IO_EXIT
+};
+
+// insn_index is the row decode_instruction gave for the same word.
+ExecResult execute_instruction(int insn_index, uint32_t word);
+
+// The fetch of the word at pc; 0 after reporting "Accesso fuori memoria"
+// when the four bytes at pc do not all lie inside memory.
+int fetch_instruction(uint32_t* word);

@@ -1,0 +1,5 @@
+#include "emulator/machine.h"
+
+Machine machine{};
+
+void reset_machine() { machine = Machine{}; }

@@ -1,0 +1,45 @@
+// The one machine state: 64 KiB of memory shared by code and data, 32
+// general registers, hi, lo and the program counter. pc is also the
+// assembler's location counter.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+inline constexpr uint32_t MEMORY_SIZE = 65536;
+inline constexpr uint32_t MEMORY_LAST = MEMORY_SIZE - 1;
+
+// Console ports at the top of memory, selected by the effective address.
+inline constexpr uint32_t IO_PUT_INT = 0xfffb;   // store: print the register in decimal
+inline constexpr uint32_t IO_GET_INT = 0xfffc;   // load: read a decimal integer
+inline constexpr uint32_t IO_PUT_CHAR = 0xfffd;  // store: print the low byte
+inline constexpr uint32_t IO_GET_CHAR = 0xfffe;  // load: read one character
+inline constexpr uint32_t IO_EXIT = 0xffff;      // load or store: end the run
+
+struct Machine {
+  std::array<uint8_t, MEMORY_SIZE> memory;
+  std::array<uint32_t, 32> regs;
+  uint32_t hi;
+  uint32_t lo;
+  uint32_t pc;
+};
+
+extern Machine machine;
+
+// Zeroes the whole machine, as at process start (tests and fuzzing).
+void reset_machine();
+
+// Little-endian word at an address that leaves four bytes inside memory.
+inline uint32_t read_word(uint32_t address) {
+  const uint8_t* p = &machine.memory[address];
+  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+         static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
+}
+
+inline void write_word(uint32_t address, uint32_t value) {
+  uint8_t* p = &machine.memory[address];
+  p[0] = static_cast<uint8_t>(value);
+  p[1] = static_cast<uint8_t>(value >> 8);
+  p[2] = static_cast<uint8_t>(value >> 16);
+  p[3] = static_cast<uint8_t>(value >> 24);
+}

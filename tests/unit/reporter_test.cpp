@@ -1,0 +1,67 @@
+// Line formats of the reporter: prefixes, debug-only kinds and the traces.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "assembler/token.h"
+#include "driver/console_io.h"
+#include "driver/reporter.h"
+#include "emulator/machine.h"
+
+namespace {
+
+class Reporter : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    io_use_memory(nullptr, 0);
+    token = Token{};
+    machine.pc = 0;
+    machine_word = 0;
+  }
+  void TearDown() override {
+    debug_mode = 0;
+    machine.pc = 0;
+    token = Token{};
+    io_use_standard();
+  }
+  static void set_token(const char* text, TokenKind kind, int32_t value) {
+    std::strcpy(token.text, text);
+    token.kind = kind;
+    token.value = value;
+  }
+};
+
+TEST_F(Reporter, AlwaysShownKinds) {
+  debug_mode = 0;
+  report(RK_PHASE, "Assemblaggio");
+  report(RK_ERROR, "Impossibile assemblare");
+  EXPECT_EQ(io_captured_output(), "* Assemblaggio\n! Impossibile assemblare\n");
+}
+
+TEST_F(Reporter, DebugOnlyKindsWriteNothingWithoutDebugMode) {
+  debug_mode = 0;
+  set_token("add", TK_MNEMONIC, 0);
+  report(RK_WARNING, "x");
+  report(RK_TOKEN, " Istruzione");
+  report(RK_CODE, " Codice Macchina");
+  EXPECT_EQ(io_captured_output(), "");
+}
+
+TEST_F(Reporter, TraceFormats) {
+  debug_mode = 1;
+  set_token("add", TK_MNEMONIC, 0);
+  report(RK_TOKEN, " Istruzione");
+  set_token("beginning", TK_NAME, -1);  // nine characters overflow the field, never cut
+  report(RK_TOKEN, " Parametro 1");
+  machine_word = 0x20;
+  machine.pc = 0x10;
+  report(RK_CODE, " Codice Macchina");
+  report(RK_WARNING, "Label non trovata");
+  EXPECT_EQ(io_captured_output(),
+            "\tT   add (0) [00000000] Istruzione\n"
+            "\tT beginning (2) [ffffffff] Parametro 1\n"
+            "\tM 00000020 [10] Codice Macchina\n"
+            "\tW Label non trovata\n");
+}
+
+}  // namespace

@@ -1,0 +1,98 @@
+// Instruction table lookups and the decoder's mapping of words to rows.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "assembler/opcode_table.h"
+#include "driver/console_io.h"
+#include "driver/reporter.h"
+#include "emulator/decoder.h"
+
+namespace {
+
+TEST(OpcodeTable, LookupIsExactAndCaseSensitive) {
+  struct Case {
+    const char* text;
+    int mnemonic;
+    int directive;
+  };
+  const Case cases[] = {
+      {"add", 0, -1},   {"addu", 1, -1},   {"ad", -1, -1},    {"addux", -1, -1}, {"ADD", -1, -1},
+      {"Add", -1, -1},  {"bgezal", 30, -1}, {"bltzal", 33, -1}, {"mflo", 49, -1},  {"end", -1, DK_END},
+      {".algn", -1, DK_ALGN}, {"END", -1, -1}, {".INT", -1, -1}, {".in", -1, -1}, {"", -1, -1},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(find_mnemonic(c.text), c.mnemonic) << c.text;
+    EXPECT_EQ(find_directive(c.text), c.directive) << c.text;
+  }
+}
+
+TEST(OpcodeTable, KeysAreUniqueAndMfloCarries17) {
+  for (int i = 0; i < OPCODE_COUNT; ++i)
+    for (int j = i + 1; j < OPCODE_COUNT; ++j) {
+      const auto &a = opcode_table[i], &b = opcode_table[j];
+      EXPECT_FALSE(a.opcode == b.opcode && a.subcode == b.subcode) << a.mnemonic << " " << b.mnemonic;
+      EXPECT_STRNE(a.mnemonic, b.mnemonic);
+    }
+  EXPECT_EQ(opcode_table[49].subcode, 17);
+}
+
+// The table walk that the decoder's constant-time lookup must equal.
+int walk_table(uint32_t word) {
+  uint32_t opcode = word >> 26;
+  uint32_t selector = opcode == 0 ? (word & 63) : opcode == 1 ? ((word >> 16) & 31) : 0;
+  for (int i = 0; i < OPCODE_COUNT; ++i)
+    if (static_cast<uint32_t>(opcode_table[i].opcode * 64 + opcode_table[i].subcode) == opcode * 64 + selector)
+      return i;
+  return -1;
+}
+
+TEST(Decoder, EdgeCases) {
+  struct Case {
+    uint32_t word;
+    int row;
+  };
+  const Case cases[] = {
+      {0x00000000, 13},                // all zero: sll
+      {0x20000000 | 0x03ffffff, 2},    // opcode 8 whatever the low bits: addi
+      {0x00000020 | 0x000007c0, 0},    // add with a shamt
+      {0x04000000, 34},                // opcode 1, rt 0: bltz
+      {0x04010000, 29},                // rt 1: bgez
+      {0x04100000, 33},                // rt 16: bltzal
+      {0x04110000, 30},                // rt 17: bgezal
+      {0x04020000, -1},                // rt 2: no row
+      {0x00000012, -1},                // funct 18: no row
+      {0x00000011, 49},                // funct 17: mflo
+      {0xffffffff, -1},                // opcode 63: no row
+  };
+  for (const Case& c : cases) EXPECT_EQ(lookup_instruction(c.word), c.row) << std::hex << c.word;
+}
+
+TEST(Decoder, ConstantTimeLookupEqualsTableWalk) {
+  // Every opcode with every selector, plus noise in the ignored bits.
+  for (uint32_t opcode = 0; opcode < 64; ++opcode)
+    for (uint32_t low = 0; low < 64; ++low) {
+      uint32_t word = opcode << 26 | low | (low & 31) << 16 | 0x0000a5c0;
+      EXPECT_EQ(lookup_instruction(word), walk_table(word)) << std::hex << word;
+    }
+}
+
+class ReporterTest : public ::testing::Test {
+ protected:
+  void SetUp() override { io_use_memory(nullptr, 0); }
+  void TearDown() override {
+    debug_mode = 0;
+    io_use_standard();
+  }
+};
+
+TEST_F(ReporterTest, UnknownWordWarnsOnlyInDebugModeAndGivesAdd) {
+  debug_mode = 0;
+  EXPECT_EQ(decode_instruction(0xffffffff), 0);
+  EXPECT_EQ(io_captured_output(), "");
+  debug_mode = 1;
+  EXPECT_EQ(decode_instruction(0xffffffff), 0);
+  EXPECT_EQ(io_captured_output(), "\tW Opcode non riconosciuto\n");
+}
+
+}  // namespace
