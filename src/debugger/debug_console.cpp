@@ -10,6 +10,7 @@
 #include "driver/console_io.h"
 #include "emulator/decoder.h"
 #include "emulator/executor.h"
+#include "emulator/free_run.h"
 #include "emulator/machine.h"
 
 namespace {
@@ -26,7 +27,8 @@ constexpr const char* help_pieces[] = {
     " pc Reimposta a zero il program counter\n xx Esci\n",
 };
 
-// Parts 1 to 3 of an instruction step: clear register 0, fetch, decode.
+// The first three parts of an instruction step: clear register 0, fetch,
+// decode.
 int prepare_step(uint32_t* word, int* insn_index) {
   machine.regs[0] = 0;
   if (!fetch_instruction(word)) return 0;
@@ -72,7 +74,7 @@ int run_until_break() {
   for (;;) {
     uint32_t word;
     int insn_index;
-    if (!prepare_step(&word, &insn_index)) return 0;
+    if (!take_step() || !prepare_step(&word, &insn_index)) return 0;
     ExecResult result = execute_instruction(insn_index, word);
     if (result == ER_FAULT) return 0;
     if (result == ER_EXIT) return 1;

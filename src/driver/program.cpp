@@ -90,4 +90,5 @@ void reset_tool_state() {
   token = Token{};
   machine_word = 0;
   debug_mode = 0;
+  step_budget = -1;
 }
