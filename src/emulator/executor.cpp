@@ -2,12 +2,13 @@
 
 #include "driver/console_io.h"
 #include "driver/reporter.h"
+#include "emulator/decoder.h"
 #include "emulator/instruction_word.h"
 #include "emulator/machine.h"
 
 namespace {
 
-ExecResult fault() {
+[[gnu::noinline, gnu::cold]] ExecResult fault() {
   report(RK_WARNING, "Accesso fuori memoria");
   return ER_FAULT;
 }
@@ -38,12 +39,9 @@ uint32_t read_input_integer() {
   return negative ? 0u - value : value;
 }
 
-// Loads: width in bytes; lb, lh and lhu sign-extend, lbu and lw do not.
-ExecResult load(uint32_t word, uint32_t width, bool sign_extend) {
-  machine.pc += 4;
-  const uint32_t address = reg(field_rs(word)) + field_zimm(word);
+// A load at IO_PUT_INT or above: a port, the end of memory, or outside it.
+[[gnu::noinline]] ExecResult load_high(uint32_t address, uint32_t& target, uint32_t width, bool sign_extend) {
   if (address > MEMORY_LAST) return fault();
-  uint32_t& target = reg(field_rt(word));
   switch (address) {
     case IO_GET_CHAR: {
       int c = in_char();
@@ -60,6 +58,22 @@ ExecResult load(uint32_t word, uint32_t width, bool sign_extend) {
   }
   if (address + width - 1 > MEMORY_LAST) return fault();  // would run past the end
   const uint8_t* p = &machine.memory[address];
+  if (width == 1)
+    target = sign_extend ? static_cast<uint32_t>(static_cast<int8_t>(p[0])) : p[0];
+  else
+    target = static_cast<uint32_t>(static_cast<int16_t>(p[0] | p[1] << 8));
+  return ER_CONTINUE;
+}
+
+// Loads: width in bytes; lb, lh and lhu sign-extend, lbu and lw do not.
+// Below IO_PUT_INT every width lies inside memory and no port is hit.
+inline ExecResult load(uint32_t word, uint32_t& pc, uint32_t width, bool sign_extend) {
+  pc += 4;
+  const uint32_t address = reg(field_rs(word)) + field_zimm(word);
+  uint32_t& target = reg(field_rt(word));
+  if (address >= IO_PUT_INT) [[unlikely]]
+    return load_high(address, target, width, sign_extend);
+  const uint8_t* p = &machine.memory[address];
   switch (width) {
     case 1:
       target = sign_extend ? static_cast<uint32_t>(static_cast<int8_t>(p[0])) : p[0];
@@ -74,11 +88,9 @@ ExecResult load(uint32_t word, uint32_t width, bool sign_extend) {
   return ER_CONTINUE;
 }
 
-ExecResult store(uint32_t word, uint32_t width) {
-  machine.pc += 4;
-  const uint32_t address = reg(field_rs(word)) + field_zimm(word);
+// A store at IO_PUT_INT or above: a port, the end of memory, or outside it.
+[[gnu::noinline]] ExecResult store_high(uint32_t address, uint32_t value, uint32_t width) {
   if (address > MEMORY_LAST) return fault();
-  const uint32_t value = reg(field_rt(word));
   switch (address) {
     case IO_PUT_CHAR:
       if ((value & 0xff) != 0) out_char(static_cast<char>(value & 0xff));
@@ -92,6 +104,18 @@ ExecResult store(uint32_t word, uint32_t width) {
       break;
   }
   if (address + width - 1 > MEMORY_LAST) return fault();
+  uint8_t* p = &machine.memory[address];
+  p[0] = static_cast<uint8_t>(value);
+  if (width == 2) p[1] = static_cast<uint8_t>(value >> 8);
+  return ER_CONTINUE;
+}
+
+inline ExecResult store(uint32_t word, uint32_t& pc, uint32_t width) {
+  pc += 4;
+  const uint32_t address = reg(field_rs(word)) + field_zimm(word);
+  const uint32_t value = reg(field_rt(word));
+  if (address >= IO_PUT_INT) [[unlikely]]
+    return store_high(address, value, width);
   uint8_t* p = &machine.memory[address];
   switch (width) {
     case 1:
@@ -109,33 +133,37 @@ ExecResult store(uint32_t word, uint32_t width) {
 }
 
 // A taken branch goes to pc + 4 + offset * 4; pc is never bounded here.
-void branch(uint32_t word, bool taken) {
-  machine.pc += 4;
-  if (taken) machine.pc += field_simm(word) << 2;
+inline void branch(uint32_t word, uint32_t& pc, bool taken) {
+  pc += 4;
+  if (taken) pc += field_simm(word) << 2;
 }
 
-ExecResult jump_to(uint32_t target) {
-  machine.pc = target;
+inline ExecResult jump_to(uint32_t& pc, uint32_t target) {
+  pc = target;
   return target > MEMORY_LAST ? fault() : ER_CONTINUE;
 }
 
-}  // namespace
+// The register fields of an instruction word, taken apart once.
+struct RegisterFields {
+  uint8_t rs;
+  uint8_t rt;
+  uint8_t rd;
+};
 
-int fetch_instruction(uint32_t* word) {
-  if (machine.pc > MEMORY_SIZE - 4) {
-    fault();
-    return 0;
-  }
-  *word = read_word(machine.pc);
-  return 1;
+constexpr RegisterFields register_fields(uint32_t word) {
+  return RegisterFields{static_cast<uint8_t>(field_rs(word)), static_cast<uint8_t>(field_rt(word)),
+                        static_cast<uint8_t>(field_rd(word))};
 }
 
-ExecResult execute_instruction(int insn_index, uint32_t word) {
-  const uint32_t rs = reg(field_rs(word));
-  const uint32_t rt = reg(field_rt(word));
-  uint32_t& rd_reg = reg(field_rd(word));
-  uint32_t& rt_reg = reg(field_rt(word));
-  const uint32_t pc = machine.pc;
+// The effect of one instruction; fields are the word's register fields.
+// pc is the program counter, held by the caller (in a local variable
+// during a run, so that byte stores into memory do not force it to be
+// reloaded).
+[[gnu::always_inline]] inline ExecResult execute(int insn_index, uint32_t word, RegisterFields fields, uint32_t& pc) {
+  const uint32_t rs = reg(fields.rs);
+  const uint32_t rt = reg(fields.rt);
+  uint32_t& rd_reg = reg(fields.rd);
+  uint32_t& rt_reg = reg(fields.rt);
 
   // ORDER opcode_table
   switch (insn_index) {
@@ -210,54 +238,56 @@ ExecResult execute_instruction(int insn_index, uint32_t word) {
       rt_reg = rs < field_simm(word) ? 1 : 0;
       break;
     case 28:  // beq s, t, label
-      branch(word, rs == rt);
+      branch(word, pc, rs == rt);
       return ER_CONTINUE;
     case 29:  // bgez s, label: always taken
-      branch(word, true);
+      branch(word, pc, true);
       return ER_CONTINUE;
     case 30:  // bgezal s, label: always taken, links
       reg(31) = pc + 4;
-      branch(word, true);
+      branch(word, pc, true);
       return ER_CONTINUE;
     case 31:  // bgtz s, label: taken when s is not 0 (unsigned greater than 0)
-      branch(word, rs != 0);
+      branch(word, pc, rs != 0);
       return ER_CONTINUE;
     case 32:  // blez s, label: taken when s is 0
-      branch(word, rs == 0);
+      branch(word, pc, rs == 0);
       return ER_CONTINUE;
     case 33:  // bltzal: never taken, no link (nothing is below 0 unsigned)
     case 34:  // bltz: never taken
       break;
     case 35:  // bne s, t, label
-      branch(word, rs != rt);
+      branch(word, pc, rs != rt);
       return ER_CONTINUE;
     case 36:  // j target
-      return jump_to(field_target(word) << 2);
+      return jump_to(pc, field_target(word) << 2);
     case 37:  // jal target: links even when the jump faults
       reg(31) = pc + 4;
-      return jump_to(field_target(word) << 2);
-    case 38:  // jalr s: links only when the jump is inside memory
-      machine.pc = rs;
+      return jump_to(pc, field_target(word) << 2);
+    case 38: {  // jalr s: links only when the jump is inside memory
+      const uint32_t from = pc;
+      pc = rs;
       if (rs > MEMORY_LAST) return fault();
-      reg(31) = pc + 4;
+      reg(31) = from + 4;
       return ER_CONTINUE;
+    }
     case 39:  // jr s
-      return jump_to(rs);
+      return jump_to(pc, rs);
     case 40:  // lb t, k(b)
-      return load(word, 1, true);
+      return load(word, pc, 1, true);
     case 41:  // lbu
-      return load(word, 1, false);
+      return load(word, pc, 1, false);
     case 42:  // lh
     case 43:  // lhu: sign-extends like lh
-      return load(word, 2, true);
+      return load(word, pc, 2, true);
     case 44:  // lw
-      return load(word, 4, false);
+      return load(word, pc, 4, false);
     case 45:  // sb
-      return store(word, 1);
+      return store(word, pc, 1);
     case 46:  // sh
-      return store(word, 2);
+      return store(word, pc, 2);
     case 47:  // sw
-      return store(word, 4);
+      return store(word, pc, 4);
     case 48:  // mfhi d
       rd_reg = machine.hi;
       break;
@@ -267,6 +297,122 @@ ExecResult execute_instruction(int insn_index, uint32_t word) {
     default:
       break;
   }
-  machine.pc = pc + 4;
+  pc += 4;
   return ER_CONTINUE;
+}
+
+// A pc whose four bytes do not all lie inside memory cannot be fetched.
+constexpr bool fetchable(uint32_t pc) { return pc <= MEMORY_SIZE - 4; }
+
+// Predecoded instructions, one slot per byte address: the word last seen
+// there, its row and its register fields. A fetch compares the word in
+// memory with the slot's word and decodes again only when they differ, so
+// a store into code is seen by the very next fetch of that word. A word
+// that matches no row is never kept (its slot word stays different), so
+// each execution of it goes through decode_instruction and its warning.
+struct DecodedSlot {
+  uint32_t word;
+  int8_t insn_index;
+  RegisterFields fields;
+};
+
+DecodedSlot decoded[MEMORY_SIZE];
+bool decoded_ready = false;
+
+// Every slot holds the all-zero word, decoded.
+void prepare_slots() {
+  const DecodedSlot zero{0, static_cast<int8_t>(lookup_instruction(0)), register_fields(0)};
+  for (DecodedSlot& slot : decoded) slot = zero;
+  decoded_ready = true;
+}
+
+[[gnu::noinline]] int decode_into(DecodedSlot& slot, uint32_t word) {
+  const int insn_index = lookup_instruction(word);
+  if (insn_index < 0) {
+    slot.word = ~word;  // never matches: the next fetch reports again
+    return decode_instruction(word);
+  }
+  slot = DecodedSlot{word, static_cast<int8_t>(insn_index), register_fields(word)};
+  return insn_index;
+}
+
+constexpr bool stops_at(const uint64_t* stop_bits, uint32_t pc) {
+  return pc <= MEMORY_LAST && (stop_bits[pc / 64] >> (pc % 64) & 1);
+}
+
+// Plain steps, one fetch and decode each: the run with a budget, which may
+// end anywhere.
+ExecResult run_budgeted(const uint64_t* stop_bits, int64_t* budget) {
+  uint32_t pc = machine.pc;
+  ExecResult result;
+  for (;;) {
+    if (*budget <= 0) {
+      result = ER_FAULT;
+      break;
+    }
+    --*budget;
+    machine.regs[0] = 0;
+    if (!fetchable(pc)) {
+      result = fault();
+      break;
+    }
+    const uint32_t word = read_word(pc);
+    result = execute(decode_instruction(word), word, register_fields(word), pc);
+    if (result != ER_CONTINUE) break;
+    if (stop_bits && stops_at(stop_bits, pc)) break;
+  }
+  machine.pc = pc;
+  return result;
+}
+
+// The run over the predecoded slots; Watched is fixed per call, so the
+// free run pays nothing for breakpoints.
+template <bool Watched>
+ExecResult run_decoded(const uint64_t* stop_bits) {
+  uint32_t pc = machine.pc;
+  ExecResult result;
+  for (;;) {
+    machine.regs[0] = 0;
+    if (!fetchable(pc)) [[unlikely]] {
+      result = fault();
+      break;
+    }
+    const uint32_t word = read_word(pc);
+    DecodedSlot& slot = decoded[pc];
+    int insn_index = slot.insn_index;
+    if (slot.word != word) [[unlikely]]
+      insn_index = decode_into(slot, word);
+    result = execute(insn_index, word, slot.fields, pc);
+    if (result != ER_CONTINUE) [[unlikely]]
+      break;
+    if constexpr (Watched) {
+      if (stops_at(stop_bits, pc)) break;
+    }
+  }
+  machine.pc = pc;
+  return result;
+}
+
+}  // namespace
+
+int fetch_instruction(uint32_t* word) {
+  if (!fetchable(machine.pc)) {
+    fault();
+    return 0;
+  }
+  *word = read_word(machine.pc);
+  return 1;
+}
+
+ExecResult execute_instruction(int insn_index, uint32_t word) {
+  uint32_t pc = machine.pc;
+  ExecResult result = execute(insn_index, word, register_fields(word), pc);
+  machine.pc = pc;
+  return result;
+}
+
+ExecResult run_steps(const uint64_t* stop_bits, int64_t* budget) {
+  if (budget != nullptr && *budget >= 0) return run_budgeted(stop_bits, budget);
+  if (!decoded_ready) prepare_slots();
+  return stop_bits ? run_decoded<true>(stop_bits) : run_decoded<false>(stop_bits);
 }

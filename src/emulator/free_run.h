@@ -11,5 +11,11 @@ int run_program();
 // endless programs stop.
 extern int64_t step_budget;
 
-// Takes one instruction from the budget; false when it is spent.
-inline bool take_step() { return step_budget < 0 || step_budget-- > 0; }
+// Takes one instruction from the budget; false when it is spent (and it
+// stays spent until the budget is set again).
+inline bool take_step() {
+  if (step_budget < 0) return true;
+  if (step_budget == 0) return false;
+  --step_budget;
+  return true;
+}
