@@ -12,4 +12,9 @@ int run_program();
 extern int64_t step_budget;
 
 // Takes one instruction from the budget; false when it is spent.
-inline bool take_step() { return step_budget < 0 || step_budget-- > 0; }
+inline bool take_step() {
+  if (step_budget < 0) return true;
+  if (step_budget == 0) return false;  // stays spent: 0 must not become -1
+  --step_budget;
+  return true;
+}
