@@ -177,4 +177,27 @@ TEST(ForwardReferences, IncreasingDistancesThenBackward) {
   check_program(program);
 }
 
+// A source of megabytes (the reader keeps only part of it in memory): each
+// block refers two blocks ahead across long comments.
+TEST(ForwardReferences, MegabytesOfSource) {
+  Program program;
+  const int blocks = 100;
+  const std::string comment = "# " + std::string(60, '-') + "\n";
+  program.label_address.assign(blocks + 2, 0);
+  uint32_t pc = 0;
+  for (int block = 0; block < blocks + 2; ++block) {
+    program.source += label_name(block) + ": ";
+    program.label_address[static_cast<std::size_t>(block)] = pc;
+    if (block < blocks) {
+      program.source += "ori $1,$0," + label_name(block + 2) + "\n";
+      program.references.push_back({pc, block + 2, 0});
+      pc += 4;
+      for (int line = 0; line < 400; ++line) program.source += comment;
+    }
+  }
+  program.source += "end\n";
+  ASSERT_GT(program.source.size(), 2u << 20);
+  check_program(program);
+}
+
 }  // namespace
