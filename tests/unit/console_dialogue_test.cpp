@@ -76,6 +76,13 @@ TEST_F(Dialogue, RecordMadeByEachAnswer) {
   }
 }
 
+TEST_F(Dialogue, OperatorWordMustMatchWhole) {
+  run(set_condition_breakpoint, std::string("$1 5 =\0 ", 8));  // the word is "=" and a NUL byte
+  EXPECT_EQ(breakpoint_count, 0);
+  run(set_condition_breakpoint, std::string("$1 5\0 =", 7));  // "5" and a NUL byte: the number stops there
+  EXPECT_EQ(breakpoint_count, 1);
+}
+
 TEST_F(Dialogue, RemovalKeepsTheOrderOfTheOthers) {
   add_breakpoint(BP_ADDRESS, 4, 0, 0);
   add_breakpoint(BP_ADDRESS, 8, 0, 0);
