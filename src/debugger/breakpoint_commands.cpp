@@ -32,13 +32,16 @@ void print_error() { out_text("\nErrore!\n"); }
 // Prints the prompt and reads the answer word. An answer longer than the
 // buffer cannot be a valid one: it is kept as its first character only,
 // and *usable is false, so it holds no number and matches no operator.
-// 0 when the input ended before an answer.
-int ask(const char* prompt, char* answer, bool* usable) {
+// *exact tells that the buffer holds the whole word as a string (a NUL
+// byte typed inside a word would end the string early), which an operator
+// word needs. 0 when the input ended before an answer.
+int ask(const char* prompt, char* answer, bool* usable, bool* exact = nullptr) {
   out_text(prompt);
   int length = read_console_word(answer, ANSWER_SIZE);
   if (length < 0) return 0;
   *usable = static_cast<std::size_t>(length) < ANSWER_SIZE;
   if (!*usable) answer[1] = '\0';
+  if (exact) *exact = *usable && std::strlen(answer) == static_cast<std::size_t>(length);
   return 1;
 }
 
@@ -111,7 +114,8 @@ int ask_condition(uint32_t* flags, uint32_t* reg_a, uint32_t* operand_b) {
     *flags = BP_CONST | BP_SIGNED;
   }
 
-  if (!ask("Inserire condizione (=,!=,>,<,>=,<=): ", answer, &usable) || !usable) {
+  bool exact;
+  if (!ask("Inserire condizione (=,!=,>,<,>=,<=): ", answer, &usable, &exact) || !exact) {
     print_error();
     return 0;
   }

@@ -11,11 +11,10 @@ int run_program();
 // endless programs stop.
 extern int64_t step_budget;
 
-// Takes one instruction from the budget; false when it is spent (and it
-// stays spent until the budget is set again).
+// Takes one instruction from the budget; false when it is spent.
 inline bool take_step() {
   if (step_budget < 0) return true;
-  if (step_budget == 0) return false;
+  if (step_budget == 0) return false;  // stays spent: 0 must not become -1
   --step_budget;
   return true;
 }

@@ -1,0 +1,33 @@
+# Installation and the Debian package.
+#
+# `cmake --install build/release` puts the tool in bin/, its manual page
+# in share/man/man1/ and the README with the examples in share/doc/mips/
+# (under /usr/local unless --prefix says otherwise). `cpack` in the build
+# folder makes a .deb of the same files under /usr.
+include(GNUInstallDirs)
+
+install(TARGETS mips RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(FILES ${CMAKE_SOURCE_DIR}/man/mips.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${CMAKE_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(DIRECTORY ${CMAKE_SOURCE_DIR}/examples/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples
+        FILES_MATCHING PATTERN "*.mips" PATTERN "*.session")
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME mips)
+set(CPACK_PACKAGE_VENDOR "mips developers")
+set(CPACK_PACKAGE_CONTACT "mips developers <mips@example.org>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "assembler, emulator and debugger for a small MIPS-like CPU")
+set(CPACK_PACKAGE_DESCRIPTION
+    "mips assembles a program for a small 32-bit CPU modelled on MIPS into a 64 KiB memory, runs it with five memory-mapped console ports, and with -d opens an interactive debug console with breakpoints, single steps and a register dump. Made for people learning how a CPU and its assembler work.")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION devel)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+find_program(MIPS_DPKG_SHLIBDEPS dpkg-shlibdeps)
+if(MIPS_DPKG_SHLIBDEPS)
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+else()
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libstdc++6, libgcc-s1")
+endif()
+include(CPack)

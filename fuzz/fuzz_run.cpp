@@ -1,0 +1,54 @@
+// Fuzz target: a whole run of the tool, from the banner to the exit status.
+//
+// Input layout: one options byte (bit 0 set: debug console, "-d"; clear:
+// free run), the source, then optionally the marker line below followed by
+// the bytes given as standard input. An instruction budget stops programs
+// that loop forever; the run then ends as a fault.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "emulator/free_run.h"
+#include "fuzz_source.h"
+
+namespace {
+
+constexpr char stdin_marker[] = "\n#--stdin--\n";
+constexpr std::size_t OUTPUT_LIMIT = 1 << 20;
+constexpr int64_t STEP_BUDGET = 100000;
+
+bool ends_with(const std::string& text, const char* tail) {
+  std::size_t n = std::strlen(tail);
+  return text.size() >= n && text.compare(text.size() - n, n, tail) == 0;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
+  if (size == 0) return 0;
+  const int debug = data[0] & 1;
+  const uint8_t* source = data + 1;
+  const uint8_t* end = data + size;
+  const uint8_t* marker = std::search(source, end, stdin_marker, stdin_marker + sizeof stdin_marker - 1);
+  const uint8_t* input = marker == end ? end : marker + sizeof stdin_marker - 1;
+
+  const char* name = fuzz_source_name(source, static_cast<std::size_t>(marker - source));
+  fuzz_start(input, static_cast<std::size_t>(end - input), OUTPUT_LIMIT);
+  step_budget = STEP_BUDGET;
+  const char* argv[] = {"mips", name, "-d", nullptr};
+  const int status = run_tool(debug ? 3 : 2, argv);
+
+  // Every run ends with its phase line or its failure line.
+  const std::string& output = io_captured_output();
+  if (status != 0 && status != 1) std::abort();
+  if (output.size() < OUTPUT_LIMIT) {
+    if (status == 0 && !ends_with(output, "* Uscita\n")) std::abort();
+    if (status == 1 && !ends_with(output, "! Impossibile assemblare\n") &&
+        !ends_with(output, "! Impossibile eseguire\n"))
+      std::abort();
+  }
+  return 0;
+}

@@ -1,0 +1,94 @@
+#!/usr/bin/env python3
+"""Installs the tool as a user would and runs an example from the result.
+
+1. `cmake --install` of the build folder into a scratch prefix: bin/mips,
+   the manual page and the examples must be there, and the installed tool
+   must run the installed hello example.
+2. `cpack` makes the Debian package; its control fields are checked, it is
+   unpacked with `dpkg -x` into a scratch root, and the tool in root/usr/bin
+   runs root/usr/share/doc/mips/examples/hello.mips.
+
+Usage: test_package.py BINARY ROOT  (the build folder is the binary's folder)
+"""
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+
+
+def run_hello(tool, examples, expected):
+    proc = subprocess.run([tool, os.path.join(examples, "hello.mips")], capture_output=True, timeout=60)
+    if proc.returncode != 0 or proc.stdout != expected or proc.stderr:
+        return [f"{tool} on the installed hello.mips: status {proc.returncode}, output {proc.stdout!r}"]
+    return []
+
+
+def check_tree(prefix, root, expected):
+    failures = []
+    wanted = {
+        "bin/mips": None,
+        "share/man/man1/mips.1": os.path.join(root, "man", "mips.1"),
+        "share/doc/mips/README.md": os.path.join(root, "README.md"),
+        "share/doc/mips/examples/hello.mips": os.path.join(root, "examples", "hello.mips"),
+        "share/doc/mips/examples/walkthrough.session": os.path.join(root, "examples", "walkthrough.session"),
+    }
+    for relative, original in wanted.items():
+        path = os.path.join(prefix, relative)
+        if not os.path.isfile(path):
+            failures.append(f"{relative} not installed under {prefix}")
+        elif original is not None:
+            with open(path, "rb") as a, open(original, "rb") as b:
+                if a.read() != b.read():
+                    failures.append(f"{relative} differs from the source tree's copy")
+    if not failures:
+        failures += run_hello(os.path.join(prefix, "bin", "mips"),
+                              os.path.join(prefix, "share", "doc", "mips", "examples"), expected)
+    return failures
+
+
+def main():
+    binary, root = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
+    build = os.path.dirname(binary)
+    with open(os.path.join(root, "tests", "cases", "examples", "hello", "expected"), "rb") as f:
+        expected = f.read()
+    for tool in ("cmake", "cpack", "dpkg-deb"):
+        if shutil.which(tool) is None:
+            print(f"FAIL: {tool} not found")
+            return 1
+    failures = {"install": [], "package": []}
+
+    with tempfile.TemporaryDirectory() as scratch:
+        prefix = os.path.join(scratch, "prefix")
+        proc = subprocess.run(["cmake", "--install", build, "--prefix", prefix], capture_output=True, text=True)
+        if proc.returncode != 0:
+            failures["install"].append("cmake --install failed:\n" + proc.stdout + proc.stderr)
+        else:
+            failures["install"] += check_tree(prefix, root, expected)
+
+        packages = os.path.join(scratch, "packages")
+        proc = subprocess.run(["cpack", "-G", "DEB", "--config", os.path.join(build, "CPackConfig.cmake"),
+                               "-B", packages], capture_output=True, text=True)
+        debs = [f for f in os.listdir(packages) if f.endswith(".deb")] if os.path.isdir(packages) else []
+        if proc.returncode != 0 or len(debs) != 1:
+            failures["package"].append(f"cpack made {debs}:\n" + proc.stdout + proc.stderr)
+        else:
+            deb = os.path.join(packages, debs[0])
+            fields = subprocess.run(["dpkg-deb", "-f", deb, "Package", "Version", "Depends"],
+                                    capture_output=True, text=True).stdout
+            if "Package: mips" not in fields or "Version: 1.0.3" not in fields or "libc6" not in fields:
+                failures["package"].append(f"unexpected control fields:\n{fields}")
+            unpacked = os.path.join(scratch, "root")
+            subprocess.run(["dpkg-deb", "-x", deb, unpacked], check=True)
+            failures["package"] += check_tree(os.path.join(unpacked, "usr"), root, expected)
+
+    failed = [name for name, found in failures.items() if found]
+    for name in failed:
+        for failure in failures[name]:
+            print(f"FAIL ({name}): {failure}")
+    print(f"{len(failures) - len(failed)} passed, {len(failed)} failed")
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,212 @@
+#!/usr/bin/env python3
+"""Drives the debug console through a pseudo-terminal, as a person would.
+
+Each answer is typed only once its prompt is on the screen. The terminal
+echoes what is typed and shows every line end as "\\r\\n"; the checks compare
+the screen with those line ends made plain again.
+
+Usage: test_pty_session.py <mips binary> <repository root>
+"""
+import os
+import select
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+TIMEOUT = 10.0  # seconds to wait for any one piece of screen text
+
+LOOP = """top:  addi $1, $1, 1
+      addi $2, $2, -1
+      ori $5, $0, 3
+      bne $1, $5, top
+      lw $4, &ffff($0)
+end
+"""
+
+READ = """lb $1, &fffe($0)
+sw $1, &fffb($0)
+lw $2, &fffc($0)
+sw $2, &fffb($0)
+lw $4, &ffff($0)
+end
+"""
+
+PROMPT0 = "[0] 'ai' per guida> "
+
+
+class Failure(Exception):
+    pass
+
+
+def start(binary, folder, source):
+    path = os.path.join(folder, "prog.mips")
+    with open(path, "w") as f:
+        f.write(source)
+    master, slave = os.openpty()
+    proc = subprocess.Popen([binary, "prog.mips", "-d"], cwd=folder, stdin=slave, stdout=slave,
+                            stderr=subprocess.PIPE, close_fds=True, start_new_session=True)
+    os.close(slave)
+    return {"proc": proc, "fd": master, "screen": b"", "seen": 0}
+
+
+def screen(s):
+    return s["screen"].decode("latin-1").replace("\r\n", "\n")
+
+
+def wait_for(s, text):
+    """Reads the screen until text shows up after what was already waited for."""
+    deadline = time.monotonic() + TIMEOUT
+    while True:
+        found = screen(s).find(text, s["seen"])
+        if found >= 0:
+            s["seen"] = found + len(text)
+            return
+        left = deadline - time.monotonic()
+        if left <= 0:
+            raise Failure(f"timed out waiting for {text!r}; screen so far:\n{screen(s)}")
+        ready, _, _ = select.select([s["fd"]], [], [], left)
+        if not ready:
+            continue
+        try:
+            chunk = os.read(s["fd"], 4096)
+        except OSError:  # the other side closed: the process has ended
+            chunk = b""
+        if not chunk:
+            raise Failure(f"the session ended before {text!r}; screen:\n{screen(s)}")
+        s["screen"] += chunk
+
+
+def type_text(s, text):
+    os.write(s["fd"], text.encode())
+
+
+def finish(s, status):
+    proc = s["proc"]
+    try:
+        proc.wait(timeout=TIMEOUT)
+    except subprocess.TimeoutExpired:
+        os.killpg(proc.pid, signal.SIGKILL)
+        proc.wait()
+        raise Failure("the process did not end")
+    # Whatever is still buffered on the terminal belongs to the screen.
+    while select.select([s["fd"]], [], [], 0.2)[0]:
+        try:
+            chunk = os.read(s["fd"], 4096)
+        except OSError:
+            break
+        if not chunk:
+            break
+        s["screen"] += chunk
+    os.close(s["fd"])
+    err = proc.stderr.read()
+    proc.stderr.close()
+    if proc.returncode != status:
+        raise Failure(f"exit status {proc.returncode}, expected {status}")
+    if err:
+        raise Failure(f"standard error was written: {err!r}")
+
+
+def stop(s):
+    """Ends a session that went wrong, so that nothing is left running."""
+    try:
+        os.killpg(s["proc"].pid, signal.SIGKILL)
+    except ProcessLookupError:
+        pass
+    s["proc"].wait()
+    s["proc"].stderr.close()
+    os.close(s["fd"])
+
+
+def expect_screen(s, piece):
+    if piece not in screen(s):
+        raise Failure(f"the screen lacks {piece!r}; screen:\n{screen(s)}")
+
+
+def breakpoint_session(binary, folder):
+    """A breakpoint set in a dialogue, a run to it, a dump, the list, leaving."""
+    s = start(binary, folder, LOOP)
+    try:
+        wait_for(s, "* Esecuzione\n")
+        wait_for(s, PROMPT0)
+        type_text(s, "ba\n")
+        wait_for(s, "Inserire indirizzo: ")
+        type_text(s, "8\n")
+        wait_for(s, "Breakpoint impostato a 8")
+        wait_for(s, PROMPT0)
+        type_text(s, "ex\n")
+        wait_for(s, "BREAK (0)")
+        wait_for(s, "[8] 'ai' per guida> ")
+        type_text(s, "dr\n")
+        wait_for(s, "\tRegs: 24[0]")
+        wait_for(s, "[8] 'ai' per guida> ")
+        type_text(s, "lb\n")
+        wait_for(s, "Breakpoint[0]-> Indirizzo 8\n")
+        wait_for(s, "[8] 'ai' per guida> ")
+        type_text(s, "xx\n")
+        wait_for(s, "* Uscita\n")
+    except Failure:
+        stop(s)
+        raise
+    finish(s, 0)
+    expect_screen(s, "\n" + PROMPT0 + "ba\nInserire indirizzo: 8\n\nBreakpoint impostato a 8\n"
+                  + PROMPT0 + "ex\nBREAK (0)\n[8] 'ai' per guida> dr\n"
+                  "\tIstruzione[ori,34050003] Program counter[8]\n"
+                  "\tHi[0] Lo[0]\n"
+                  "\tRegs: 0[0] 1[1] 2[-1] 3[0] 4[0] 5[0] 6[0] 7[0]\n"
+                  "\tRegs: 8[0] 9[0] 10[0] 11[0] 12[0] 13[0] 14[0] 15[0]\n"
+                  "\tRegs: 16[0] 17[0] 18[0] 19[0] 20[0] 21[0] 22[0] 23[0]\n"
+                  "\tRegs: 24[0] 25[0] 26[0] 27[0] 28[0] 29[0] 30[0] 31[0]\n"
+                  "\n[8] 'ai' per guida> lb\nBreakpoint[0]-> Indirizzo 8\n"
+                  "\n[8] 'ai' per guida> xx\n* Uscita\n")
+
+
+def program_input_session(binary, folder):
+    """The running program reads the line end after "ex", then a typed number."""
+    s = start(binary, folder, READ)
+    try:
+        wait_for(s, PROMPT0)
+        type_text(s, "ex\n")
+        wait_for(s, "ex\n10")  # the character read was the line end (10)
+        type_text(s, "-42\n")
+        wait_for(s, "* Uscita\n")
+    except Failure:
+        stop(s)
+        raise
+    finish(s, 0)
+    expect_screen(s, PROMPT0 + "ex\n10-42\n-42* Uscita\n")
+
+
+def end_of_input_session(binary, folder):
+    """The end of input (Ctrl-D) inside a dialogue, then at the prompt."""
+    s = start(binary, folder, LOOP)
+    try:
+        wait_for(s, PROMPT0)
+        type_text(s, "ba\n")
+        wait_for(s, "Inserire indirizzo: ")
+        type_text(s, "\x04")
+        wait_for(s, "* Uscita\n")
+    except Failure:
+        stop(s)
+        raise
+    finish(s, 0)
+    expect_screen(s, PROMPT0 + "ba\nInserire indirizzo: \nErrore!\n\n" + PROMPT0 + "* Uscita\n")
+
+
+def main():
+    binary = os.path.abspath(sys.argv[1])  # argv[2], the root, is not needed
+    failures = 0
+    for session in (breakpoint_session, program_input_session, end_of_input_session):
+        with tempfile.TemporaryDirectory() as folder:
+            try:
+                session(binary, folder)
+                print(f"ok   {session.__name__}")
+            except Failure as e:
+                failures += 1
+                print(f"FAIL {session.__name__}: {e}")
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,58 @@
+#!/usr/bin/env python3
+"""Checks the README's reference tables against the tool itself.
+
+- The instruction table lists the 50 instructions with the numbers and in
+  the order of the tool's own list (the last line of its usage text).
+- Every message quoted in the "Messages" section is a text the sources
+  really print, so a typo in the guide cannot go unnoticed.
+- Every examples/*.mips file that the README names exists.
+
+Usage: test_readme_reference.py BINARY ROOT
+"""
+import glob
+import os
+import re
+import subprocess
+import sys
+
+
+def main():
+    binary, root = sys.argv[1], sys.argv[2]
+    with open(os.path.join(root, "README.md"), encoding="utf-8") as f:
+        readme = f.read()
+    failures = {"instructions": [], "messages": [], "examples": []}
+
+    usage = subprocess.run([binary], capture_output=True, timeout=30).stdout.decode()
+    mnemonics = usage.rstrip("\n").splitlines()[-1].split()
+    rows = re.findall(r"^\| (\d+) \| `([a-z]+)[ `]", readme, re.M)
+    if rows != [(str(i), m) for i, m in enumerate(mnemonics)] or len(rows) != 50:
+        failures["instructions"].append(f"instruction table rows {rows} do not match the tool's list {mnemonics}")
+
+    source_text = ""
+    for path in glob.glob(os.path.join(root, "src", "**", "*.cpp"), recursive=True):
+        with open(path, encoding="utf-8") as f:
+            source_text += f.read()
+    literals = set(re.findall(r'"((?:[^"\\]|\\.)*)"', source_text))
+    literals = {s.replace("\\n", "").strip() for s in literals}
+    messages = readme.split("## Messages", 1)[1].split("\n## ", 1)[0]
+    quoted = re.findall(r"^\| `(?:! )?([^`]+)` \|", messages, re.M)
+    if len(quoted) < 30:
+        failures["messages"].append(f"only {len(quoted)} messages found in the Messages section")
+    for message in quoted:
+        if message not in literals:
+            failures["messages"].append(f"message not printed by the sources: {message!r}")
+
+    for path in sorted(set(re.findall(r"examples/[A-Za-z_]+\.(?:mips|session)", readme))):
+        if not os.path.exists(os.path.join(root, path)):
+            failures["examples"].append(f"README names {path}, which does not exist")
+
+    failed = [name for name, found in failures.items() if found]
+    for name in failed:
+        for failure in failures[name]:
+            print("FAIL:", failure)
+    print(f"{len(failures) - len(failed)} passed, {len(failed)} failed")
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

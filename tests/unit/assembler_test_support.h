@@ -1,0 +1,46 @@
+// Runs the assembly pass in-process on a source given as text, with the
+// output captured, for the assembler's unit tests.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <unistd.h>
+
+#include "assembler/assembly_pass.h"
+#include "assembler/label_table.h"
+#include "debugger/breakpoint_list.h"
+#include "driver/console_io.h"
+#include "driver/program.h"
+#include "driver/reporter.h"
+
+struct Assembly {
+  int result;
+  std::string output;
+};
+
+// Writes the source to a file, assembles it from a clean state (as after
+// "Preparazione") and returns the pass's result and everything it wrote.
+// Labels are kept until the next call so a test can look them up.
+inline Assembly assemble_text(const std::string& source, int debug) {
+  // one file per process: CTest runs the test cases in parallel processes
+  const std::string path = ::testing::TempDir() + "assembler_test_" + std::to_string(getpid()) + ".mips";
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  EXPECT_NE(file, nullptr);
+  if (file == nullptr) return {-1, ""};
+  std::fwrite(source.data(), 1, source.size(), file);
+  std::fclose(file);
+
+  reset_tool_state();
+  create_label_table();
+  create_breakpoint_list();
+  debug_mode = debug;
+  io_use_memory(nullptr, 0);
+  const int result = assemble_file(path.c_str());
+  Assembly assembly{result, io_captured_output()};
+  io_use_standard();
+  debug_mode = 0;
+  std::remove(path.c_str());
+  return assembly;
+}
