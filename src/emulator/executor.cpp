@@ -39,6 +39,39 @@ uint32_t read_input_integer() {
   return negative ? 0u - value : value;
 }
 
+// The ordinary memory access of a load or store whose bytes all lie inside
+// memory; lb, lh and lhu sign-extend, lbu and lw do not.
+inline void load_memory(uint32_t address, uint32_t& target, uint32_t width, bool sign_extend) {
+  const uint8_t* p = &machine.memory[address];
+  switch (width) {
+    case 1:
+      target = sign_extend ? static_cast<uint32_t>(static_cast<int8_t>(p[0])) : p[0];
+      break;
+    case 2:
+      target = static_cast<uint32_t>(static_cast<int16_t>(p[0] | p[1] << 8));  // lhu too
+      break;
+    default:
+      target = read_word(address);
+      break;
+  }
+}
+
+inline void store_memory(uint32_t address, uint32_t value, uint32_t width) {
+  uint8_t* p = &machine.memory[address];
+  switch (width) {
+    case 1:
+      p[0] = static_cast<uint8_t>(value);
+      break;
+    case 2:
+      p[0] = static_cast<uint8_t>(value);
+      p[1] = static_cast<uint8_t>(value >> 8);
+      break;
+    default:
+      write_word(address, value);
+      break;
+  }
+}
+
 // A load at IO_PUT_INT or above: a port, the end of memory, or outside it.
 [[gnu::noinline]] ExecResult load_high(uint32_t address, uint32_t& target, uint32_t width, bool sign_extend) {
   if (address > MEMORY_LAST) return fault();
@@ -57,11 +90,7 @@ uint32_t read_input_integer() {
       break;
   }
   if (address + width - 1 > MEMORY_LAST) return fault();  // would run past the end
-  const uint8_t* p = &machine.memory[address];
-  if (width == 1)
-    target = sign_extend ? static_cast<uint32_t>(static_cast<int8_t>(p[0])) : p[0];
-  else
-    target = static_cast<uint32_t>(static_cast<int16_t>(p[0] | p[1] << 8));
+  load_memory(address, target, width, sign_extend);
   return ER_CONTINUE;
 }
 
@@ -73,18 +102,7 @@ inline ExecResult load(uint32_t word, uint32_t& pc, uint32_t width, bool sign_ex
   uint32_t& target = reg(field_rt(word));
   if (address >= IO_PUT_INT) [[unlikely]]
     return load_high(address, target, width, sign_extend);
-  const uint8_t* p = &machine.memory[address];
-  switch (width) {
-    case 1:
-      target = sign_extend ? static_cast<uint32_t>(static_cast<int8_t>(p[0])) : p[0];
-      break;
-    case 2:
-      target = static_cast<uint32_t>(static_cast<int16_t>(p[0] | p[1] << 8));  // lhu too
-      break;
-    default:
-      target = read_word(address);
-      break;
-  }
+  load_memory(address, target, width, sign_extend);
   return ER_CONTINUE;
 }
 
@@ -104,9 +122,7 @@ inline ExecResult load(uint32_t word, uint32_t& pc, uint32_t width, bool sign_ex
       break;
   }
   if (address + width - 1 > MEMORY_LAST) return fault();
-  uint8_t* p = &machine.memory[address];
-  p[0] = static_cast<uint8_t>(value);
-  if (width == 2) p[1] = static_cast<uint8_t>(value >> 8);
+  store_memory(address, value, width);
   return ER_CONTINUE;
 }
 
@@ -116,19 +132,7 @@ inline ExecResult store(uint32_t word, uint32_t& pc, uint32_t width) {
   const uint32_t value = reg(field_rt(word));
   if (address >= IO_PUT_INT) [[unlikely]]
     return store_high(address, value, width);
-  uint8_t* p = &machine.memory[address];
-  switch (width) {
-    case 1:
-      p[0] = static_cast<uint8_t>(value);
-      break;
-    case 2:
-      p[0] = static_cast<uint8_t>(value);
-      p[1] = static_cast<uint8_t>(value >> 8);
-      break;
-    default:
-      write_word(address, value);
-      break;
-  }
+  store_memory(address, value, width);
   return ER_CONTINUE;
 }
 
@@ -329,7 +333,7 @@ void prepare_slots() {
 [[gnu::noinline]] int decode_into(DecodedSlot& slot, uint32_t word) {
   const int insn_index = lookup_instruction(word);
   if (insn_index < 0) {
-    slot.word = ~word;  // never matches: the next fetch reports again
+    slot = DecodedSlot{~word, 0, register_fields(word)};  // never matches: the next fetch reports again
     return decode_instruction(word);
   }
   slot = DecodedSlot{word, static_cast<int8_t>(insn_index), register_fields(word)};
@@ -340,38 +344,20 @@ constexpr bool stops_at(const uint64_t* stop_bits, uint32_t pc) {
   return pc <= MEMORY_LAST && (stop_bits[pc / 64] >> (pc % 64) & 1);
 }
 
-// Plain steps, one fetch and decode each: the run with a budget, which may
-// end anywhere.
-ExecResult run_budgeted(const uint64_t* stop_bits, int64_t* budget) {
+// The run over the predecoded slots. Budgeted and Watched are fixed per
+// call, so the free run pays for neither a budget nor breakpoints.
+template <bool Budgeted, bool Watched>
+ExecResult run_decoded(const uint64_t* stop_bits, int64_t* budget) {
   uint32_t pc = machine.pc;
   ExecResult result;
   for (;;) {
-    if (*budget <= 0) {
-      result = ER_FAULT;
-      break;
+    if constexpr (Budgeted) {
+      if (*budget <= 0) {
+        result = ER_FAULT;
+        break;
+      }
+      --*budget;
     }
-    --*budget;
-    machine.regs[0] = 0;
-    if (!fetchable(pc)) {
-      result = fault();
-      break;
-    }
-    const uint32_t word = read_word(pc);
-    result = execute(decode_instruction(word), word, register_fields(word), pc);
-    if (result != ER_CONTINUE) break;
-    if (stop_bits && stops_at(stop_bits, pc)) break;
-  }
-  machine.pc = pc;
-  return result;
-}
-
-// The run over the predecoded slots; Watched is fixed per call, so the
-// free run pays nothing for breakpoints.
-template <bool Watched>
-ExecResult run_decoded(const uint64_t* stop_bits) {
-  uint32_t pc = machine.pc;
-  ExecResult result;
-  for (;;) {
     machine.regs[0] = 0;
     if (!fetchable(pc)) [[unlikely]] {
       result = fault();
@@ -412,7 +398,8 @@ ExecResult execute_instruction(int insn_index, uint32_t word) {
 }
 
 ExecResult run_steps(const uint64_t* stop_bits, int64_t* budget) {
-  if (budget != nullptr && *budget >= 0) return run_budgeted(stop_bits, budget);
   if (!decoded_ready) prepare_slots();
-  return stop_bits ? run_decoded<true>(stop_bits) : run_decoded<false>(stop_bits);
+  if (budget != nullptr && *budget >= 0)
+    return stop_bits ? run_decoded<true, true>(stop_bits, budget) : run_decoded<true, false>(stop_bits, budget);
+  return stop_bits ? run_decoded<false, true>(stop_bits, budget) : run_decoded<false, false>(stop_bits, budget);
 }
