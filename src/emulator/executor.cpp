@@ -372,7 +372,11 @@ ExecResult run_decoded(const uint64_t* stop_bits, int64_t* budget) {
     if (result != ER_CONTINUE) [[unlikely]]
       break;
     if constexpr (Watched) {
-      if (stops_at(stop_bits, pc)) break;
+      // One branch: the bit of pc within memory, and pc inside memory.
+      const uint32_t p = pc & MEMORY_LAST;
+      const bool marked = (stop_bits[p / 64] >> (p % 64) & 1) != 0;
+      if (marked & (pc <= MEMORY_LAST)) [[unlikely]]
+        break;
     }
   }
   machine.pc = pc;
