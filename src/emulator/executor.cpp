@@ -96,7 +96,7 @@ inline void store_memory(uint32_t address, uint32_t value, uint32_t width) {
 
 // Loads: width in bytes; lb, lh and lhu sign-extend, lbu and lw do not.
 // Below IO_PUT_INT every width lies inside memory and no port is hit.
-inline ExecResult load(uint32_t word, uint32_t& pc, uint32_t width, bool sign_extend) {
+[[gnu::always_inline]] inline ExecResult load(uint32_t word, uint32_t& pc, uint32_t width, bool sign_extend) {
   pc += 4;
   const uint32_t address = reg(field_rs(word)) + field_zimm(word);
   uint32_t& target = reg(field_rt(word));
@@ -126,7 +126,7 @@ inline ExecResult load(uint32_t word, uint32_t& pc, uint32_t width, bool sign_ex
   return ER_CONTINUE;
 }
 
-inline ExecResult store(uint32_t word, uint32_t& pc, uint32_t width) {
+[[gnu::always_inline]] inline ExecResult store(uint32_t word, uint32_t& pc, uint32_t width) {
   pc += 4;
   const uint32_t address = reg(field_rs(word)) + field_zimm(word);
   const uint32_t value = reg(field_rt(word));
@@ -298,8 +298,8 @@ constexpr RegisterFields register_fields(uint32_t word) {
     case 49:  // mflo d
       rd_reg = machine.lo;
       break;
-    default:
-      break;
+    default:  // the callers pass a row of opcode_table
+      __builtin_unreachable();
   }
   pc += 4;
   return ER_CONTINUE;
@@ -338,10 +338,6 @@ void prepare_slots() {
   }
   slot = DecodedSlot{word, static_cast<int8_t>(insn_index), register_fields(word)};
   return insn_index;
-}
-
-constexpr bool stops_at(const uint64_t* stop_bits, uint32_t pc) {
-  return pc <= MEMORY_LAST && (stop_bits[pc / 64] >> (pc % 64) & 1);
 }
 
 // The run over the predecoded slots. Budgeted and Watched are fixed per
@@ -396,6 +392,10 @@ int fetch_instruction(uint32_t* word) {
 
 ExecResult execute_instruction(int insn_index, uint32_t word) {
   uint32_t pc = machine.pc;
+  if (insn_index < 0 || insn_index >= OPCODE_COUNT) {  // no row: nothing but the step
+    machine.pc = pc + 4;
+    return ER_CONTINUE;
+  }
   ExecResult result = execute(insn_index, word, register_fields(word), pc);
   machine.pc = pc;
   return result;
