@@ -84,6 +84,19 @@ TEST(AssemblerMessages, TokenReader) {
        "\tT   ori (0) [0000000c] Istruzione\n" + R1 + param(2, "   $0", 3, "00000000") + param(3, "    7", 4, "00000007") +
        "\tM 34010007 [0] Codice Macchina\n"},
       {1, "end\n$999 ((( lab1: &g", 1, ""},  // nothing after "end" is read
+      // at the end of the file a 3-character token is delivered only when its value is 0
+      {1, "$00", 0, "\tW Attesa istruzione ma non trovata\n" + ASSEMBLAGGIO},
+      {1, "$01", 0, "! Prematura fine del file\n" + LETTURA},
+      {1, "jr $31", 0, "\tT    jr (0) [00000027] Istruzione\n! Prematura fine del file\n" + ASSEMBLAGGIO},
+      {1, "jr $00", 0,
+       "\tT    jr (0) [00000027] Istruzione\n" + param(1, "  $00", 3, "00000000") +
+           "\tM 00000008 [0] Codice Macchina\n! Prematura fine del file\n" + LETTURA},
+      // a displacement and a base register standing as statements make nothing
+      {1, "8($1)\nend\n", 1, ""},
+      // the previous token's kind is tested before the register text's length
+      {1, "add $1,$00001)\nend\n", 0,
+       ADD + R1 + "\tW Registro spiazzamento puo' esistere solo dopo costante spiazzamento o label\n" + ASSEMBLAGGIO},
+      {1, "lw $1,add($2)\nend\n", 0, LW + R1 + "\tW Attesa costante o label ma non trovata\n" + ASSEMBLAGGIO},
   };
   check_rows(rows, std::size(rows));
 }
@@ -106,6 +119,14 @@ TEST(AssemblerMessages, Encoder) {
       {1, "lw $1,$2\nend\n", 0, LW + R1 + "\tW Attesa costante o label spiazzamento ma non trovata\n" + ASSEMBLAGGIO},
       {1, "lw $1,8(\n$2\nend\n", 0,
        LW + R1 + param(2, "    8", 6, "00000008") + "\tW Atteso registro spiazzamento ma non trovato\n" + ASSEMBLAGGIO},
+      // a second definition changes nothing; lookups are case-sensitive
+      {1, "L: ori $1,$0,L\nL: ori $2,$0,L\nend\n", 1,
+       "\tT   ori (0) [0000000c] Istruzione\n" + R1 + param(2, "   $0", 3, "00000000") +
+           param(3, "    L", 2, "00000000") + "\tM 34010000 [0] Codice Macchina\n" +
+           "\tT   ori (0) [0000000c] Istruzione\n" + param(1, "   $2", 3, "00000002") +
+           param(2, "   $0", 3, "00000000") + param(3, "    L", 2, "00000000") + "\tM 34020000 [4] Codice Macchina\n"},
+      {1, "Loop: j loop\nend\n", 0,
+       "\tT     j (0) [00000024] Istruzione\n\tW Raggiunta fine file\n\tW Label non trovata\n" + ASSEMBLAGGIO},
       {1, "j nowhere\nend\n", 0,
        "\tT     j (0) [00000024] Istruzione\n\tW Raggiunta fine file\n\tW Label non trovata\n" + ASSEMBLAGGIO},
       {1, "j later\nend\nlater:\n", 0,
