@@ -4,7 +4,8 @@ while the program prints forever: the tool must end at once and quietly.
 With the default SIGPIPE the write kills it; with SIGPIPE ignored the write
 fails and the tool exits with status 1. Nothing goes to standard error and
 the reader's 10 bytes are the start of the banner. The same holds for the
-debug console writing its prompts.
+debug console writing its prompts. A standard output on which every write
+fails (/dev/full) ends the run the same way, with status 1.
 
 Usage: test_bad_input_closed_output.py <mips binary> <repository root>
 """
@@ -65,6 +66,12 @@ def main():
         console = b"ai\n" * 200000
         ok &= check(binary, path, "console, default SIGPIPE", ["-d"], console, None, -signal.SIGPIPE)
         ok &= check(binary, path, "console, SIGPIPE ignored", ["-d"], console, ignore_sigpipe, 1)
+        with open("/dev/full", "wb") as full:
+            proc = subprocess.run([binary, path], stdin=subprocess.DEVNULL, stdout=full,
+                                  stderr=subprocess.PIPE, timeout=5)
+        if proc.returncode != 1 or proc.stderr:
+            print(f"FAIL: /dev/full: status {proc.returncode} (want 1), stderr {proc.stderr[:300]!r}")
+            ok = False
     return 0 if ok else 1
 
 
