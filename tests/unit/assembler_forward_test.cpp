@@ -1,6 +1,6 @@
 // Forward label references in long sources: every label and every encoded
-// reference must come out as a plain count of the source gives them, however
-// the references and definitions interleave.
+// reference must come out exactly where a plain count of the source puts
+// them, however the references and definitions interleave.
 #include <gtest/gtest.h>
 
 #include <cstdint>
