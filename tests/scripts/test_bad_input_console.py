@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Oversized words and numbers at every point where the debug console and
-its dialogues read, and at the integer input port.
+its dialogues read, and at the integer input port; NUL and high bytes
+inside console words.
 
 At the console, a word of 10,000 characters and a number of 50 digits must
 be consumed whole: a command word is not recognised, a dialogue answer over
@@ -64,6 +65,13 @@ CONSOLE = [
     ("rb " + LONG_DIGITS, REMOVE + ERROR),
     ("rb " + LONG_WORD, REMOVE + ERROR + PROMPT + UNKNOWN),
     ("lb", "Breakpoint[0]-> Indirizzo 4\n"),
+    # A NUL or a byte above 127 is part of a word like any other character.
+    ("e\0", UNKNOWN),
+    ("ex\0", UNKNOWN),
+    ("\xe9\xe9", UNKNOWN),
+    ("ba 8\x009", ADDRESS + "\nBreakpoint impostato a 8"),
+    ("ba \xff", ADDRESS + ERROR),
+    ("lb", "Breakpoint[0]-> Indirizzo 4\nBreakpoint[1]-> Indirizzo 8\n"),
 ]
 
 # The integer input port: each number read and printed on its own line.
@@ -95,7 +103,7 @@ def run(binary, source, args, stdin):
         path = os.path.join(folder, "prog.mips")
         with open(path, "w") as f:
             f.write(source)
-        proc = subprocess.run([binary, path] + args, input=stdin.encode(), capture_output=True, timeout=60)
+        proc = subprocess.run([binary, path] + args, input=stdin.encode("latin-1"), capture_output=True, timeout=60)
     return proc.returncode, proc.stdout.decode("latin-1"), proc.stderr
 
 
