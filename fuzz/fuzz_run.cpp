@@ -3,7 +3,9 @@
 // Input layout: one options byte (bit 0 set: debug console, "-d"; clear:
 // free run), the source, then optionally the marker line below followed by
 // the bytes given as standard input. An instruction budget stops programs
-// that loop forever; the run then ends as a fault.
+// that loop forever; the run then ends as a fault. Each input is run twice
+// and must give the same status and output both times: anything the first
+// run leaves behind that reset_tool_state misses shows up as a difference.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -18,7 +20,7 @@ namespace {
 
 constexpr char stdin_marker[] = "\n#--stdin--\n";
 constexpr std::size_t OUTPUT_LIMIT = 1 << 20;
-constexpr int64_t STEP_BUDGET = 100000;
+constexpr int64_t STEP_BUDGET = 20000;
 
 bool ends_with(const std::string& text, const char* tail) {
   std::size_t n = std::strlen(tail);
@@ -36,18 +38,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   const uint8_t* input = marker == end ? end : marker + sizeof stdin_marker - 1;
 
   const char* name = fuzz_source_name(source, static_cast<std::size_t>(marker - source));
-  fuzz_start(input, static_cast<std::size_t>(end - input), OUTPUT_LIMIT);
-  step_budget = STEP_BUDGET;
   const char* argv[] = {"mips", name, "-d", nullptr};
-  const int status = run_tool(debug ? 3 : 2, argv);
+  int status[2];
+  std::string output[2];
+  for (int round = 0; round < 2; ++round) {
+    fuzz_start(input, static_cast<std::size_t>(end - input), OUTPUT_LIMIT);
+    step_budget = STEP_BUDGET;
+    status[round] = run_tool(debug ? 3 : 2, argv);
+    output[round] = io_captured_output();
+  }
+  if (status[0] != status[1] || output[0] != output[1]) std::abort();
 
   // Every run ends with its phase line or its failure line.
-  const std::string& output = io_captured_output();
-  if (status != 0 && status != 1) std::abort();
-  if (output.size() < OUTPUT_LIMIT) {
-    if (status == 0 && !ends_with(output, "* Uscita\n")) std::abort();
-    if (status == 1 && !ends_with(output, "! Impossibile assemblare\n") &&
-        !ends_with(output, "! Impossibile eseguire\n"))
+  if (status[0] != 0 && status[0] != 1) std::abort();
+  if (output[0].size() < OUTPUT_LIMIT) {
+    if (status[0] == 0 && !ends_with(output[0], "* Uscita\n")) std::abort();
+    if (status[0] == 1 && !ends_with(output[0], "! Impossibile assemblare\n") &&
+        !ends_with(output[0], "! Impossibile eseguire\n"))
       std::abort();
   }
   return 0;

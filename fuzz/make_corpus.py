@@ -54,7 +54,7 @@ def main():
         args = [a for a in args if a]
         if not args:
             continue
-        source = read(os.path.join(dirpath, os.path.basename(args[0])))
+        source = read(os.path.join(dirpath, args[0].replace("@ROOT@", root)))
         if source is None or len(source) > 65536:
             continue
         debug = len(args) == 2 and args[1] == "-d"

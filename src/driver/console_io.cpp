@@ -10,6 +10,7 @@
 namespace io_detail {
 char output_buffer[OUTPUT_BUFFER_SIZE];
 std::size_t output_used = 0;
+bool line_buffered = isatty(1) == 1;
 const unsigned char* input_next = nullptr;
 const unsigned char* input_end = nullptr;
 }  // namespace io_detail
@@ -123,6 +124,7 @@ void out_int(int32_t value) {
 void io_use_memory(const void* input, std::size_t size) {
   using namespace io_detail;
   in_memory = true;
+  line_buffered = false;
   input_ended = false;
   output_used = 0;
   capture.clear();
@@ -134,6 +136,7 @@ void io_use_memory(const void* input, std::size_t size) {
 void io_use_standard() {
   using namespace io_detail;
   in_memory = false;
+  line_buffered = isatty(1) == 1;
   input_ended = false;
   output_used = 0;
   capture.clear();

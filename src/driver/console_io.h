@@ -17,6 +17,7 @@ namespace io_detail {
 inline constexpr std::size_t OUTPUT_BUFFER_SIZE = 1 << 16;
 extern char output_buffer[OUTPUT_BUFFER_SIZE];
 extern std::size_t output_used;
+extern bool line_buffered;  // standard output is a terminal: flush at each line end
 extern const unsigned char* input_next;
 extern const unsigned char* input_end;
 int refill_input();  // next byte after a refill, or -1 at end of input
@@ -29,6 +30,7 @@ void out_flush();
 inline void out_char(char c) {
   if (io_detail::output_used == io_detail::OUTPUT_BUFFER_SIZE) out_flush();
   io_detail::output_buffer[io_detail::output_used++] = c;
+  if (c == '\n' && io_detail::line_buffered) out_flush();
 }
 
 void out_text(const char* text);
@@ -55,7 +57,8 @@ constexpr bool is_blank_space(int c) {
 // Redirects standard input to the given bytes and captures all output in
 // memory (output_capture); used by tests and fuzz targets.
 void io_use_memory(const void* input, std::size_t size);
-// Back to the real standard input and output, with empty buffers.
+// Back to the real standard input and output, with empty buffers; output
+// is flushed at each line end when standard output is a terminal.
 void io_use_standard();
 // Output written so far while redirected to memory (flushed first).
 const std::string& io_captured_output();

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Checks the manual page man/mips.1.
 
-- groff renders it with every warning enabled (-ww) and prints none.
+- groff renders it with every warning enabled (-ww) and prints none; where
+  mandoc is installed, `mandoc -Tlint` finds nothing either.
 - It names each of the tool's 50 instructions (from the usage text) and
   each debug console command (from the console's own help, "ai") as an
   entry of its own.
@@ -18,7 +19,7 @@ import sys
 def main():
     binary, root = sys.argv[1], sys.argv[2]
     page = os.path.join(root, "man", "mips.1")
-    failures = []
+    failures = {"lint": [], "instructions": [], "commands": []}
 
     groff = shutil.which("groff")
     if groff is None:
@@ -26,7 +27,13 @@ def main():
         return 1
     proc = subprocess.run([groff, "-ww", "-man", "-Tutf8", "-z", page], capture_output=True, text=True)
     if proc.returncode != 0 or proc.stderr:
-        failures.append(f"groff -ww reports: {proc.stderr.strip() or proc.returncode}")
+        failures["lint"].append(f"groff -ww reports: {proc.stderr.strip() or proc.returncode}")
+
+    mandoc = shutil.which("mandoc")
+    if mandoc is not None:
+        proc = subprocess.run([mandoc, "-Tlint", page], capture_output=True, text=True)
+        if proc.returncode != 0 or proc.stdout or proc.stderr:
+            failures["lint"].append(f"mandoc -Tlint reports: {(proc.stdout + proc.stderr).strip() or proc.returncode}")
 
     rendered = subprocess.run([groff, "-man", "-Tascii", "-P-cbou", page], capture_output=True,
                               text=True).stdout
@@ -36,7 +43,7 @@ def main():
     mnemonics = usage.rstrip("\n").splitlines()[-1].split()
     missing = [m for m in mnemonics if m not in words]
     if len(mnemonics) != 50 or missing:
-        failures.append(f"instructions missing from the page: {missing}")
+        failures["instructions"].append(f"instructions missing from the page: {missing}")
 
     # The console's help lists every command but "ai" itself.
     help_run = subprocess.run([binary, os.path.join(root, "examples", "hello.mips"), "-d"],
@@ -46,12 +53,14 @@ def main():
         tagged = set(re.findall(r"^\.B ([a-z]{2})$", f.read(), re.M))  # one .TP entry each
     missing = [c for c in commands if c not in tagged]
     if len(commands) != 11 or missing:
-        failures.append(f"console commands missing from the page: {missing} (of {commands})")
+        failures["commands"].append(f"console commands missing from the page: {missing} (of {commands})")
 
-    for failure in failures:
-        print("FAIL:", failure)
-    print(f"{3 - len(failures)} passed, {len(failures)} failed")
-    return 1 if failures else 0
+    failed = [name for name, found in failures.items() if found]
+    for name in failed:
+        for failure in failures[name]:
+            print("FAIL:", failure)
+    print(f"{len(failures) - len(failed)} passed, {len(failed)} failed")
+    return 1 if failed else 0
 
 
 if __name__ == "__main__":

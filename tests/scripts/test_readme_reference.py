@@ -5,7 +5,8 @@
   the order of the tool's own list (the last line of its usage text).
 - Every message quoted in the "Messages" section is a text the sources
   really print, so a typo in the guide cannot go unnoticed.
-- Every examples/*.mips file that the README names exists.
+- Every examples/*.mips file that the README names exists, and a source
+  block right after a paragraph that names one example quotes that file.
 
 Usage: test_readme_reference.py BINARY ROOT
 """
@@ -20,7 +21,7 @@ def main():
     binary, root = sys.argv[1], sys.argv[2]
     with open(os.path.join(root, "README.md"), encoding="utf-8") as f:
         readme = f.read()
-    failures = {"instructions": [], "messages": [], "examples": []}
+    failures = {"instructions": [], "messages": [], "examples": [], "excerpts": []}
 
     usage = subprocess.run([binary], capture_output=True, timeout=30).stdout.decode()
     mnemonics = usage.rstrip("\n").splitlines()[-1].split()
@@ -45,6 +46,22 @@ def main():
     for path in sorted(set(re.findall(r"examples/[A-Za-z_]+\.(?:mips|session)", readme))):
         if not os.path.exists(os.path.join(root, path)):
             failures["examples"].append(f"README names {path}, which does not exist")
+
+    # A plain fenced block whose introducing paragraph names one example.
+    excerpts = 0
+    for match in re.finditer(r"([^\n]+(?:\n[^\n]+)*)\n\n```\n(.*?)^```$", readme, re.S | re.M):
+        named = set(re.findall(r"examples/[a-z_]+\.mips", match.group(1).split("\n\n")[-1]))
+        if len(named) != 1:
+            continue
+        excerpts += 1
+        path = os.path.join(root, named.pop())
+        with open(path, encoding="utf-8") as f:
+            lines = set(f.read().splitlines())
+        for line in match.group(2).splitlines():
+            if line.strip() and line not in lines:
+                failures["excerpts"].append(f"{os.path.relpath(path, root)} has no line {line!r}")
+    if excerpts < 3:
+        failures["excerpts"].append(f"only {excerpts} quoted excerpts of examples found")
 
     failed = [name for name, found in failures.items() if found]
     for name in failed:

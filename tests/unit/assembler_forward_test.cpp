@@ -1,6 +1,6 @@
 // Forward label references in long sources: every label and every encoded
-// reference must come out as a plain count of the source gives them, however
-// the references and definitions interleave.
+// reference must come out exactly where a plain count of the source puts
+// them, however the references and definitions interleave.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -123,7 +123,8 @@ void check_program(const Program& program) {
   ASSERT_EQ(label_count, static_cast<int32_t>(program.label_address.size()));
   for (std::size_t label = 0; label < program.label_address.size(); ++label) {
     uint32_t address = 0xdeadbeef;
-    ASSERT_EQ(find_label(label_name(static_cast<int>(label)).c_str(), &address), 1) << label_name(static_cast<int>(label));
+    ASSERT_EQ(find_label(label_name(static_cast<int>(label)).c_str(), &address), 1)
+        << label_name(static_cast<int>(label));
     EXPECT_EQ(address, program.label_address[label]) << label_name(static_cast<int>(label));
   }
   int wrong = 0;

@@ -86,10 +86,21 @@ TEST(ParseHexDigits, ValidityAndValue) {
     uint32_t value;
   };
   const Case cases[] = {
-      {"0", 1, 0},           {"9", 1, 9},          {"a", 1, 10},      {"f", 1, 15},
-      {"10", 1, 16},         {"fffd", 1, 0xfffd},  {"0001", 1, 1},    {"ffffffff", 1, 0xffffffff},
-      {"89abcdef", 1, 0x89abcdef},                 {"", 0, 0},        {"A", 0, 0},
-      {"1F", 0, 0},          {"g", 0, 0},          {"12 ", 0, 0},     {"x1", 0, 0},
+      {"0", 1, 0},
+      {"9", 1, 9},
+      {"a", 1, 10},
+      {"f", 1, 15},
+      {"10", 1, 16},
+      {"fffd", 1, 0xfffd},
+      {"0001", 1, 1},
+      {"ffffffff", 1, 0xffffffff},
+      {"89abcdef", 1, 0x89abcdef},
+      {"", 0, 0},
+      {"A", 0, 0},
+      {"1F", 0, 0},
+      {"g", 0, 0},
+      {"12 ", 0, 0},
+      {"x1", 0, 0},
   };
   for (const Case& c : cases) {
     uint32_t value = 0x12345678;
@@ -105,11 +116,11 @@ uint32_t memory_word(uint32_t address) { return read_word(address); }
 TEST(DataDirectives, BytesAndLittleEndianWords) {
   // .byte at 0..2, .int at the odd address 3, .int -1 at 7, .byte at 11;
   // .algn at the aligned 12 still moves on by 4, so the word lands at 16
-  Assembly a = assemble_text(
-      ".byte 256 .byte -1 .byte 65\n.int &12345678\n.int -1\n.byte 0\n.algn\nori $1,$0,1\nend\n", 0);
+  Assembly a =
+      assemble_text(".byte 256 .byte -1 .byte 65\n.int &12345678\n.int -1\n.byte 0\n.algn\nori $1,$0,1\nend\n", 0);
   ASSERT_EQ(a.result, 1) << a.output;
-  const uint8_t expected[] = {0x00, 0xff, 0x41, 0x78, 0x56, 0x34, 0x12, 0xff, 0xff, 0xff, 0xff, 0x00,
-                              0x00, 0x00, 0x00, 0x00, 0x01, 0x00, 0x01, 0x34, 0x00};
+  const uint8_t expected[] = {0x00, 0xff, 0x41, 0x78, 0x56, 0x34, 0x12, 0xff, 0xff, 0xff, 0xff,
+                              0x00, 0x00, 0x00, 0x00, 0x00, 0x01, 0x00, 0x01, 0x34, 0x00};
   for (std::size_t i = 0; i < std::size(expected); ++i) EXPECT_EQ(machine.memory[i], expected[i]) << "byte " << i;
   EXPECT_EQ(memory_word(16), 0x34010001u);
   EXPECT_EQ(machine.pc, 20u);

@@ -89,7 +89,7 @@ TEST_F(BreakpointEvaluation, RelationsAndSignedness) {
 
 TEST_F(BreakpointEvaluation, FirstMatchWinsAndReportsItsPosition) {
   machine.regs[4] = 10;
-  add_breakpoint(BP_CONST | BP_SIGNED | BP_LT, 0, 4, 0);  // 0: never (10 < 0)
+  add_breakpoint(BP_CONST | BP_SIGNED | BP_LT, 0, 4, 0);   // 0: never (10 < 0)
   add_breakpoint(BP_CONST | BP_SIGNED | BP_EQ, 0, 4, 10);  // 1: holds
   add_breakpoint(BP_CONST | BP_SIGNED | BP_GT, 0, 4, 0);   // 2: holds too, but later
   EXPECT_EQ(check(), "BREAK (1)");

@@ -1,0 +1,79 @@
+#!/usr/bin/env python3
+"""Standard output closed early by its reader, as in `mips prog | head -c 10`,
+while the program prints forever: the tool must end at once and quietly.
+With the default SIGPIPE the write kills it; with SIGPIPE ignored the write
+fails and the tool exits with status 1. Nothing goes to standard error and
+the reader's 10 bytes are the start of the banner. The same holds for the
+debug console writing its prompts. A standard output on which every write
+fails (/dev/full) ends the run the same way, with status 1.
+
+Usage: test_bad_input_closed_output.py <mips binary> <repository root>
+"""
+import os
+import signal
+import subprocess
+import sys
+import tempfile
+
+BANNER_START = b"------=---"
+
+FOREVER = """        ori $1, $0, 65
+loop:   sb $1, &fffd($0)
+        j loop
+end
+"""
+
+
+def ignore_sigpipe():
+    signal.signal(signal.SIGPIPE, signal.SIG_IGN)
+
+
+def check(binary, path, name, args, stdin, preexec, want_status):
+    # A reader that takes 10 bytes and closes the pipe, like head -c 10.
+    # Standard input comes from a file, so that nothing here blocks on it.
+    with tempfile.TemporaryFile() as commands:
+        commands.write(stdin)
+        commands.seek(0)
+        proc = subprocess.Popen([binary, path] + args, stdin=commands, stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE, preexec_fn=preexec)
+        first = proc.stdout.read(10)
+        proc.stdout.close()
+        try:
+            status = proc.wait(timeout=5)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            proc.wait()
+            print(f"FAIL: {name}: still running 5 s after its reader went away")
+            return False
+        errors = proc.stderr.read()
+        proc.stderr.close()
+    if first == BANNER_START and status == want_status and not errors:
+        return True
+    print(f"FAIL: {name}: read {first!r}, status {status} (want {want_status}), stderr {errors[:300]!r}")
+    return False
+
+
+def main():
+    binary = sys.argv[1]
+    ok = True
+    with tempfile.TemporaryDirectory() as folder:
+        path = os.path.join(folder, "prog.mips")
+        with open(path, "w") as f:
+            f.write(FOREVER)
+        ok &= check(binary, path, "free run, default SIGPIPE", [], b"", None, -signal.SIGPIPE)
+        ok &= check(binary, path, "free run, SIGPIPE ignored", [], b"", ignore_sigpipe, 1)
+        # "ai" prints the help: many of them fill the pipe.
+        console = b"ai\n" * 200000
+        ok &= check(binary, path, "console, default SIGPIPE", ["-d"], console, None, -signal.SIGPIPE)
+        ok &= check(binary, path, "console, SIGPIPE ignored", ["-d"], console, ignore_sigpipe, 1)
+        with open("/dev/full", "wb") as full:
+            proc = subprocess.run([binary, path], stdin=subprocess.DEVNULL, stdout=full,
+                                  stderr=subprocess.PIPE, timeout=5)
+        if proc.returncode != 1 or proc.stderr:
+            print(f"FAIL: /dev/full: status {proc.returncode} (want 1), stderr {proc.stderr[:300]!r}")
+            ok = False
+    return 0 if ok else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())

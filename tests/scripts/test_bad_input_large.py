@@ -1,0 +1,80 @@
+#!/usr/bin/env python3
+"""Sources far larger than any buffer: a 1 MB single line, and a source of
+about 100 MB, mostly comments and stray names, before a small program. Both
+start with a jump to a label defined after the filler, so the forward scan
+reads across all of it and assembly resumes right after the jump. The files
+are generated here, in a temporary folder, and removed afterwards.
+
+Usage: test_bad_input_large.py <mips binary> <repository root>
+"""
+import os
+import subprocess
+import sys
+import tempfile
+import time
+
+BANNER = ("------=---=---=--=--=-=-=*==*=*@# [S]i.v.o. v1.0.3\n"
+          "Assembler/emulatore/debugger di una CPU simil-mips\n"
+          "Scritto dal gruppo di sviluppo di mips, per chi impara come funziona una CPU\n"
+          "\n")
+
+# Stray names take no room, so main is at address 4, right after the jump.
+HEAD = b"        j main\n"
+PROGRAM = b"""main:   ori $1, $0, 79
+        sb $1, &fffd($0)
+        ori $1, $0, 75
+        sb $1, &fffd($0)
+        ori $1, $0, 10
+        sb $1, &fffd($0)
+        lw $0, &ffff($0)
+end
+"""
+WANT = BANNER + "* Preparazione\n* Assemblaggio\n* Esecuzione\nOK\n* Uscita\n"
+
+# Names that are neither mnemonics nor directives, with a dot and a dollar
+# sign inside, and tab-indented comments.
+NAMES = b"zork q.x abc$d foo bar "
+COMMENT = b"\t# a comment line with , ( ) : & $ and ## inside, all of it dropped\n"
+
+
+def write_one_line(path, size):
+    with open(path, "wb") as f:
+        f.write(HEAD)
+        f.write(NAMES * (size // len(NAMES)))
+        f.write(b"\n")
+        f.write(PROGRAM)
+
+
+def write_large(path, size):
+    block = (NAMES + b"\n" + COMMENT) * 4096
+    with open(path, "wb") as f:
+        f.write(HEAD)
+        for _ in range(size // len(block)):
+            f.write(block)
+        f.write(PROGRAM)
+
+
+def check(binary, name, writer, size):
+    with tempfile.TemporaryDirectory() as folder:
+        path = os.path.join(folder, "prog.mips")
+        writer(path, size)
+        start = time.monotonic()
+        proc = subprocess.run([binary, path], stdin=subprocess.DEVNULL, capture_output=True, timeout=280)
+        took = time.monotonic() - start
+    output = proc.stdout.decode("latin-1")
+    if proc.returncode == 0 and output == WANT and not proc.stderr:
+        print(f"{name}: ok in {took:.1f} s")
+        return True
+    print(f"FAIL: {name}: status {proc.returncode}, output {output[-300:]!r}, stderr {proc.stderr[:300]!r}")
+    return False
+
+
+def main():
+    binary = sys.argv[1]
+    ok = check(binary, "1 MB line", write_one_line, 1 << 20)
+    ok &= check(binary, "100 MB source", write_large, 100 << 20)
+    return 0 if ok else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
