@@ -63,8 +63,8 @@ check chars "$work/chars.expected" "$mips" chars.mips
 check chars_nostore "$work/no_output.expected" "$mips" chars_nostore.mips
 check "loop -d" loop_debug.expected sh -c "'$mips' loop.mips -d < loop_debug.stdin"
 cd "$root"
-for name in fill far back; do check "assembler $name" "$work/no_output.expected" "$mips" "$work/$name.mips"; done
-for name in fill far back; do
+for name in fill far back halffar; do check "assembler $name" "$work/no_output.expected" "$mips" "$work/$name.mips"; done
+for name in fill far back halffar; do
   mips-linux-gnu-as -o /dev/null "$work/$name.s" || { echo "GNU as fails on $name" >&2; failed=1; }
 done
 for pair in loop:987459712 sieve:3512 fib:9227465; do
@@ -94,7 +94,7 @@ for name in loop sieve fib chars chars_nostore; do
   add "native-$name" "'$work/native-$name'"
 done
 add "loop-d" "'$mips' bench/programs/loop.mips -d < bench/programs/loop_debug.stdin"
-for name in fill far back; do
+for name in fill far back halffar; do
   add "asm-$name" "'$mips' '$work/$name.mips'"
   add "gnu-$name" "mips-linux-gnu-as -o /dev/null '$work/$name.s'"
 done
@@ -103,7 +103,8 @@ for i in "${!commands[@]}"; do
   case ${names[$i]} in spim-chars_nostore | qemu-chars_nostore | native-chars_nostore) continue ;; esac
   args+=(-n "${names[$i]}" "${commands[$i]}")
 done
-hyperfine --style none --runs "$runs" --export-json "$work/times.json" "${args[@]}" >/dev/null
+hyperfine --style none --runs "$runs" --export-json "$work/times.json" "${args[@]}" >/dev/null 2>"$work/hyperfine.log" ||
+  { cat "$work/hyperfine.log" >&2; exit 1; }
 
 python3 - "$work/times.json" <<'EOF'
 import json, subprocess, sys
@@ -120,7 +121,7 @@ for name in ["loop", "sieve", "fib", "chars"]:
         name, t, ips / 1e6, ips / spim_ips, t / median["qemu-" + name], t / median["native-" + name]))
 t = median["loop-d"]
 print("%-14s %8.3fs %11.0fM" % ("loop -d", t, count("loop") / t / 1e6))
-for name in ["fill", "far", "back"]:
+for name in ["fill", "far", "back", "halffar"]:
     print("%-14s %8.4fs %12s %9s %11s %13s   GNU as %.4fs" % ("asm " + name, median["asm-" + name], "", "", "", "",
                                                                median["gnu-" + name]))
 
@@ -134,6 +135,10 @@ targets.append(("loop -d with 8 breakpoints: within 2x the free run", median["lo
 targets.append(("chars: within 3x the loop without the store", median["chars"] / median["chars_nostore"], "<=", 3))
 targets.append(("assembly of fill: within 2x GNU as", median["asm-fill"] / median["gnu-fill"], "<=", 2))
 targets.append(("far forward references: within 3x backward", median["asm-far"] / median["asm-back"], "<=", 3))
+print()
+print("far at twice the size of halffar takes %.2fx as long (2 or less: linear forward scans)" % (
+    median["asm-far"] / median["asm-halffar"]))
+print("native C takes %s" % ", ".join("%s %.3fs" % (n, median["native-" + n]) for n in ["loop", "sieve", "fib", "chars"]))
 print()
 for text, value, relation, limit in targets:
     met = value >= limit if relation == ">=" else value <= limit

@@ -11,6 +11,8 @@ far    16,000 instructions: each of the first 8,000 branches to a distinct
        label in the second half, in order.
 back   the same instructions and labels as far, but the labelled half comes
        first, so that every reference is backward.
+halffar  far with half as many instructions: if the forward scans cost
+       time in proportion to the source, far takes about twice as long.
 
 Every source ends with one more instruction, the stop (lw $0 from &ffff),
 and its branches are never taken, so a run walks through the code once and
@@ -73,10 +75,10 @@ def fill():
     return s
 
 
-def far(backward):
+def far(backward, half=HALF):
     s = Source()
-    branches = ["bne $0, $0, " + label(i) for i in range(HALF)]
-    targets = [("add $1, $2, $3", label(i)) for i in range(HALF)]
+    branches = ["bne $0, $0, " + label(i) for i in range(half)]
+    targets = [("add $1, $2, $3", label(i)) for i in range(half)]
     if backward:
         for text, name in targets:
             s.add(text, name)
@@ -96,6 +98,7 @@ def main():
     fill().write(directory, "fill")
     far(False).write(directory, "far")
     far(True).write(directory, "back")
+    far(False, HALF // 2).write(directory, "halffar")
 
 
 if __name__ == "__main__":

@@ -124,17 +124,17 @@ TEST(RunLoop, StoreIntoTheNextInstructionIsSeen) {
   constexpr uint32_t ORI = 0x0d, BEQ = 0x04, BNE = 0x05, J = 0x02, LW = 0x23, SW = 0x2b;
   const uint32_t ori_3_2 = put_opcode(ORI) | put_rt(3) | 2;  // ori $3, $0, 2
   const uint32_t words[] = {
-      put_opcode(ORI) | put_rt(1) | ori_3_2 >> 16,              //  0: ori $1, $0, upper half
-      put_rt(1) | put_rd(1) | put_shamt(16),                    //  4: sll $1, $1, 16
+      put_opcode(ORI) | put_rt(1) | ori_3_2 >> 16,                   //  0: ori $1, $0, upper half
+      put_rt(1) | put_rd(1) | put_shamt(16),                         //  4: sll $1, $1, 16
       put_opcode(ORI) | put_rs(1) | put_rt(1) | (ori_3_2 & 0xffff),  //  8: ori $1, $1, lower half
-      put_opcode(BEQ) | put_rs(5) | 1,                          // 12: beq $5, $0, 20 (first pass)
-      put_opcode(SW) | put_rt(1) | 20,                          // 16: sw $1, 20($0)
-      put_opcode(ORI) | put_rt(3) | 1,                          // 20: ori $3, $0, 1
-      put_opcode(SW) | put_rt(3) | 0xfffb,                      // 24: sw $3, &fffb($0)
-      put_opcode(BNE) | put_rs(5) | 2,                          // 28: bne $5, $0, 40
-      put_opcode(ORI) | put_rt(5) | 1,                          // 32: ori $5, $0, 1
-      put_opcode(J) | 12 >> 2,                                  // 36: j 12
-      put_opcode(LW) | 0xffff,                                  // 40: lw $0, &ffff($0)
+      put_opcode(BEQ) | put_rs(5) | 1,                               // 12: beq $5, $0, 20 (first pass)
+      put_opcode(SW) | put_rt(1) | 20,                               // 16: sw $1, 20($0)
+      put_opcode(ORI) | put_rt(3) | 1,                               // 20: ori $3, $0, 1
+      put_opcode(SW) | put_rt(3) | 0xfffb,                           // 24: sw $3, &fffb($0)
+      put_opcode(BNE) | put_rs(5) | 2,                               // 28: bne $5, $0, 40
+      put_opcode(ORI) | put_rt(5) | 1,                               // 32: ori $5, $0, 1
+      put_opcode(J) | 12 >> 2,                                       // 36: j 12
+      put_opcode(LW) | 0xffff,                                       // 40: lw $0, &ffff($0)
   };
   for (uint32_t i = 0; i < std::size(words); ++i) write_word(4 * i, words[i]);
   EXPECT_EQ(run_program(), 1);
