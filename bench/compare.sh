@@ -6,7 +6,7 @@
 #
 # It builds the release tool, installs the peers from Debian packages when
 # they are missing, builds the peers' programs, checks every program's
-# output, then times whole runs with one hyperfine invocation and reports
+# output, then times whole runs with hyperfine, in rounds, and reports
 # medians. The machine may be shared: read the ratios, not the seconds.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -82,8 +82,10 @@ done
 check "spim chars" "$work/spim-chars.lines" spim_output bench/spim/chars.s
 [ $failed = 0 ] || { echo "some outputs differ; no timing" >&2; exit 1; }
 
-# One hyperfine run over everything, so that all figures share the same
-# moment of a possibly busy machine.
+# Every program is timed once per round, all of them side by side in one
+# hyperfine run, and the medians are taken over the rounds: on a busy
+# machine a burst of load then slows one run of each program rather than
+# every run of one program.
 commands=()
 names=()
 add() { names+=("$1"); commands+=("$2"); }
@@ -103,13 +105,20 @@ for i in "${!commands[@]}"; do
   case ${names[$i]} in spim-chars_nostore | qemu-chars_nostore | native-chars_nostore) continue ;; esac
   args+=(-n "${names[$i]}" "${commands[$i]}")
 done
-hyperfine --style none --runs "$runs" --export-json "$work/times.json" "${args[@]}" >/dev/null 2>"$work/hyperfine.log" ||
-  { cat "$work/hyperfine.log" >&2; exit 1; }
+rm -f "$work"/times-*.json
+for round in $(seq "$runs"); do
+  hyperfine --style none --runs 1 --export-json "$work/times-$round.json" "${args[@]}" >/dev/null 2>"$work/hyperfine.log" ||
+    { cat "$work/hyperfine.log" >&2; exit 1; }
+done
 
-python3 - "$work/times.json" <<'EOF'
-import json, subprocess, sys
+python3 - "$work"/times-*.json <<'EOF'
+import json, statistics, subprocess, sys
 
-median = {r["command"]: r["median"] for r in json.load(open(sys.argv[1]))["results"]}
+times = {}
+for path in sys.argv[1:]:
+    for r in json.load(open(path))["results"]:
+        times.setdefault(r["command"], []).extend(r["times"])
+median = {name: statistics.median(values) for name, values in times.items()}
 count = lambda name: int(subprocess.check_output(["python3", "bench/counts.py", name]))
 
 print("%-14s %9s %12s %9s %11s %13s" % ("program", "median", "instr/s", "x SPIM", "time/qemu", "time/native"))
