@@ -163,7 +163,8 @@ constexpr RegisterFields register_fields(uint32_t word) {
 // pc is the program counter, held by the caller (in a local variable
 // during a run, so that byte stores into memory do not force it to be
 // reloaded).
-[[gnu::always_inline]] inline ExecResult execute(int insn_index, uint32_t word, RegisterFields fields, uint32_t& pc) {
+[[gnu::always_inline]] inline ExecResult execute(int insn_index, uint32_t word, const RegisterFields& fields,
+                                                 uint32_t& pc) {
   const uint32_t rs = reg(fields.rs);
   const uint32_t rt = reg(fields.rt);
   uint32_t& rd_reg = reg(fields.rd);
