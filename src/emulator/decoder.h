@@ -38,4 +38,4 @@ int decode_instruction(uint32_t word);
 
 // The same lookup without the warning: -1 when no row matches. Inline so
 // that the run loop decodes without a call.
-inline int lookup_instruction(uint32_t word) { return decoder_detail::decode_map[decoder_detail::decode_key(word)]; }
+constexpr int lookup_instruction(uint32_t word) { return decoder_detail::decode_map[decoder_detail::decode_key(word)]; }

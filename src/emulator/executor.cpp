@@ -313,32 +313,39 @@ constexpr bool fetchable(uint32_t pc) { return pc <= MEMORY_SIZE - 4; }
 // there, its row and its register fields. A fetch compares the word in
 // memory with the slot's word and decodes again only when they differ, so
 // a store into code is seen by the very next fetch of that word. A word
-// that matches no row is never kept (its slot word stays different), so
-// each execution of it goes through decode_instruction and its warning.
+// that matches no row is never kept: its slot goes back to the all-zero
+// word (which is never such a word), so each execution of it goes through
+// decode_instruction and its warning.
 struct DecodedSlot {
   uint32_t word;
   int8_t insn_index;
   RegisterFields fields;
 };
 
+constexpr DecodedSlot zero_slot{0, static_cast<int8_t>(lookup_instruction(0)), register_fields(0)};
+
 DecodedSlot decoded[MEMORY_SIZE];
 bool decoded_ready = false;
 
-// Every slot holds the all-zero word, decoded.
 void prepare_slots() {
-  const DecodedSlot zero{0, static_cast<int8_t>(lookup_instruction(0)), register_fields(0)};
-  for (DecodedSlot& slot : decoded) slot = zero;
+  for (DecodedSlot& slot : decoded) slot = zero_slot;
   decoded_ready = true;
 }
 
-[[gnu::noinline]] int decode_into(DecodedSlot& slot, uint32_t word) {
+// Holds a word with no row for the one run of it (as add).
+DecodedSlot unmatched_slot;
+
+// Decodes the word fetched at pc into its slot, and returns the slot to
+// run it with.
+[[gnu::noinline]] const DecodedSlot* decode_into(uint32_t pc, uint32_t word) {
   const int insn_index = lookup_instruction(word);
   if (insn_index < 0) {
-    slot = DecodedSlot{~word, 0, register_fields(word)};  // never matches: the next fetch reports again
-    return decode_instruction(word);
+    decoded[pc] = zero_slot;
+    unmatched_slot = DecodedSlot{word, static_cast<int8_t>(decode_instruction(word)), register_fields(word)};
+    return &unmatched_slot;
   }
-  slot = DecodedSlot{word, static_cast<int8_t>(insn_index), register_fields(word)};
-  return insn_index;
+  decoded[pc] = DecodedSlot{word, static_cast<int8_t>(insn_index), register_fields(word)};
+  return &decoded[pc];
 }
 
 // The run over the predecoded slots. Budgeted and Watched are fixed per
@@ -361,11 +368,10 @@ ExecResult run_decoded(const uint64_t* stop_bits, int64_t* budget) {
       break;
     }
     const uint32_t word = read_word(pc);
-    DecodedSlot& slot = decoded[pc];
-    int insn_index = slot.insn_index;
-    if (slot.word != word) [[unlikely]]
-      insn_index = decode_into(slot, word);
-    result = execute(insn_index, word, slot.fields, pc);
+    const DecodedSlot* slot = &decoded[pc];
+    if (slot->word != word) [[unlikely]]
+      slot = decode_into(pc, word);
+    result = execute(slot->insn_index, word, slot->fields, pc);
     if (result != ER_CONTINUE) [[unlikely]]
       break;
     if constexpr (Watched) {

@@ -142,4 +142,28 @@ TEST(RunLoop, StoreIntoTheNextInstructionIsSeen) {
   io_use_standard();
 }
 
+// A word that matches no row, later overwritten with the all-zero word
+// (its complement): the zero word must run as the sll it is, not as the add
+// the old word ran as.
+TEST(RunLoop, WordWithNoRowThenItsComplement) {
+  reset_machine();
+  io_use_memory(nullptr, 0);
+  constexpr uint32_t ORI = 0x0d, BEQ = 0x04, BNE = 0x05, J = 0x02, LW = 0x23, SW = 0x2b;
+  const uint32_t words[] = {
+      put_opcode(ORI) | put_rt(31) | 5,      //  0: ori $31, $0, 5
+      put_opcode(BEQ) | put_rs(5) | 1,       //  4: beq $5, $0, 12 (first pass)
+      put_opcode(SW) | 12,                   //  8: sw $0, 12($0)
+      0xffffffff,                            // 12: no row: runs as add $31, $31, $31
+      put_opcode(SW) | put_rt(31) | 0xfffb,  // 16: sw $31, &fffb($0)
+      put_opcode(BNE) | put_rs(5) | 2,       // 20: bne $5, $0, 32
+      put_opcode(ORI) | put_rt(5) | 1,       // 24: ori $5, $0, 1
+      put_opcode(J) | 4 >> 2,                // 28: j 4
+      put_opcode(LW) | 0xffff,               // 32: lw $0, &ffff($0)
+  };
+  for (uint32_t i = 0; i < std::size(words); ++i) write_word(4 * i, words[i]);
+  EXPECT_EQ(run_program(), 1);
+  EXPECT_EQ(io_captured_output(), "1010");
+  io_use_standard();
+}
+
 }  // namespace
