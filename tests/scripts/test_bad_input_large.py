@@ -2,8 +2,10 @@
 """Sources far larger than any buffer: a 1 MB single line, and a source of
 about 100 MB, mostly comments and stray names, before a small program. Both
 start with a jump to a label defined after the filler, so the forward scan
-reads across all of it and assembly resumes right after the jump. The files
-are generated here, in a temporary folder, and removed afterwards.
+reads across all of it and assembly resumes right after the jump. The 1 MB
+line is also given through a named pipe, which cannot seek: the scan must
+come back all the same. The files are generated here, in a temporary
+folder, and removed afterwards.
 
 Usage: test_bad_input_large.py <mips binary> <repository root>
 """
@@ -11,6 +13,7 @@ import os
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 BANNER = ("------=---=---=--=--=-=-=*==*=*@# [S]i.v.o. v1.0.3\n"
@@ -54,10 +57,26 @@ def write_large(path, size):
         f.write(PROGRAM)
 
 
-def check(binary, name, writer, size):
+def feed_pipe(path, writer, size):
+    # Written whole to a file first, then copied into the pipe.
+    whole = path + ".whole"
+    writer(whole, size)
+    try:
+        with open(whole, "rb") as source, open(path, "wb") as pipe:
+            while block := source.read(1 << 16):
+                pipe.write(block)
+    except BrokenPipeError:
+        pass  # the tool stopped reading; its output tells why
+
+
+def check(binary, name, writer, size, through_pipe=False):
     with tempfile.TemporaryDirectory() as folder:
         path = os.path.join(folder, "prog.mips")
-        writer(path, size)
+        if through_pipe:
+            os.mkfifo(path)
+            threading.Thread(target=feed_pipe, args=(path, writer, size), daemon=True).start()
+        else:
+            writer(path, size)
         start = time.monotonic()
         proc = subprocess.run([binary, path], stdin=subprocess.DEVNULL, capture_output=True, timeout=280)
         took = time.monotonic() - start
@@ -72,6 +91,7 @@ def check(binary, name, writer, size):
 def main():
     binary = sys.argv[1]
     ok = check(binary, "1 MB line", write_one_line, 1 << 20)
+    ok &= check(binary, "1 MB line through a pipe", write_one_line, 1 << 20, through_pipe=True)
     ok &= check(binary, "100 MB source", write_large, 100 << 20)
     return 0 if ok else 1
 
