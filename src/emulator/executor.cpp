@@ -332,20 +332,25 @@ void prepare_slots() {
   decoded_ready = true;
 }
 
-// Holds a word with no row for the one run of it (as add).
-DecodedSlot unmatched_slot;
-
-// Decodes the word fetched at pc into its slot, and returns the slot to
-// run it with.
-[[gnu::noinline]] const DecodedSlot* decode_into(uint32_t pc, uint32_t word) {
+// Decodes the word fetched at pc into its slot; 0 (after the warning) for a
+// word that matches no row, whose slot goes back to the all-zero word.
+[[gnu::noinline]] int decode_into(uint32_t pc, uint32_t word) {
   const int insn_index = lookup_instruction(word);
   if (insn_index < 0) {
     decoded[pc] = zero_slot;
-    unmatched_slot = DecodedSlot{word, static_cast<int8_t>(decode_instruction(word)), register_fields(word)};
-    return &unmatched_slot;
+    decode_instruction(word);  // reports it
+    return 0;
   }
   decoded[pc] = DecodedSlot{word, static_cast<int8_t>(insn_index), register_fields(word)};
-  return &decoded[pc];
+  return 1;
+}
+
+// The plain step's execution, for a pc held by the caller.
+[[gnu::noinline]] ExecResult execute_with_pc(int insn_index, uint32_t word, uint32_t& pc) {
+  machine.pc = pc;
+  ExecResult result = execute_instruction(insn_index, word);
+  pc = machine.pc;
+  return result;
 }
 
 // The run over the predecoded slots. Budgeted and Watched are fixed per
@@ -368,10 +373,11 @@ ExecResult run_decoded(const uint64_t* stop_bits, int64_t* budget) {
       break;
     }
     const uint32_t word = read_word(pc);
-    const DecodedSlot* slot = &decoded[pc];
-    if (slot->word != word) [[unlikely]]
-      slot = decode_into(pc, word);
-    result = execute(slot->insn_index, word, slot->fields, pc);
+    const DecodedSlot& slot = decoded[pc];
+    if (slot.word != word && !decode_into(pc, word)) [[unlikely]]
+      result = execute_with_pc(0, word, pc);  // no row: run as add
+    else
+      result = execute(slot.insn_index, word, slot.fields, pc);
     if (result != ER_CONTINUE) [[unlikely]]
       break;
     if constexpr (Watched) {
