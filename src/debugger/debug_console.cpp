@@ -61,24 +61,28 @@ void build_filter(BreakpointFilter& filter) {
   }
 }
 
-bool may_fire(const BreakpointFilter& filter, uint32_t pc) {
-  if (!filter.any) return false;
-  if (filter.every_pc) return true;
-  return pc <= MEMORY_LAST && (filter.address_bits[pc / 64] >> (pc % 64) & 1);
-}
-
 // "ex": run until a breakpoint fires, a fault, or IO_EXIT (result 1).
+// The run goes at full speed between the pcs where a breakpoint may fire.
 int run_until_break() {
   static BreakpointFilter filter;
   build_filter(filter);
+  if (filter.every_pc) {
+    for (;;) {
+      uint32_t word;
+      int insn_index;
+      if (!take_step() || !prepare_step(&word, &insn_index)) return 0;
+      ExecResult result = execute_instruction(insn_index, word);
+      if (result == ER_FAULT) return 0;
+      if (result == ER_EXIT) return 1;
+      if (check_breakpoints()) return 0;
+    }
+  }
+  const uint64_t* stop_bits = filter.any ? filter.address_bits.data() : nullptr;
   for (;;) {
-    uint32_t word;
-    int insn_index;
-    if (!take_step() || !prepare_step(&word, &insn_index)) return 0;
-    ExecResult result = execute_instruction(insn_index, word);
+    ExecResult result = run_steps(stop_bits, &step_budget);
     if (result == ER_FAULT) return 0;
     if (result == ER_EXIT) return 1;
-    if (may_fire(filter, machine.pc) && check_breakpoints()) return 0;
+    if (check_breakpoints()) return 0;
   }
 }
 

@@ -1,40 +1,9 @@
 #include "emulator/decoder.h"
 
-#include <array>
-
-#include "assembler/opcode_table.h"
 #include "driver/reporter.h"
-#include "emulator/instruction_word.h"
-
-namespace {
-
-// decode_key = opcode * 64 + selector: funct for opcode 0, rt for opcode 1.
-constexpr uint32_t decode_key(uint32_t word) {
-  uint32_t opcode = field_opcode(word);
-  uint32_t selector = opcode == 0 ? field_funct(word) : opcode == 1 ? field_rt(word) : 0;
-  return opcode * 64 + selector;
-}
-
-// Key -> row, built from opcode_table; the first row in table order wins,
-// as in a walk of the table.
-constexpr std::array<int8_t, 64 * 64> build_decode_map() {
-  std::array<int8_t, 64 * 64> map{};
-  for (auto& row : map) row = -1;
-  for (int i = OPCODE_COUNT - 1; i >= 0; --i) {
-    const OpcodeEntry& e = opcode_table[static_cast<std::size_t>(i)];
-    map[static_cast<std::size_t>(e.opcode * 64 + e.subcode)] = static_cast<int8_t>(i);
-  }
-  return map;
-}
-
-constexpr std::array<int8_t, 64 * 64> decode_map = build_decode_map();
-
-}  // namespace
-
-int lookup_instruction(uint32_t word) { return decode_map[decode_key(word)]; }
 
 int decode_instruction(uint32_t word) {
-  int row = decode_map[decode_key(word)];
+  int row = lookup_instruction(word);
   if (row >= 0) return row;
   report(RK_WARNING, "Opcode non riconosciuto");
   return 0;

@@ -2,12 +2,13 @@
 
 #include "driver/console_io.h"
 #include "driver/reporter.h"
+#include "emulator/decoder.h"
 #include "emulator/instruction_word.h"
 #include "emulator/machine.h"
 
 namespace {
 
-ExecResult fault() {
+[[gnu::noinline, gnu::cold]] ExecResult fault() {
   report(RK_WARNING, "Accesso fuori memoria");
   return ER_FAULT;
 }
@@ -38,12 +39,42 @@ uint32_t read_input_integer() {
   return negative ? 0u - value : value;
 }
 
-// Loads: width in bytes; lb, lh and lhu sign-extend, lbu and lw do not.
-ExecResult load(uint32_t word, uint32_t width, bool sign_extend) {
-  machine.pc += 4;
-  const uint32_t address = reg(field_rs(word)) + field_zimm(word);
+// The ordinary memory access of a load or store whose bytes all lie inside
+// memory; lb, lh and lhu sign-extend, lbu and lw do not.
+inline void load_memory(uint32_t address, uint32_t& target, uint32_t width, bool sign_extend) {
+  const uint8_t* p = &machine.memory[address];
+  switch (width) {
+    case 1:
+      target = sign_extend ? static_cast<uint32_t>(static_cast<int8_t>(p[0])) : p[0];
+      break;
+    case 2:
+      target = static_cast<uint32_t>(static_cast<int16_t>(p[0] | p[1] << 8));  // lhu too
+      break;
+    default:
+      target = read_word(address);
+      break;
+  }
+}
+
+inline void store_memory(uint32_t address, uint32_t value, uint32_t width) {
+  uint8_t* p = &machine.memory[address];
+  switch (width) {
+    case 1:
+      p[0] = static_cast<uint8_t>(value);
+      break;
+    case 2:
+      p[0] = static_cast<uint8_t>(value);
+      p[1] = static_cast<uint8_t>(value >> 8);
+      break;
+    default:
+      write_word(address, value);
+      break;
+  }
+}
+
+// A load at IO_PUT_INT or above: a port, the end of memory, or outside it.
+[[gnu::noinline]] ExecResult load_high(uint32_t address, uint32_t& target, uint32_t width, bool sign_extend) {
   if (address > MEMORY_LAST) return fault();
-  uint32_t& target = reg(field_rt(word));
   switch (address) {
     case IO_GET_CHAR: {
       int c = in_char();
@@ -59,26 +90,25 @@ ExecResult load(uint32_t word, uint32_t width, bool sign_extend) {
       break;
   }
   if (address + width - 1 > MEMORY_LAST) return fault();  // would run past the end
-  const uint8_t* p = &machine.memory[address];
-  switch (width) {
-    case 1:
-      target = sign_extend ? static_cast<uint32_t>(static_cast<int8_t>(p[0])) : p[0];
-      break;
-    case 2:
-      target = static_cast<uint32_t>(static_cast<int16_t>(p[0] | p[1] << 8));  // lhu too
-      break;
-    default:
-      target = read_word(address);
-      break;
-  }
+  load_memory(address, target, width, sign_extend);
   return ER_CONTINUE;
 }
 
-ExecResult store(uint32_t word, uint32_t width) {
-  machine.pc += 4;
+// Loads: width in bytes; lb, lh and lhu sign-extend, lbu and lw do not.
+// Below IO_PUT_INT every width lies inside memory and no port is hit.
+[[gnu::always_inline]] inline ExecResult load(uint32_t word, uint32_t& pc, uint32_t width, bool sign_extend) {
+  pc += 4;
   const uint32_t address = reg(field_rs(word)) + field_zimm(word);
+  uint32_t& target = reg(field_rt(word));
+  if (address >= IO_PUT_INT) [[unlikely]]
+    return load_high(address, target, width, sign_extend);
+  load_memory(address, target, width, sign_extend);
+  return ER_CONTINUE;
+}
+
+// A store at IO_PUT_INT or above: a port, the end of memory, or outside it.
+[[gnu::noinline]] ExecResult store_high(uint32_t address, uint32_t value, uint32_t width) {
   if (address > MEMORY_LAST) return fault();
-  const uint32_t value = reg(field_rt(word));
   switch (address) {
     case IO_PUT_CHAR:
       if ((value & 0xff) != 0) out_char(static_cast<char>(value & 0xff));
@@ -92,50 +122,53 @@ ExecResult store(uint32_t word, uint32_t width) {
       break;
   }
   if (address + width - 1 > MEMORY_LAST) return fault();
-  uint8_t* p = &machine.memory[address];
-  switch (width) {
-    case 1:
-      p[0] = static_cast<uint8_t>(value);
-      break;
-    case 2:
-      p[0] = static_cast<uint8_t>(value);
-      p[1] = static_cast<uint8_t>(value >> 8);
-      break;
-    default:
-      write_word(address, value);
-      break;
-  }
+  store_memory(address, value, width);
+  return ER_CONTINUE;
+}
+
+[[gnu::always_inline]] inline ExecResult store(uint32_t word, uint32_t& pc, uint32_t width) {
+  pc += 4;
+  const uint32_t address = reg(field_rs(word)) + field_zimm(word);
+  const uint32_t value = reg(field_rt(word));
+  if (address >= IO_PUT_INT) [[unlikely]]
+    return store_high(address, value, width);
+  store_memory(address, value, width);
   return ER_CONTINUE;
 }
 
 // A taken branch goes to pc + 4 + offset * 4; pc is never bounded here.
-void branch(uint32_t word, bool taken) {
-  machine.pc += 4;
-  if (taken) machine.pc += field_simm(word) << 2;
+inline void branch(uint32_t word, uint32_t& pc, bool taken) {
+  pc += 4;
+  if (taken) pc += field_simm(word) << 2;
 }
 
-ExecResult jump_to(uint32_t target) {
-  machine.pc = target;
+inline ExecResult jump_to(uint32_t& pc, uint32_t target) {
+  pc = target;
   return target > MEMORY_LAST ? fault() : ER_CONTINUE;
 }
 
-}  // namespace
+// The register fields of an instruction word, taken apart once.
+struct RegisterFields {
+  uint8_t rs;
+  uint8_t rt;
+  uint8_t rd;
+};
 
-int fetch_instruction(uint32_t* word) {
-  if (machine.pc > MEMORY_SIZE - 4) {
-    fault();
-    return 0;
-  }
-  *word = read_word(machine.pc);
-  return 1;
+constexpr RegisterFields register_fields(uint32_t word) {
+  return RegisterFields{static_cast<uint8_t>(field_rs(word)), static_cast<uint8_t>(field_rt(word)),
+                        static_cast<uint8_t>(field_rd(word))};
 }
 
-ExecResult execute_instruction(int insn_index, uint32_t word) {
-  const uint32_t rs = reg(field_rs(word));
-  const uint32_t rt = reg(field_rt(word));
-  uint32_t& rd_reg = reg(field_rd(word));
-  uint32_t& rt_reg = reg(field_rt(word));
-  const uint32_t pc = machine.pc;
+// The effect of one instruction; fields are the word's register fields.
+// pc is the program counter, held by the caller (in a local variable
+// during a run, so that byte stores into memory do not force it to be
+// reloaded).
+[[gnu::always_inline]] inline ExecResult execute(int insn_index, uint32_t word, const RegisterFields& fields,
+                                                 uint32_t& pc) {
+  const uint32_t rs = reg(fields.rs);
+  const uint32_t rt = reg(fields.rt);
+  uint32_t& rd_reg = reg(fields.rd);
+  uint32_t& rt_reg = reg(fields.rt);
 
   // ORDER opcode_table
   switch (insn_index) {
@@ -210,63 +243,180 @@ ExecResult execute_instruction(int insn_index, uint32_t word) {
       rt_reg = rs < field_simm(word) ? 1 : 0;
       break;
     case 28:  // beq s, t, label
-      branch(word, rs == rt);
+      branch(word, pc, rs == rt);
       return ER_CONTINUE;
     case 29:  // bgez s, label: always taken
-      branch(word, true);
+      branch(word, pc, true);
       return ER_CONTINUE;
     case 30:  // bgezal s, label: always taken, links
       reg(31) = pc + 4;
-      branch(word, true);
+      branch(word, pc, true);
       return ER_CONTINUE;
     case 31:  // bgtz s, label: taken when s is not 0 (unsigned greater than 0)
-      branch(word, rs != 0);
+      branch(word, pc, rs != 0);
       return ER_CONTINUE;
     case 32:  // blez s, label: taken when s is 0
-      branch(word, rs == 0);
+      branch(word, pc, rs == 0);
       return ER_CONTINUE;
     case 33:  // bltzal: never taken, no link (nothing is below 0 unsigned)
     case 34:  // bltz: never taken
       break;
     case 35:  // bne s, t, label
-      branch(word, rs != rt);
+      branch(word, pc, rs != rt);
       return ER_CONTINUE;
     case 36:  // j target
-      return jump_to(field_target(word) << 2);
+      return jump_to(pc, field_target(word) << 2);
     case 37:  // jal target: links even when the jump faults
       reg(31) = pc + 4;
-      return jump_to(field_target(word) << 2);
-    case 38:  // jalr s: links only when the jump is inside memory
-      machine.pc = rs;
+      return jump_to(pc, field_target(word) << 2);
+    case 38: {  // jalr s: links only when the jump is inside memory
+      const uint32_t from = pc;
+      pc = rs;
       if (rs > MEMORY_LAST) return fault();
-      reg(31) = pc + 4;
+      reg(31) = from + 4;
       return ER_CONTINUE;
+    }
     case 39:  // jr s
-      return jump_to(rs);
+      return jump_to(pc, rs);
     case 40:  // lb t, k(b)
-      return load(word, 1, true);
+      return load(word, pc, 1, true);
     case 41:  // lbu
-      return load(word, 1, false);
+      return load(word, pc, 1, false);
     case 42:  // lh
     case 43:  // lhu: sign-extends like lh
-      return load(word, 2, true);
+      return load(word, pc, 2, true);
     case 44:  // lw
-      return load(word, 4, false);
+      return load(word, pc, 4, false);
     case 45:  // sb
-      return store(word, 1);
+      return store(word, pc, 1);
     case 46:  // sh
-      return store(word, 2);
+      return store(word, pc, 2);
     case 47:  // sw
-      return store(word, 4);
+      return store(word, pc, 4);
     case 48:  // mfhi d
       rd_reg = machine.hi;
       break;
     case 49:  // mflo d
       rd_reg = machine.lo;
       break;
-    default:
-      break;
+    default:  // the callers pass a row of opcode_table
+      __builtin_unreachable();
   }
-  machine.pc = pc + 4;
+  pc += 4;
   return ER_CONTINUE;
+}
+
+// A pc whose four bytes do not all lie inside memory cannot be fetched.
+constexpr bool fetchable(uint32_t pc) { return pc <= MEMORY_SIZE - 4; }
+
+// Predecoded instructions, one slot per byte address: the word last seen
+// there, its row and its register fields. A fetch compares the word in
+// memory with the slot's word and decodes again only when they differ, so
+// a store into code is seen by the very next fetch of that word. A word
+// that matches no row is never kept: its slot goes back to the all-zero
+// word (which is never such a word), so each execution of it goes through
+// decode_instruction and its warning.
+struct DecodedSlot {
+  uint32_t word;
+  int8_t insn_index;
+  RegisterFields fields;
+};
+
+constexpr DecodedSlot zero_slot{0, static_cast<int8_t>(lookup_instruction(0)), register_fields(0)};
+
+DecodedSlot decoded[MEMORY_SIZE];
+bool decoded_ready = false;
+
+void prepare_slots() {
+  for (DecodedSlot& slot : decoded) slot = zero_slot;
+  decoded_ready = true;
+}
+
+// Decodes the word fetched at pc into its slot; 0 (after the warning) for a
+// word that matches no row, whose slot goes back to the all-zero word.
+[[gnu::noinline]] int decode_into(uint32_t pc, uint32_t word) {
+  const int insn_index = lookup_instruction(word);
+  if (insn_index < 0) {
+    decoded[pc] = zero_slot;
+    decode_instruction(word);  // reports it
+    return 0;
+  }
+  decoded[pc] = DecodedSlot{word, static_cast<int8_t>(insn_index), register_fields(word)};
+  return 1;
+}
+
+// The plain step's execution, for a pc held by the caller.
+[[gnu::noinline]] ExecResult execute_with_pc(int insn_index, uint32_t word, uint32_t& pc) {
+  machine.pc = pc;
+  ExecResult result = execute_instruction(insn_index, word);
+  pc = machine.pc;
+  return result;
+}
+
+// The run over the predecoded slots. Budgeted and Watched are fixed per
+// call, so the free run pays for neither a budget nor breakpoints.
+template <bool Budgeted, bool Watched>
+ExecResult run_decoded(const uint64_t* stop_bits, int64_t* budget) {
+  uint32_t pc = machine.pc;
+  ExecResult result;
+  for (;;) {
+    if constexpr (Budgeted) {
+      if (*budget <= 0) {
+        result = ER_FAULT;
+        break;
+      }
+      --*budget;
+    }
+    machine.regs[0] = 0;
+    if (!fetchable(pc)) [[unlikely]] {
+      result = fault();
+      break;
+    }
+    const uint32_t word = read_word(pc);
+    const DecodedSlot& slot = decoded[pc];
+    if (slot.word != word && !decode_into(pc, word)) [[unlikely]]
+      result = execute_with_pc(0, word, pc);  // no row: run as add
+    else
+      result = execute(slot.insn_index, word, slot.fields, pc);
+    if (result != ER_CONTINUE) [[unlikely]]
+      break;
+    if constexpr (Watched) {
+      // One branch: the bit of pc within memory, and pc inside memory.
+      const uint32_t p = pc & MEMORY_LAST;
+      const bool marked = (stop_bits[p / 64] >> (p % 64) & 1) != 0;
+      if (marked & (pc <= MEMORY_LAST)) [[unlikely]]
+        break;
+    }
+  }
+  machine.pc = pc;
+  return result;
+}
+
+}  // namespace
+
+int fetch_instruction(uint32_t* word) {
+  if (!fetchable(machine.pc)) {
+    fault();
+    return 0;
+  }
+  *word = read_word(machine.pc);
+  return 1;
+}
+
+ExecResult execute_instruction(int insn_index, uint32_t word) {
+  uint32_t pc = machine.pc;
+  if (insn_index < 0 || insn_index >= OPCODE_COUNT) {  // no row: nothing but the step
+    machine.pc = pc + 4;
+    return ER_CONTINUE;
+  }
+  ExecResult result = execute(insn_index, word, register_fields(word), pc);
+  machine.pc = pc;
+  return result;
+}
+
+ExecResult run_steps(const uint64_t* stop_bits, int64_t* budget) {
+  if (!decoded_ready) prepare_slots();
+  if (budget != nullptr && *budget >= 0)
+    return stop_bits ? run_decoded<true, true>(stop_bits, budget) : run_decoded<true, false>(stop_bits, budget);
+  return stop_bits ? run_decoded<false, true>(stop_bits, budget) : run_decoded<false, false>(stop_bits, budget);
 }

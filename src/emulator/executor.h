@@ -15,3 +15,11 @@ ExecResult execute_instruction(int insn_index, uint32_t word);
 // The fetch of the word at pc; 0 after reporting "Accesso fuori memoria"
 // when the four bytes at pc do not all lie inside memory.
 int fetch_instruction(uint32_t* word);
+
+// Runs instruction steps (clear register 0, fetch, decode, execute) from pc
+// until a step does not continue, and returns that step's result. With
+// stop_bits (one bit per address of memory), it also returns ER_CONTINUE
+// after any step that leaves pc on a marked address. With a budget that is
+// not negative, each step takes one from it, and a spent budget ends the
+// run with ER_FAULT and no message.
+ExecResult run_steps(const uint64_t* stop_bits, int64_t* budget);

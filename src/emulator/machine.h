@@ -4,7 +4,9 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstdint>
+#include <cstring>
 
 inline constexpr uint32_t MEMORY_SIZE = 65536;
 inline constexpr uint32_t MEMORY_LAST = MEMORY_SIZE - 1;
@@ -30,14 +32,24 @@ extern Machine machine;
 void reset_machine();
 
 // Little-endian word at an address that leaves four bytes inside memory.
+// On a little-endian host this is one plain (unaligned) load or store.
 inline uint32_t read_word(uint32_t address) {
   const uint8_t* p = &machine.memory[address];
+  if constexpr (std::endian::native == std::endian::little) {
+    uint32_t value;
+    std::memcpy(&value, p, sizeof value);
+    return value;
+  }
   return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
          static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
 }
 
 inline void write_word(uint32_t address, uint32_t value) {
   uint8_t* p = &machine.memory[address];
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(p, &value, sizeof value);
+    return;
+  }
   p[0] = static_cast<uint8_t>(value);
   p[1] = static_cast<uint8_t>(value >> 8);
   p[2] = static_cast<uint8_t>(value >> 16);

@@ -1,0 +1,155 @@
+#!/usr/bin/env bash
+# Times this tool side by side with SPIM, qemu-mips (GNU as, raw Linux
+# system calls) and native C on the same algorithms, and prints one table.
+#
+#   bench/compare.sh [runs]      (default 5 runs of each program)
+#
+# It builds the release tool, installs the peers from Debian packages when
+# they are missing, builds the peers' programs, checks every program's
+# output, then times whole runs with hyperfine, in rounds, and reports
+# medians. The machine may be shared: read the ratios, not the seconds.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+runs=${1:-5}
+
+need=()
+command -v spim >/dev/null || need+=(spim)
+command -v qemu-mips >/dev/null || need+=(qemu-user)
+command -v mips-linux-gnu-as >/dev/null || need+=(binutils-mips-linux-gnu)
+command -v hyperfine >/dev/null || need+=(hyperfine)
+command -v cc >/dev/null || need+=(gcc)
+if [ ${#need[@]} -gt 0 ]; then
+  apt-get update -qq && apt-get install -y -qq "${need[@]}" >/dev/null
+fi
+
+cmake --preset release >/dev/null
+cmake --build --preset release >/dev/null
+mips=$root/build/release/mips
+work=$root/build/release/bench-compare
+mkdir -p "$work"
+
+# The peers' programs.
+for name in loop sieve fib chars; do
+  mips-linux-gnu-as -I bench/qemu -o "$work/$name.o" "bench/qemu/$name.S"
+  mips-linux-gnu-ld -o "$work/qemu-$name" "$work/$name.o"
+  cc -O2 -o "$work/native-$name" "bench/native/$name.c"
+done
+python3 bench/assembler/generate.py "$work"
+
+# Expected outputs that are too long to keep: the lines of the chars programs.
+lines() { python3 -c "import sys; sys.stdout.write(''.join(chr(97 + k % 26) * 99 + '\n' for k in range($1)))"; }
+head -n 7 bench/programs/loop.expected > "$work/head.expected"
+{ cat "$work/head.expected"; lines 100000; echo '* Uscita'; } > "$work/chars.expected"
+{ cat "$work/head.expected"; echo '* Uscita'; } > "$work/no_output.expected"
+lines 100000 > "$work/chars.lines"
+lines 3000 > "$work/spim-chars.lines"
+
+failed=0
+check() {  # check NAME EXPECTED-FILE COMMAND...
+  local name=$1 expected=$2
+  shift 2
+  if ! "$@" | cmp -s - "$expected"; then
+    echo "output differs: $name" >&2
+    failed=1
+  fi
+}
+spim_output() { spim -file "$1" </dev/null | sed '1,/^Loaded: /d'; }
+value() { printf '%s\n' "$1" > "$work/value.expected"; echo "$work/value.expected"; }
+
+cd bench/programs
+for name in loop sieve fib; do check "$name" "$name.expected" "$mips" "$name.mips"; done
+check chars "$work/chars.expected" "$mips" chars.mips
+check chars_nostore "$work/no_output.expected" "$mips" chars_nostore.mips
+check "loop -d" loop_debug.expected sh -c "'$mips' loop.mips -d < loop_debug.stdin"
+cd "$root"
+for name in fill far back halffar; do check "assembler $name" "$work/no_output.expected" "$mips" "$work/$name.mips"; done
+for name in fill far back halffar; do
+  mips-linux-gnu-as -o /dev/null "$work/$name.s" || { echo "GNU as fails on $name" >&2; failed=1; }
+done
+for pair in loop:987459712 sieve:3512 fib:9227465; do
+  name=${pair%%:*}
+  expected=$(value "${pair##*:}")
+  check "qemu $name" "$expected" qemu-mips "$work/qemu-$name"
+  check "native $name" "$expected" "$work/native-$name"
+done
+check "qemu chars" "$work/chars.lines" qemu-mips "$work/qemu-chars"
+check "native chars" "$work/chars.lines" "$work/native-chars"
+for pair in loop:1784293664 sieve:3512 fib:75025; do
+  name=${pair%%:*}
+  check "spim $name" "$(value "${pair##*:}")" spim_output "bench/spim/$name.s"
+done
+check "spim chars" "$work/spim-chars.lines" spim_output bench/spim/chars.s
+[ $failed = 0 ] || { echo "some outputs differ; no timing" >&2; exit 1; }
+
+# Every program is timed once per round, all of them side by side in one
+# hyperfine run, and the medians are taken over the rounds: on a busy
+# machine a burst of load then slows one run of each program rather than
+# every run of one program.
+commands=()
+names=()
+add() { names+=("$1"); commands+=("$2"); }
+for name in loop sieve fib chars chars_nostore; do
+  add "$name" "'$mips' bench/programs/$name.mips"
+  add "spim-$name" "spim -file bench/spim/$name.s </dev/null"
+  add "qemu-$name" "qemu-mips '$work/qemu-$name'"
+  add "native-$name" "'$work/native-$name'"
+done
+add "loop-d" "'$mips' bench/programs/loop.mips -d < bench/programs/loop_debug.stdin"
+for name in fill far back halffar; do
+  add "asm-$name" "'$mips' '$work/$name.mips'"
+  add "gnu-$name" "mips-linux-gnu-as -o /dev/null '$work/$name.s'"
+done
+args=()
+for i in "${!commands[@]}"; do
+  case ${names[$i]} in spim-chars_nostore | qemu-chars_nostore | native-chars_nostore) continue ;; esac
+  args+=(-n "${names[$i]}" "${commands[$i]}")
+done
+rm -f "$work"/times-*.json
+for round in $(seq "$runs"); do
+  hyperfine --style none --runs 1 --export-json "$work/times-$round.json" "${args[@]}" >/dev/null 2>"$work/hyperfine.log" ||
+    { cat "$work/hyperfine.log" >&2; exit 1; }
+done
+
+python3 - "$work"/times-*.json <<'EOF'
+import json, statistics, subprocess, sys
+
+times = {}
+for path in sys.argv[1:]:
+    for r in json.load(open(path))["results"]:
+        times.setdefault(r["command"], []).extend(r["times"])
+median = {name: statistics.median(values) for name, values in times.items()}
+count = lambda name: int(subprocess.check_output(["python3", "bench/counts.py", name]))
+
+print("%-14s %9s %12s %9s %11s %13s" % ("program", "median", "instr/s", "x SPIM", "time/qemu", "time/native"))
+for name in ["loop", "sieve", "fib", "chars"]:
+    t = median[name]
+    ips = count(name) / t
+    spim_ips = count("spim/" + name) / median["spim-" + name]
+    print("%-14s %8.3fs %11.0fM %8.0fx %10.2fx %12.1fx" % (
+        name, t, ips / 1e6, ips / spim_ips, t / median["qemu-" + name], t / median["native-" + name]))
+t = median["loop-d"]
+print("%-14s %8.3fs %11.0fM" % ("loop -d", t, count("loop") / t / 1e6))
+for name in ["fill", "far", "back", "halffar"]:
+    print("%-14s %8.4fs %12s %9s %11s %13s   GNU as %.4fs" % ("asm " + name, median["asm-" + name], "", "", "", "",
+                                                               median["gnu-" + name]))
+
+targets = []
+for name in ["loop", "sieve", "fib"]:
+    t = median[name]
+    speed = (count(name) / t) / (count("spim/" + name) / median["spim-" + name])
+    targets.append(("%s: at least 200x SPIM's instructions per second" % name, speed, ">=", 200))
+    targets.append(("%s: no slower than 2x qemu-mips" % name, t / median["qemu-" + name], "<=", 2))
+targets.append(("loop -d with 8 breakpoints: within 2x the free run", median["loop-d"] / median["loop"], "<=", 2))
+targets.append(("chars: within 3x the loop without the store", median["chars"] / median["chars_nostore"], "<=", 3))
+targets.append(("assembly of fill: within 2x GNU as", median["asm-fill"] / median["gnu-fill"], "<=", 2))
+targets.append(("far forward references: within 3x backward", median["asm-far"] / median["asm-back"], "<=", 3))
+print()
+print("far at twice the size of halffar takes %.2fx as long (2 or less: linear forward scans)" % (
+    median["asm-far"] / median["asm-halffar"]))
+print("native C takes %s" % ", ".join("%s %.3fs" % (n, median["native-" + n]) for n in ["loop", "sieve", "fib", "chars"]))
+print()
+for text, value, relation, limit in targets:
+    met = value >= limit if relation == ">=" else value <= limit
+    print("%-55s %8.2f  %s" % (text, value, "met" if met else "NOT MET"))
+EOF

@@ -1,0 +1,67 @@
+// The free run of each benchmark program, in process: the program is
+// assembled once, and every iteration runs it from a copy of the machine
+// as the assembly left it. Items per second are executed instructions per
+// second; the count of one run is taken with the step budget first.
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+#include "assembler/assembly_pass.h"
+#include "assembler/label_table.h"
+#include "debugger/breakpoint_list.h"
+#include "driver/console_io.h"
+#include "driver/program.h"
+#include "emulator/free_run.h"
+#include "emulator/machine.h"
+
+namespace {
+
+constexpr int64_t COUNTING_BUDGET = int64_t{1} << 40;
+
+// Assembles the program into a fresh machine; 0 when it does not assemble.
+int assemble(const std::string& name, Machine& image) {
+  reset_tool_state();
+  io_use_memory(nullptr, 0);
+  io_set_capture_limit(1 << 16);
+  create_label_table();
+  create_breakpoint_list();
+  const std::string path = std::string(BENCH_PROGRAMS) + "/" + name + ".mips";
+  const int assembled = assemble_file(path.c_str());
+  clear_labels();
+  image = machine;
+  return assembled;
+}
+
+void free_run(benchmark::State& state, const char* name) {
+  static Machine image;
+  if (!assemble(name, image)) {
+    state.SkipWithError("the program does not assemble");
+    return;
+  }
+  step_budget = COUNTING_BUDGET;
+  if (!run_program()) {
+    state.SkipWithError("the program does not run to its end");
+    return;
+  }
+  const int64_t count = COUNTING_BUDGET - step_budget;
+  step_budget = -1;
+  for (auto _ : state) {
+    machine = image;
+    io_use_memory(nullptr, 0);
+    io_set_capture_limit(1 << 16);
+    benchmark::DoNotOptimize(run_program());
+  }
+  state.SetItemsProcessed(state.iterations() * count);
+  state.SetLabel(std::to_string(count) + " instructions");
+  io_use_standard();
+}
+
+}  // namespace
+
+BENCHMARK_CAPTURE(free_run, loop, "loop")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(free_run, sieve, "sieve")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(free_run, fib, "fib")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(free_run, chars, "chars")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(free_run, chars_nostore, "chars_nostore")->Unit(benchmark::kMillisecond);
+
+BENCHMARK_MAIN();

@@ -1,0 +1,169 @@
+// The free run's fast loop (predecoded slots, pc held in a register) must
+// leave exactly what the plain step leaves: fetch, decode_instruction and
+// execute_instruction one instruction at a time. Random programs stress
+// what the fast loop could get wrong: stores into code that is about to
+// run, jumps to addresses that are not multiples of 4, words that match no
+// row, ports, faults and the step budget.
+#include <gtest/gtest.h>
+
+#include <iterator>
+#include <random>
+#include <string>
+
+#include "assembler/opcode_table.h"
+#include "driver/console_io.h"
+#include "driver/reporter.h"
+#include "emulator/decoder.h"
+#include "emulator/executor.h"
+#include "emulator/free_run.h"
+#include "emulator/instruction_word.h"
+#include "emulator/machine.h"
+
+namespace {
+
+constexpr uint32_t CODE_BYTES = 0x200;
+constexpr int64_t BUDGET = 3000;
+
+// A word of a random row with registers 0..7 and small operands: loads and
+// stores hit the code itself (through a base register that holds a small
+// address) or now and then a port; branches stay close; jumps land anywhere
+// in the code, aligned or not.
+uint32_t random_word(std::mt19937& rng) {
+  auto pick = [&rng](uint32_t n) { return static_cast<uint32_t>(rng() % n); };
+  if (pick(40) == 0) return static_cast<uint32_t>(rng());  // anything, matching no row perhaps
+  const OpcodeEntry& row = opcode_table[pick(OPCODE_COUNT)];
+  uint32_t word = put_opcode(static_cast<uint32_t>(row.opcode));
+  if (row.format == 'r') word |= static_cast<uint32_t>(row.subcode) | put_rd(pick(8)) | put_shamt(pick(32));
+  word |= put_rs(pick(8));
+  word |= row.opcode == 1 ? put_rt(static_cast<uint32_t>(row.subcode)) : put_rt(pick(8));
+  if (row.format == 'j') return word | (pick(CODE_BYTES) >> 2);
+  if (row.format == 'i') {
+    const uint32_t opcode = static_cast<uint32_t>(row.opcode);
+    if (opcode >= 0x20 && pick(6) == 0)  // a port, through base register 0
+      word = (word & ~put_rs(31)) | (0xfffb + pick(5));
+    else if (opcode >= 0x20)  // loads and stores
+      word |= pick(CODE_BYTES);
+    else if (opcode >= 1 && opcode <= 7)  // branches
+      word |= (pick(16) - 8) & 0xffff;
+    else
+      word |= pick(0x10000);
+  }
+  return word;
+}
+
+struct RunResult {
+  int result;
+  std::string output;
+  Machine machine;
+};
+
+void load_program(unsigned seed) {
+  std::mt19937 rng(seed);
+  reset_machine();
+  for (uint32_t a = 0; a < CODE_BYTES; a += 4) write_word(a, random_word(rng));
+  for (uint32_t r = 1; r < 8; ++r) machine.regs[r] = rng() % 4 == 0 ? static_cast<uint32_t>(rng()) : rng() % CODE_BYTES;
+}
+
+const char input_text[] = "12 -7 x 300\nabc";
+
+RunResult run_fast(unsigned seed) {
+  load_program(seed);
+  io_use_memory(input_text, sizeof input_text - 1);
+  step_budget = BUDGET;
+  int result = run_program();
+  step_budget = -1;
+  return RunResult{result, io_captured_output(), machine};
+}
+
+RunResult run_plain(unsigned seed) {
+  load_program(seed);
+  io_use_memory(input_text, sizeof input_text - 1);
+  machine.pc = 0;
+  int result = 0;
+  for (int64_t step = 0; step < BUDGET; ++step) {
+    machine.regs[0] = 0;
+    uint32_t word;
+    if (!fetch_instruction(&word)) break;
+    ExecResult r = execute_instruction(decode_instruction(word), word);
+    if (r == ER_FAULT) break;
+    if (r == ER_EXIT) {
+      result = 1;
+      break;
+    }
+  }
+  return RunResult{result, io_captured_output(), machine};
+}
+
+TEST(RunLoop, MatchesThePlainStepOnRandomPrograms) {
+  debug_mode = 1;  // the warnings must come out in the same places too
+  int exits = 0, faults = 0;
+  for (unsigned seed = 1; seed <= 2000; ++seed) {
+    const RunResult fast = run_fast(seed);
+    const RunResult plain = run_plain(seed);
+    ASSERT_EQ(fast.result, plain.result) << "seed " << seed;
+    ASSERT_EQ(fast.output, plain.output) << "seed " << seed;
+    ASSERT_EQ(fast.machine.pc, plain.machine.pc) << "seed " << seed;
+    ASSERT_EQ(fast.machine.regs, plain.machine.regs) << "seed " << seed;
+    ASSERT_EQ(fast.machine.hi, plain.machine.hi) << "seed " << seed;
+    ASSERT_EQ(fast.machine.lo, plain.machine.lo) << "seed " << seed;
+    ASSERT_TRUE(fast.machine.memory == plain.machine.memory) << "seed " << seed;
+    (fast.result ? exits : faults) += 1;
+  }
+  debug_mode = 0;
+  io_use_standard();
+  // The programs must reach both ends, or the comparison proves little.
+  EXPECT_GT(exits, 20);
+  EXPECT_GT(faults, 20);
+}
+
+// A store that rewrites the instruction right after it, which already ran
+// once as first written: the very next fetch must run the new word.
+TEST(RunLoop, StoreIntoTheNextInstructionIsSeen) {
+  reset_machine();
+  io_use_memory(nullptr, 0);
+  constexpr uint32_t ORI = 0x0d, BEQ = 0x04, BNE = 0x05, J = 0x02, LW = 0x23, SW = 0x2b;
+  const uint32_t ori_3_2 = put_opcode(ORI) | put_rt(3) | 2;  // ori $3, $0, 2
+  const uint32_t words[] = {
+      put_opcode(ORI) | put_rt(1) | ori_3_2 >> 16,                   //  0: ori $1, $0, upper half
+      put_rt(1) | put_rd(1) | put_shamt(16),                         //  4: sll $1, $1, 16
+      put_opcode(ORI) | put_rs(1) | put_rt(1) | (ori_3_2 & 0xffff),  //  8: ori $1, $1, lower half
+      put_opcode(BEQ) | put_rs(5) | 1,                               // 12: beq $5, $0, 20 (first pass)
+      put_opcode(SW) | put_rt(1) | 20,                               // 16: sw $1, 20($0)
+      put_opcode(ORI) | put_rt(3) | 1,                               // 20: ori $3, $0, 1
+      put_opcode(SW) | put_rt(3) | 0xfffb,                           // 24: sw $3, &fffb($0)
+      put_opcode(BNE) | put_rs(5) | 2,                               // 28: bne $5, $0, 40
+      put_opcode(ORI) | put_rt(5) | 1,                               // 32: ori $5, $0, 1
+      put_opcode(J) | 12 >> 2,                                       // 36: j 12
+      put_opcode(LW) | 0xffff,                                       // 40: lw $0, &ffff($0)
+  };
+  for (uint32_t i = 0; i < std::size(words); ++i) write_word(4 * i, words[i]);
+  EXPECT_EQ(run_program(), 1);
+  EXPECT_EQ(io_captured_output(), "12");
+  io_use_standard();
+}
+
+// A word that matches no row, later overwritten with the all-zero word
+// (its complement): the zero word must run as the sll it is, not as the add
+// the old word ran as.
+TEST(RunLoop, WordWithNoRowThenItsComplement) {
+  reset_machine();
+  io_use_memory(nullptr, 0);
+  constexpr uint32_t ORI = 0x0d, BEQ = 0x04, BNE = 0x05, J = 0x02, LW = 0x23, SW = 0x2b;
+  const uint32_t words[] = {
+      put_opcode(ORI) | put_rt(31) | 5,      //  0: ori $31, $0, 5
+      put_opcode(BEQ) | put_rs(5) | 1,       //  4: beq $5, $0, 12 (first pass)
+      put_opcode(SW) | 12,                   //  8: sw $0, 12($0)
+      0xffffffff,                            // 12: no row: runs as add $31, $31, $31
+      put_opcode(SW) | put_rt(31) | 0xfffb,  // 16: sw $31, &fffb($0)
+      put_opcode(BNE) | put_rs(5) | 2,       // 20: bne $5, $0, 32
+      put_opcode(ORI) | put_rt(5) | 1,       // 24: ori $5, $0, 1
+      put_opcode(J) | 4 >> 2,                // 28: j 4
+      put_opcode(LW) | 0xffff,               // 32: lw $0, &ffff($0)
+  };
+  for (uint32_t i = 0; i < std::size(words); ++i) write_word(4 * i, words[i]);
+  EXPECT_EQ(run_program(), 1);
+  EXPECT_EQ(io_captured_output(), "1010");
+  io_use_standard();
+}
+
+}  // namespace
