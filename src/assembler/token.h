@@ -8,14 +8,14 @@
 inline constexpr int MAX_TOKEN_LENGTH = 9;
 
 enum TokenKind : int32_t {
-  TK_MNEMONIC = 0,        // value: insn_index
-  TK_LABEL_DEF = 1,       // value: unchanged
-  TK_NAME = 2,            // value: unchanged (a resolved label: its address)
-  TK_REGISTER = 3,        // value: register number
-  TK_CONSTANT = 4,        // value: the number
-  TK_BASE_REGISTER = 5,   // value: register number
-  TK_DISPLACEMENT = 6,    // value: the constant
-  TK_DIRECTIVE = 7,       // value: DirectiveKind
+  TK_MNEMONIC = 0,       // value: insn_index
+  TK_LABEL_DEF = 1,      // value: unchanged
+  TK_NAME = 2,           // value: unchanged (a resolved label: its address)
+  TK_REGISTER = 3,       // value: register number
+  TK_CONSTANT = 4,       // value: the number
+  TK_BASE_REGISTER = 5,  // value: register number
+  TK_DISPLACEMENT = 6,   // value: the constant
+  TK_DIRECTIVE = 7,      // value: DirectiveKind
 };
 
 struct Token {

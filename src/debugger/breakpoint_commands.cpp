@@ -170,7 +170,8 @@ void list_breakpoints() {
   int32_t position = 0;
   for (const Breakpoint* b = breakpoint_list.head.next; breakpoint_count > 0 && b != &breakpoint_list.tail;
        b = b->next, ++position) {
-    if (b->flags & BP_ADDRESS) out_format("Breakpoint[%d]-> Indirizzo %d\n", position, static_cast<int32_t>(b->address));
+    if (b->flags & BP_ADDRESS)
+      out_format("Breakpoint[%d]-> Indirizzo %d\n", position, static_cast<int32_t>(b->address));
     if (b->flags & (BP_CONST | BP_REGISTER)) {
       out_format("Breakpoint[%d]-> Condizione $%d", position, static_cast<int32_t>(b->reg_a));
       print_operator(b->flags);

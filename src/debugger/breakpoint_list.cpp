@@ -12,8 +12,8 @@ void print_break(int32_t position) { out_format("BREAK (%d)", position); }
 
 template <typename T>
 bool relation_holds(uint32_t flags, T left, T right) {
-  return ((flags & BP_GT) && left > right) || ((flags & BP_LT) && left < right) ||
-         ((flags & BP_EQ) && left == right) || ((flags & BP_NE) && left != right);
+  return ((flags & BP_GT) && left > right) || ((flags & BP_LT) && left < right) || ((flags & BP_EQ) && left == right) ||
+         ((flags & BP_NE) && left != right);
 }
 
 }  // namespace

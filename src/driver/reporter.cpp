@@ -16,8 +16,7 @@ void report(ReportKind kind, const char* text) {
   if (kind != RK_ERROR && kind != RK_PHASE && !debug_mode) return;
   out_text(report_prefix[kind]);
   if (kind == RK_TOKEN)
-    out_format("%5s (%d) [%08x]", token.text, static_cast<int>(token.kind),
-               static_cast<unsigned>(token.value));
+    out_format("%5s (%d) [%08x]", token.text, static_cast<int>(token.kind), static_cast<unsigned>(token.value));
   else if (kind == RK_CODE)
     out_format("%08x [%x]", static_cast<unsigned>(machine_word), static_cast<unsigned>(machine.pc));
   out_text(text);

@@ -40,8 +40,8 @@ inline uint32_t read_word(uint32_t address) {
     std::memcpy(&value, p, sizeof value);
     return value;
   }
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-         static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
+  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
+         static_cast<uint32_t>(p[3]) << 24;
 }
 
 inline void write_word(uint32_t address, uint32_t value) {

@@ -17,9 +17,9 @@ TEST(OpcodeTable, LookupIsExactAndCaseSensitive) {
     int directive;
   };
   const Case cases[] = {
-      {"add", 0, -1},   {"addu", 1, -1},   {"ad", -1, -1},    {"addux", -1, -1}, {"ADD", -1, -1},
-      {"Add", -1, -1},  {"bgezal", 30, -1}, {"bltzal", 33, -1}, {"mflo", 49, -1},  {"end", -1, DK_END},
-      {".algn", -1, DK_ALGN}, {"END", -1, -1}, {".INT", -1, -1}, {".in", -1, -1}, {"", -1, -1},
+      {"add", 0, -1},         {"addu", 1, -1},    {"ad", -1, -1},     {"addux", -1, -1}, {"ADD", -1, -1},
+      {"Add", -1, -1},        {"bgezal", 30, -1}, {"bltzal", 33, -1}, {"mflo", 49, -1},  {"end", -1, DK_END},
+      {".algn", -1, DK_ALGN}, {"END", -1, -1},    {".INT", -1, -1},   {".in", -1, -1},   {"", -1, -1},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(find_mnemonic(c.text), c.mnemonic) << c.text;
@@ -53,17 +53,17 @@ TEST(Decoder, EdgeCases) {
     int row;
   };
   const Case cases[] = {
-      {0x00000000, 13},                // all zero: sll
-      {0x20000000 | 0x03ffffff, 2},    // opcode 8 whatever the low bits: addi
-      {0x00000020 | 0x000007c0, 0},    // add with a shamt
-      {0x04000000, 34},                // opcode 1, rt 0: bltz
-      {0x04010000, 29},                // rt 1: bgez
-      {0x04100000, 33},                // rt 16: bltzal
-      {0x04110000, 30},                // rt 17: bgezal
-      {0x04020000, -1},                // rt 2: no row
-      {0x00000012, -1},                // funct 18: no row
-      {0x00000011, 49},                // funct 17: mflo
-      {0xffffffff, -1},                // opcode 63: no row
+      {0x00000000, 13},              // all zero: sll
+      {0x20000000 | 0x03ffffff, 2},  // opcode 8 whatever the low bits: addi
+      {0x00000020 | 0x000007c0, 0},  // add with a shamt
+      {0x04000000, 34},              // opcode 1, rt 0: bltz
+      {0x04010000, 29},              // rt 1: bgez
+      {0x04100000, 33},              // rt 16: bltzal
+      {0x04110000, 30},              // rt 17: bgezal
+      {0x04020000, -1},              // rt 2: no row
+      {0x00000012, -1},              // funct 18: no row
+      {0x00000011, 49},              // funct 17: mflo
+      {0xffffffff, -1},              // opcode 63: no row
   };
   for (const Case& c : cases) EXPECT_EQ(lookup_instruction(c.word), c.row) << std::hex << c.word;
 }
