@@ -30,11 +30,7 @@ int parse_digits(const char* text, uint32_t base, bool negative, uint32_t* value
 }  // namespace
 
 int read_console_word(char* buffer, std::size_t size) {
-  int c = in_peek();
-  while (c != -1 && is_blank_space(c)) {
-    in_char();
-    c = in_peek();
-  }
+  int c = in_skip_blank_space();
   if (c == -1) {
     buffer[0] = '\0';
     return -1;
@@ -65,31 +61,6 @@ int parse_hex_prefix(const char* text, uint32_t* value) {
 }
 
 int read_input_decimal(uint32_t* value) {
-  int c = in_peek();
-  while (c != -1 && is_blank_space(c)) {
-    in_char();
-    c = in_peek();
-  }
-  bool negative = false;
-  if (c == '+' || c == '-') {
-    negative = c == '-';
-    in_char();
-    c = in_peek();
-  }
-  uint64_t magnitude = 0;
-  bool any = false, too_big = false;
-  while (c >= '0' && c <= '9') {
-    magnitude = magnitude * 10 + static_cast<uint64_t>(c - '0');
-    if (magnitude > 0xffffffffu) {
-      too_big = true;
-      magnitude = 0xffffffffu;  // keep consuming the digits without overflow
-    }
-    any = true;
-    in_char();
-    c = in_peek();
-  }
-  if (!any || too_big) return 0;
-  uint32_t pattern = static_cast<uint32_t>(magnitude);
-  *value = negative ? 0u - pattern : pattern;
-  return 1;
+  bool too_big;
+  return in_read_decimal(value, &too_big) && !too_big ? 1 : 0;
 }

@@ -121,6 +121,39 @@ void out_int(int32_t value) {
   while (n > 0) out_char(digits[--n]);
 }
 
+int in_skip_blank_space() {
+  int c = in_peek();
+  while (c != -1 && is_blank_space(c)) {
+    in_char();
+    c = in_peek();
+  }
+  return c;
+}
+
+int in_read_decimal(uint32_t* value, bool* too_big) {
+  int c = in_skip_blank_space();
+  bool negative = false;
+  if (c == '+' || c == '-') {
+    negative = c == '-';
+    in_char();
+    c = in_peek();
+  }
+  uint32_t low_bits = 0;
+  uint64_t magnitude = 0;  // saturates once above 32 bits
+  bool any = false;
+  while (c >= '0' && c <= '9') {
+    const uint32_t digit = static_cast<uint32_t>(c - '0');
+    low_bits = low_bits * 10 + digit;
+    if (magnitude <= 0xffffffffu) magnitude = magnitude * 10 + digit;
+    any = true;
+    in_char();
+    c = in_peek();
+  }
+  *value = negative ? 0u - low_bits : low_bits;
+  *too_big = magnitude > 0xffffffffu;
+  return any ? 1 : 0;
+}
+
 void io_use_memory(const void* input, std::size_t size) {
   using namespace io_detail;
   in_memory = true;

@@ -54,6 +54,17 @@ constexpr bool is_blank_space(int c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
+// Takes white space from standard input up to the next other character
+// (which stays unread); that character, or -1 at the end of input.
+int in_skip_blank_space();
+
+// Reads a decimal number from standard input as "%d" does: white space
+// skipped, an optional sign (taken even when no digit follows), digits; the
+// first character that cannot continue it stays unread. Returns 1 when there
+// were digits, with *value the number's low 32 bits and *too_big telling
+// that its magnitude needed more than 32 bits; 0 when there were none.
+int in_read_decimal(uint32_t* value, bool* too_big);
+
 // Redirects standard input to the given bytes and captures all output in
 // memory (output_capture); used by tests and fuzz targets.
 void io_use_memory(const void* input, std::size_t size);

@@ -15,28 +15,12 @@ namespace {
 
 uint32_t& reg(uint32_t number) { return machine.regs[number]; }
 
-// Reads a decimal integer as "%d" does: blanks and line ends skipped, an
-// optional sign, digits; the first character that cannot continue it stays
-// unread. No number gives 0; a number beyond 32 bits keeps its low 32 bits.
+// IO_GET_INT: a decimal integer as "%d" reads it; no number gives 0, and a
+// number beyond 32 bits keeps its low 32 bits.
 uint32_t read_input_integer() {
-  int c = in_peek();
-  while (c != -1 && is_blank_space(c)) {
-    in_char();
-    c = in_peek();
-  }
-  bool negative = false;
-  if (c == '+' || c == '-') {
-    negative = c == '-';
-    in_char();
-    c = in_peek();
-  }
-  uint32_t value = 0;
-  while (c >= '0' && c <= '9') {
-    value = value * 10 + static_cast<uint32_t>(c - '0');
-    in_char();
-    c = in_peek();
-  }
-  return negative ? 0u - value : value;
+  uint32_t value;
+  bool too_big;
+  return in_read_decimal(&value, &too_big) ? value : 0;
 }
 
 // The ordinary memory access of a load or store whose bytes all lie inside
