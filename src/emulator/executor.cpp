@@ -2,6 +2,7 @@
 
 #include "driver/console_io.h"
 #include "driver/reporter.h"
+#include "emulator/block_translator.h"
 #include "emulator/decoder.h"
 #include "emulator/instruction_word.h"
 #include "emulator/machine.h"
@@ -337,6 +338,18 @@ void prepare_slots() {
   return result;
 }
 
+// One step over the predecoded slots, with pc held by the caller.
+[[gnu::always_inline]] inline ExecResult decoded_step(uint32_t& pc) {
+  machine.regs[0] = 0;
+  if (!fetchable(pc)) [[unlikely]]
+    return fault();
+  const uint32_t word = read_word(pc);
+  const DecodedSlot& slot = decoded[pc];
+  if (slot.word != word && !decode_into(pc, word)) [[unlikely]]
+    return execute_with_pc(0, word, pc);  // no row: run as add
+  return execute(slot.insn_index, word, slot.fields, pc);
+}
+
 // The run over the predecoded slots. Budgeted and Watched are fixed per
 // call, so the free run pays for neither a budget nor breakpoints.
 template <bool Budgeted, bool Watched>
@@ -351,17 +364,7 @@ ExecResult run_decoded(const uint64_t* stop_bits, int64_t* budget) {
       }
       --*budget;
     }
-    machine.regs[0] = 0;
-    if (!fetchable(pc)) [[unlikely]] {
-      result = fault();
-      break;
-    }
-    const uint32_t word = read_word(pc);
-    const DecodedSlot& slot = decoded[pc];
-    if (slot.word != word && !decode_into(pc, word)) [[unlikely]]
-      result = execute_with_pc(0, word, pc);  // no row: run as add
-    else
-      result = execute(slot.insn_index, word, slot.fields, pc);
+    result = decoded_step(pc);
     if (result != ER_CONTINUE) [[unlikely]]
       break;
     if constexpr (Watched) {
@@ -398,9 +401,38 @@ ExecResult execute_instruction(int insn_index, uint32_t word) {
   return result;
 }
 
-ExecResult run_steps(const uint64_t* stop_bits, int64_t* budget) {
+ExecResult run_interpreted(const uint64_t* stop_bits, int64_t* budget) {
   if (!decoded_ready) prepare_slots();
   if (budget != nullptr && *budget >= 0)
     return stop_bits ? run_decoded<true, true>(stop_bits, budget) : run_decoded<true, false>(stop_bits, budget);
   return stop_bits ? run_decoded<false, true>(stop_bits, budget) : run_decoded<false, false>(stop_bits, budget);
+}
+
+ExecResult step_once(int64_t* budget) {
+  if (!decoded_ready) prepare_slots();
+  if (budget != nullptr) {
+    if (*budget <= 0) return ER_FAULT;
+    --*budget;
+  }
+  uint32_t pc = machine.pc;
+  ExecResult result = decoded_step(pc);
+  machine.pc = pc;
+  return result;
+}
+
+int port_load(uint32_t address, uint32_t rt) {
+  if (address != IO_GET_CHAR && address != IO_GET_INT) return 0;
+  load_high(address, reg(rt), 4, false);  // the width does not matter at a port
+  return 1;
+}
+
+int port_store(uint32_t address, uint32_t value) {
+  if (address != IO_PUT_CHAR && address != IO_PUT_INT) return 0;
+  store_high(address, value, 4);
+  return 1;
+}
+
+ExecResult run_steps(const uint64_t* stop_bits, int64_t* budget) {
+  if (translation_enabled && translator_available()) return run_translated(stop_bits, budget);
+  return run_interpreted(stop_bits, budget);
 }

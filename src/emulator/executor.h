@@ -23,3 +23,16 @@ int fetch_instruction(uint32_t* word);
 // not negative, each step takes one from it, and a spent budget ends the
 // run with ER_FAULT and no message.
 ExecResult run_steps(const uint64_t* stop_bits, int64_t* budget);
+
+// run_steps through the interpreter alone.
+ExecResult run_interpreted(const uint64_t* stop_bits, int64_t* budget);
+
+// One step at machine.pc, taking one from the budget unless it is nullptr;
+// a spent budget gives ER_FAULT with no message and no step.
+ExecResult step_once(int64_t* budget);
+
+// The console ports for translated code: 1 after a load from IO_GET_CHAR
+// or IO_GET_INT into register rt, or a store of value to IO_PUT_CHAR or
+// IO_PUT_INT; 0, having done nothing, for any other address.
+int port_load(uint32_t address, uint32_t rt);
+int port_store(uint32_t address, uint32_t value);

@@ -6,13 +6,16 @@
 // row, ports, faults and the step budget.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <iterator>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "assembler/opcode_table.h"
 #include "driver/console_io.h"
 #include "driver/reporter.h"
+#include "emulator/block_translator.h"
 #include "emulator/decoder.h"
 #include "emulator/executor.h"
 #include "emulator/free_run.h"
@@ -28,10 +31,17 @@ constexpr int64_t BUDGET = 3000;
 // stores hit the code itself (through a base register that holds a small
 // address) or now and then a port; branches stay close; jumps land anywhere
 // in the code, aligned or not.
-uint32_t random_word(std::mt19937& rng) {
+// With straight set, most branches and jumps are drawn again, so that
+// runs of other instructions grow long.
+uint32_t random_word(std::mt19937& rng, bool straight = false) {
   auto pick = [&rng](uint32_t n) { return static_cast<uint32_t>(rng() % n); };
   if (pick(40) == 0) return static_cast<uint32_t>(rng());  // anything, matching no row perhaps
-  const OpcodeEntry& row = opcode_table[pick(OPCODE_COUNT)];
+  const OpcodeEntry* chosen = &opcode_table[pick(OPCODE_COUNT)];
+  while (straight && (chosen->format == 'j' || (chosen->opcode >= 1 && chosen->opcode <= 7) ||
+                      (chosen->opcode == 0 && (chosen->subcode == 8 || chosen->subcode == 9))) &&
+         pick(8) != 0)
+    chosen = &opcode_table[pick(OPCODE_COUNT)];
+  const OpcodeEntry& row = *chosen;
   uint32_t word = put_opcode(static_cast<uint32_t>(row.opcode));
   if (row.format == 'r') word |= static_cast<uint32_t>(row.subcode) | put_rd(pick(8)) | put_shamt(pick(32));
   word |= put_rs(pick(8));
@@ -57,10 +67,10 @@ struct RunResult {
   Machine machine;
 };
 
-void load_program(unsigned seed) {
+void load_program(unsigned seed, bool straight = false) {
   std::mt19937 rng(seed);
   reset_machine();
-  for (uint32_t a = 0; a < CODE_BYTES; a += 4) write_word(a, random_word(rng));
+  for (uint32_t a = 0; a < CODE_BYTES; a += 4) write_word(a, random_word(rng, straight));
   for (uint32_t r = 1; r < 8; ++r) machine.regs[r] = rng() % 4 == 0 ? static_cast<uint32_t>(rng()) : rng() % CODE_BYTES;
 }
 
@@ -163,6 +173,74 @@ TEST(RunLoop, WordWithNoRowThenItsComplement) {
   for (uint32_t i = 0; i < std::size(words); ++i) write_word(4 * i, words[i]);
   EXPECT_EQ(run_program(), 1);
   EXPECT_EQ(io_captured_output(), "1010");
+  io_use_standard();
+}
+
+// The translated run against the interpreter, the way the debugger runs:
+// run_steps again after every stop on a marked pc, until the program ends
+// or the budget is spent. Everything must agree: the stops, the result, the
+// output, the budget left and the whole machine.
+struct WatchedRun {
+  std::vector<uint32_t> stops;
+  int result;
+  int64_t budget_left;
+  std::string output;
+  Machine machine;
+};
+
+WatchedRun run_watched(unsigned seed, bool straight, int64_t budget, const uint64_t* stop_bits, bool translate) {
+  load_program(seed, straight);
+  io_use_memory(input_text, sizeof input_text - 1);
+  translation_enabled = translate;
+  WatchedRun run;
+  ExecResult result;
+  while ((result = run_steps(stop_bits, &budget)) == ER_CONTINUE) run.stops.push_back(machine.pc);
+  translation_enabled = 1;
+  run.result = result;
+  run.budget_left = budget;
+  run.output = io_captured_output();
+  run.machine = machine;
+  return run;
+}
+
+void expect_same_runs(unsigned seed, bool straight, int64_t budget, const uint64_t* stop_bits) {
+  const WatchedRun translated = run_watched(seed, straight, budget, stop_bits, true);
+  const WatchedRun plain = run_watched(seed, straight, budget, stop_bits, false);
+  ASSERT_EQ(translated.stops, plain.stops) << "seed " << seed;
+  ASSERT_EQ(translated.result, plain.result) << "seed " << seed;
+  ASSERT_EQ(translated.budget_left, plain.budget_left) << "seed " << seed;
+  ASSERT_EQ(translated.output, plain.output) << "seed " << seed;
+  ASSERT_EQ(translated.machine.pc, plain.machine.pc) << "seed " << seed;
+  ASSERT_EQ(translated.machine.regs, plain.machine.regs) << "seed " << seed;
+  ASSERT_EQ(translated.machine.hi, plain.machine.hi) << "seed " << seed;
+  ASSERT_EQ(translated.machine.lo, plain.machine.lo) << "seed " << seed;
+  ASSERT_TRUE(translated.machine.memory == plain.machine.memory) << "seed " << seed;
+}
+
+// Long straight runs, with budgets that end anywhere in a block.
+TEST(RunLoop, TranslatedBlocksMatchTheInterpreter) {
+  debug_mode = 1;
+  for (unsigned seed = 1; seed <= 3000; ++seed) {
+    expect_same_runs(seed, seed % 4 != 0, 1 + seed * 7919 % 4000, nullptr);
+    if (HasFatalFailure()) break;
+  }
+  debug_mode = 0;
+  io_use_standard();
+}
+
+// Marked pcs, aligned or not, where the run must stop after any step.
+TEST(RunLoop, TranslatedBlocksStopWhereTheInterpreterStops) {
+  std::array<uint64_t, MEMORY_SIZE / 64> stop_bits{};
+  for (unsigned seed = 1; seed <= 1500; ++seed) {
+    std::mt19937 rng(seed * 31u);
+    stop_bits.fill(0);
+    for (int i = 0; i < 6; ++i) {
+      const uint32_t pc = static_cast<uint32_t>(rng() % CODE_BYTES) & (i < 4 ? ~3u : ~0u);
+      stop_bits[pc / 64] |= uint64_t{1} << (pc % 64);
+    }
+    expect_same_runs(seed, seed % 2 != 0, 1 + seed * 104729 % 3000, stop_bits.data());
+    if (HasFatalFailure()) break;
+  }
   io_use_standard();
 }
 
