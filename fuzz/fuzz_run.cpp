@@ -3,9 +3,11 @@
 // Input layout: one options byte (bit 0 set: debug console, "-d"; clear:
 // free run), the source, then optionally the marker line below followed by
 // the bytes given as standard input. An instruction budget stops programs
-// that loop forever; the run then ends as a fault. Each input is run twice
-// and must give the same status and output both times: anything the first
-// run leaves behind that reset_tool_state misses shows up as a difference.
+// that loop forever; the run then ends as a fault. Each input is run twice,
+// through translated blocks and then through the interpreter alone, and
+// must give the same status and output both times: a translated block that
+// strays from the interpreter, or anything the first run leaves behind that
+// reset_tool_state misses, shows up as a difference.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -13,6 +15,7 @@
 #include <cstring>
 #include <string>
 
+#include "emulator/block_translator.h"
 #include "emulator/free_run.h"
 #include "fuzz_source.h"
 
@@ -44,9 +47,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   for (int round = 0; round < 2; ++round) {
     fuzz_start(input, static_cast<std::size_t>(end - input), OUTPUT_LIMIT);
     step_budget = STEP_BUDGET;
+    translation_enabled = round == 0;
     status[round] = run_tool(debug ? 3 : 2, argv);
     output[round] = io_captured_output();
   }
+  translation_enabled = 1;
   if (status[0] != status[1] || output[0] != output[1]) std::abort();
 
   // Every run ends with its phase line or its failure line.

@@ -43,14 +43,18 @@ constexpr int64_t UNLIMITED = INT64_MAX / 2;  // refilled when a run without bud
 constexpr int MAX_CODE_STORES = 256;          // per run; past that the interpreter goes on alone
 
 // x86-64 registers and encodings used here.
-enum HostReg : uint8_t { EAX = 0, ECX = 1, EDX = 2, EBX = 3, EBP = 5, ESI = 6, EDI = 7 };
+enum HostReg : uint8_t { EAX = 0, ECX = 1, EDX = 2, EBP = 5, ESI = 6 };
 enum Condition : uint8_t { CC_B = 0x2, CC_AE = 0x3, CC_E = 0x4, CC_NE = 0x5, CC_A = 0x7, CC_L = 0xc };
-enum AluMem : uint8_t { OP_ADD = 0x03, OP_OR = 0x0b, OP_AND = 0x23, OP_SUB = 0x2b, OP_XOR = 0x33, OP_CMP = 0x3b };
+enum AluOp : uint8_t { OP_ADD = 0x03, OP_OR = 0x0b, OP_AND = 0x23, OP_SUB = 0x2b, OP_XOR = 0x33, OP_CMP = 0x3b };
 enum AluExt : uint8_t { EXT_ADD = 0, EXT_OR = 1, EXT_AND = 4, EXT_SUB = 5, EXT_XOR = 6, EXT_CMP = 7 };
 enum ShiftExt : uint8_t { EXT_SHL = 4, EXT_SHR = 5 };
 
-// rbx points into the registers so that every register, hi, lo and pc
-// lies within a one-byte displacement of it; rbp holds the memory.
+// Host registers while blocks run: rbp points into the registers, so that
+// every register, hi, lo and pc lies within a one-byte displacement of it;
+// rbx holds the memory, r12 code_bytes, r13 &context, r14 block_at and r15
+// the budget. Operands are loaded with plain moves from those fixed
+// addresses, which lets the processor forward a register stored by one
+// instruction straight to the next one's load.
 constexpr uint32_t REGS_ANCHOR = 16;
 constexpr int32_t anchor_at(std::size_t offset) {
   return static_cast<int32_t>(offset) - static_cast<int32_t>(offsetof(Machine, regs) + 4 * REGS_ANCHOR);
@@ -61,14 +65,13 @@ constexpr int32_t LO_AT = anchor_at(offsetof(Machine, lo));
 constexpr int32_t PC_AT = anchor_at(offsetof(Machine, pc));
 static_assert(reg_at(0) >= -128 && PC_AT <= 127);
 
-// Translation state. block_at maps a pc to its block (r14 holds it);
-// code_bytes marks the bytes of translated instructions (r12 holds it), so
-// that a store into them leaves the block for the plain step.
+// Translation state. block_at maps a pc to its block; code_bytes marks the
+// bytes of translated instructions, so that a store into them leaves the
+// block for the plain step.
 int translator_state = 0;  // 0 not tried yet, 1 ready, -1 unavailable
 uint8_t* code_base = nullptr;
 std::size_t code_start = 0;  // past the trampoline
 std::size_t code_used = 0;
-bool code_executable = false;
 uint8_t* trampoline = nullptr;
 uint8_t* exit_point = nullptr;
 uint64_t generation = 0;  // counts flushes
@@ -96,9 +99,9 @@ bool marked(const uint64_t* stop_bits, uint32_t pc) {
 
 // ---- Machine code ----
 
-// Code is addressed where it runs; it is written through a second,
-// writable view of the same memory, write_offset bytes away (0 when there
-// is one view, made writable and executable in turn).
+// Code is addressed where it runs, in a view that is executable but not
+// writable; it is written through a second, writable view of the same
+// memory, write_offset bytes away.
 uintptr_t write_offset = 0;
 
 uint8_t* writable(uint8_t* p) { return reinterpret_cast<uint8_t*>(reinterpret_cast<uintptr_t>(p) + write_offset); }
@@ -128,7 +131,7 @@ void link(uint8_t* field, const uint8_t* target) {
 
 uint8_t modrm(uint8_t mode, uint8_t reg, uint8_t rm) { return static_cast<uint8_t>(mode << 6 | reg << 3 | rm); }
 
-// op reg, [rbx + disp8] (and the store form 0x89).
+// op reg, [rbp + disp8] (and the store form 0x89).
 void machine_op(CodeWriter& w, uint8_t opcode, uint8_t reg, int32_t disp) {
   w.put({opcode, modrm(1, reg, EBP), static_cast<uint8_t>(disp)});
 }
@@ -259,9 +262,8 @@ void result_in_eax(CodeWriter& w, uint32_t d) {
   eax_holds = d == 0 ? -1 : static_cast<int>(d);
 }
 
-// Operands come in through plain moves (never as the memory operand of the
-// operation), so that the processor can forward a register stored by one
-// instruction straight to the next one that loads it.
+// Operands come in through plain moves, never as the memory operand of
+// the operation (see the host registers above).
 void operation(CodeWriter& w, uint8_t op, uint8_t target, uint8_t source) {
   w.put({static_cast<uint8_t>(op), modrm(3, target, source)});
 }
@@ -591,28 +593,11 @@ void emit_cold(BlockWriter& b, const ColdPath& c) {
   emit_step_exit(w, c);
 }
 
-bool make_writable() {
-  if (code_executable && write_offset == 0) {
-    if (mprotect(code_base, CODE_SIZE, PROT_READ | PROT_WRITE) != 0) return false;
-    code_executable = false;
-  }
-  return true;
-}
-
-bool make_executable() {
-  if (!code_executable) {
-    if (mprotect(code_base, CODE_SIZE, PROT_READ | PROT_EXEC) != 0) return false;
-    code_executable = true;
-  }
-  return true;
-}
-
 void flush_blocks() {
   for (uint32_t pc : block_starts) block_at[pc] = nullptr;
   for (const TranslatedWord& t : translated_words) std::memset(&code_bytes[t.pc], 0, 4);
   block_starts.clear();
   translated_words.clear();
-  code_used = code_start;
   ++generation;
 }
 
@@ -632,11 +617,15 @@ uint8_t* translate(uint32_t start, const uint64_t* stop_bits) {
     transfer = ends_block(index);
   }
   if (count == 0) return nullptr;
-  if (code_used + MAX_BLOCK_BYTES > CODE_SIZE) flush_blocks();
-  if (!make_writable()) return nullptr;
+  // New code goes after the old, even after a flush, so that no address
+  // runs different code until the buffer is used up and starts again.
+  if (code_used + MAX_BLOCK_BYTES > CODE_SIZE) {
+    flush_blocks();
+    code_used = code_start;
+  }
 
   static BlockWriter b;
-  b.w.at = code_base + ((code_used + 63) & ~std::size_t{63});
+  b.w.at = code_base + ((code_used + 15) & ~std::size_t{15});
   b.cold_count = 0;
   b.stop_bits = stop_bits;
   CodeWriter& w = b.w;
@@ -704,28 +693,25 @@ bool blocks_still_valid(const uint64_t* stop_bits) {
   return true;
 }
 
-// Two views of one memory file: one to run, one to write. Where that is not
-// to be had, one private view that is writable or executable in turn.
+// Two views of one memory file: one to run, one to write; nullptr when the
+// system refuses them.
 uint8_t* map_code() {
   const int fd = memfd_create("mips-blocks", MFD_CLOEXEC);
-  if (fd >= 0) {
-    void* run = MAP_FAILED;
-    void* write = MAP_FAILED;
-    if (ftruncate(fd, CODE_SIZE) == 0) {
-      run = mmap(nullptr, CODE_SIZE, PROT_READ | PROT_EXEC, MAP_SHARED, fd, 0);
-      write = mmap(nullptr, CODE_SIZE, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-    }
-    close(fd);
-    if (run != MAP_FAILED && write != MAP_FAILED) {
-      write_offset = reinterpret_cast<uintptr_t>(write) - reinterpret_cast<uintptr_t>(run);
-      code_executable = true;
-      return static_cast<uint8_t*>(run);
-    }
-    if (run != MAP_FAILED) munmap(run, CODE_SIZE);
-    if (write != MAP_FAILED) munmap(write, CODE_SIZE);
+  if (fd < 0) return nullptr;
+  void* run = MAP_FAILED;
+  void* write = MAP_FAILED;
+  if (ftruncate(fd, CODE_SIZE) == 0) {
+    run = mmap(nullptr, CODE_SIZE, PROT_READ | PROT_EXEC, MAP_SHARED, fd, 0);
+    write = mmap(nullptr, CODE_SIZE, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
   }
-  void* p = mmap(nullptr, CODE_SIZE, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  return p == MAP_FAILED ? nullptr : static_cast<uint8_t*>(p);
+  close(fd);  // the views keep the memory
+  if (run != MAP_FAILED && write != MAP_FAILED) {
+    write_offset = reinterpret_cast<uintptr_t>(write) - reinterpret_cast<uintptr_t>(run);
+    return static_cast<uint8_t*>(run);
+  }
+  if (run != MAP_FAILED) munmap(run, CODE_SIZE);
+  if (write != MAP_FAILED) munmap(write, CODE_SIZE);
+  return nullptr;
 }
 
 }  // namespace
@@ -790,7 +776,7 @@ ExecResult run_translated(const uint64_t* stop_bits, int64_t* budget) {
     }
     uint8_t* code = pc <= MEMORY_LAST ? block_at[pc] : nullptr;
     if (code == nullptr && !marked(stop_bits, pc)) code = translate(pc, stop_bits);
-    if (code == nullptr || !make_executable()) {
+    if (code == nullptr) {
       result = plain_step();
       if (result != ER_CONTINUE) break;
       continue;
@@ -802,7 +788,7 @@ ExecResult run_translated(const uint64_t* stop_bits, int64_t* budget) {
       const uint32_t target = machine.pc;
       uint8_t* next = block_at[target];
       if (next == nullptr) next = translate(target, stop_bits);
-      if (next != nullptr && generation == built && make_writable()) link(site, next);
+      if (next != nullptr && generation == built) link(site, next);
     } else if (how == BX_STEP || (how == BX_BUDGET && budgeted)) {
       result = plain_step();
       if (result != ER_CONTINUE) break;
