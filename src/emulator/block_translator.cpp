@@ -77,6 +77,7 @@ uint8_t* exit_point = nullptr;
 uint64_t generation = 0;  // counts flushes
 
 std::array<uint8_t*, MEMORY_SIZE> block_at{};
+std::array<uint8_t, MEMORY_SIZE> block_length{};
 std::array<uint8_t, MEMORY_SIZE + 8> code_bytes{};
 
 struct TranslatedWord {
@@ -136,6 +137,15 @@ void machine_op(CodeWriter& w, uint8_t opcode, uint8_t reg, int32_t disp) {
   w.put({opcode, modrm(1, reg, EBP), static_cast<uint8_t>(disp)});
 }
 void load(CodeWriter& w, uint8_t reg, int32_t disp) { machine_op(w, 0x8b, reg, disp); }
+// A register's value into a host register: register 0 reads as 0 in every
+// step, whatever was written to it in the step before.
+void clear(CodeWriter& w, uint8_t reg) { w.put({0x31, modrm(3, reg, reg)}); }  // xor reg, reg: flags change
+void read_reg(CodeWriter& w, uint8_t host, uint32_t r) {
+  if (r == 0)
+    clear(w, host);
+  else
+    load(w, host, reg_at(r));
+}
 void store(CodeWriter& w, int32_t disp, uint8_t reg) { machine_op(w, 0x89, reg, disp); }
 void store_constant(CodeWriter& w, int32_t disp, uint32_t value) {
   machine_op(w, 0xc7, 0, disp);
@@ -148,7 +158,6 @@ void alu_constant(CodeWriter& w, uint8_t ext, uint8_t reg, uint32_t value) {
 void set_if(CodeWriter& w, uint8_t condition, uint8_t reg) {
   w.put({0x0f, static_cast<uint8_t>(0x90 | condition), modrm(3, 0, reg)});
 }
-void clear(CodeWriter& w, uint8_t reg) { w.put({0x31, modrm(3, reg, reg)}); }
 
 // Jumps with a rel32 field to be linked; each returns the field.
 uint8_t* jump_if(CodeWriter& w, uint8_t condition) {
@@ -271,44 +280,44 @@ void operation(CodeWriter& w, uint8_t op, uint8_t target, uint8_t source) {
 void binary(CodeWriter& w, int held, uint8_t op, uint32_t d, uint32_t a, uint32_t b) {
   const bool commutes = op != OP_SUB;
   if (held == static_cast<int>(a)) {
-    load(w, ECX, reg_at(b));
+    read_reg(w, ECX, b);
   } else if (commutes && held == static_cast<int>(b)) {
-    load(w, ECX, reg_at(a));
+    read_reg(w, ECX, a);
   } else {
-    load(w, EAX, reg_at(a));
-    load(w, ECX, reg_at(b));
+    read_reg(w, EAX, a);
+    read_reg(w, ECX, b);
   }
   operation(w, op, EAX, ECX);
   result_in_eax(w, d);
 }
 
 void with_constant(CodeWriter& w, int held, uint8_t ext, uint32_t t, uint32_t s, uint32_t k) {
-  if (held != static_cast<int>(s)) load(w, EAX, reg_at(s));
+  if (held != static_cast<int>(s)) read_reg(w, EAX, s);
   alu_constant(w, ext, EAX, k);
   result_in_eax(w, t);
 }
 
 // eax = register r, unless it holds it already.
 void load_eax(CodeWriter& w, int held, uint32_t r) {
-  if (held != static_cast<int>(r)) load(w, EAX, reg_at(r));
+  if (held != static_cast<int>(r)) read_reg(w, EAX, r);
 }
 
 void shift_by_constant(CodeWriter& w, uint8_t ext, uint32_t d, uint32_t a, uint32_t k) {
-  load(w, EAX, reg_at(a));
+  read_reg(w, EAX, a);
   w.put({0xc1, modrm(3, ext, EAX), static_cast<uint8_t>(k)});
   store(w, reg_at(d), EAX);
 }
 
 void shift_by_register(CodeWriter& w, uint8_t ext, uint32_t d, uint32_t a, uint32_t count) {
-  load(w, ECX, reg_at(count));
-  load(w, EAX, reg_at(a));
+  read_reg(w, ECX, count);
+  read_reg(w, EAX, a);
   w.put({0xd3, modrm(3, ext, EAX)});  // the count is taken modulo 32, as on the machine
   store(w, reg_at(d), EAX);
 }
 
 // eax = rs + k; a jump to the port path for addresses from IO_PUT_INT up.
 uint8_t* effective_address(CodeWriter& w, uint32_t word) {
-  load(w, EAX, reg_at(field_rs(word)));
+  read_reg(w, EAX, field_rs(word));
   if (field_zimm(word) != 0) alu_constant(w, EXT_ADD, EAX, field_zimm(word));
   alu_constant(w, EXT_CMP, EAX, IO_PUT_INT);
   return jump_if(w, CC_AE);
@@ -368,7 +377,7 @@ void emit_store(BlockWriter& b, const GuestInsn& g, uint32_t refund) {
     default: w.put({0x41, 0x83, 0x3c, 0x04, 0x00}); break;        // cmp dword [r12 + rax], 0
   }
   uint8_t* into_code = jump_if(w, CC_NE);
-  load(w, ECX, reg_at(field_rt(g.word)));
+  read_reg(w, ECX, field_rt(g.word));
   switch (g.index) {
     case 45: w.put({0x88, 0x0c, 0x03}); break;        // mov [rbx + rax], cl
     case 46: w.put({0x66, 0x89, 0x0c, 0x03}); break;  // mov [rbx + rax], cx
@@ -394,8 +403,8 @@ void emit_straight(BlockWriter& b, const GuestInsn& g, uint32_t refund) {
     case 5: with_constant(w, held, EXT_AND, rt, rs, field_zimm(word)); break;
     case 6:  // div, divu: unsigned; by zero hi and lo stay
     case 7:
-      load(w, EAX, reg_at(rs));
-      load(w, ECX, reg_at(rt));
+      read_reg(w, EAX, rs);
+      read_reg(w, ECX, rt);
       {
         w.put({0x85, 0xc9});  // test ecx, ecx
         uint8_t* by_zero = jump_if(w, CC_E);
@@ -408,16 +417,16 @@ void emit_straight(BlockWriter& b, const GuestInsn& g, uint32_t refund) {
       break;
     case 8:  // mult, multu: hi = 0, lo = the low half
     case 9:
-      load(w, EAX, reg_at(rs));
-      load(w, ECX, reg_at(rt));
+      read_reg(w, EAX, rs);
+      read_reg(w, ECX, rt);
       w.put({0x0f, 0xaf, modrm(3, EAX, ECX)});  // imul eax, ecx
       store(w, LO_AT, EAX);
       store_constant(w, HI_AT, 0);
       break;
     case 10:  // nor: 1 when both are 0
-      load(w, EAX, reg_at(rs));
+      read_reg(w, EAX, rs);
       clear(w, EDX);
-      load(w, ECX, reg_at(rt));
+      read_reg(w, ECX, rt);
       operation(w, OP_OR, EAX, ECX);
       set_if(w, CC_E, EDX);
       store(w, reg_at(rd), EDX);
@@ -435,23 +444,23 @@ void emit_straight(BlockWriter& b, const GuestInsn& g, uint32_t refund) {
     case 21: binary(w, held, OP_XOR, rd, rs, rt); break;
     case 22: with_constant(w, held, EXT_XOR, rt, rs, field_zimm(word)); break;
     case 23:  // lui: the low half stays
-      load(w, EAX, reg_at(rt));
+      read_reg(w, EAX, rt);
       alu_constant(w, EXT_AND, EAX, 0xffff);
       alu_constant(w, EXT_OR, EAX, field_immediate(word) << 16);
       store(w, reg_at(rt), EAX);
       break;
     case 24:  // slt, sltu: unsigned
     case 25:
-      load(w, EAX, reg_at(rs));
+      read_reg(w, EAX, rs);
       clear(w, EDX);
-      load(w, ECX, reg_at(rt));
+      read_reg(w, ECX, rt);
       operation(w, OP_CMP, EAX, ECX);
       set_if(w, CC_B, EDX);
       store(w, reg_at(rd), EDX);
       break;
     case 26:  // slti, sltiu: the sign-extended constant, compared unsigned
     case 27:
-      load(w, EAX, reg_at(rs));
+      read_reg(w, EAX, rs);
       clear(w, EDX);
       alu_constant(w, EXT_CMP, EAX, field_simm(word));
       set_if(w, CC_B, EDX);
@@ -516,10 +525,10 @@ void emit_transfer(BlockWriter& b, const GuestInsn& g) {
     case 28:  // beq
     case 35:  // bne: equality, so either register can be in eax
       if (held == static_cast<int>(field_rt(word))) {
-        load(w, ECX, reg_at(field_rs(word)));
+        read_reg(w, ECX, field_rs(word));
       } else {
         load_eax(w, held, field_rs(word));
-        load(w, ECX, reg_at(field_rt(word)));
+        read_reg(w, ECX, field_rt(word));
       }
       operation(w, OP_CMP, EAX, ECX);
       conditional(g.index == 28 ? CC_E : CC_NE);
@@ -544,7 +553,7 @@ void emit_transfer(BlockWriter& b, const GuestInsn& g) {
       break;
     case 38:  // jalr: links only when the jump is inside memory
     case 39:  // jr
-      load(w, EAX, reg_at(field_rs(word)));
+      read_reg(w, EAX, field_rs(word));
       alu_constant(w, EXT_CMP, EAX, MEMORY_LAST);
       b.add_cold(CK_STEP, jump_if(w, CC_A), g.pc, 1, 0);  // outside: the plain step faults
       if (g.index == 38) store_constant(w, reg_at(31), next);
@@ -633,7 +642,6 @@ uint8_t* translate(uint32_t start, const uint64_t* stop_bits) {
   w.put({0x49, 0x81, 0xef});  // sub r15, count
   w.put32(count);
   uint8_t* short_budget = jump_if(w, CC_L);
-  store_constant(w, reg_at(0), 0);
   // A write to register 0 stays visible until the next step clears it.
   bool zero_dirty = false;
   eax_holds = -1;
@@ -669,6 +677,7 @@ uint8_t* translate(uint32_t start, const uint64_t* stop_bits) {
     translated_words.push_back(TranslatedWord{insns[i].pc, insns[i].word});
   }
   block_at[start] = entry;
+  block_length[start] = static_cast<uint8_t>(count);
   block_starts.push_back(start);
   return entry;
 }
@@ -781,6 +790,14 @@ ExecResult run_translated(const uint64_t* stop_bits, int64_t* budget) {
       if (result != ER_CONTINUE) break;
       continue;
     }
+    if (budgeted && context.budget < block_length[pc]) {  // the last steps, one by one
+      result = plain_step();
+      if (result != ER_CONTINUE) break;
+      continue;
+    }
+    // Blocks read register 0 as 0 and write it back to 0 after any
+    // instruction that sets it; only here can it hold a value from before.
+    machine.regs[0] = 0;
     const uint64_t built = generation;
     const uint32_t how = enter_block(code);
     if (how == BX_CHAIN) {
