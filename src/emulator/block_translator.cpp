@@ -102,10 +102,10 @@ bool marked(const uint64_t* stop_bits, uint32_t pc) {
 
 // Code is addressed where it runs, in a view that is executable but not
 // writable; it is written through a second, writable view of the same
-// memory, write_offset bytes away.
-uintptr_t write_offset = 0;
+// memory, at the same offset from code_write.
+uint8_t* code_write = nullptr;
 
-uint8_t* writable(uint8_t* p) { return reinterpret_cast<uint8_t*>(reinterpret_cast<uintptr_t>(p) + write_offset); }
+uint8_t* writable(uint8_t* p) { return code_write + (p - code_base); }
 
 struct CodeWriter {
   uint8_t* at;
@@ -147,6 +147,15 @@ void read_reg(CodeWriter& w, uint8_t host, uint32_t r) {
     load(w, host, reg_at(r));
 }
 void store(CodeWriter& w, int32_t disp, uint8_t reg) { machine_op(w, 0x89, reg, disp); }
+
+// Set when the instruction being emitted writes register 0: the next one
+// must find it 0 again.
+bool zero_written = false;
+
+void write_reg(CodeWriter& w, uint32_t r, uint8_t host) {
+  store(w, reg_at(r), host);
+  zero_written |= r == 0;
+}
 void store_constant(CodeWriter& w, int32_t disp, uint32_t value) {
   machine_op(w, 0xc7, 0, disp);
   w.put32(value);
@@ -205,7 +214,7 @@ void build_trampoline(CodeWriter& w) {
   w.put({0x4d, 0x8b, 0x7d, 0x00});  // mov r15, [r13 + budget]
   w.put({0xff, 0xe7});              // jmp rdi
   exit_point = w.at;
-  w.put({0x4d, 0x89, 0x7d, 0x00});                                      // mov [r13 + budget], r15
+  w.put({0x4d, 0x89, 0x7d, 0x00});                                            // mov [r13 + budget], r15
   w.put({0x48, 0x83, 0xc4, 0x08});                                            // add rsp, 8
   w.put({0x41, 0x5f, 0x41, 0x5e, 0x41, 0x5d, 0x41, 0x5c, 0x5d, 0x5b, 0xc3});  // pop r15 .. rbx; ret
 }
@@ -246,28 +255,13 @@ struct BlockWriter {
 constexpr bool ends_block(int index) { return (index >= 28 && index <= 32) || (index >= 35 && index <= 39); }
 constexpr bool is_direct_jump(int index) { return index == 36 || index == 37; }
 
-// The register an instruction writes, or -1 (hi, lo and the link aside).
-int destination(int index, uint32_t word) {
-  // ORDER opcode_table
-  switch (index) {
-    case 0: case 1: case 4: case 10: case 11: case 13: case 14: case 15: case 16: case 17:
-    case 18: case 19: case 20: case 21: case 24: case 25: case 48: case 49:
-      return static_cast<int>(field_rd(word));
-    case 2: case 3: case 5: case 12: case 22: case 23: case 26: case 27: case 40: case 41:
-    case 42: case 43: case 44:
-      return static_cast<int>(field_rt(word));
-    default:
-      return -1;
-  }
-}
-
 // The register whose value eax still holds from the instruction just
 // emitted, or -1: the next instruction can use it without a load. Register
 // 0 is never held, since every step reads it as 0.
 int eax_holds = -1;
 
 void result_in_eax(CodeWriter& w, uint32_t d) {
-  store(w, reg_at(d), EAX);
+  write_reg(w, d, EAX);
   eax_holds = d == 0 ? -1 : static_cast<int>(d);
 }
 
@@ -305,14 +299,14 @@ void load_eax(CodeWriter& w, int held, uint32_t r) {
 void shift_by_constant(CodeWriter& w, uint8_t ext, uint32_t d, uint32_t a, uint32_t k) {
   read_reg(w, EAX, a);
   w.put({0xc1, modrm(3, ext, EAX), static_cast<uint8_t>(k)});
-  store(w, reg_at(d), EAX);
+  write_reg(w, d, EAX);
 }
 
 void shift_by_register(CodeWriter& w, uint8_t ext, uint32_t d, uint32_t a, uint32_t count) {
   read_reg(w, ECX, count);
   read_reg(w, EAX, a);
   w.put({0xd3, modrm(3, ext, EAX)});  // the count is taken modulo 32, as on the machine
-  store(w, reg_at(d), EAX);
+  write_reg(w, d, EAX);
 }
 
 // eax = rs + k; a jump to the port path for addresses from IO_PUT_INT up.
@@ -328,13 +322,21 @@ void emit_load(BlockWriter& b, const GuestInsn& g, uint32_t refund) {
   uint8_t* port = effective_address(w, g.word);
   // ORDER opcode_table
   switch (g.index) {
-    case 40: w.put({0x0f, 0xbe, 0x0c, 0x03}); break;  // movsx ecx, byte [rbx + rax]
-    case 41: w.put({0x0f, 0xb6, 0x0c, 0x03}); break;  // movzx ecx, byte [rbx + rax]
+    case 40:  // movsx ecx, byte [rbx + rax]
+      w.put({0x0f, 0xbe, 0x0c, 0x03});
+      break;
+    case 41:  // movzx ecx, byte [rbx + rax]
+      w.put({0x0f, 0xb6, 0x0c, 0x03});
+      break;
     case 42:
-    case 43: w.put({0x0f, 0xbf, 0x0c, 0x03}); break;  // movsx ecx, word [rbx + rax]: lhu too
-    default: w.put({0x8b, 0x0c, 0x03}); break;        // mov ecx, [rbx + rax]
+    case 43:  // movsx ecx, word [rbx + rax]: lhu too
+      w.put({0x0f, 0xbf, 0x0c, 0x03});
+      break;
+    default:  // mov ecx, [rbx + rax]
+      w.put({0x8b, 0x0c, 0x03});
+      break;
   }
-  store(w, reg_at(field_rt(g.word)), ECX);
+  write_reg(w, field_rt(g.word), ECX);
   b.add_cold(CK_PORT_LOAD, port, g.pc, refund, field_rt(g.word));
 }
 
@@ -348,7 +350,7 @@ void emit_put_char(BlockWriter& b, const GuestInsn& g) {
   machine_op(w, 0xb6, ECX, reg_at(rt));  // movzx ecx, byte [rt]
   w.put({0x85, 0xc9});                   // test ecx, ecx
   uint8_t* nothing = jump_if(w, CC_E);   // a NUL byte prints nothing
-  w.put({0x83, 0xf9, '\n'});            // cmp ecx, line feed
+  w.put({0x83, 0xf9, '\n'});             // cmp ecx, line feed
   uint8_t* line_end = jump_if(w, CC_E);
   w.put({0x48, 0xba});  // mov rdx, &output_used
   w.address(&io_detail::output_used);
@@ -357,7 +359,8 @@ void emit_put_char(BlockWriter& b, const GuestInsn& g) {
   uint8_t* full = jump_if(w, CC_AE);
   w.put({0x48, 0xbe});  // mov rsi, output_buffer
   w.address(io_detail::output_buffer);
-  w.put({0x88, 0x0c, 0x06, 0x48, 0x83, 0xc0, 0x01, 0x48, 0x89, 0x02});  // mov [rsi + rax], cl; add rax, 1; mov [rdx], rax
+  w.put(
+      {0x88, 0x0c, 0x06, 0x48, 0x83, 0xc0, 0x01, 0x48, 0x89, 0x02});  // mov [rsi + rax], cl; add rax, 1; mov [rdx], rax
   link(nothing, w.at);
   b.add_cold(CK_PUT_CHAR, line_end, g.pc, 0, rt);
   b.add_cold(CK_PUT_CHAR, full, g.pc, 0, rt);
@@ -372,16 +375,28 @@ void emit_store(BlockWriter& b, const GuestInsn& g, uint32_t refund) {
   uint8_t* port = effective_address(w, g.word);
   // ORDER opcode_table
   switch (g.index) {  // the bytes written must not hold translated code
-    case 45: w.put({0x41, 0x80, 0x3c, 0x04, 0x00}); break;        // cmp byte [r12 + rax], 0
-    case 46: w.put({0x66, 0x41, 0x83, 0x3c, 0x04, 0x00}); break;  // cmp word [r12 + rax], 0
-    default: w.put({0x41, 0x83, 0x3c, 0x04, 0x00}); break;        // cmp dword [r12 + rax], 0
+    case 45:          // cmp byte [r12 + rax], 0
+      w.put({0x41, 0x80, 0x3c, 0x04, 0x00});
+      break;
+    case 46:  // cmp word [r12 + rax], 0
+      w.put({0x66, 0x41, 0x83, 0x3c, 0x04, 0x00});
+      break;
+    default:  // cmp dword [r12 + rax], 0
+      w.put({0x41, 0x83, 0x3c, 0x04, 0x00});
+      break;
   }
   uint8_t* into_code = jump_if(w, CC_NE);
   read_reg(w, ECX, field_rt(g.word));
   switch (g.index) {
-    case 45: w.put({0x88, 0x0c, 0x03}); break;        // mov [rbx + rax], cl
-    case 46: w.put({0x66, 0x89, 0x0c, 0x03}); break;  // mov [rbx + rax], cx
-    default: w.put({0x89, 0x0c, 0x03}); break;        // mov [rbx + rax], ecx
+    case 45:  // mov [rbx + rax], cl
+      w.put({0x88, 0x0c, 0x03});
+      break;
+    case 46:  // mov [rbx + rax], cx
+      w.put({0x66, 0x89, 0x0c, 0x03});
+      break;
+    default:  // mov [rbx + rax], ecx
+      w.put({0x89, 0x0c, 0x03});
+      break;
   }
   b.add_cold(CK_PORT_STORE, port, g.pc, refund, field_rt(g.word));
   b.add_cold(CK_STEP, into_code, g.pc, refund, 0);
@@ -396,11 +411,19 @@ void emit_straight(BlockWriter& b, const GuestInsn& g, uint32_t refund) {
   // ORDER opcode_table
   switch (g.index) {
     case 0:  // add, addu
-    case 1: binary(w, held, OP_ADD, rd, rs, rt); break;
+    case 1:
+      binary(w, held, OP_ADD, rd, rs, rt);
+      break;
     case 2:  // addi, addiu
-    case 3: with_constant(w, held, EXT_ADD, rt, rs, field_simm(word)); break;
-    case 4: binary(w, held, OP_AND, rd, rs, rt); break;
-    case 5: with_constant(w, held, EXT_AND, rt, rs, field_zimm(word)); break;
+    case 3:
+      with_constant(w, held, EXT_ADD, rt, rs, field_simm(word));
+      break;
+    case 4:
+      binary(w, held, OP_AND, rd, rs, rt);
+      break;
+    case 5:
+      with_constant(w, held, EXT_AND, rt, rs, field_zimm(word));
+      break;
     case 6:  // div, divu: unsigned; by zero hi and lo stay
     case 7:
       read_reg(w, EAX, rs);
@@ -429,25 +452,43 @@ void emit_straight(BlockWriter& b, const GuestInsn& g, uint32_t refund) {
       read_reg(w, ECX, rt);
       operation(w, OP_OR, EAX, ECX);
       set_if(w, CC_E, EDX);
-      store(w, reg_at(rd), EDX);
+      write_reg(w, rd, EDX);
       break;
-    case 11: binary(w, held, OP_OR, rd, rs, rt); break;
-    case 12: with_constant(w, held, EXT_OR, rt, rs, field_zimm(word)); break;
-    case 13: shift_by_constant(w, EXT_SHL, rd, rt, field_shamt(word)); break;
-    case 14: shift_by_register(w, EXT_SHL, rd, rt, rs); break;
+    case 11:
+      binary(w, held, OP_OR, rd, rs, rt);
+      break;
+    case 12:
+      with_constant(w, held, EXT_OR, rt, rs, field_zimm(word));
+      break;
+    case 13:
+      shift_by_constant(w, EXT_SHL, rd, rt, field_shamt(word));
+      break;
+    case 14:
+      shift_by_register(w, EXT_SHL, rd, rt, rs);
+      break;
     case 15:  // sra, srl: zeros shifted in
-    case 17: shift_by_constant(w, EXT_SHR, rd, rt, field_shamt(word)); break;
+    case 17:
+      shift_by_constant(w, EXT_SHR, rd, rt, field_shamt(word));
+      break;
     case 16:  // srav, srlv
-    case 18: shift_by_register(w, EXT_SHR, rd, rt, rs); break;
+    case 18:
+      shift_by_register(w, EXT_SHR, rd, rt, rs);
+      break;
     case 19:  // sub, subu: d = b - a
-    case 20: binary(w, held, OP_SUB, rd, rt, rs); break;
-    case 21: binary(w, held, OP_XOR, rd, rs, rt); break;
-    case 22: with_constant(w, held, EXT_XOR, rt, rs, field_zimm(word)); break;
+    case 20:
+      binary(w, held, OP_SUB, rd, rt, rs);
+      break;
+    case 21:
+      binary(w, held, OP_XOR, rd, rs, rt);
+      break;
+    case 22:
+      with_constant(w, held, EXT_XOR, rt, rs, field_zimm(word));
+      break;
     case 23:  // lui: the low half stays
       read_reg(w, EAX, rt);
       alu_constant(w, EXT_AND, EAX, 0xffff);
       alu_constant(w, EXT_OR, EAX, field_immediate(word) << 16);
-      store(w, reg_at(rt), EAX);
+      write_reg(w, rt, EAX);
       break;
     case 24:  // slt, sltu: unsigned
     case 25:
@@ -456,7 +497,7 @@ void emit_straight(BlockWriter& b, const GuestInsn& g, uint32_t refund) {
       read_reg(w, ECX, rt);
       operation(w, OP_CMP, EAX, ECX);
       set_if(w, CC_B, EDX);
-      store(w, reg_at(rd), EDX);
+      write_reg(w, rd, EDX);
       break;
     case 26:  // slti, sltiu: the sign-extended constant, compared unsigned
     case 27:
@@ -464,15 +505,33 @@ void emit_straight(BlockWriter& b, const GuestInsn& g, uint32_t refund) {
       clear(w, EDX);
       alu_constant(w, EXT_CMP, EAX, field_simm(word));
       set_if(w, CC_B, EDX);
-      store(w, reg_at(rt), EDX);
+      write_reg(w, rt, EDX);
       break;
     case 33:  // bltzal, bltz: never taken
-    case 34: break;
-    case 40: case 41: case 42: case 43: case 44: emit_load(b, g, refund); break;
-    case 45: case 46: case 47: emit_store(b, g, refund); break;
-    case 48: load(w, EAX, HI_AT); store(w, reg_at(rd), EAX); break;
-    case 49: load(w, EAX, LO_AT); store(w, reg_at(rd), EAX); break;
-    default: break;  // the transfers end blocks and are emitted apart
+    case 34:
+      break;
+    case 40:
+    case 41:
+    case 42:
+    case 43:
+    case 44:
+      emit_load(b, g, refund);
+      break;
+    case 45:
+    case 46:
+    case 47:
+      emit_store(b, g, refund);
+      break;
+    case 48:
+      load(w, EAX, HI_AT);
+      write_reg(w, rd, EAX);
+      break;
+    case 49:
+      load(w, EAX, LO_AT);
+      write_reg(w, rd, EAX);
+      break;
+    default:
+      break;  // the transfers end blocks and are emitted apart
   }
 }
 
@@ -559,7 +618,8 @@ void emit_transfer(BlockWriter& b, const GuestInsn& g) {
       if (g.index == 38) store_constant(w, reg_at(31), next);
       exit_indirect(w);
       break;
-    default: break;
+    default:
+      break;
   }
 }
 
@@ -620,7 +680,7 @@ uint8_t* translate(uint32_t start, const uint64_t* stop_bits) {
     if (!fetchable(pc) || (count > 0 && marked(stop_bits, pc))) break;
     const uint32_t word = read_word(pc);
     const int index = lookup_instruction(word);
-    if (index < 0) break;                                                              // warns: the plain step
+    if (index < 0) break;                                                         // warns: the plain step
     if (is_direct_jump(index) && (field_target(word) << 2) > MEMORY_LAST) break;  // faults: the plain step
     insns[count++] = GuestInsn{pc, word, index};
     transfer = ends_block(index);
@@ -643,22 +703,19 @@ uint8_t* translate(uint32_t start, const uint64_t* stop_bits) {
   w.put32(count);
   uint8_t* short_budget = jump_if(w, CC_L);
   // A write to register 0 stays visible until the next step clears it.
-  bool zero_dirty = false;
+  zero_written = false;
   eax_holds = -1;
   for (uint32_t i = 0; i < count; ++i) {
-    if (zero_dirty) store_constant(w, reg_at(0), 0);
-    const GuestInsn& g = insns[i];
-    if (ends_block(g.index)) {
-      emit_transfer(b, g);
-      zero_dirty = false;
-    } else {
-      emit_straight(b, g, count - i);
-      zero_dirty = destination(g.index, g.word) == 0;
-    }
+    if (zero_written) store_constant(w, reg_at(0), 0);
+    zero_written = false;
+    if (ends_block(insns[i].index))
+      emit_transfer(b, insns[i]);
+    else
+      emit_straight(b, insns[i], count - i);
   }
   if (!transfer) {
     const uint32_t next = insns[count - 1].pc + 4;
-    if (zero_dirty) {  // the next block would clear it before any step could see it
+    if (zero_written) {  // not linked: entering the next block clears it
       store_constant(w, PC_AT, next);
       leave_block(w, BX_DISPATCH);
     } else {
@@ -715,7 +772,7 @@ uint8_t* map_code() {
   }
   close(fd);  // the views keep the memory
   if (run != MAP_FAILED && write != MAP_FAILED) {
-    write_offset = reinterpret_cast<uintptr_t>(write) - reinterpret_cast<uintptr_t>(run);
+    code_write = static_cast<uint8_t*>(write);
     return static_cast<uint8_t*>(run);
   }
   if (run != MAP_FAILED) munmap(run, CODE_SIZE);

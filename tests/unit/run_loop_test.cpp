@@ -37,8 +37,9 @@ uint32_t random_word(std::mt19937& rng, bool straight = false) {
   auto pick = [&rng](uint32_t n) { return static_cast<uint32_t>(rng() % n); };
   if (pick(40) == 0) return static_cast<uint32_t>(rng());  // anything, matching no row perhaps
   const OpcodeEntry* chosen = &opcode_table[pick(OPCODE_COUNT)];
-  while (straight && (chosen->format == 'j' || (chosen->opcode >= 1 && chosen->opcode <= 7) ||
-                      (chosen->opcode == 0 && (chosen->subcode == 8 || chosen->subcode == 9))) &&
+  while (straight &&
+         (chosen->format == 'j' || (chosen->opcode >= 1 && chosen->opcode <= 7) ||
+          (chosen->opcode == 0 && (chosen->subcode == 8 || chosen->subcode == 9))) &&
          pick(8) != 0)
     chosen = &opcode_table[pick(OPCODE_COUNT)];
   const OpcodeEntry& row = *chosen;
