@@ -245,4 +245,40 @@ TEST(RunLoop, TranslatedBlocksStopWhereTheInterpreterStops) {
   io_use_standard();
 }
 
+// The character port through register 0 goes straight into the output
+// buffer: NUL bytes print nothing, line feeds may flush (at a terminal),
+// and the buffer fills up several times over.
+TEST(RunLoop, CharacterPortPastTheBufferMatchesTheInterpreter) {
+  constexpr uint32_t ORI = 0x0d, LUI = 0x0f, ANDI = 0x0c, SB = 0x28, ADDI = 0x08, BNE = 0x05, LW = 0x23;
+  const uint32_t words[] = {
+      put_opcode(ORI) | put_rt(1),                       //  0: ori $1, $0, 0
+      put_opcode(LUI) | put_rt(2) | 3,                   //  4: lui $2, 3: 196,608 turns
+      put_opcode(ANDI) | put_rs(1) | put_rt(3) | 127,    //  8: andi $3, $1, 127
+      put_opcode(SB) | put_rt(3) | 0xfffd,               // 12: sb $3, &fffd($0)
+      put_opcode(ADDI) | put_rs(1) | put_rt(1) | 1,      // 16: addi $1, $1, 1
+      put_opcode(BNE) | put_rs(1) | put_rt(2) | 0xfffc,  // 20: bne $1, $2, 8
+      put_opcode(LW) | 0xffff,                           // 24: lw $0, &ffff($0)
+  };
+  std::string expected;
+  for (uint32_t i = 0; i < 3 << 16; ++i)
+    if (i % 128 != 0) expected += static_cast<char>(i % 128);
+  const bool was_line_buffered = io_detail::line_buffered;
+  for (const bool lines : {false, true}) {
+    io_detail::line_buffered = lines;
+    for (const int translate : {1, 0}) {
+      reset_machine();
+      for (uint32_t i = 0; i < std::size(words); ++i) write_word(4 * i, words[i]);
+      io_use_memory(nullptr, 0);
+      translation_enabled = translate;
+      EXPECT_EQ(run_program(), 1);
+      translation_enabled = 1;
+      const std::string output = io_captured_output();
+      EXPECT_EQ(output.size(), expected.size()) << "translate " << translate << " lines " << lines;
+      EXPECT_TRUE(output == expected) << "translate " << translate << " lines " << lines;
+    }
+  }
+  io_detail::line_buffered = was_line_buffered;
+  io_use_standard();
+}
+
 }  // namespace
