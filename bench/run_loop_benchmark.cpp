@@ -1,7 +1,9 @@
 // The free run of each benchmark program, in process: the program is
 // assembled once, and every iteration runs it from a copy of the machine
 // as the assembly left it. Items per second are executed instructions per
-// second; the count of one run is taken with the step budget first.
+// second; the count of one run is taken with the step budget first. Each
+// program runs through translated blocks, and then ("_interpreter")
+// through the interpreter alone.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -11,6 +13,7 @@
 #include "debugger/breakpoint_list.h"
 #include "driver/console_io.h"
 #include "driver/program.h"
+#include "emulator/block_translator.h"
 #include "emulator/free_run.h"
 #include "emulator/machine.h"
 
@@ -32,7 +35,7 @@ int assemble(const std::string& name, Machine& image) {
   return assembled;
 }
 
-void free_run(benchmark::State& state, const char* name) {
+void free_run(benchmark::State& state, const char* name, int translate) {
   static Machine image;
   if (!assemble(name, image)) {
     state.SkipWithError("the program does not assemble");
@@ -45,6 +48,7 @@ void free_run(benchmark::State& state, const char* name) {
   }
   const int64_t count = COUNTING_BUDGET - step_budget;
   step_budget = -1;
+  translation_enabled = translate;
   for (auto _ : state) {
     machine = image;
     io_use_memory(nullptr, 0);
@@ -53,15 +57,21 @@ void free_run(benchmark::State& state, const char* name) {
   }
   state.SetItemsProcessed(state.iterations() * count);
   state.SetLabel(std::to_string(count) + " instructions");
+  translation_enabled = 1;
   io_use_standard();
 }
 
 }  // namespace
 
-BENCHMARK_CAPTURE(free_run, loop, "loop")->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(free_run, sieve, "sieve")->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(free_run, fib, "fib")->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(free_run, chars, "chars")->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(free_run, chars_nostore, "chars_nostore")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(free_run, loop, "loop", 1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(free_run, sieve, "sieve", 1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(free_run, fib, "fib", 1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(free_run, chars, "chars", 1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(free_run, chars_nostore, "chars_nostore", 1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(free_run, loop_interpreter, "loop", 0)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(free_run, sieve_interpreter, "sieve", 0)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(free_run, fib_interpreter, "fib", 0)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(free_run, chars_interpreter, "chars", 0)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(free_run, chars_nostore_interpreter, "chars_nostore", 0)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();
