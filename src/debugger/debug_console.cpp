@@ -77,13 +77,10 @@ int run_until_break() {
       if (check_breakpoints()) return 0;
     }
   }
+  // The run asks the list at every pc where a breakpoint may fire and goes
+  // on at full speed when none does.
   const uint64_t* stop_bits = filter.any ? filter.address_bits.data() : nullptr;
-  for (;;) {
-    ExecResult result = run_steps(stop_bits, &step_budget);
-    if (result == ER_FAULT) return 0;
-    if (result == ER_EXIT) return 1;
-    if (check_breakpoints()) return 0;
-  }
+  return run_steps(stop_bits, &step_budget, check_breakpoints) == ER_EXIT ? 1 : 0;
 }
 
 }  // namespace

@@ -797,7 +797,7 @@ int translator_available() {
   return translator_state > 0;
 }
 
-ExecResult run_translated(const uint64_t* stop_bits, int64_t* budget) {
+ExecResult run_translated(const uint64_t* stop_bits, int64_t* budget, StopTest stop_here) {
   const bool budgeted = budget != nullptr && *budget >= 0;
   if (!blocks_still_valid(stop_bits)) {
     flush_blocks();
@@ -834,10 +834,10 @@ ExecResult run_translated(const uint64_t* stop_bits, int64_t* budget) {
   bool first = true;  // the first step runs even on a marked pc
   for (;;) {
     const uint32_t pc = machine.pc;
-    if (!first && marked(stop_bits, pc)) break;
+    if (!first && marked(stop_bits, pc) && (stop_here == nullptr || stop_here())) break;
     first = false;
     if (code_stores > MAX_CODE_STORES) {  // code rewritten all the time: translating does not pay
-      result = run_interpreted(stop_bits, steps);
+      result = run_interpreted(stop_bits, steps, stop_here);
       break;
     }
     uint8_t* code = pc <= MEMORY_LAST ? block_at[pc] : nullptr;
@@ -878,6 +878,8 @@ ExecResult run_translated(const uint64_t* stop_bits, int64_t* budget) {
 
 int translator_available() { return 0; }
 
-ExecResult run_translated(const uint64_t* stop_bits, int64_t* budget) { return run_interpreted(stop_bits, budget); }
+ExecResult run_translated(const uint64_t* stop_bits, int64_t* budget, StopTest stop_here) {
+  return run_interpreted(stop_bits, budget, stop_here);
+}
 
 #endif

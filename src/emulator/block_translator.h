@@ -15,7 +15,7 @@
 int translator_available();
 
 // run_steps through translated blocks, with the same contract.
-ExecResult run_translated(const uint64_t* stop_bits, int64_t* budget);
+ExecResult run_translated(const uint64_t* stop_bits, int64_t* budget, StopTest stop_here);
 
 // 1 (the default) lets run_steps translate; tests and fuzzing clear it to
 // compare with the interpreter.

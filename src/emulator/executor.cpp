@@ -353,7 +353,7 @@ void prepare_slots() {
 // The run over the predecoded slots. Budgeted and Watched are fixed per
 // call, so the free run pays for neither a budget nor breakpoints.
 template <bool Budgeted, bool Watched>
-ExecResult run_decoded(const uint64_t* stop_bits, int64_t* budget) {
+ExecResult run_decoded(const uint64_t* stop_bits, int64_t* budget, StopTest stop_here) {
   uint32_t pc = machine.pc;
   ExecResult result;
   for (;;) {
@@ -371,8 +371,10 @@ ExecResult run_decoded(const uint64_t* stop_bits, int64_t* budget) {
       // One branch: the bit of pc within memory, and pc inside memory.
       const uint32_t p = pc & MEMORY_LAST;
       const bool marked = (stop_bits[p / 64] >> (p % 64) & 1) != 0;
-      if (marked & (pc <= MEMORY_LAST)) [[unlikely]]
-        break;
+      if (marked & (pc <= MEMORY_LAST)) [[unlikely]] {
+        machine.pc = pc;
+        if (stop_here == nullptr || stop_here()) break;
+      }
     }
   }
   machine.pc = pc;
@@ -401,11 +403,13 @@ ExecResult execute_instruction(int insn_index, uint32_t word) {
   return result;
 }
 
-ExecResult run_interpreted(const uint64_t* stop_bits, int64_t* budget) {
+ExecResult run_interpreted(const uint64_t* stop_bits, int64_t* budget, StopTest stop_here) {
   if (!decoded_ready) prepare_slots();
   if (budget != nullptr && *budget >= 0)
-    return stop_bits ? run_decoded<true, true>(stop_bits, budget) : run_decoded<true, false>(stop_bits, budget);
-  return stop_bits ? run_decoded<false, true>(stop_bits, budget) : run_decoded<false, false>(stop_bits, budget);
+    return stop_bits ? run_decoded<true, true>(stop_bits, budget, stop_here)
+                     : run_decoded<true, false>(stop_bits, budget, stop_here);
+  return stop_bits ? run_decoded<false, true>(stop_bits, budget, stop_here)
+                   : run_decoded<false, false>(stop_bits, budget, stop_here);
 }
 
 ExecResult step_once(int64_t* budget) {
@@ -432,7 +436,7 @@ int port_store(uint32_t address, uint32_t value) {
   return 1;
 }
 
-ExecResult run_steps(const uint64_t* stop_bits, int64_t* budget) {
-  if (translation_enabled && translator_available()) return run_translated(stop_bits, budget);
-  return run_interpreted(stop_bits, budget);
+ExecResult run_steps(const uint64_t* stop_bits, int64_t* budget, StopTest stop_here) {
+  if (translation_enabled && translator_available()) return run_translated(stop_bits, budget, stop_here);
+  return run_interpreted(stop_bits, budget, stop_here);
 }

@@ -178,10 +178,12 @@ TEST(RunLoop, WordWithNoRowThenItsComplement) {
 }
 
 // The translated run against the interpreter, the way the debugger runs:
-// run_steps again after every stop on a marked pc, until the program ends
-// or the budget is spent. Everything must agree: the stops, the result, the
-// output, the budget left and the whole machine.
+// at every marked pc the run asks whether to stop, and stops every third
+// time; then run_steps is called again, until the program ends or the
+// budget is spent. Everything must agree: where it asked, where it
+// stopped, the result, the output, the budget left and the whole machine.
 struct WatchedRun {
+  std::vector<uint32_t> asked;
   std::vector<uint32_t> stops;
   int result;
   int64_t budget_left;
@@ -189,14 +191,23 @@ struct WatchedRun {
   Machine machine;
 };
 
+std::vector<uint32_t> asked_at;
+
+int stop_every_third() {
+  asked_at.push_back(machine.pc);
+  return asked_at.size() % 3 == 0;
+}
+
 WatchedRun run_watched(unsigned seed, bool straight, int64_t budget, const uint64_t* stop_bits, bool translate) {
   load_program(seed, straight);
   io_use_memory(input_text, sizeof input_text - 1);
   translation_enabled = translate;
+  asked_at.clear();
   WatchedRun run;
   ExecResult result;
-  while ((result = run_steps(stop_bits, &budget)) == ER_CONTINUE) run.stops.push_back(machine.pc);
+  while ((result = run_steps(stop_bits, &budget, stop_every_third)) == ER_CONTINUE) run.stops.push_back(machine.pc);
   translation_enabled = 1;
+  run.asked = asked_at;
   run.result = result;
   run.budget_left = budget;
   run.output = io_captured_output();
@@ -207,6 +218,7 @@ WatchedRun run_watched(unsigned seed, bool straight, int64_t budget, const uint6
 void expect_same_runs(unsigned seed, bool straight, int64_t budget, const uint64_t* stop_bits) {
   const WatchedRun translated = run_watched(seed, straight, budget, stop_bits, true);
   const WatchedRun plain = run_watched(seed, straight, budget, stop_bits, false);
+  ASSERT_EQ(translated.asked, plain.asked) << "seed " << seed;
   ASSERT_EQ(translated.stops, plain.stops) << "seed " << seed;
   ASSERT_EQ(translated.result, plain.result) << "seed " << seed;
   ASSERT_EQ(translated.budget_left, plain.budget_left) << "seed " << seed;
