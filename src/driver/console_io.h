@@ -27,6 +27,8 @@ int peek_refill();
 // Writes the buffered output (to standard output, or to the capture).
 void out_flush();
 
+// Translated code puts port characters into the buffer the same way
+// (emit_put_char in the block translator): keep the two alike.
 inline void out_char(char c) {
   if (io_detail::output_used == io_detail::OUTPUT_BUFFER_SIZE) out_flush();
   io_detail::output_buffer[io_detail::output_used++] = c;

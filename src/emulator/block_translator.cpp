@@ -341,8 +341,8 @@ void emit_load(BlockWriter& b, const GuestInsn& g, uint32_t refund) {
 }
 
 // A store to IO_PUT_CHAR through register 0: the byte goes straight into
-// the output buffer, as out_char puts it; a line feed (which may flush) and
-// a full buffer take the port's own path.
+// the output buffer, as out_char puts it (keep the two alike); a line feed
+// (which may flush) and a full buffer take the port's own path.
 void emit_put_char(BlockWriter& b, const GuestInsn& g) {
   CodeWriter& w = b.w;
   const uint32_t rt = field_rt(g.word);
@@ -819,7 +819,9 @@ ExecResult run_translated(const uint64_t* stop_bits, int64_t* budget, StopTest s
         const uint32_t rs = field_rs(word);
         const uint32_t address = (rs == 0 ? 0 : machine.regs[rs]) + field_zimm(word);
         const uint32_t width = index == 45 ? 1 : index == 46 ? 2 : 4;
-        for (uint32_t i = 0; i < width && address <= MEMORY_LAST - i; ++i) into_code |= code_bytes[address + i] != 0;
+        const bool writes_memory = address != IO_PUT_INT && address != IO_PUT_CHAR && address != IO_EXIT;
+        for (uint32_t i = 0; writes_memory && i < width && address <= MEMORY_LAST - i; ++i)
+          into_code |= code_bytes[address + i] != 0;
       }
     }
     const ExecResult result = step_once(steps);

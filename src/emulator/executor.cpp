@@ -424,13 +424,13 @@ ExecResult step_once(int64_t* budget) {
   return result;
 }
 
-int port_load(uint32_t address, uint32_t rt) {
+int port_load(uint32_t address, uint32_t rt) noexcept {
   if (address != IO_GET_CHAR && address != IO_GET_INT) return 0;
   load_high(address, reg(rt), 4, false);  // the width does not matter at a port
   return 1;
 }
 
-int port_store(uint32_t address, uint32_t value) {
+int port_store(uint32_t address, uint32_t value) noexcept {
   if (address != IO_PUT_CHAR && address != IO_PUT_INT) return 0;
   store_high(address, value, 4);
   return 1;

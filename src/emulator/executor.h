@@ -39,5 +39,6 @@ ExecResult step_once(int64_t* budget);
 // The console ports for translated code: 1 after a load from IO_GET_CHAR
 // or IO_GET_INT into register rt, or a store of value to IO_PUT_CHAR or
 // IO_PUT_INT; 0, having done nothing, for any other address.
-int port_load(uint32_t address, uint32_t rt);
-int port_store(uint32_t address, uint32_t value);
+// Translated code calls them, and nothing may unwind through its frames.
+int port_load(uint32_t address, uint32_t rt) noexcept;
+int port_store(uint32_t address, uint32_t value) noexcept;
