@@ -105,6 +105,14 @@ RunResult run_plain(unsigned seed) {
   return RunResult{result, io_captured_output(), machine};
 }
 
+void expect_same_machine(const Machine& a, const Machine& b, unsigned seed) {
+  ASSERT_EQ(a.pc, b.pc) << "seed " << seed;
+  ASSERT_EQ(a.regs, b.regs) << "seed " << seed;
+  ASSERT_EQ(a.hi, b.hi) << "seed " << seed;
+  ASSERT_EQ(a.lo, b.lo) << "seed " << seed;
+  ASSERT_TRUE(a.memory == b.memory) << "seed " << seed;
+}
+
 TEST(RunLoop, MatchesThePlainStepOnRandomPrograms) {
   debug_mode = 1;  // the warnings must come out in the same places too
   int exits = 0, faults = 0;
@@ -113,11 +121,8 @@ TEST(RunLoop, MatchesThePlainStepOnRandomPrograms) {
     const RunResult plain = run_plain(seed);
     ASSERT_EQ(fast.result, plain.result) << "seed " << seed;
     ASSERT_EQ(fast.output, plain.output) << "seed " << seed;
-    ASSERT_EQ(fast.machine.pc, plain.machine.pc) << "seed " << seed;
-    ASSERT_EQ(fast.machine.regs, plain.machine.regs) << "seed " << seed;
-    ASSERT_EQ(fast.machine.hi, plain.machine.hi) << "seed " << seed;
-    ASSERT_EQ(fast.machine.lo, plain.machine.lo) << "seed " << seed;
-    ASSERT_TRUE(fast.machine.memory == plain.machine.memory) << "seed " << seed;
+    expect_same_machine(fast.machine, plain.machine, seed);
+    if (HasFatalFailure()) return;
     (fast.result ? exits : faults) += 1;
   }
   debug_mode = 0;
@@ -223,11 +228,7 @@ void expect_same_runs(unsigned seed, bool straight, int64_t budget, const uint64
   ASSERT_EQ(translated.result, plain.result) << "seed " << seed;
   ASSERT_EQ(translated.budget_left, plain.budget_left) << "seed " << seed;
   ASSERT_EQ(translated.output, plain.output) << "seed " << seed;
-  ASSERT_EQ(translated.machine.pc, plain.machine.pc) << "seed " << seed;
-  ASSERT_EQ(translated.machine.regs, plain.machine.regs) << "seed " << seed;
-  ASSERT_EQ(translated.machine.hi, plain.machine.hi) << "seed " << seed;
-  ASSERT_EQ(translated.machine.lo, plain.machine.lo) << "seed " << seed;
-  ASSERT_TRUE(translated.machine.memory == plain.machine.memory) << "seed " << seed;
+  expect_same_machine(translated.machine, plain.machine, seed);
 }
 
 // Long straight runs, with budgets that end anywhere in a block.
