@@ -17,10 +17,8 @@ import subprocess
 import sys
 import tempfile
 
-BANNER = ("------=---=---=--=--=-=-=*==*=*@# [S]i.v.o. v1.0.3\n"
-          "Assembler/emulatore/debugger di una CPU simil-mips\n"
-          "Scritto dal gruppo di sviluppo di mips, per chi impara come funziona una CPU\n"
-          "\n")
+from script_support import BANNER
+
 RUN = BANNER + "* Preparazione\n* Assemblaggio\n"
 
 STOP = "lw $4, &ffff($0)\nend\n"

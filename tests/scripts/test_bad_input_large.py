@@ -16,10 +16,8 @@ import tempfile
 import threading
 import time
 
-BANNER = ("------=---=---=--=--=-=-=*==*=*@# [S]i.v.o. v1.0.3\n"
-          "Assembler/emulatore/debugger di una CPU simil-mips\n"
-          "Scritto dal gruppo di sviluppo di mips, per chi impara come funziona una CPU\n"
-          "\n")
+from script_support import BANNER
+
 
 # Stray names take no room, so main is at address 4, right after the jump.
 HEAD = b"        j main\n"

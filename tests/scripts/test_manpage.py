@@ -15,6 +15,8 @@ import shutil
 import subprocess
 import sys
 
+from script_support import report
+
 
 def main():
     binary, root = sys.argv[1], sys.argv[2]
@@ -55,12 +57,7 @@ def main():
     if len(commands) != 11 or missing:
         failures["commands"].append(f"console commands missing from the page: {missing} (of {commands})")
 
-    failed = [name for name, found in failures.items() if found]
-    for name in failed:
-        for failure in failures[name]:
-            print("FAIL:", failure)
-    print(f"{len(failures) - len(failed)} passed, {len(failed)} failed")
-    return 1 if failed else 0
+    return report(failures)
 
 
 if __name__ == "__main__":

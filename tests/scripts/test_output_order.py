@@ -11,10 +11,8 @@ import subprocess
 import sys
 import tempfile
 
-BANNER = ("------=---=---=--=--=-=-=*==*=*@# [S]i.v.o. v1.0.3\n"
-          "Assembler/emulatore/debugger di una CPU simil-mips\n"
-          "Scritto dal gruppo di sviluppo di mips, per chi impara come funziona una CPU\n"
-          "\n")
+from script_support import BANNER
+
 START = BANNER + "* Preparazione\n* Assemblaggio\n"
 RUN = START + "* Esecuzione\n"
 

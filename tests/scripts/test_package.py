@@ -16,6 +16,8 @@ import subprocess
 import sys
 import tempfile
 
+from script_support import report
+
 
 def run_hello(tool, examples, expected):
     proc = subprocess.run([tool, os.path.join(examples, "hello.mips")], capture_output=True, timeout=60)
@@ -82,12 +84,7 @@ def main():
             subprocess.run(["dpkg-deb", "-x", deb, unpacked], check=True)
             failures["package"] += check_tree(os.path.join(unpacked, "usr"), root, expected)
 
-    failed = [name for name, found in failures.items() if found]
-    for name in failed:
-        for failure in failures[name]:
-            print(f"FAIL ({name}): {failure}")
-    print(f"{len(failures) - len(failed)} passed, {len(failed)} failed")
-    return 1 if failed else 0
+    return report(failures)
 
 
 if __name__ == "__main__":

@@ -16,6 +16,8 @@ import re
 import subprocess
 import sys
 
+from script_support import report
+
 
 def main():
     binary, root = sys.argv[1], sys.argv[2]
@@ -63,12 +65,7 @@ def main():
     if excerpts < 3:
         failures["excerpts"].append(f"only {excerpts} quoted excerpts of examples found")
 
-    failed = [name for name, found in failures.items() if found]
-    for name in failed:
-        for failure in failures[name]:
-            print("FAIL:", failure)
-    print(f"{len(failures) - len(failed)} passed, {len(failed)} failed")
-    return 1 if failed else 0
+    return report(failures)
 
 
 if __name__ == "__main__":
