@@ -46,7 +46,7 @@ constexpr int MAX_CODE_STORES = 256;          // per run; past that the interpre
 enum HostReg : uint8_t { EAX = 0, ECX = 1, EDX = 2, EBP = 5, ESI = 6 };
 enum Condition : uint8_t { CC_B = 0x2, CC_AE = 0x3, CC_E = 0x4, CC_NE = 0x5, CC_A = 0x7, CC_L = 0xc };
 enum AluOp : uint8_t { OP_ADD = 0x03, OP_OR = 0x0b, OP_AND = 0x23, OP_SUB = 0x2b, OP_XOR = 0x33, OP_CMP = 0x3b };
-enum AluExt : uint8_t { EXT_ADD = 0, EXT_OR = 1, EXT_AND = 4, EXT_SUB = 5, EXT_XOR = 6, EXT_CMP = 7 };
+enum AluExt : uint8_t { EXT_ADD = 0, EXT_OR = 1, EXT_AND = 4, EXT_XOR = 6, EXT_CMP = 7 };
 enum ShiftExt : uint8_t { EXT_SHL = 4, EXT_SHR = 5 };
 
 // Host registers while blocks run: rbp points into the registers, so that
@@ -156,6 +156,13 @@ void write_reg(CodeWriter& w, uint32_t r, uint8_t host) {
   store(w, reg_at(r), host);
   zero_written |= r == 0;
 }
+
+// Register r = 1 when the condition holds on the flags just set, else 0.
+void write_condition(CodeWriter& w, uint32_t r, uint8_t condition) {
+  w.put({0x0f, static_cast<uint8_t>(0x90 | condition), modrm(3, 0, EDX)});  // setcc dl
+  w.put({0x0f, 0xb6, modrm(3, EDX, EDX)});                                  // movzx edx, dl
+  write_reg(w, r, EDX);
+}
 void store_constant(CodeWriter& w, int32_t disp, uint32_t value) {
   machine_op(w, 0xc7, 0, disp);
   w.put32(value);
@@ -163,9 +170,6 @@ void store_constant(CodeWriter& w, int32_t disp, uint32_t value) {
 void alu_constant(CodeWriter& w, uint8_t ext, uint8_t reg, uint32_t value) {
   w.put({0x81, modrm(3, ext, reg)});
   w.put32(value);
-}
-void set_if(CodeWriter& w, uint8_t condition, uint8_t reg) {
-  w.put({0x0f, static_cast<uint8_t>(0x90 | condition), modrm(3, 0, reg)});
 }
 
 // Jumps with a rel32 field to be linked; each returns the field.
@@ -448,11 +452,9 @@ void emit_straight(BlockWriter& b, const GuestInsn& g, uint32_t refund) {
       break;
     case 10:  // nor: 1 when both are 0
       read_reg(w, EAX, rs);
-      clear(w, EDX);
       read_reg(w, ECX, rt);
       operation(w, OP_OR, EAX, ECX);
-      set_if(w, CC_E, EDX);
-      write_reg(w, rd, EDX);
+      write_condition(w, rd, CC_E);
       break;
     case 11:
       binary(w, held, OP_OR, rd, rs, rt);
@@ -493,19 +495,15 @@ void emit_straight(BlockWriter& b, const GuestInsn& g, uint32_t refund) {
     case 24:  // slt, sltu: unsigned
     case 25:
       read_reg(w, EAX, rs);
-      clear(w, EDX);
       read_reg(w, ECX, rt);
       operation(w, OP_CMP, EAX, ECX);
-      set_if(w, CC_B, EDX);
-      write_reg(w, rd, EDX);
+      write_condition(w, rd, CC_B);
       break;
     case 26:  // slti, sltiu: the sign-extended constant, compared unsigned
     case 27:
       read_reg(w, EAX, rs);
-      clear(w, EDX);
       alu_constant(w, EXT_CMP, EAX, field_simm(word));
-      set_if(w, CC_B, EDX);
-      write_reg(w, rt, EDX);
+      write_condition(w, rt, CC_B);
       break;
     case 33:  // bltzal, bltz: never taken
     case 34:
@@ -629,32 +627,36 @@ void emit_step_exit(CodeWriter& w, const ColdPath& c) {
   leave_block(w, BX_STEP);
 }
 
+// Calls the port helper of a cold path, with the address already in edi:
+// port_load gets the number of rt, port_store its value.
+void call_port(CodeWriter& w, const ColdPath& c) {
+  if (c.kind == CK_PORT_LOAD) {
+    w.put({0xbe});  // mov esi, rt
+    w.put32(c.rt);
+    w.put({0x48, 0xb8});  // mov rax, port_load
+    w.address(reinterpret_cast<const void*>(&port_load));
+  } else {
+    machine_op(w, 0x8b, ESI, reg_at(c.rt));  // mov esi, [rt]
+    w.put({0x48, 0xb8});                     // mov rax, port_store
+    w.address(reinterpret_cast<const void*>(&port_store));
+  }
+  w.put({0xff, 0xd0});  // call rax
+}
+
 void emit_cold(BlockWriter& b, const ColdPath& c) {
   CodeWriter& w = b.w;
   link(c.from, w.at);
   if (c.kind == CK_PUT_CHAR) {  // port_store always takes this one
     w.put({0xbf});              // mov edi, IO_PUT_CHAR
     w.put32(IO_PUT_CHAR);
-    machine_op(w, 0x8b, ESI, reg_at(c.rt));  // mov esi, [rt]
-    w.put({0x48, 0xb8});                     // mov rax, port_store
-    w.address(reinterpret_cast<const void*>(&port_store));
-    w.put({0xff, 0xd0});  // call rax
+    call_port(w, c);
     link(jump(w), c.resume);
     return;
   }
   if (c.kind != CK_STEP) {
     w.put({0x89, 0xc7});  // mov edi, eax: the address
-    if (c.kind == CK_PORT_LOAD) {
-      w.put({0xbe});  // mov esi, rt
-      w.put32(c.rt);
-      w.put({0x48, 0xb8});  // mov rax, port_load
-      w.address(reinterpret_cast<const void*>(&port_load));
-    } else {
-      machine_op(w, 0x8b, ESI, reg_at(c.rt));  // mov esi, [rt]: the value
-      w.put({0x48, 0xb8});                     // mov rax, port_store
-      w.address(reinterpret_cast<const void*>(&port_store));
-    }
-    w.put({0xff, 0xd0, 0x85, 0xc0});  // call rax; test eax, eax
+    call_port(w, c);
+    w.put({0x85, 0xc0});  // test eax, eax: 0 when the address is no port it takes
     uint8_t* not_port = jump_if(w, CC_E);
     link(jump(w), c.resume);
     link(not_port, w.at);

@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
-#include <iterator>
+#include <cstddef>
 #include <random>
 #include <string>
 #include <vector>
@@ -26,6 +26,18 @@ namespace {
 
 constexpr uint32_t CODE_BYTES = 0x200;
 constexpr int64_t BUDGET = 3000;
+
+// Opcodes of the hand-written programs below.
+constexpr uint32_t ORI = 0x0d, LUI = 0x0f, ANDI = 0x0c, ADDI = 0x08, BEQ = 0x04, BNE = 0x05, J = 0x02, LW = 0x23,
+                   SB = 0x28, SW = 0x2b;
+
+// A fresh machine holding words from address 0, and no input.
+template <std::size_t N>
+void load_words(const uint32_t (&words)[N]) {
+  reset_machine();
+  for (uint32_t i = 0; i < N; ++i) write_word(4 * i, words[i]);
+  io_use_memory(nullptr, 0);
+}
 
 // A word of a random row with registers 0..7 and small operands: loads and
 // stores hit the code itself (through a base register that holds a small
@@ -135,9 +147,6 @@ TEST(RunLoop, MatchesThePlainStepOnRandomPrograms) {
 // A store that rewrites the instruction right after it, which already ran
 // once as first written: the very next fetch must run the new word.
 TEST(RunLoop, StoreIntoTheNextInstructionIsSeen) {
-  reset_machine();
-  io_use_memory(nullptr, 0);
-  constexpr uint32_t ORI = 0x0d, BEQ = 0x04, BNE = 0x05, J = 0x02, LW = 0x23, SW = 0x2b;
   const uint32_t ori_3_2 = put_opcode(ORI) | put_rt(3) | 2;  // ori $3, $0, 2
   const uint32_t words[] = {
       put_opcode(ORI) | put_rt(1) | ori_3_2 >> 16,                   //  0: ori $1, $0, upper half
@@ -152,7 +161,7 @@ TEST(RunLoop, StoreIntoTheNextInstructionIsSeen) {
       put_opcode(J) | 12 >> 2,                                       // 36: j 12
       put_opcode(LW) | 0xffff,                                       // 40: lw $0, &ffff($0)
   };
-  for (uint32_t i = 0; i < std::size(words); ++i) write_word(4 * i, words[i]);
+  load_words(words);
   EXPECT_EQ(run_program(), 1);
   EXPECT_EQ(io_captured_output(), "12");
   io_use_standard();
@@ -162,9 +171,6 @@ TEST(RunLoop, StoreIntoTheNextInstructionIsSeen) {
 // (its complement): the zero word must run as the sll it is, not as the add
 // the old word ran as.
 TEST(RunLoop, WordWithNoRowThenItsComplement) {
-  reset_machine();
-  io_use_memory(nullptr, 0);
-  constexpr uint32_t ORI = 0x0d, BEQ = 0x04, BNE = 0x05, J = 0x02, LW = 0x23, SW = 0x2b;
   const uint32_t words[] = {
       put_opcode(ORI) | put_rt(31) | 5,      //  0: ori $31, $0, 5
       put_opcode(BEQ) | put_rs(5) | 1,       //  4: beq $5, $0, 12 (first pass)
@@ -176,7 +182,7 @@ TEST(RunLoop, WordWithNoRowThenItsComplement) {
       put_opcode(J) | 4 >> 2,                // 28: j 4
       put_opcode(LW) | 0xffff,               // 32: lw $0, &ffff($0)
   };
-  for (uint32_t i = 0; i < std::size(words); ++i) write_word(4 * i, words[i]);
+  load_words(words);
   EXPECT_EQ(run_program(), 1);
   EXPECT_EQ(io_captured_output(), "1010");
   io_use_standard();
@@ -262,7 +268,6 @@ TEST(RunLoop, TranslatedBlocksStopWhereTheInterpreterStops) {
 // buffer: NUL bytes print nothing, line feeds may flush (at a terminal),
 // and the buffer fills up several times over.
 TEST(RunLoop, CharacterPortPastTheBufferMatchesTheInterpreter) {
-  constexpr uint32_t ORI = 0x0d, LUI = 0x0f, ANDI = 0x0c, SB = 0x28, ADDI = 0x08, BNE = 0x05, LW = 0x23;
   const uint32_t words[] = {
       put_opcode(ORI) | put_rt(1),                       //  0: ori $1, $0, 0
       put_opcode(LUI) | put_rt(2) | 3,                   //  4: lui $2, 3: 196,608 turns
@@ -279,9 +284,7 @@ TEST(RunLoop, CharacterPortPastTheBufferMatchesTheInterpreter) {
   for (const bool lines : {false, true}) {
     io_detail::line_buffered = lines;
     for (const int translate : {1, 0}) {
-      reset_machine();
-      for (uint32_t i = 0; i < std::size(words); ++i) write_word(4 * i, words[i]);
-      io_use_memory(nullptr, 0);
+      load_words(words);
       translation_enabled = translate;
       EXPECT_EQ(run_program(), 1);
       translation_enabled = 1;
