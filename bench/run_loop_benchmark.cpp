@@ -8,14 +8,14 @@
 
 #include <string>
 
+#include "app/program.h"
 #include "assembler/assembly_pass.h"
 #include "assembler/label_table.h"
 #include "debugger/breakpoint_list.h"
-#include "driver/console_io.h"
-#include "driver/program.h"
-#include "emulator/block_translator.h"
-#include "emulator/free_run.h"
-#include "emulator/machine.h"
+#include "io/console_io.h"
+#include "isa/machine.h"
+#include "runner/free_run.h"
+#include "runner/run.h"
 
 namespace {
 

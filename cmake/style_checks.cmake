@@ -3,7 +3,7 @@
 #   cmake --build --preset release --target check-tidy
 # Both call tools/check_style.py; clang-tidy reads the compile commands
 # that the library and the tool export here.
-set_target_properties(mipscore mips PROPERTIES EXPORT_COMPILE_COMMANDS ON)
+set_target_properties(mips PROPERTIES EXPORT_COMPILE_COMMANDS ON)
 find_package(Python3 COMPONENTS Interpreter)
 if(Python3_Interpreter_FOUND)
   add_custom_target(check-format

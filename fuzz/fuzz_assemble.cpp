@@ -12,9 +12,10 @@
 #include <string>
 
 #include "assembler/assembly_pass.h"
-#include "driver/reporter.h"
-#include "emulator/machine.h"
+#include "assembler/directives.h"
 #include "fuzz_source.h"
+#include "io/reporter.h"
+#include "isa/machine.h"
 
 namespace {
 
@@ -37,7 +38,7 @@ PassResult assemble(const char* name, int debug) {
   clear_labels();
   pass.output = io_captured_output();
   pass.pc = machine.pc;
-  pass.breakpoints = breakpoint_count;
+  pass.breakpoints = static_cast<int32_t>(regs_addresses.size());
   clear_breakpoints();
   return pass;
 }

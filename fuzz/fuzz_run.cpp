@@ -15,9 +15,9 @@
 #include <cstring>
 #include <string>
 
-#include "emulator/block_translator.h"
-#include "emulator/free_run.h"
 #include "fuzz_source.h"
+#include "runner/free_run.h"
+#include "runner/run.h"
 
 namespace {
 

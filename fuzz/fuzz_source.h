@@ -11,10 +11,10 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "app/program.h"
 #include "assembler/label_table.h"
 #include "debugger/breakpoint_list.h"
-#include "driver/console_io.h"
-#include "driver/program.h"
+#include "io/console_io.h"
 
 // The name under which the current source can be opened.
 inline const char* fuzz_source_name(const uint8_t* data, std::size_t size) {

@@ -1,12 +1,12 @@
 #include "assembler/assembly_pass.h"
 
-#include "assembler/opcode_table.h"
 #include "assembler/source_file.h"
 #include "assembler/statement_encoder.h"
 #include "assembler/token.h"
 #include "assembler/token_reader.h"
-#include "driver/reporter.h"
-#include "emulator/machine.h"
+#include "io/reporter.h"
+#include "isa/instruction_table.h"
+#include "isa/machine.h"
 
 int assemble_file(const char* file_name) {
   machine.pc = 0;

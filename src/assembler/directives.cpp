@@ -1,11 +1,12 @@
 #include "assembler/directives.h"
 
-#include "assembler/opcode_table.h"
 #include "assembler/token.h"
 #include "assembler/token_reader.h"
-#include "debugger/breakpoint_list.h"
-#include "driver/reporter.h"
-#include "emulator/machine.h"
+#include "io/reporter.h"
+#include "isa/instruction_table.h"
+#include "isa/machine.h"
+
+std::vector<uint32_t> regs_addresses;
 
 namespace {
 
@@ -47,7 +48,7 @@ int handle_directive(SourceFile& source) {
       report(RK_WARNING, ".load non implementata");
       return 0;
     case DK_REGS:
-      add_breakpoint(BP_ADDRESS, machine.pc, 0, 0);
+      regs_addresses.push_back(machine.pc);
       return 1;
     case DK_ALGN:
       machine.pc = (machine.pc & ~3u) + 4;

@@ -3,11 +3,11 @@
 #include <cstring>
 
 #include "assembler/label_table.h"
-#include "assembler/opcode_table.h"
 #include "assembler/token.h"
 #include "assembler/token_reader.h"
-#include "driver/reporter.h"
-#include "emulator/machine.h"
+#include "io/reporter.h"
+#include "isa/instruction_table.h"
+#include "isa/machine.h"
 
 int resolve_label(SourceFile& source, uint32_t* address) {
   char wanted[sizeof token.text];

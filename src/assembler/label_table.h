@@ -1,30 +1,23 @@
-// Labels defined so far, in order of entry: a doubly linked list between
-// two sentinels, with a hash index beside it so that lookups stay fast in
-// large sources (names are unique, so the index finds what a walk finds).
+// Labels defined so far, in order of entry, with a hash index by name so
+// that lookups stay fast in large sources. Names are unique: a label is
+// entered only when it is not in the table yet.
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 struct LabelEntry {
-  LabelEntry* next;
-  LabelEntry* prev;
   char name[12];
   uint32_t address;
 };
 
-struct LabelTable {
-  LabelEntry head;  // sentinel before the first entry
-  LabelEntry tail;  // sentinel after the last entry
-};
+extern std::vector<LabelEntry> label_table;
 
-extern LabelTable label_table;
-extern int32_t label_count;
-
-// Makes the empty table (the two sentinels linked to each other).
+// Makes the table empty.
 void create_label_table();
 // Appends the current token's text at the current pc.
 void add_label();
 // 1 and the address when the name is in the table, else 0.
 int find_label(const char* name, uint32_t* address);
-// Frees every entry; the table is empty afterwards.
+// Drops every entry; the table is empty afterwards.
 void clear_labels();

@@ -5,12 +5,12 @@
 
 #include "assembler/directives.h"
 #include "assembler/forward_reference.h"
-#include "assembler/opcode_table.h"
 #include "assembler/token.h"
 #include "assembler/token_reader.h"
-#include "driver/reporter.h"
-#include "emulator/instruction_word.h"
-#include "emulator/machine.h"
+#include "io/reporter.h"
+#include "isa/instruction_table.h"
+#include "isa/instruction_word.h"
+#include "isa/machine.h"
 
 namespace {
 
@@ -94,7 +94,7 @@ int register_operand(SourceFile& source, int position, int shift) {
     report(RK_WARNING, "Atteso registro ma non trovato");
     return 0;
   }
-  report(RK_TOKEN, parameter_trace[position]);
+  trace_token(parameter_trace[position]);
   machine_word += static_cast<uint32_t>(token.value) << shift;
   return 1;
 }
@@ -107,7 +107,7 @@ int constant_operand(SourceFile& source, int position) {
     report(RK_WARNING, "Attesa costante ma non trovata");
     return 0;
   }
-  report(RK_TOKEN, parameter_trace[position]);
+  trace_token(parameter_trace[position]);
   return 1;
 }
 
@@ -148,7 +148,7 @@ int immediate_operand(SourceFile& source, int position, bool is_signed) {
   if (!constant_or_label_operand(source, &is_label)) return 0;
   int32_t value = token.value;
   if (is_signed ? (value < -32768 || value > 32767) : static_cast<uint32_t>(value) > 0xffff) return too_large();
-  report(RK_TOKEN, parameter_trace[position]);
+  trace_token(parameter_trace[position]);
   machine_word += static_cast<uint32_t>(value) & 0xffff;
   return 1;
 }
@@ -162,7 +162,7 @@ int branch_operand(SourceFile& source, int position) {
   int32_t offset = static_cast<int32_t>(target - machine.pc) >> 2;  // rounds toward minus infinity
   token.value = offset;
   if (offset < -32768 || offset > 32767) return too_large();
-  report(RK_TOKEN, parameter_trace[position]);
+  trace_token(parameter_trace[position]);
   machine_word += static_cast<uint32_t>(offset) & 0xffff;
   return 1;
 }
@@ -173,7 +173,7 @@ int jump_operand(SourceFile& source) {
   uint32_t target = static_cast<uint32_t>(token.value) >> 2;
   token.value = static_cast<int32_t>(target);
   if (target > 0x3ffffff) return too_large();
-  report(RK_TOKEN, parameter_trace[0]);
+  trace_token(parameter_trace[0]);
   machine_word += target;
   return 1;
 }
@@ -183,14 +183,14 @@ int jump_operand(SourceFile& source) {
 int displacement_operands(SourceFile& source) {
   if (!read_token(source)) return 0;
   if (token.kind == TK_DISPLACEMENT) {
-    report(RK_TOKEN, parameter_trace[1]);
+    trace_token(parameter_trace[1]);
     if (static_cast<uint32_t>(token.value) > 0xffff) {
       report(RK_WARNING, "Costante spiazzamento troppo grande");
       return 0;
     }
     machine_word += static_cast<uint32_t>(token.value);
   } else if (token.kind == TK_NAME) {
-    report(RK_TOKEN, parameter_trace[1]);  // shows the value the token still held
+    trace_token(parameter_trace[1]);  // shows the value the token still held
     if (!label_value(source)) return 0;
     machine_word += static_cast<uint32_t>(token.value);  // a label's address is not range-checked
   } else {
@@ -202,7 +202,7 @@ int displacement_operands(SourceFile& source) {
     report(RK_WARNING, "Atteso registro spiazzamento ma non trovato");
     return 0;
   }
-  report(RK_TOKEN, parameter_trace[2]);
+  trace_token(parameter_trace[2]);
   machine_word += put_rs(static_cast<uint32_t>(token.value));
   return 1;
 }
@@ -255,14 +255,14 @@ int encode_instruction(SourceFile& source) {
     report(RK_WARNING, "Codice non allineato al dword");
     return 0;
   }
-  report(RK_TOKEN, " Istruzione");
+  trace_token(" Istruzione");
   const int insn_index = token.value;
   const OpcodeEntry& row = opcode_table[static_cast<std::size_t>(insn_index)];
   machine_word = put_opcode(static_cast<uint32_t>(row.opcode));
   if (row.format == 'r') machine_word += static_cast<uint32_t>(row.subcode) & 63;
   if (row.opcode == 1) machine_word += put_rt(static_cast<uint32_t>(row.subcode));
   if (!operands(source, operand_group[static_cast<std::size_t>(insn_index)])) return 0;
-  report(RK_CODE, " Codice Macchina");
+  trace_code(" Codice Macchina");
   if (machine.pc >= MEMORY_SIZE - 4) {
     report(RK_WARNING, "Programma troppo grande per entrare in memoria");
     return 0;

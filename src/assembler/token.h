@@ -1,6 +1,6 @@
 // The assembler's one current token, overwritten by every read, and the
-// machine word the statement encoder is building. Both are traced by the
-// reporter in debug mode.
+// machine word the statement encoder is building. Both are traced in debug
+// mode.
 #pragma once
 
 #include <cstdint>
@@ -26,3 +26,11 @@ struct Token {
 
 extern Token token;
 extern uint32_t machine_word;
+
+// The trace lines of debug mode: "\tT " with the current token, and "\tM "
+// with machine_word and pc, each followed by text.
+void trace_token(const char* text);
+void trace_code(const char* text);
+
+// The token and the machine word back to their state at process start.
+void reset_token();

@@ -3,10 +3,10 @@
 #include <cstring>
 
 #include "assembler/label_table.h"
-#include "assembler/opcode_table.h"
 #include "assembler/token.h"
-#include "driver/reporter.h"
-#include "emulator/machine.h"
+#include "io/reporter.h"
+#include "isa/instruction_table.h"
+#include "isa/machine.h"
 
 namespace {
 

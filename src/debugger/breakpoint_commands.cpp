@@ -5,8 +5,8 @@
 
 #include "debugger/breakpoint_list.h"
 #include "debugger/console_input.h"
-#include "driver/console_io.h"
-#include "emulator/machine.h"
+#include "io/console_io.h"
+#include "isa/machine.h"
 
 namespace {
 
@@ -168,27 +168,26 @@ void set_address_condition_breakpoint() {
 
 void list_breakpoints() {
   int32_t position = 0;
-  for (const Breakpoint* b = breakpoint_list.head.next; breakpoint_count > 0 && b != &breakpoint_list.tail;
-       b = b->next, ++position) {
-    if (b->flags & BP_ADDRESS)
-      out_format("Breakpoint[%d]-> Indirizzo %d\n", position, static_cast<int32_t>(b->address));
-    if (b->flags & (BP_CONST | BP_REGISTER)) {
-      out_format("Breakpoint[%d]-> Condizione $%d", position, static_cast<int32_t>(b->reg_a));
-      print_operator(b->flags);
-      out_format((b->flags & BP_CONST) ? "%d\n" : "$%d\n", static_cast<int32_t>(b->operand_b));
+  for (const Breakpoint& b : breakpoint_list) {
+    if (b.flags & BP_ADDRESS) out_format("Breakpoint[%d]-> Indirizzo %d\n", position, static_cast<int32_t>(b.address));
+    if (b.flags & (BP_CONST | BP_REGISTER)) {
+      out_format("Breakpoint[%d]-> Condizione $%d", position, static_cast<int32_t>(b.reg_a));
+      print_operator(b.flags);
+      out_format((b.flags & BP_CONST) ? "%d\n" : "$%d\n", static_cast<int32_t>(b.operand_b));
     }
+    ++position;
   }
 }
 
 void remove_breakpoint() {
-  if (breakpoint_count == 0) return;
+  if (breakpoint_list.empty()) return;
   out_text("Numero del breakpoint da rimuovere: ");
   uint32_t position;
   if (!read_input_decimal(&position)) {
     print_error();
     return;
   }
-  if (position >= static_cast<uint32_t>(breakpoint_count)) {
+  if (position >= breakpoint_list.size()) {
     out_text("\nBreakpoint inesistente\n");
     return;
   }

@@ -1,10 +1,9 @@
 #include "debugger/breakpoint_list.h"
 
-#include "driver/console_io.h"
-#include "emulator/machine.h"
+#include "io/console_io.h"
+#include "isa/machine.h"
 
-BreakpointList breakpoint_list{};
-int32_t breakpoint_count = 0;
+std::vector<Breakpoint> breakpoint_list;
 
 namespace {
 
@@ -18,40 +17,15 @@ bool relation_holds(uint32_t flags, T left, T right) {
 
 }  // namespace
 
-void create_breakpoint_list() {
-  breakpoint_list.head = Breakpoint{&breakpoint_list.tail, nullptr, 0, 0, 0, 0};
-  breakpoint_list.tail = Breakpoint{nullptr, &breakpoint_list.head, 0, 0, 0, 0};
-  breakpoint_count = 0;
-}
+void create_breakpoint_list() { breakpoint_list.clear(); }
 
 void add_breakpoint(uint32_t flags, uint32_t address, uint32_t reg_a, uint32_t operand_b) {
-  Breakpoint* last = breakpoint_list.tail.prev;
-  Breakpoint* record = new Breakpoint{&breakpoint_list.tail, last, flags, address, reg_a, operand_b};
-  last->next = record;
-  breakpoint_list.tail.prev = record;
-  ++breakpoint_count;
+  breakpoint_list.push_back(Breakpoint{flags, address, reg_a, operand_b});
 }
 
-void remove_breakpoint_at(int32_t position) {
-  Breakpoint* record = breakpoint_list.head.next;
-  for (int32_t i = 0; i < position; ++i) record = record->next;
-  record->prev->next = record->next;
-  record->next->prev = record->prev;
-  delete record;
-  --breakpoint_count;
-}
+void remove_breakpoint_at(int32_t position) { breakpoint_list.erase(breakpoint_list.begin() + position); }
 
-void clear_breakpoints() {
-  if (breakpoint_count == 0) return;
-  Breakpoint* record = breakpoint_list.head.next;
-  while (record != &breakpoint_list.tail) {
-    Breakpoint* next = record->next;
-    delete record;
-    --breakpoint_count;
-    record = next;
-  }
-  create_breakpoint_list();
-}
+void clear_breakpoints() { breakpoint_list.clear(); }
 
 int test_breakpoint(const Breakpoint* breakpoint, int32_t position) {
   uint32_t flags = breakpoint->flags;
@@ -73,17 +47,20 @@ int test_breakpoint(const Breakpoint* breakpoint, int32_t position) {
 }
 
 int check_breakpoints() {
-  if (breakpoint_count == 0) return 0;
   int32_t position = 0;
-  for (const Breakpoint* b = breakpoint_list.head.next; b != &breakpoint_list.tail; b = b->next, ++position) {
-    if (b->flags & BP_ADDRESS) {
-      if (machine.pc != b->address) continue;
-      if (!(b->flags & (BP_CONST | BP_REGISTER))) {
+  for (const Breakpoint& b : breakpoint_list) {
+    if (b.flags & BP_ADDRESS) {
+      if (machine.pc != b.address) {
+        ++position;
+        continue;
+      }
+      if (!(b.flags & (BP_CONST | BP_REGISTER))) {
         print_break(position);
         return 1;
       }
     }
-    if (test_breakpoint(b, position)) return 1;
+    if (test_breakpoint(&b, position)) return 1;
+    ++position;
   }
   return 0;
 }

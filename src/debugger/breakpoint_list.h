@@ -1,9 +1,10 @@
-// Breakpoints, tested by the debug console after each instruction it runs:
-// a doubly linked list in order of creation between two sentinels. A
-// breakpoint's only number is its position in the list.
+// Breakpoints, tested by the debug console after each instruction it runs,
+// in order of creation. A breakpoint's only number is its position in the
+// list.
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 inline constexpr uint32_t BP_ADDRESS = 0x01;   // fires only when pc == address
 inline constexpr uint32_t BP_CONST = 0x02;     // reg_a compared with the constant operand_b
@@ -15,26 +16,18 @@ inline constexpr uint32_t BP_LT = 0x40;
 inline constexpr uint32_t BP_SIGNED = 0x80;  // with BP_CONST: signed comparison
 
 struct Breakpoint {
-  Breakpoint* next;
-  Breakpoint* prev;
   uint32_t flags;
   uint32_t address;
   uint32_t reg_a;
   uint32_t operand_b;
 };
 
-struct BreakpointList {
-  Breakpoint head;
-  Breakpoint tail;
-};
+extern std::vector<Breakpoint> breakpoint_list;
 
-extern BreakpointList breakpoint_list;
-extern int32_t breakpoint_count;
-
-// Makes the empty list (the two sentinels linked to each other).
+// Makes the list empty.
 void create_breakpoint_list();
 void add_breakpoint(uint32_t flags, uint32_t address, uint32_t reg_a, uint32_t operand_b);
-// The caller guarantees 0 <= position < breakpoint_count.
+// The caller guarantees 0 <= position < breakpoint_list.size().
 void remove_breakpoint_at(int32_t position);
 void clear_breakpoints();
 // 1 after printing "BREAK (position)" when the condition holds, else 0.

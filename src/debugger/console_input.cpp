@@ -1,6 +1,6 @@
 #include "debugger/console_input.h"
 
-#include "driver/console_io.h"
+#include "io/console_io.h"
 
 namespace {
 

@@ -3,15 +3,16 @@
 #include <array>
 #include <cstring>
 
-#include "assembler/opcode_table.h"
 #include "debugger/breakpoint_commands.h"
 #include "debugger/breakpoint_list.h"
 #include "debugger/console_input.h"
-#include "driver/console_io.h"
 #include "emulator/decoder.h"
 #include "emulator/executor.h"
-#include "emulator/free_run.h"
-#include "emulator/machine.h"
+#include "io/console_io.h"
+#include "isa/instruction_table.h"
+#include "isa/machine.h"
+#include "runner/free_run.h"
+#include "runner/run.h"
 
 namespace {
 
@@ -50,21 +51,21 @@ struct BreakpointFilter {
 };
 
 void build_filter(BreakpointFilter& filter) {
-  filter.any = breakpoint_count > 0;
+  filter.any = !breakpoint_list.empty();
   filter.every_pc = false;
   filter.address_bits.fill(0);
-  for (const Breakpoint* b = breakpoint_list.head.next; filter.any && b != &breakpoint_list.tail; b = b->next) {
-    if (!(b->flags & BP_ADDRESS) || b->address > MEMORY_LAST)
+  for (const Breakpoint& b : breakpoint_list) {
+    if (!(b.flags & BP_ADDRESS) || b.address > MEMORY_LAST)
       filter.every_pc = true;
     else
-      filter.address_bits[b->address / 64] |= uint64_t{1} << (b->address % 64);
+      filter.address_bits[b.address / 64] |= uint64_t{1} << (b.address % 64);
   }
 }
 
 // "ex": run until a breakpoint fires, a fault, or IO_EXIT (result 1).
 // The run goes at full speed between the pcs where a breakpoint may fire.
 int run_until_break() {
-  static BreakpointFilter filter;
+  BreakpointFilter filter;
   build_filter(filter);
   if (filter.every_pc) {
     for (;;) {

@@ -1,6 +1,6 @@
 #include "emulator/decoder.h"
 
-#include "driver/reporter.h"
+#include "io/reporter.h"
 
 int decode_instruction(uint32_t word) {
   int row = lookup_instruction(word);

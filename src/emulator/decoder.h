@@ -4,8 +4,8 @@
 #include <array>
 #include <cstdint>
 
-#include "assembler/opcode_table.h"
-#include "emulator/instruction_word.h"
+#include "isa/instruction_table.h"
+#include "isa/instruction_word.h"
 
 namespace decoder_detail {
 

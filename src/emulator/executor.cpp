@@ -1,11 +1,10 @@
 #include "emulator/executor.h"
 
-#include "driver/console_io.h"
-#include "driver/reporter.h"
-#include "emulator/block_translator.h"
 #include "emulator/decoder.h"
-#include "emulator/instruction_word.h"
-#include "emulator/machine.h"
+#include "io/console_io.h"
+#include "io/reporter.h"
+#include "isa/instruction_word.h"
+#include "isa/machine.h"
 
 namespace {
 
@@ -436,7 +435,4 @@ int port_store(uint32_t address, uint32_t value) noexcept {
   return 1;
 }
 
-ExecResult run_steps(const uint64_t* stop_bits, int64_t* budget, StopTest stop_here) {
-  if (translation_enabled && translator_available()) return run_translated(stop_bits, budget, stop_here);
-  return run_interpreted(stop_bits, budget, stop_here);
-}
+void reset_executor() { decoded_ready = false; }

@@ -19,17 +19,7 @@ int fetch_instruction(uint32_t* word);
 // Decides at a marked pc whether the run stops there (1) or goes on (0).
 using StopTest = int (*)();
 
-// Runs instruction steps (clear register 0, fetch, decode, execute) from pc
-// until a step does not continue, and returns that step's result. With
-// stop_bits (one bit per address of memory), it also returns ER_CONTINUE
-// after any step that leaves pc on a marked address, when stop_here (if
-// given) says so; machine.pc is up to date when stop_here runs. The first
-// step runs even on a marked pc. With a budget that is not negative, each
-// step takes one from it, and a spent budget ends the run with ER_FAULT and
-// no message.
-ExecResult run_steps(const uint64_t* stop_bits, int64_t* budget, StopTest stop_here);
-
-// run_steps through the interpreter alone.
+// run_steps (runner/run.h) through the interpreter alone.
 ExecResult run_interpreted(const uint64_t* stop_bits, int64_t* budget, StopTest stop_here);
 
 // One step at machine.pc, taking one from the budget unless it is nullptr;
@@ -42,3 +32,6 @@ ExecResult step_once(int64_t* budget);
 // Translated code calls them, and nothing may unwind through its frames.
 int port_load(uint32_t address, uint32_t rt) noexcept;
 int port_store(uint32_t address, uint32_t value) noexcept;
+
+// Forgets the predecoded instructions, as at process start.
+void reset_executor();

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "assembler_test_support.h"
-#include "emulator/machine.h"
+#include "isa/machine.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 
 #include "assembler/label_table.h"
 #include "assembler_test_support.h"
-#include "emulator/machine.h"
+#include "isa/machine.h"
 
 namespace {
 
@@ -120,7 +120,7 @@ void check_program(const Program& program) {
   Assembly assembly = assemble_text(program.source, 0);
   ASSERT_EQ(assembly.result, 1) << assembly.output;
   ASSERT_EQ(assembly.output, "");
-  ASSERT_EQ(label_count, static_cast<int32_t>(program.label_address.size()));
+  ASSERT_EQ(label_table.size(), program.label_address.size());
   for (std::size_t label = 0; label < program.label_address.size(); ++label) {
     uint32_t address = 0xdeadbeef;
     ASSERT_EQ(find_label(label_name(static_cast<int>(label)).c_str(), &address), 1)

@@ -8,12 +8,12 @@
 #include <string>
 #include <unistd.h>
 
+#include "app/program.h"
 #include "assembler/assembly_pass.h"
 #include "assembler/label_table.h"
 #include "debugger/breakpoint_list.h"
-#include "driver/console_io.h"
-#include "driver/program.h"
-#include "driver/reporter.h"
+#include "io/console_io.h"
+#include "io/reporter.h"
 
 struct Assembly {
   int result;

@@ -9,7 +9,7 @@
 #include "assembler/token.h"
 #include "assembler/token_reader.h"
 #include "assembler_test_support.h"
-#include "emulator/machine.h"
+#include "isa/machine.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <string>
 
 #include "debugger/breakpoint_list.h"
-#include "driver/console_io.h"
-#include "emulator/machine.h"
+#include "io/console_io.h"
+#include "isa/machine.h"
 
 namespace {
 
@@ -94,12 +94,12 @@ TEST_F(BreakpointEvaluation, FirstMatchWinsAndReportsItsPosition) {
   add_breakpoint(BP_CONST | BP_SIGNED | BP_GT, 0, 4, 0);   // 2: holds too, but later
   EXPECT_EQ(check(), "BREAK (1)");
   remove_breakpoint_at(1);
-  EXPECT_EQ(breakpoint_count, 2);
+  EXPECT_EQ(static_cast<int>(breakpoint_list.size()), 2);
   EXPECT_EQ(check(), "BREAK (1)");  // the former position 2 moved down
   remove_breakpoint_at(0);
   EXPECT_EQ(check(), "BREAK (0)");
   remove_breakpoint_at(0);
-  EXPECT_EQ(breakpoint_count, 0);
+  EXPECT_EQ(static_cast<int>(breakpoint_list.size()), 0);
   EXPECT_EQ(check(), "");
 }
 
@@ -139,9 +139,7 @@ TEST_F(BreakpointEvaluation, ClearEmptiesTheList) {
   add_breakpoint(BP_ADDRESS, 0, 0, 0);
   add_breakpoint(BP_CONST | BP_EQ, 0, 0, 0);
   clear_breakpoints();
-  EXPECT_EQ(breakpoint_count, 0);
-  EXPECT_EQ(breakpoint_list.head.next, &breakpoint_list.tail);
-  EXPECT_EQ(breakpoint_list.tail.prev, &breakpoint_list.head);
+  EXPECT_TRUE(breakpoint_list.empty());
   EXPECT_EQ(check(), "");
 }
 

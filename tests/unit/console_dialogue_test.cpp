@@ -7,7 +7,7 @@
 
 #include "debugger/breakpoint_commands.h"
 #include "debugger/breakpoint_list.h"
-#include "driver/console_io.h"
+#include "io/console_io.h"
 
 namespace {
 
@@ -61,9 +61,9 @@ TEST_F(Dialogue, RecordMadeByEachAnswer) {
   for (const DialogueCase& c : dialogue_cases) {
     create_breakpoint_list();
     run(c.command, c.input);
-    ASSERT_EQ(breakpoint_count, c.added) << '"' << c.input << '"';
+    ASSERT_EQ(static_cast<int>(breakpoint_list.size()), c.added) << '"' << c.input << '"';
     if (!c.added) continue;
-    const Breakpoint* b = breakpoint_list.head.next;
+    const Breakpoint* b = &breakpoint_list.front();
     EXPECT_EQ(b->flags, c.flags) << '"' << c.input << '"';
     if (c.flags & BP_ADDRESS) {
       EXPECT_EQ(b->address, c.address) << '"' << c.input << '"';
@@ -78,9 +78,9 @@ TEST_F(Dialogue, RecordMadeByEachAnswer) {
 
 TEST_F(Dialogue, OperatorWordMustMatchWhole) {
   run(set_condition_breakpoint, std::string("$1 5 =\0 ", 8));  // the word is "=" and a NUL byte
-  EXPECT_EQ(breakpoint_count, 0);
+  EXPECT_EQ(static_cast<int>(breakpoint_list.size()), 0);
   run(set_condition_breakpoint, std::string("$1 5\0 =", 7));  // "5" and a NUL byte: the number stops there
-  EXPECT_EQ(breakpoint_count, 1);
+  EXPECT_EQ(static_cast<int>(breakpoint_list.size()), 1);
 }
 
 TEST_F(Dialogue, RemovalKeepsTheOrderOfTheOthers) {
@@ -88,15 +88,14 @@ TEST_F(Dialogue, RemovalKeepsTheOrderOfTheOthers) {
   add_breakpoint(BP_ADDRESS, 8, 0, 0);
   add_breakpoint(BP_ADDRESS, 12, 0, 0);
   run(remove_breakpoint, "1\n");
-  ASSERT_EQ(breakpoint_count, 2);
-  EXPECT_EQ(breakpoint_list.head.next->address, 4u);
-  EXPECT_EQ(breakpoint_list.head.next->next->address, 12u);
-  EXPECT_EQ(breakpoint_list.tail.prev->address, 12u);
+  ASSERT_EQ(static_cast<int>(breakpoint_list.size()), 2);
+  EXPECT_EQ(breakpoint_list[0].address, 4u);
+  EXPECT_EQ(breakpoint_list[1].address, 12u);
   EXPECT_EQ(io_captured_output(), "Numero del breakpoint da rimuovere: \nBreakpoint rimosso");
   run(remove_breakpoint, "2");
   run(remove_breakpoint, "-1");
   run(remove_breakpoint, "");
-  EXPECT_EQ(breakpoint_count, 2);
+  EXPECT_EQ(static_cast<int>(breakpoint_list.size()), 2);
 }
 
 }  // namespace

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "debugger/console_input.h"
-#include "driver/console_io.h"
+#include "io/console_io.h"
 
 namespace {
 

@@ -5,11 +5,11 @@
 
 #include <string>
 
-#include "driver/console_io.h"
-#include "driver/reporter.h"
 #include "emulator/executor.h"
-#include "emulator/instruction_word.h"
-#include "emulator/machine.h"
+#include "io/console_io.h"
+#include "io/reporter.h"
+#include "isa/instruction_word.h"
+#include "isa/machine.h"
 
 namespace {
 

@@ -1,12 +1,13 @@
-// Line formats of the reporter: prefixes, debug-only kinds and the traces.
+// Line formats of the reporter (prefixes, debug-only kinds) and of the
+// assembler's token and machine word traces.
 #include <gtest/gtest.h>
 
 #include <cstring>
 
 #include "assembler/token.h"
-#include "driver/console_io.h"
-#include "driver/reporter.h"
-#include "emulator/machine.h"
+#include "io/console_io.h"
+#include "io/reporter.h"
+#include "isa/machine.h"
 
 namespace {
 
@@ -42,20 +43,22 @@ TEST_F(Reporter, DebugOnlyKindsWriteNothingWithoutDebugMode) {
   debug_mode = 0;
   set_token("add", TK_MNEMONIC, 0);
   report(RK_WARNING, "x");
-  report(RK_TOKEN, " Istruzione");
-  report(RK_CODE, " Codice Macchina");
+  report(RK_TOKEN, "t");
+  report(RK_CODE, "m");
+  trace_token(" Istruzione");
+  trace_code(" Codice Macchina");
   EXPECT_EQ(io_captured_output(), "");
 }
 
 TEST_F(Reporter, TraceFormats) {
   debug_mode = 1;
   set_token("add", TK_MNEMONIC, 0);
-  report(RK_TOKEN, " Istruzione");
+  trace_token(" Istruzione");
   set_token("beginning", TK_NAME, -1);  // nine characters overflow the field, never cut
-  report(RK_TOKEN, " Parametro 1");
+  trace_token(" Parametro 1");
   machine_word = 0x20;
   machine.pc = 0x10;
-  report(RK_CODE, " Codice Macchina");
+  trace_code(" Codice Macchina");
   report(RK_WARNING, "Label non trovata");
   EXPECT_EQ(io_captured_output(),
             "\tT   add (0) [00000000] Istruzione\n"

@@ -12,15 +12,15 @@
 #include <string>
 #include <vector>
 
-#include "assembler/opcode_table.h"
-#include "driver/console_io.h"
-#include "driver/reporter.h"
-#include "emulator/block_translator.h"
 #include "emulator/decoder.h"
 #include "emulator/executor.h"
-#include "emulator/free_run.h"
-#include "emulator/instruction_word.h"
-#include "emulator/machine.h"
+#include "io/console_io.h"
+#include "io/reporter.h"
+#include "isa/instruction_table.h"
+#include "isa/instruction_word.h"
+#include "isa/machine.h"
+#include "runner/free_run.h"
+#include "runner/run.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "emulator/free_run.h"
+#include "runner/free_run.h"
 
 // A spent budget stays spent: later runs (the console's next "ex") must not
 // find it unlimited again.

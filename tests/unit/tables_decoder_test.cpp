@@ -3,10 +3,10 @@
 
 #include <cstring>
 
-#include "assembler/opcode_table.h"
-#include "driver/console_io.h"
-#include "driver/reporter.h"
 #include "emulator/decoder.h"
+#include "io/console_io.h"
+#include "io/reporter.h"
+#include "isa/instruction_table.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "assembler/opcode_table.h"
+#include "isa/instruction_table.h"
 
 #include <cstring>
 

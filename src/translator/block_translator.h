@@ -11,12 +11,12 @@
 #include "emulator/executor.h"
 
 // 1 when this host can run translated code (x86-64 Linux, with memory for
-// the code obtained); 0 means run_steps keeps to the interpreter.
+// the code obtained); 0 means the run keeps to the interpreter.
 int translator_available();
 
 // run_steps through translated blocks, with the same contract.
 ExecResult run_translated(const uint64_t* stop_bits, int64_t* budget, StopTest stop_here);
 
-// 1 (the default) lets run_steps translate; tests and fuzzing clear it to
-// compare with the interpreter.
-extern int translation_enabled;
+// Drops every translated block, as at process start (the code memory, once
+// obtained, is kept, and new blocks still go after the old ones).
+void reset_translator();

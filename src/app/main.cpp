@@ -1,5 +1,5 @@
-#include "driver/console_io.h"
-#include "driver/program.h"
+#include "app/program.h"
+#include "io/console_io.h"
 
 int main(int argc, char** argv) {
   int status = run_tool(argc, argv);

@@ -1,4 +1,4 @@
-#include "driver/console_io.h"
+#include "io/console_io.h"
 
 #include <cerrno>
 #include <cstdarg>

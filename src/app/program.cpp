@@ -1,17 +1,20 @@
-#include "driver/program.h"
+#include "app/program.h"
 
 #include <cstring>
 
 #include "assembler/assembly_pass.h"
+#include "assembler/directives.h"
 #include "assembler/label_table.h"
-#include "assembler/opcode_table.h"
 #include "assembler/token.h"
 #include "debugger/breakpoint_list.h"
 #include "debugger/debug_console.h"
-#include "driver/console_io.h"
-#include "driver/reporter.h"
-#include "emulator/free_run.h"
-#include "emulator/machine.h"
+#include "emulator/executor.h"
+#include "io/console_io.h"
+#include "io/reporter.h"
+#include "isa/instruction_table.h"
+#include "isa/machine.h"
+#include "runner/free_run.h"
+#include "runner/run.h"
 
 namespace {
 
@@ -64,12 +67,17 @@ int run_tool(int argc, const char* const* argv) {
   create_breakpoint_list();
 
   report(RK_PHASE, "Assemblaggio");
+  clear_regs_addresses();
   if (!assemble_file(argv[1])) {
     report(RK_ERROR, "Impossibile assemblare");
     clear_labels();
+    clear_regs_addresses();
     return 1;
   }
   clear_labels();
+  // Each ".regs" stops the debug console at its address, in source order.
+  for (uint32_t address : regs_addresses) add_breakpoint(BP_ADDRESS, address, 0, 0);
+  clear_regs_addresses();
 
   report(RK_PHASE, "Esecuzione");
   int ran = debug_mode ? debug_console() : run_program();
@@ -84,11 +92,13 @@ int run_tool(int argc, const char* const* argv) {
 }
 
 void reset_tool_state() {
+  reset_reporter();
+  reset_token();
   clear_labels();
+  clear_regs_addresses();
   clear_breakpoints();
   reset_machine();
-  token = Token{};
-  machine_word = 0;
-  debug_mode = 0;
+  reset_executor();
+  reset_run();
   step_budget = -1;
 }

@@ -1,8 +1,4 @@
-#include "emulator/block_translator.h"
-
-int translation_enabled = 1;
-
-#if defined(__x86_64__) && defined(__linux__)
+#include "translator/block_translator.h"
 
 #include <sys/mman.h>
 #include <unistd.h>
@@ -13,10 +9,10 @@ int translation_enabled = 1;
 #include <initializer_list>
 #include <vector>
 
-#include "driver/console_io.h"
 #include "emulator/decoder.h"
-#include "emulator/instruction_word.h"
-#include "emulator/machine.h"
+#include "io/console_io.h"
+#include "isa/instruction_word.h"
+#include "isa/machine.h"
 
 namespace {
 
@@ -878,12 +874,9 @@ ExecResult run_translated(const uint64_t* stop_bits, int64_t* budget, StopTest s
   return result;
 }
 
-#else  // no translator for this host: run_steps keeps to the interpreter
-
-int translator_available() { return 0; }
-
-ExecResult run_translated(const uint64_t* stop_bits, int64_t* budget, StopTest stop_here) {
-  return run_interpreted(stop_bits, budget, stop_here);
+void reset_translator() {
+  if (translator_state > 0) flush_blocks();
+  blocks_watched = false;
+  blocks_stop_bits.fill(0);
+  context = BlockContext{};
 }
-
-#endif

@@ -1,7 +1,7 @@
-#include "emulator/free_run.h"
+#include "runner/free_run.h"
 
-#include "emulator/executor.h"
-#include "emulator/machine.h"
+#include "isa/machine.h"
+#include "runner/run.h"
 
 int64_t step_budget = -1;
 

@@ -1,4 +1,4 @@
-#include "emulator/machine.h"
+#include "isa/machine.h"
 
 Machine machine{};
 

@@ -1,0 +1,26 @@
+// Every progress, error and trace line passes through report(): a prefix
+// for its kind, the text, a line end. Three of the five kinds are written
+// only in debug mode.
+#pragma once
+
+#include <cstdint>
+
+enum ReportKind : int32_t {
+  RK_ERROR = 0,    // "! "
+  RK_WARNING = 1,  // "\tW ", debug only
+  RK_PHASE = 2,    // "* "
+  RK_TOKEN = 3,    // "\tT ", debug only: the assembler's token trace
+  RK_CODE = 4,     // "\tM ", debug only: the assembler's machine word trace
+};
+
+// 1 when the tool was started with "-d"; set once by the driver.
+extern int debug_mode;
+
+// 1 when a report of this kind is written at all (so that a caller can
+// skip building a text that would not be shown).
+inline bool report_shown(ReportKind kind) { return kind == RK_ERROR || kind == RK_PHASE || debug_mode != 0; }
+
+void report(ReportKind kind, const char* text);
+
+// debug_mode back to its state at process start.
+void reset_reporter();

@@ -1,0 +1,21 @@
+#include "runner/run.h"
+
+#ifdef MIPS_TRANSLATOR
+#include "translator/block_translator.h"
+#endif
+
+int translation_enabled = 1;
+
+ExecResult run_steps(const uint64_t* stop_bits, int64_t* budget, StopTest stop_here) {
+#ifdef MIPS_TRANSLATOR
+  if (translation_enabled && translator_available()) return run_translated(stop_bits, budget, stop_here);
+#endif
+  return run_interpreted(stop_bits, budget, stop_here);
+}
+
+void reset_run() {
+  translation_enabled = 1;
+#ifdef MIPS_TRANSLATOR
+  reset_translator();
+#endif
+}

@@ -1,0 +1,25 @@
+// Runs the machine through the fastest engine this build has: translated
+// blocks where the translator is built and available, else the
+// interpreter. Both give the same result, output and machine state.
+#pragma once
+
+#include <cstdint>
+
+#include "emulator/executor.h"
+
+// Runs instruction steps (clear register 0, fetch, decode, execute) from pc
+// until a step does not continue, and returns that step's result. With
+// stop_bits (one bit per address of memory), it also returns ER_CONTINUE
+// after any step that leaves pc on a marked address, when stop_here (if
+// given) says so; machine.pc is up to date when stop_here runs. The first
+// step runs even on a marked pc. With a budget that is not negative, each
+// step takes one from it, and a spent budget ends the run with ER_FAULT and
+// no message.
+ExecResult run_steps(const uint64_t* stop_bits, int64_t* budget, StopTest stop_here);
+
+// 1 (the default) lets run_steps translate; tests and fuzzing clear it to
+// compare with the interpreter.
+extern int translation_enabled;
+
+// translation_enabled back to 1 and no translated block kept.
+void reset_run();
