@@ -14,77 +14,6 @@
 
 namespace {
 
-// Operand layouts; the fields are listed in source order.
-enum OperandGroup : uint8_t {
-  OG_THREE_REGISTERS,     // d, a, b -> rd, rt, rs
-  OG_VARIABLE_SHIFT,      // d, a, b -> rd, rs, rt
-  OG_CONSTANT_SHIFT,      // d, a, k -> rd, rt, shamt
-  OG_MULTIPLY_DIVIDE,     // a, b -> rs, rt
-  OG_REGISTER_JUMP,       // a -> rs
-  OG_MOVE_FROM,           // d -> rd
-  OG_UNSIGNED_IMMEDIATE,  // t, s, k or label -> rt, rs, immediate
-  OG_SIGNED_IMMEDIATE,    // t, s, k or label -> rt, rs, immediate
-  OG_LOAD_UPPER,          // t, k -> rt, immediate
-  OG_COMPARE_BRANCH,      // s, t, target -> rs, rt, offset
-  OG_ZERO_BRANCH,         // s, target -> rs, offset
-  OG_LOAD_STORE,          // t, k(b) -> rt, immediate, rs
-  OG_JUMP,                // target -> target field
-};
-
-// ORDER opcode_table
-constexpr std::array<OperandGroup, OPCODE_COUNT> operand_group{{
-    /*  0 add    */ OG_THREE_REGISTERS,
-    /*  1 addu   */ OG_THREE_REGISTERS,
-    /*  2 addi   */ OG_SIGNED_IMMEDIATE,
-    /*  3 addiu  */ OG_UNSIGNED_IMMEDIATE,
-    /*  4 and    */ OG_THREE_REGISTERS,
-    /*  5 andi   */ OG_UNSIGNED_IMMEDIATE,
-    /*  6 div    */ OG_MULTIPLY_DIVIDE,
-    /*  7 divu   */ OG_MULTIPLY_DIVIDE,
-    /*  8 mult   */ OG_MULTIPLY_DIVIDE,
-    /*  9 multu  */ OG_MULTIPLY_DIVIDE,
-    /* 10 nor    */ OG_THREE_REGISTERS,
-    /* 11 or     */ OG_THREE_REGISTERS,
-    /* 12 ori    */ OG_UNSIGNED_IMMEDIATE,
-    /* 13 sll    */ OG_CONSTANT_SHIFT,
-    /* 14 sllv   */ OG_VARIABLE_SHIFT,
-    /* 15 sra    */ OG_CONSTANT_SHIFT,
-    /* 16 srav   */ OG_VARIABLE_SHIFT,
-    /* 17 srl    */ OG_CONSTANT_SHIFT,
-    /* 18 srlv   */ OG_VARIABLE_SHIFT,
-    /* 19 sub    */ OG_THREE_REGISTERS,
-    /* 20 subu   */ OG_THREE_REGISTERS,
-    /* 21 xor    */ OG_THREE_REGISTERS,
-    /* 22 xori   */ OG_UNSIGNED_IMMEDIATE,
-    /* 23 lui    */ OG_LOAD_UPPER,
-    /* 24 slt    */ OG_THREE_REGISTERS,
-    /* 25 sltu   */ OG_THREE_REGISTERS,
-    /* 26 slti   */ OG_SIGNED_IMMEDIATE,
-    /* 27 sltiu  */ OG_UNSIGNED_IMMEDIATE,
-    /* 28 beq    */ OG_COMPARE_BRANCH,
-    /* 29 bgez   */ OG_ZERO_BRANCH,
-    /* 30 bgezal */ OG_ZERO_BRANCH,
-    /* 31 bgtz   */ OG_ZERO_BRANCH,
-    /* 32 blez   */ OG_ZERO_BRANCH,
-    /* 33 bltzal */ OG_ZERO_BRANCH,
-    /* 34 bltz   */ OG_ZERO_BRANCH,
-    /* 35 bne    */ OG_COMPARE_BRANCH,
-    /* 36 j      */ OG_JUMP,
-    /* 37 jal    */ OG_JUMP,
-    /* 38 jalr   */ OG_REGISTER_JUMP,
-    /* 39 jr     */ OG_REGISTER_JUMP,
-    /* 40 lb     */ OG_LOAD_STORE,
-    /* 41 lbu    */ OG_LOAD_STORE,
-    /* 42 lh     */ OG_LOAD_STORE,
-    /* 43 lhu    */ OG_LOAD_STORE,
-    /* 44 lw     */ OG_LOAD_STORE,
-    /* 45 sb     */ OG_LOAD_STORE,
-    /* 46 sh     */ OG_LOAD_STORE,
-    /* 47 sw     */ OG_LOAD_STORE,
-    /* 48 mfhi   */ OG_MOVE_FROM,
-    /* 49 mflo   */ OG_MOVE_FROM,
-}};
-
 constexpr const char* parameter_trace[] = {" Parametro 1", " Parametro 2", " Parametro 3"};
 
 // Reads a register operand, traces it and adds it at the field's shift.
@@ -261,7 +190,7 @@ int encode_instruction(SourceFile& source) {
   machine_word = put_opcode(static_cast<uint32_t>(row.opcode));
   if (row.format == 'r') machine_word += static_cast<uint32_t>(row.subcode) & 63;
   if (row.opcode == 1) machine_word += put_rt(static_cast<uint32_t>(row.subcode));
-  if (!operands(source, operand_group[static_cast<std::size_t>(insn_index)])) return 0;
+  if (!operands(source, row.operands)) return 0;
   trace_code(" Codice Macchina");
   if (machine.pc >= MEMORY_SIZE - 4) {
     report(RK_WARNING, "Programma troppo grande per entrare in memoria");

@@ -6,7 +6,6 @@
 #include "debugger/breakpoint_commands.h"
 #include "debugger/breakpoint_list.h"
 #include "debugger/console_input.h"
-#include "emulator/decoder.h"
 #include "emulator/executor.h"
 #include "io/console_io.h"
 #include "isa/instruction_table.h"
@@ -28,15 +27,6 @@ constexpr const char* help_pieces[] = {
     " pc Reimposta a zero il program counter\n xx Esci\n",
 };
 
-// The first three parts of an instruction step: clear register 0, fetch,
-// decode.
-int prepare_step(uint32_t* word, int* insn_index) {
-  machine.regs[0] = 0;
-  if (!fetch_instruction(word)) return 0;
-  *insn_index = decode_instruction(*word);
-  return 1;
-}
-
 void print_instruction_line(int insn_index, uint32_t word) {
   out_format("\tIstruzione[%s,%08x] Program counter[%d]\n", opcode_table[static_cast<std::size_t>(insn_index)].mnemonic,
              static_cast<unsigned>(word), static_cast<int32_t>(machine.pc));
@@ -47,7 +37,7 @@ void print_instruction_line(int insn_index, uint32_t word) {
 struct BreakpointFilter {
   bool any = false;       // the list is not empty
   bool every_pc = false;  // a condition-only breakpoint, or an address past memory
-  std::array<uint64_t, MEMORY_SIZE / 64> address_bits{};
+  StopBits address_bits{};
 };
 
 void build_filter(BreakpointFilter& filter) {
@@ -58,7 +48,7 @@ void build_filter(BreakpointFilter& filter) {
     if (!(b.flags & BP_ADDRESS) || b.address > MEMORY_LAST)
       filter.every_pc = true;
     else
-      filter.address_bits[b.address / 64] |= uint64_t{1} << (b.address % 64);
+      mark_stop(filter.address_bits, b.address);
   }
 }
 
@@ -67,17 +57,7 @@ void build_filter(BreakpointFilter& filter) {
 int run_until_break() {
   BreakpointFilter filter;
   build_filter(filter);
-  if (filter.every_pc) {
-    for (;;) {
-      uint32_t word;
-      int insn_index;
-      if (!take_step() || !prepare_step(&word, &insn_index)) return 0;
-      ExecResult result = execute_instruction(insn_index, word);
-      if (result == ER_FAULT) return 0;
-      if (result == ER_EXIT) return 1;
-      if (check_breakpoints()) return 0;
-    }
-  }
+  if (filter.every_pc) return run_steps_every(&step_budget, check_breakpoints) == ER_EXIT ? 1 : 0;
   // The run asks the list at every pc where a breakpoint may fire and goes
   // on at full speed when none does.
   const uint64_t* stop_bits = filter.any ? filter.address_bits.data() : nullptr;
@@ -134,6 +114,8 @@ int debug_console() {
       if (result == ER_EXIT) return 1;
       check_breakpoints();
     } else if (std::strcmp(command, "dr") == 0) {
+      // The first parts of a step, without its execution: register 0 is
+      // cleared, and a word that cannot be fetched or decoded is reported.
       uint32_t word;
       int insn_index;
       if (prepare_step(&word, &insn_index)) dump_registers(insn_index, word);

@@ -1,8 +1,13 @@
 #include "emulator/executor.h"
 
+#include <array>
+#include <cstddef>
+#include <utility>
+
 #include "emulator/decoder.h"
 #include "io/console_io.h"
 #include "io/reporter.h"
+#include "isa/instruction_table.h"
 #include "isa/instruction_word.h"
 #include "isa/machine.h"
 
@@ -15,6 +20,70 @@ namespace {
 
 uint32_t& reg(uint32_t number) { return machine.regs[number]; }
 
+// ---- The semantic columns evaluated ----
+
+constexpr uint32_t immediate_value(Extend extend, uint32_t word) {
+  return extend == Extend::sign ? field_simm(word) : field_zimm(word);
+}
+
+// rs OP other, where other is rt or the immediate.
+constexpr uint32_t alu(Operation operation, uint32_t rs, uint32_t other) {
+  switch (operation) {
+    case Operation::add:
+      return rs + other;
+    case Operation::subtract:
+      return other - rs;
+    case Operation::bit_and:
+      return rs & other;
+    case Operation::bit_or:
+      return rs | other;
+    case Operation::bit_xor:
+      return rs ^ other;
+    case Operation::both_zero:
+      return (rs | other) == 0 ? 1 : 0;
+    case Operation::less:
+      return rs < other ? 1 : 0;
+    default:
+      return 0;
+  }
+}
+
+// The count is taken modulo 32; zeros are shifted in either way.
+constexpr uint32_t shift(Operation operation, uint32_t value, uint32_t count) {
+  return operation == Operation::shift_left ? value << (count & 31) : value >> (count & 31);
+}
+
+constexpr bool branch_taken(Condition condition, uint32_t rs, uint32_t rt) {
+  switch (condition) {
+    case Condition::equal:
+      return rs == rt;
+    case Condition::not_equal:
+      return rs != rt;
+    case Condition::nonzero:
+      return rs != 0;
+    case Condition::zero:
+      return rs == 0;
+    case Condition::always:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Where a store's bytes go; the one definition of which stores write
+// memory, shared by the store itself and store_bytes.
+enum class StoreGoes : uint8_t { memory, port, exit, outside };
+
+constexpr StoreGoes store_goes(uint32_t address, uint32_t width) {
+  if (address < IO_PUT_INT) return StoreGoes::memory;  // every width fits below the ports
+  if (address > MEMORY_LAST) return StoreGoes::outside;
+  if (address == IO_PUT_CHAR || address == IO_PUT_INT) return StoreGoes::port;
+  if (address == IO_EXIT) return StoreGoes::exit;
+  return address + width - 1 > MEMORY_LAST ? StoreGoes::outside : StoreGoes::memory;
+}
+
+// ---- Memory and ports ----
+
 // IO_GET_INT: a decimal integer as "%d" reads it; no number gives 0, and a
 // number beyond 32 bits keeps its low 32 bits.
 uint32_t read_input_integer() {
@@ -23,17 +92,18 @@ uint32_t read_input_integer() {
   return in_read_decimal(&value, &too_big) ? value : 0;
 }
 
-// The ordinary memory access of a load or store whose bytes all lie inside
-// memory; lb, lh and lhu sign-extend, lbu and lw do not.
-inline void load_memory(uint32_t address, uint32_t& target, uint32_t width, bool sign_extend) {
+// The ordinary memory access of a load whose bytes all lie inside memory.
+inline void load_memory(uint32_t address, uint32_t& target, uint32_t width, Extend extend) {
   const uint8_t* p = &machine.memory[address];
   switch (width) {
     case 1:
-      target = sign_extend ? static_cast<uint32_t>(static_cast<int8_t>(p[0])) : p[0];
+      target = extend == Extend::sign ? static_cast<uint32_t>(static_cast<int8_t>(p[0])) : p[0];
       break;
-    case 2:
-      target = static_cast<uint32_t>(static_cast<int16_t>(p[0] | p[1] << 8));  // lhu too
+    case 2: {
+      const uint32_t half = static_cast<uint32_t>(p[0] | p[1] << 8);
+      target = extend == Extend::sign ? static_cast<uint32_t>(static_cast<int16_t>(half)) : half;
       break;
+    }
     default:
       target = read_word(address);
       break;
@@ -57,7 +127,7 @@ inline void store_memory(uint32_t address, uint32_t value, uint32_t width) {
 }
 
 // A load at IO_PUT_INT or above: a port, the end of memory, or outside it.
-[[gnu::noinline]] ExecResult load_high(uint32_t address, uint32_t& target, uint32_t width, bool sign_extend) {
+[[gnu::noinline]] ExecResult load_high(uint32_t address, uint32_t& target, uint32_t width, Extend extend) {
   if (address > MEMORY_LAST) return fault();
   switch (address) {
     case IO_GET_CHAR: {
@@ -74,38 +144,37 @@ inline void store_memory(uint32_t address, uint32_t value, uint32_t width) {
       break;
   }
   if (address + width - 1 > MEMORY_LAST) return fault();  // would run past the end
-  load_memory(address, target, width, sign_extend);
+  load_memory(address, target, width, extend);
   return ER_CONTINUE;
 }
 
-// Loads: width in bytes; lb, lh and lhu sign-extend, lbu and lw do not.
 // Below IO_PUT_INT every width lies inside memory and no port is hit.
-[[gnu::always_inline]] inline ExecResult load(uint32_t word, uint32_t& pc, uint32_t width, bool sign_extend) {
+[[gnu::always_inline]] inline ExecResult load(uint32_t word, uint32_t& pc, uint32_t width, Extend extend) {
   pc += 4;
   const uint32_t address = reg(field_rs(word)) + field_zimm(word);
   uint32_t& target = reg(field_rt(word));
   if (address >= IO_PUT_INT) [[unlikely]]
-    return load_high(address, target, width, sign_extend);
-  load_memory(address, target, width, sign_extend);
+    return load_high(address, target, width, extend);
+  load_memory(address, target, width, extend);
   return ER_CONTINUE;
 }
 
-// A store at IO_PUT_INT or above: a port, the end of memory, or outside it.
+// A store at IO_PUT_INT or above.
 [[gnu::noinline]] ExecResult store_high(uint32_t address, uint32_t value, uint32_t width) {
-  if (address > MEMORY_LAST) return fault();
-  switch (address) {
-    case IO_PUT_CHAR:
-      if ((value & 0xff) != 0) out_char(static_cast<char>(value & 0xff));
+  switch (store_goes(address, width)) {
+    case StoreGoes::outside:
+      return fault();
+    case StoreGoes::port:
+      if (address == IO_PUT_INT)
+        out_int(static_cast<int32_t>(value));
+      else if ((value & 0xff) != 0)
+        out_char(static_cast<char>(value & 0xff));
       return ER_CONTINUE;
-    case IO_PUT_INT:
-      out_int(static_cast<int32_t>(value));
-      return ER_CONTINUE;
-    case IO_EXIT:
+    case StoreGoes::exit:
       return ER_EXIT;
-    default:
+    case StoreGoes::memory:
       break;
   }
-  if (address + width - 1 > MEMORY_LAST) return fault();
   store_memory(address, value, width);
   return ER_CONTINUE;
 }
@@ -120,16 +189,7 @@ inline void store_memory(uint32_t address, uint32_t value, uint32_t width) {
   return ER_CONTINUE;
 }
 
-// A taken branch goes to pc + 4 + offset * 4; pc is never bounded here.
-inline void branch(uint32_t word, uint32_t& pc, bool taken) {
-  pc += 4;
-  if (taken) pc += field_simm(word) << 2;
-}
-
-inline ExecResult jump_to(uint32_t& pc, uint32_t target) {
-  pc = target;
-  return target > MEMORY_LAST ? fault() : ER_CONTINUE;
-}
+// ---- One row ----
 
 // The register fields of an instruction word, taken apart once.
 struct RegisterFields {
@@ -143,155 +203,111 @@ constexpr RegisterFields register_fields(uint32_t word) {
                         static_cast<uint8_t>(field_rd(word))};
 }
 
-// The effect of one instruction; fields are the word's register fields.
-// pc is the program counter, held by the caller (in a local variable
-// during a run, so that byte stores into memory do not force it to be
-// reloaded).
-[[gnu::always_inline]] inline ExecResult execute(int insn_index, uint32_t word, const RegisterFields& fields,
-                                                 uint32_t& pc) {
+// The effect of a row that goes on to pc + 4 and touches no memory.
+template <std::size_t Row>
+[[gnu::always_inline]] inline void straight_effect(uint32_t word, const RegisterFields& fields) {
+  constexpr OpcodeEntry e = opcode_table[Row];
   const uint32_t rs = reg(fields.rs);
   const uint32_t rt = reg(fields.rt);
-  uint32_t& rd_reg = reg(fields.rd);
-  uint32_t& rt_reg = reg(fields.rt);
-
-  // ORDER opcode_table
-  switch (insn_index) {
-    case 0:  // add d, a, b: d = a + b
-    case 1:  // addu
-      rd_reg = rs + rt;
-      break;
-    case 2:  // addi t, s, k: t = s + k (k sign-extended)
-    case 3:  // addiu
-      rt_reg = rs + field_simm(word);
-      break;
-    case 4:  // and d, a, b
-      rd_reg = rs & rt;
-      break;
-    case 5:  // andi t, s, k (k zero-extended)
-      rt_reg = rs & field_zimm(word);
-      break;
-    case 6:  // div a, b: lo = a / b, hi = a mod b, unsigned; by zero: unchanged
-    case 7:  // divu
-      if (rt != 0) {
-        machine.lo = rs / rt;
-        machine.hi = rs % rt;
-      }
-      break;
-    case 8:  // mult a, b: hi = 0, lo = low 32 bits of a * b
-    case 9:  // multu
-      machine.hi = 0;
-      machine.lo = rs * rt;
-      break;
-    case 10:  // nor d, a, b: d = 1 when a and b are both 0, else 0
-      rd_reg = (rs | rt) == 0 ? 1 : 0;
-      break;
-    case 11:  // or d, a, b
-      rd_reg = rs | rt;
-      break;
-    case 12:  // ori t, s, k
-      rt_reg = rs | field_zimm(word);
-      break;
-    case 13:  // sll d, a, k: d = a << k
-      rd_reg = rt << field_shamt(word);
-      break;
-    case 14:  // sllv d, a, b: d = b << (a & 31)
-      rd_reg = rt << (rs & 31);
-      break;
-    case 15:  // sra d, a, k: d = a >> k, zeros shifted in (as srl)
-    case 17:  // srl
-      rd_reg = rt >> field_shamt(word);
-      break;
-    case 16:  // srav d, a, b: d = b >> (a & 31), zeros shifted in (as srlv)
-    case 18:  // srlv
-      rd_reg = rt >> (rs & 31);
-      break;
-    case 19:  // sub d, a, b: d = a - b
-    case 20:  // subu
-      rd_reg = rt - rs;
-      break;
-    case 21:  // xor d, a, b
-      rd_reg = rs ^ rt;
-      break;
-    case 22:  // xori t, s, k
-      rt_reg = rs ^ field_zimm(word);
-      break;
-    case 23:  // lui t, k: upper half = k, the low half stays
-      rt_reg = field_immediate(word) << 16 | (rt & 0xffff);
-      break;
-    case 24:  // slt d, a, b: d = 1 when b < a, unsigned
-    case 25:  // sltu
-      rd_reg = rs < rt ? 1 : 0;
-      break;
-    case 26:  // slti t, s, k: t = 1 when s < k, k sign-extended then unsigned
-    case 27:  // sltiu
-      rt_reg = rs < field_simm(word) ? 1 : 0;
-      break;
-    case 28:  // beq s, t, label
-      branch(word, pc, rs == rt);
-      return ER_CONTINUE;
-    case 29:  // bgez s, label: always taken
-      branch(word, pc, true);
-      return ER_CONTINUE;
-    case 30:  // bgezal s, label: always taken, links
-      reg(31) = pc + 4;
-      branch(word, pc, true);
-      return ER_CONTINUE;
-    case 31:  // bgtz s, label: taken when s is not 0 (unsigned greater than 0)
-      branch(word, pc, rs != 0);
-      return ER_CONTINUE;
-    case 32:  // blez s, label: taken when s is 0
-      branch(word, pc, rs == 0);
-      return ER_CONTINUE;
-    case 33:  // bltzal: never taken, no link (nothing is below 0 unsigned)
-    case 34:  // bltz: never taken
-      break;
-    case 35:  // bne s, t, label
-      branch(word, pc, rs != rt);
-      return ER_CONTINUE;
-    case 36:  // j target
-      return jump_to(pc, field_target(word) << 2);
-    case 37:  // jal target: links even when the jump faults
-      reg(31) = pc + 4;
-      return jump_to(pc, field_target(word) << 2);
-    case 38: {  // jalr s: links only when the jump is inside memory
-      const uint32_t from = pc;
-      pc = rs;
-      if (rs > MEMORY_LAST) return fault();
-      reg(31) = from + 4;
-      return ER_CONTINUE;
+  if constexpr (e.kind == Kind::register_alu) {
+    reg(fields.rd) = alu(e.operation, rs, rt);
+  } else if constexpr (e.kind == Kind::immediate_alu && e.operation == Operation::load_upper) {
+    reg(fields.rt) = field_immediate(word) << 16 | (rt & 0xffff);
+  } else if constexpr (e.kind == Kind::immediate_alu) {
+    reg(fields.rt) = alu(e.operation, rs, immediate_value(e.extend, word));
+  } else if constexpr (e.kind == Kind::shift_constant) {
+    reg(fields.rd) = shift(e.operation, rt, field_shamt(word));
+  } else if constexpr (e.kind == Kind::shift_register) {
+    reg(fields.rd) = shift(e.operation, rt, rs);
+  } else if constexpr (e.operation == Operation::multiply) {
+    machine.hi = 0;
+    machine.lo = rs * rt;
+  } else if constexpr (e.operation == Operation::divide) {
+    if (rt != 0) {
+      machine.lo = rs / rt;
+      machine.hi = rs % rt;
     }
-    case 39:  // jr s
-      return jump_to(pc, rs);
-    case 40:  // lb t, k(b)
-      return load(word, pc, 1, true);
-    case 41:  // lbu
-      return load(word, pc, 1, false);
-    case 42:  // lh
-    case 43:  // lhu: sign-extends like lh
-      return load(word, pc, 2, true);
-    case 44:  // lw
-      return load(word, pc, 4, false);
-    case 45:  // sb
-      return store(word, pc, 1);
-    case 46:  // sh
-      return store(word, pc, 2);
-    case 47:  // sw
-      return store(word, pc, 4);
-    case 48:  // mfhi d
-      rd_reg = machine.hi;
-      break;
-    case 49:  // mflo d
-      rd_reg = machine.lo;
-      break;
-    default:  // the callers pass a row of opcode_table
-      __builtin_unreachable();
+  } else if constexpr (e.operation == Operation::from_hi) {
+    reg(fields.rd) = machine.hi;
+  } else if constexpr (e.operation == Operation::from_lo) {
+    reg(fields.rd) = machine.lo;
   }
-  pc += 4;
-  return ER_CONTINUE;
 }
 
-// A pc whose four bytes do not all lie inside memory cannot be fetched.
-constexpr bool fetchable(uint32_t pc) { return pc <= MEMORY_SIZE - 4; }
+template <std::size_t Row>
+constexpr bool is_straight() {
+  constexpr Kind k = opcode_table[Row].kind;
+  return k != Kind::load && k != Kind::store && k != Kind::branch && k != Kind::jump && k != Kind::jump_register;
+}
+
+inline ExecResult jump_to(uint32_t& pc, uint32_t target) {
+  pc = target;
+  return target > MEMORY_LAST ? fault() : ER_CONTINUE;
+}
+
+// The effect of one row, pc included. pc is held by the caller (in a local
+// variable during a run, so that byte stores into memory do not force it
+// to be reloaded).
+template <std::size_t Row>
+[[gnu::always_inline]] inline ExecResult execute_row(uint32_t word, const RegisterFields& fields, uint32_t& pc) {
+  constexpr OpcodeEntry e = opcode_table[Row];
+  if constexpr (e.kind == Kind::load) {
+    return load(word, pc, e.width, e.extend);
+  } else if constexpr (e.kind == Kind::store) {
+    return store(word, pc, e.width);
+  } else if constexpr (e.kind == Kind::branch) {
+    // A taken branch goes to pc + 4 + offset * 4; pc is never bounded here.
+    const bool taken = branch_taken(e.condition, reg(fields.rs), reg(fields.rt));
+    if constexpr (e.link == Link::if_taken) {
+      if (taken) reg(31) = pc + 4;
+    }
+    pc += 4;
+    if (taken) pc += field_simm(word) << 2;
+    return ER_CONTINUE;
+  } else if constexpr (e.kind == Kind::jump) {
+    if constexpr (e.link == Link::always) reg(31) = pc + 4;
+    return jump_to(pc, field_target(word) << 2);
+  } else if constexpr (e.kind == Kind::jump_register) {
+    const uint32_t from = pc;
+    const uint32_t target = reg(fields.rs);
+    pc = target;
+    if (target > MEMORY_LAST) return fault();
+    if constexpr (e.link == Link::if_inside) reg(31) = from + 4;
+    return ER_CONTINUE;
+  } else {
+    straight_effect<Row>(word, fields);
+    pc += 4;
+    return ER_CONTINUE;
+  }
+}
+
+// ORDER opcode_table: one case per row, generated from the table.
+template <std::size_t... Rows>
+[[gnu::always_inline]] inline ExecResult dispatch(int insn_index, uint32_t word, const RegisterFields& fields,
+                                                  uint32_t& pc, std::index_sequence<Rows...>) {
+  ExecResult result = ER_CONTINUE;
+  (void)((insn_index == static_cast<int>(Rows) && ((result = execute_row<Rows>(word, fields, pc)), true)) || ...);
+  return result;
+}
+
+[[gnu::always_inline]] inline ExecResult execute(int insn_index, uint32_t word, const RegisterFields& fields,
+                                                 uint32_t& pc) {
+  return dispatch(insn_index, word, fields, pc, std::make_index_sequence<OPCODE_COUNT>{});
+}
+
+template <std::size_t Row>
+void outlined_effect(uint32_t word) noexcept {
+  straight_effect<Row>(word, register_fields(word));
+}
+
+template <std::size_t... Rows>
+constexpr std::array<RowEffect, OPCODE_COUNT> build_row_effects(std::index_sequence<Rows...>) {
+  return {{(is_straight<Rows>() ? &outlined_effect<Rows> : nullptr)...}};
+}
+
+constexpr std::array<RowEffect, OPCODE_COUNT> row_effects = build_row_effects(std::make_index_sequence<OPCODE_COUNT>{});
+
+// ---- The step and the run loop ----
 
 // Predecoded instructions, one slot per byte address: the word last seen
 // there, its row and its register fields. A fetch compares the word in
@@ -316,42 +332,49 @@ void prepare_slots() {
   decoded_ready = true;
 }
 
-// Decodes the word fetched at pc into its slot; 0 (after the warning) for a
-// word that matches no row, whose slot goes back to the all-zero word.
-[[gnu::noinline]] int decode_into(uint32_t pc, uint32_t word) {
+// Decodes the word fetched at pc into its slot; a word that matches no row
+// is reported and runs as add, with its slot back to the all-zero word.
+[[gnu::noinline]] DecodedSlot decode_into(uint32_t pc, uint32_t word) {
   const int insn_index = lookup_instruction(word);
   if (insn_index < 0) {
     decoded[pc] = zero_slot;
-    decode_instruction(word);  // reports it
-    return 0;
+    return DecodedSlot{word, static_cast<int8_t>(decode_instruction(word)), register_fields(word)};
   }
   decoded[pc] = DecodedSlot{word, static_cast<int8_t>(insn_index), register_fields(word)};
-  return 1;
+  return decoded[pc];
 }
 
-// The plain step's execution, for a pc held by the caller.
-[[gnu::noinline]] ExecResult execute_with_pc(int insn_index, uint32_t word, uint32_t& pc) {
-  machine.pc = pc;
-  ExecResult result = execute_instruction(insn_index, word);
-  pc = machine.pc;
-  return result;
-}
+constexpr int8_t NOT_FETCHED = -1;
 
-// One step over the predecoded slots, with pc held by the caller.
-[[gnu::always_inline]] inline ExecResult decoded_step(uint32_t& pc) {
+// Parts 1 to 3 of the step: register 0 cleared, the word at pc fetched and
+// decoded through its slot; a row of NOT_FETCHED after the fault report.
+[[gnu::always_inline]] inline DecodedSlot fetch_decoded(uint32_t pc) {
   machine.regs[0] = 0;
-  if (!fetchable(pc)) [[unlikely]]
-    return fault();
+  if (!fetchable(pc)) [[unlikely]] {
+    fault();
+    return DecodedSlot{0, NOT_FETCHED, {}};
+  }
   const uint32_t word = read_word(pc);
   const DecodedSlot& slot = decoded[pc];
-  if (slot.word != word && !decode_into(pc, word)) [[unlikely]]
-    return execute_with_pc(0, word, pc);  // no row: run as add
-  return execute(slot.insn_index, word, slot.fields, pc);
+  if (slot.word != word) [[unlikely]]
+    return decode_into(pc, word);
+  return slot;
 }
 
-// The run over the predecoded slots. Budgeted and Watched are fixed per
-// call, so the free run pays for neither a budget nor breakpoints.
-template <bool Budgeted, bool Watched>
+// The step, with pc held by the caller.
+[[gnu::always_inline]] inline ExecResult decoded_step(uint32_t& pc) {
+  const DecodedSlot slot = fetch_decoded(pc);
+  if (slot.insn_index == NOT_FETCHED) [[unlikely]]
+    return ER_FAULT;
+  return execute(slot.insn_index, slot.word, slot.fields, pc);
+}
+
+// Where a run asks whether to stop: nowhere, at marked pcs, after every step.
+enum class Watch { none, marked, every };
+
+// The run loop. Budgeted and W are fixed per call, so the free run pays
+// for neither a budget nor breakpoints.
+template <bool Budgeted, Watch W>
 ExecResult run_decoded(const uint64_t* stop_bits, int64_t* budget, StopTest stop_here) {
   uint32_t pc = machine.pc;
   ExecResult result;
@@ -366,18 +389,22 @@ ExecResult run_decoded(const uint64_t* stop_bits, int64_t* budget, StopTest stop
     result = decoded_step(pc);
     if (result != ER_CONTINUE) [[unlikely]]
       break;
-    if constexpr (Watched) {
-      // One branch: the bit of pc within memory, and pc inside memory.
-      const uint32_t p = pc & MEMORY_LAST;
-      const bool marked = (stop_bits[p / 64] >> (p % 64) & 1) != 0;
-      if (marked & (pc <= MEMORY_LAST)) [[unlikely]] {
+    if constexpr (W == Watch::marked) {
+      if (stop_marked(stop_bits, pc)) [[unlikely]] {
         machine.pc = pc;
         if (stop_here == nullptr || stop_here()) break;
       }
+    } else if constexpr (W == Watch::every) {
+      machine.pc = pc;
+      if (stop_here()) break;
     }
   }
   machine.pc = pc;
   return result;
+}
+
+void ensure_slots() {
+  if (!decoded_ready) prepare_slots();
 }
 
 }  // namespace
@@ -391,28 +418,39 @@ int fetch_instruction(uint32_t* word) {
   return 1;
 }
 
+int prepare_step(uint32_t* word, int* insn_index) {
+  ensure_slots();
+  const DecodedSlot slot = fetch_decoded(machine.pc);
+  if (slot.insn_index == NOT_FETCHED) return 0;
+  *word = slot.word;
+  *insn_index = slot.insn_index;
+  return 1;
+}
+
 ExecResult execute_instruction(int insn_index, uint32_t word) {
   uint32_t pc = machine.pc;
-  if (insn_index < 0 || insn_index >= OPCODE_COUNT) {  // no row: nothing but the step
-    machine.pc = pc + 4;
-    return ER_CONTINUE;
-  }
   ExecResult result = execute(insn_index, word, register_fields(word), pc);
   machine.pc = pc;
   return result;
 }
 
 ExecResult run_interpreted(const uint64_t* stop_bits, int64_t* budget, StopTest stop_here) {
-  if (!decoded_ready) prepare_slots();
+  ensure_slots();
   if (budget != nullptr && *budget >= 0)
-    return stop_bits ? run_decoded<true, true>(stop_bits, budget, stop_here)
-                     : run_decoded<true, false>(stop_bits, budget, stop_here);
-  return stop_bits ? run_decoded<false, true>(stop_bits, budget, stop_here)
-                   : run_decoded<false, false>(stop_bits, budget, stop_here);
+    return stop_bits ? run_decoded<true, Watch::marked>(stop_bits, budget, stop_here)
+                     : run_decoded<true, Watch::none>(stop_bits, budget, stop_here);
+  return stop_bits ? run_decoded<false, Watch::marked>(stop_bits, budget, stop_here)
+                   : run_decoded<false, Watch::none>(stop_bits, budget, stop_here);
+}
+
+ExecResult run_interpreted_every_step(int64_t* budget, StopTest stop_here) {
+  ensure_slots();
+  if (budget != nullptr && *budget >= 0) return run_decoded<true, Watch::every>(nullptr, budget, stop_here);
+  return run_decoded<false, Watch::every>(nullptr, budget, stop_here);
 }
 
 ExecResult step_once(int64_t* budget) {
-  if (!decoded_ready) prepare_slots();
+  ensure_slots();
   if (budget != nullptr) {
     if (*budget <= 0) return ER_FAULT;
     --*budget;
@@ -423,14 +461,26 @@ ExecResult step_once(int64_t* budget) {
   return result;
 }
 
+ByteRange store_bytes(uint32_t word) {
+  const int insn_index = lookup_instruction(word);
+  if (insn_index < 0 || instruction(insn_index).kind != Kind::store) return ByteRange{0, 0};
+  const uint32_t rs = field_rs(word);
+  const uint32_t address = (rs == 0 ? 0 : machine.regs[rs]) + field_zimm(word);  // the step clears register 0
+  const uint32_t width = instruction(insn_index).width;
+  if (store_goes(address, width) != StoreGoes::memory) return ByteRange{0, 0};
+  return ByteRange{address, width};
+}
+
+RowEffect row_effect(int insn_index) { return row_effects[static_cast<std::size_t>(insn_index)]; }
+
 int port_load(uint32_t address, uint32_t rt) noexcept {
   if (address != IO_GET_CHAR && address != IO_GET_INT) return 0;
-  load_high(address, reg(rt), 4, false);  // the width does not matter at a port
+  load_high(address, reg(rt), 4, Extend::none);  // the width does not matter at a port
   return 1;
 }
 
 int port_store(uint32_t address, uint32_t value) noexcept {
-  if (address != IO_PUT_CHAR && address != IO_PUT_INT) return 0;
+  if (store_goes(address, 4) != StoreGoes::port) return 0;
   store_high(address, value, 4);
   return 1;
 }

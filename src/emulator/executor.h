@@ -1,4 +1,7 @@
-// Carries out one instruction on the machine, with the console ports.
+// Carries out instructions on the machine, with the console ports: the
+// effect of each row as its semantic columns in opcode_table describe it,
+// the step (clear register 0, fetch, decode, execute) and the interpreter's
+// run loop.
 #pragma once
 
 #include <cstdint>
@@ -16,15 +19,43 @@ ExecResult execute_instruction(int insn_index, uint32_t word);
 // when the four bytes at pc do not all lie inside memory.
 int fetch_instruction(uint32_t* word);
 
-// Decides at a marked pc whether the run stops there (1) or goes on (0).
+// The first three parts of the step at machine.pc: register 0 cleared, the
+// word fetched and decoded (a word that matches no row gives the add row
+// after the decoder's warning). 0 after the fault report when pc cannot be
+// fetched. The console's "es" runs execute_instruction after it, and "dr"
+// shows the registers after it, register 0 cleared as in a step.
+int prepare_step(uint32_t* word, int* insn_index);
+
+// Decides at a pc where a run may stop whether it stops there (1) or goes
+// on (0).
 using StopTest = int (*)();
 
-// run_steps (runner/run.h) through the interpreter alone.
+// The interpreter's run: steps from pc until a step does not continue,
+// with stop_bits, a budget and stop_here as run_steps (runner/run.h) takes
+// them.
 ExecResult run_interpreted(const uint64_t* stop_bits, int64_t* budget, StopTest stop_here);
+
+// The same run asking stop_here after every step, wherever pc is.
+ExecResult run_interpreted_every_step(int64_t* budget, StopTest stop_here);
 
 // One step at machine.pc, taking one from the budget unless it is nullptr;
 // a spent budget gives ER_FAULT with no message and no step.
 ExecResult step_once(int64_t* budget);
+
+// The bytes of memory that a store would write now: count 0 when the word
+// is no store, or its address is a port or lies (partly) outside memory.
+struct ByteRange {
+  uint32_t first;
+  uint32_t count;
+};
+ByteRange store_bytes(uint32_t word);
+
+// The effect of a row that neither transfers control nor touches memory
+// (the ALU, shift and hi/lo rows), on the machine's registers; nullptr for
+// the other rows. Translated code calls these for rows it does not emit
+// itself.
+using RowEffect = void (*)(uint32_t word) noexcept;
+RowEffect row_effect(int insn_index);
 
 // The console ports for translated code: 1 after a load from IO_GET_CHAR
 // or IO_GET_INT into register rt, or a store of value to IO_PUT_CHAR or

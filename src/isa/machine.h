@@ -55,3 +55,17 @@ inline void write_word(uint32_t address, uint32_t value) {
   p[2] = static_cast<uint8_t>(value >> 16);
   p[3] = static_cast<uint8_t>(value >> 24);
 }
+
+// A pc whose four bytes all lie inside memory can be fetched.
+constexpr bool fetchable(uint32_t pc) { return pc <= MEMORY_SIZE - 4; }
+
+// One bit per address of memory, marking the pcs where a run stops to ask.
+using StopBits = std::array<uint64_t, MEMORY_SIZE / 64>;
+
+inline void mark_stop(StopBits& bits, uint32_t pc) { bits[pc / 64] |= uint64_t{1} << (pc % 64); }
+
+// pc is inside memory and marked; one branch for the two tests.
+inline bool stop_marked(const uint64_t* bits, uint32_t pc) {
+  const uint32_t p = pc & MEMORY_LAST;
+  return (((bits[p / 64] >> (p % 64)) & 1) != 0) & (pc <= MEMORY_LAST);
+}

@@ -10,11 +10,3 @@ int run_program();
 // -1 (the tool's own setting) means no limit. Fuzzing sets a budget so that
 // endless programs stop.
 extern int64_t step_budget;
-
-// Takes one instruction from the budget; false when it is spent.
-inline bool take_step() {
-  if (step_budget < 0) return true;
-  if (step_budget == 0) return false;  // stays spent: 0 must not become -1
-  --step_budget;
-  return true;
-}

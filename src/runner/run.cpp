@@ -13,6 +13,12 @@ ExecResult run_steps(const uint64_t* stop_bits, int64_t* budget, StopTest stop_h
   return run_interpreted(stop_bits, budget, stop_here);
 }
 
+// Translated blocks never stop inside, so a test after every step is the
+// interpreter's.
+ExecResult run_steps_every(int64_t* budget, StopTest stop_here) {
+  return run_interpreted_every_step(budget, stop_here);
+}
+
 void reset_run() {
   translation_enabled = 1;
 #ifdef MIPS_TRANSLATOR

@@ -17,6 +17,9 @@
 // no message.
 ExecResult run_steps(const uint64_t* stop_bits, int64_t* budget, StopTest stop_here);
 
+// The same run asking stop_here after every step, wherever pc is.
+ExecResult run_steps_every(int64_t* budget, StopTest stop_here);
+
 // 1 (the default) lets run_steps translate; tests and fuzzing clear it to
 // compare with the interpreter.
 extern int translation_enabled;

@@ -88,11 +88,7 @@ std::vector<TranslatedWord> translated_words;
 bool blocks_watched = false;
 std::array<uint64_t, MEMORY_SIZE / 64> blocks_stop_bits{};
 
-constexpr bool fetchable(uint32_t pc) { return pc <= MEMORY_SIZE - 4; }
-
-bool marked(const uint64_t* stop_bits, uint32_t pc) {
-  return stop_bits != nullptr && pc <= MEMORY_LAST && (stop_bits[pc / 64] >> (pc % 64) & 1) != 0;
-}
+bool marked(const uint64_t* stop_bits, uint32_t pc) { return stop_bits != nullptr && stop_marked(stop_bits, pc); }
 
 // ---- Machine code ----
 

@@ -1,0 +1,21 @@
+// The fixture every unit test shares: the tool's whole state is reset
+// before and after each test, so a test that fails halfway cannot leave
+// state behind for the next one.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include "app/program.h"
+#include "io/console_io.h"
+
+class ToolStateTest : public ::testing::Test {
+ protected:
+  void SetUp() override { reset_all(); }
+  void TearDown() override { reset_all(); }
+
+ private:
+  static void reset_all() {
+    reset_tool_state();
+    io_use_standard();
+  }
+};
