@@ -1,14 +1,16 @@
 # Installation and the Debian package.
 #
 # `cmake --install build/release` puts the tool in bin/, its manual page
-# in share/man/man1/ and the README with the examples in share/doc/mips/
-# (under /usr/local unless --prefix says otherwise). `cpack` in the build
-# folder makes a .deb of the same files under /usr.
+# in share/man/man1/, and the README with the examples and the licence (as
+# Debian's machine-readable copyright file) in share/doc/mips/ (under
+# /usr/local unless --prefix says otherwise). `cpack` in the build folder
+# makes a .deb of the same files under /usr.
 include(GNUInstallDirs)
 
 install(TARGETS mips RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${CMAKE_SOURCE_DIR}/man/mips.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${CMAKE_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES ${CMAKE_SOURCE_DIR}/cmake/debian/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
 install(DIRECTORY ${CMAKE_SOURCE_DIR}/examples/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples
         FILES_MATCHING PATTERN "*.mips" PATTERN "*.session")
 

@@ -2,11 +2,12 @@
 """Installs the tool as a user would and runs an example from the result.
 
 1. `cmake --install` of the build folder into a scratch prefix: bin/mips,
-   the manual page and the examples must be there, and the installed tool
-   must run the installed hello example.
+   the manual page, the examples and the copyright file must be there, and
+   the installed tool must run the installed hello example.
 2. `cpack` makes the Debian package; its control fields are checked, it is
    unpacked with `dpkg -x` into a scratch root, and the tool in root/usr/bin
    runs root/usr/share/doc/mips/examples/hello.mips.
+3. The licence text in the copyright file is the one in LICENSE.
 
 Usage: test_package.py BINARY ROOT  (the build folder is the binary's folder)
 """
@@ -32,6 +33,7 @@ def check_tree(prefix, root, expected):
         "bin/mips": None,
         "share/man/man1/mips.1": os.path.join(root, "man", "mips.1"),
         "share/doc/mips/README.md": os.path.join(root, "README.md"),
+        "share/doc/mips/copyright": os.path.join(root, "cmake", "debian", "copyright"),
         "share/doc/mips/examples/hello.mips": os.path.join(root, "examples", "hello.mips"),
         "share/doc/mips/examples/walkthrough.session": os.path.join(root, "examples", "walkthrough.session"),
     }
@@ -49,6 +51,30 @@ def check_tree(prefix, root, expected):
     return failures
 
 
+def check_copyright(root):
+    """The License paragraph of the copyright file, unfolded (one space of
+    indent dropped, "." for a blank line), must hold LICENSE's permission
+    notice word for word."""
+    with open(os.path.join(root, "cmake", "debian", "copyright")) as f:
+        lines = f.read().splitlines()
+    failures = []
+    if not lines or lines[0] != "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/":
+        failures.append("the copyright file does not start with the Format line of the machine-readable format")
+    if "License: Expat" not in lines:
+        return failures + ["the copyright file has no License: Expat field"]
+    text = []
+    for line in lines[lines.index("License: Expat") + 1:]:
+        if not line.startswith(" "):
+            break
+        text.append("" if line == " ." else line[1:])
+    with open(os.path.join(root, "LICENSE")) as f:
+        notice = f.read()
+    start = notice.find("Permission is hereby granted")
+    if start < 0 or "\n".join(text) != notice[start:].rstrip("\n"):
+        failures.append("the licence text in the copyright file differs from LICENSE")
+    return failures
+
+
 def main():
     binary, root = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
     build = os.path.dirname(binary)
@@ -58,7 +84,7 @@ def main():
         if shutil.which(tool) is None:
             print(f"FAIL: {tool} not found")
             return 1
-    failures = {"install": [], "package": []}
+    failures = {"install": [], "package": [], "copyright": check_copyright(root)}
 
     with tempfile.TemporaryDirectory() as scratch:
         prefix = os.path.join(scratch, "prefix")
