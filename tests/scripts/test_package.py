@@ -17,11 +17,11 @@ import subprocess
 import sys
 import tempfile
 
-from script_support import report
+from script_support import command, report
 
 
 def run_hello(tool, examples, expected):
-    proc = subprocess.run([tool, os.path.join(examples, "hello.mips")], capture_output=True, timeout=60)
+    proc = subprocess.run(command(tool) + [os.path.join(examples, "hello.mips")], capture_output=True, timeout=60)
     if proc.returncode != 0 or proc.stdout != expected or proc.stderr:
         return [f"{tool} on the installed hello.mips: status {proc.returncode}, output {proc.stdout!r}"]
     return []
