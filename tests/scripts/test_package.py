@@ -4,9 +4,10 @@
 1. `cmake --install` of the build folder into a scratch prefix: bin/mips,
    the manual page, the examples and the copyright file must be there, and
    the installed tool must run the installed hello example.
-2. `cpack` makes the Debian package; its control fields are checked, it is
-   unpacked with `dpkg -x` into a scratch root, and the tool in root/usr/bin
-   runs root/usr/share/doc/mips/examples/hello.mips.
+2. `cpack` makes the Debian package; its control fields (the architecture
+   that of the binary) are checked, it is unpacked with `dpkg -x` into a
+   scratch root, and the tool in root/usr/bin runs
+   root/usr/share/doc/mips/examples/hello.mips.
 3. The licence text in the copyright file is the one in LICENSE.
 
 Usage: test_package.py BINARY ROOT  (the build folder is the binary's folder)
@@ -49,6 +50,14 @@ def check_tree(prefix, root, expected):
         failures += run_hello(os.path.join(prefix, "bin", "mips"),
                               os.path.join(prefix, "share", "doc", "mips", "examples"), expected)
     return failures
+
+
+def architecture(binary):
+    """Debian's name for the processor the binary was built for, from the
+    machine field of its ELF header (a cross build's differs from dpkg's)."""
+    with open(binary, "rb") as f:
+        header = f.read(20)
+    return {62: "amd64", 183: "arm64"}.get(int.from_bytes(header[18:20], "little"), "unknown")
 
 
 def check_copyright(root):
@@ -102,9 +111,10 @@ def main():
             failures["package"].append(f"cpack made {debs}:\n" + proc.stdout + proc.stderr)
         else:
             deb = os.path.join(packages, debs[0])
-            fields = subprocess.run(["dpkg-deb", "-f", deb, "Package", "Version", "Depends"],
+            fields = subprocess.run(["dpkg-deb", "-f", deb, "Package", "Version", "Depends", "Architecture"],
                                     capture_output=True, text=True).stdout
-            if "Package: mips" not in fields or "Version: 1.0.3" not in fields or "libc6" not in fields:
+            if ("Package: mips" not in fields or "Version: 1.0.3" not in fields or "libc6" not in fields
+                    or f"Architecture: {architecture(binary)}" not in fields):
                 failures["package"].append(f"unexpected control fields:\n{fields}")
             unpacked = os.path.join(scratch, "root")
             subprocess.run(["dpkg-deb", "-x", deb, unpacked], check=True)
