@@ -2,16 +2,32 @@
 # Times this tool side by side with SPIM, qemu-mips (GNU as, raw Linux
 # system calls) and native C on the same algorithms, and prints one table.
 #
-#   bench/compare.sh [runs]      (default 5 runs of each program)
+#   bench/compare.sh [runs] [--baseline REV]   (default 5 runs of each program)
 #
 # It builds the release tool, installs the peers from Debian packages when
 # they are missing, builds the peers' programs, checks every program's
 # output, then times whole runs with hyperfine, in rounds, and reports
 # medians. The machine may be shared: read the ratios, not the seconds.
+#
+# With --baseline, the tool of git revision REV is built too (exported with
+# git archive into build/baseline/<commit>/, configured with its own release
+# preset), its outputs are checked like this tool's, every program of this
+# tool is timed for both in the same rounds, and a second table gives the
+# ratio of this tree's median to the baseline's.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
-runs=${1:-5}
+usage() { echo "usage: bench/compare.sh [runs] [--baseline REV]" >&2; exit 2; }
+runs=5
+baseline=
+while [ $# -gt 0 ]; do
+  case $1 in
+    --baseline) [ $# -ge 2 ] || usage; baseline=$2; shift 2 ;;
+    --baseline=*) baseline=${1#--baseline=}; shift ;;
+    *[!0-9]* | '' | 0) usage ;;
+    *) runs=$1; shift ;;
+  esac
+done
 
 need=()
 command -v spim >/dev/null || need+=(spim)
@@ -28,6 +44,23 @@ cmake --build --preset release >/dev/null
 mips=$root/build/release/mips
 work=$root/build/release/bench-compare
 mkdir -p "$work"
+
+# The baseline tool: the revision's tree as committed, built once per commit
+# (later runs only check that the build is up to date).
+base_mips=
+if [ -n "$baseline" ]; then
+  commit=$(git rev-parse --verify --quiet "$baseline^{commit}") || { echo "not a git revision: $baseline" >&2; exit 1; }
+  base_dir=$root/build/baseline/$commit
+  if [ ! -e "$base_dir/CMakeLists.txt" ]; then
+    rm -rf "$base_dir" "$base_dir.partial"
+    mkdir -p "$base_dir.partial"
+    git archive "$commit" | tar -x -C "$base_dir.partial"
+    mv "$base_dir.partial" "$base_dir"
+  fi
+  (cd "$base_dir" && cmake --preset release -DMIPS_BUILD_TESTS=OFF >/dev/null &&
+    cmake --build --preset release --target mips >/dev/null)
+  base_mips=$base_dir/build/release/mips
+fi
 
 # The peers' programs.
 for name in loop sieve fib chars; do
@@ -57,13 +90,18 @@ check() {  # check NAME EXPECTED-FILE COMMAND...
 spim_output() { spim -file "$1" </dev/null | sed '1,/^Loaded: /d'; }
 value() { printf '%s\n' "$1" > "$work/value.expected"; echo "$work/value.expected"; }
 
-cd bench/programs
-for name in loop sieve fib; do check "$name" "$name.expected" "$mips" "$name.mips"; done
-check chars "$work/chars.expected" "$mips" chars.mips
-check chars_nostore "$work/no_output.expected" "$mips" chars_nostore.mips
-check "loop -d" loop_debug.expected sh -c "'$mips' loop.mips -d < loop_debug.stdin"
-cd "$root"
-for name in fill far back halffar; do check "assembler $name" "$work/no_output.expected" "$mips" "$work/$name.mips"; done
+check_tool() {  # check_tool LABEL BINARY: the tool's programs
+  local label=$1 tool=$2
+  cd bench/programs
+  for name in loop sieve fib; do check "$label$name" "$name.expected" "$tool" "$name.mips"; done
+  check "${label}chars" "$work/chars.expected" "$tool" chars.mips
+  check "${label}chars_nostore" "$work/no_output.expected" "$tool" chars_nostore.mips
+  check "${label}loop -d" loop_debug.expected sh -c "'$tool' loop.mips -d < loop_debug.stdin"
+  cd "$root"
+  for name in fill far back halffar; do check "${label}assembler $name" "$work/no_output.expected" "$tool" "$work/$name.mips"; done
+}
+check_tool "" "$mips"
+[ -z "$base_mips" ] || check_tool "baseline " "$base_mips"
 for name in fill far back halffar; do
   mips-linux-gnu-as -o /dev/null "$work/$name.s" || { echo "GNU as fails on $name" >&2; failed=1; }
 done
@@ -85,19 +123,24 @@ check "spim chars" "$work/spim-chars.lines" spim_output bench/spim/chars.s
 # Every program is timed once per round, all of them side by side in one
 # hyperfine run, and the medians are taken over the rounds: on a busy
 # machine a burst of load then slows one run of each program rather than
-# every run of one program.
+# every run of one program. The baseline's run of a program comes right
+# after this tool's, under the same load.
 commands=()
 names=()
 add() { names+=("$1"); commands+=("$2"); }
+add_tool() {  # add_tool NAME ARGUMENTS: this tool's run and the baseline's
+  add "$1" "'$mips' $2"
+  [ -z "$base_mips" ] || add "base-$1" "'$base_mips' $2"
+}
 for name in loop sieve fib chars chars_nostore; do
-  add "$name" "'$mips' bench/programs/$name.mips"
+  add_tool "$name" "bench/programs/$name.mips"
   add "spim-$name" "spim -file bench/spim/$name.s </dev/null"
   add "qemu-$name" "qemu-mips '$work/qemu-$name'"
   add "native-$name" "'$work/native-$name'"
 done
-add "loop-d" "'$mips' bench/programs/loop.mips -d < bench/programs/loop_debug.stdin"
+add_tool "loop-d" "bench/programs/loop.mips -d < bench/programs/loop_debug.stdin"
 for name in fill far back halffar; do
-  add "asm-$name" "'$mips' '$work/$name.mips'"
+  add_tool "asm-$name" "'$work/$name.mips'"
   add "gnu-$name" "mips-linux-gnu-as -o /dev/null '$work/$name.s'"
 done
 args=()
@@ -111,8 +154,8 @@ for round in $(seq "$runs"); do
     { cat "$work/hyperfine.log" >&2; exit 1; }
 done
 
-python3 - "$work"/times-*.json <<'EOF'
-import json, statistics, subprocess, sys
+BASELINE=${baseline:+$baseline (${commit:0:12})} python3 - "$work"/times-*.json <<'EOF'
+import json, os, statistics, subprocess, sys
 
 times = {}
 for path in sys.argv[1:]:
@@ -152,4 +195,22 @@ print()
 for text, value, relation, limit in targets:
     met = value >= limit if relation == ">=" else value <= limit
     print("%-55s %8.2f  %s" % (text, value, "met" if met else "NOT MET"))
+
+baseline = os.environ.get("BASELINE")
+if baseline:
+    programs = [(name, name) for name in ["loop", "sieve", "fib", "chars", "chars_nostore"]]
+    programs += [("loop -d", "loop-d")] + [("asm " + name, "asm-" + name) for name in ["fill", "far", "back", "halffar"]]
+    print()
+    print("against the baseline %s" % baseline)
+    print("%-14s %9s %9s %17s" % ("program", "baseline", "current", "current/baseline"))
+    slower = []
+    for text, name in programs:
+        ratio = median[name] / median["base-" + name]
+        print("%-14s %8.4fs %8.4fs %16.3f" % (text, median["base-" + name], median[name], ratio))
+        if ratio > 1.05:
+            slower.append("%s (%.3f)" % (text, ratio))
+    if slower:
+        print("more than 5%% slower than the baseline: %s" % ", ".join(slower))
+    else:
+        print("no program is more than 5% slower than the baseline")
 EOF

@@ -1,14 +1,16 @@
 # Installation and the Debian package.
 #
 # `cmake --install build/release` puts the tool in bin/, its manual page
-# in share/man/man1/ and the README with the examples in share/doc/mips/
-# (under /usr/local unless --prefix says otherwise). `cpack` in the build
-# folder makes a .deb of the same files under /usr.
+# in share/man/man1/, and the README with the examples and the licence (as
+# Debian's machine-readable copyright file) in share/doc/mips/ (under
+# /usr/local unless --prefix says otherwise). `cpack` in the build folder
+# makes a .deb of the same files under /usr.
 include(GNUInstallDirs)
 
 install(TARGETS mips RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${CMAKE_SOURCE_DIR}/man/mips.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${CMAKE_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES ${CMAKE_SOURCE_DIR}/cmake/debian/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
 install(DIRECTORY ${CMAKE_SOURCE_DIR}/examples/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples
         FILES_MATCHING PATTERN "*.mips" PATTERN "*.session")
 
@@ -24,10 +26,16 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION devel)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+# dpkg-shlibdeps finds the libraries in this machine's package database,
+# which in a cross build holds none of the target's.
 find_program(MIPS_DPKG_SHLIBDEPS dpkg-shlibdeps)
-if(MIPS_DPKG_SHLIBDEPS)
+if(MIPS_DPKG_SHLIBDEPS AND NOT CMAKE_CROSSCOMPILING)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 else()
   set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libstdc++6, libgcc-s1")
+endif()
+# CPack takes the architecture from dpkg, that is this machine's.
+if(CMAKE_CROSSCOMPILING AND CMAKE_SYSTEM_PROCESSOR STREQUAL "aarch64")
+  set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE arm64)
 endif()
 include(CPack)

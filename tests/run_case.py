@@ -9,10 +9,13 @@ A case is a folder holding:
   stdin      the standard input (optional; without it standard input is empty)
   status     the expected exit status as a number (optional; default 0)
   prog.mips  usually the source; any other files the case needs may sit beside it
-The binary runs with the case folder as its working directory.
+The binary runs with the case folder as its working directory; when
+MIPS_TEST_EMULATOR is set (a cross build), behind that command, for example
+"qemu-aarch64 -L /usr/aarch64-linux-gnu".
 """
 import difflib
 import os
+import shlex
 import subprocess
 import sys
 
@@ -37,7 +40,8 @@ def main():
     want_status = int(status_raw.decode().strip() or "0")
 
     try:
-        proc = subprocess.run([binary] + args, input=stdin, cwd=case_dir,
+        emulator = shlex.split(os.environ.get("MIPS_TEST_EMULATOR", ""))
+        proc = subprocess.run(emulator + [binary] + args, input=stdin, cwd=case_dir,
                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=50)
     except subprocess.TimeoutExpired:
         print("FAIL: timed out")

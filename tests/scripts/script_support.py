@@ -1,5 +1,15 @@
-"""What the test scripts share: the tool's banner and the report of a
-script whose checks are grouped by name."""
+"""What the test scripts share: the command that starts the tool, its
+banner and the report of a script whose checks are grouped by name."""
+import os
+import shlex
+
+
+def command(binary):
+    """The command line that starts the tool: the binary itself, or in a
+    cross build the binary behind the emulator that MIPS_TEST_EMULATOR
+    names (for example "qemu-aarch64 -L /usr/aarch64-linux-gnu")."""
+    return shlex.split(os.environ.get("MIPS_TEST_EMULATOR", "")) + [binary]
+
 
 BANNER = ("------=---=---=--=--=-=-=*==*=*@# [S]i.v.o. v1.0.3\n"
           "Assembler/emulatore/debugger di una CPU simil-mips\n"

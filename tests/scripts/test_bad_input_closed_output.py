@@ -15,6 +15,8 @@ import subprocess
 import sys
 import tempfile
 
+from script_support import command
+
 BANNER_START = b"------=---"
 
 FOREVER = """        ori $1, $0, 65
@@ -28,13 +30,13 @@ def ignore_sigpipe():
     signal.signal(signal.SIGPIPE, signal.SIG_IGN)
 
 
-def check(binary, path, name, args, stdin, preexec, want_status):
+def check(tool, path, name, args, stdin, preexec, want_status):
     # A reader that takes 10 bytes and closes the pipe, like head -c 10.
     # Standard input comes from a file, so that nothing here blocks on it.
     with tempfile.TemporaryFile() as commands:
         commands.write(stdin)
         commands.seek(0)
-        proc = subprocess.Popen([binary, path] + args, stdin=commands, stdout=subprocess.PIPE,
+        proc = subprocess.Popen(tool + [path] + args, stdin=commands, stdout=subprocess.PIPE,
                                 stderr=subprocess.PIPE, preexec_fn=preexec)
         first = proc.stdout.read(10)
         proc.stdout.close()
@@ -54,20 +56,20 @@ def check(binary, path, name, args, stdin, preexec, want_status):
 
 
 def main():
-    binary = sys.argv[1]
+    tool = command(sys.argv[1])
     ok = True
     with tempfile.TemporaryDirectory() as folder:
         path = os.path.join(folder, "prog.mips")
         with open(path, "w") as f:
             f.write(FOREVER)
-        ok &= check(binary, path, "free run, default SIGPIPE", [], b"", None, -signal.SIGPIPE)
-        ok &= check(binary, path, "free run, SIGPIPE ignored", [], b"", ignore_sigpipe, 1)
+        ok &= check(tool, path, "free run, default SIGPIPE", [], b"", None, -signal.SIGPIPE)
+        ok &= check(tool, path, "free run, SIGPIPE ignored", [], b"", ignore_sigpipe, 1)
         # "ai" prints the help: many of them fill the pipe.
         console = b"ai\n" * 200000
-        ok &= check(binary, path, "console, default SIGPIPE", ["-d"], console, None, -signal.SIGPIPE)
-        ok &= check(binary, path, "console, SIGPIPE ignored", ["-d"], console, ignore_sigpipe, 1)
+        ok &= check(tool, path, "console, default SIGPIPE", ["-d"], console, None, -signal.SIGPIPE)
+        ok &= check(tool, path, "console, SIGPIPE ignored", ["-d"], console, ignore_sigpipe, 1)
         with open("/dev/full", "wb") as full:
-            proc = subprocess.run([binary, path], stdin=subprocess.DEVNULL, stdout=full,
+            proc = subprocess.run(tool + [path], stdin=subprocess.DEVNULL, stdout=full,
                                   stderr=subprocess.PIPE, timeout=5)
         if proc.returncode != 1 or proc.stderr:
             print(f"FAIL: /dev/full: status {proc.returncode} (want 1), stderr {proc.stderr[:300]!r}")

@@ -17,7 +17,7 @@ import subprocess
 import sys
 import tempfile
 
-from script_support import BANNER
+from script_support import BANNER, command
 
 RUN = BANNER + "* Preparazione\n* Assemblaggio\n"
 
@@ -96,12 +96,12 @@ def signed32(n):
     return n - (1 << 32) if n >= 1 << 31 else n
 
 
-def run(binary, source, args, stdin):
+def run(tool, source, args, stdin):
     with tempfile.TemporaryDirectory() as folder:
         path = os.path.join(folder, "prog.mips")
         with open(path, "w") as f:
             f.write(source)
-        proc = subprocess.run([binary, path] + args, input=stdin.encode("latin-1"), capture_output=True, timeout=60)
+        proc = subprocess.run(tool + [path] + args, input=stdin.encode("latin-1"), capture_output=True, timeout=60)
     return proc.returncode, proc.stdout.decode("latin-1"), proc.stderr
 
 
@@ -120,7 +120,7 @@ def check(name, got, want_status, want_output):
 
 
 def main():
-    binary = sys.argv[1]
+    tool = command(sys.argv[1])
     if hasattr(sys, "set_int_max_str_digits"):
         sys.set_int_max_str_digits(0)  # the 10,000-digit number
     ok = True
@@ -128,13 +128,13 @@ def main():
     stdin = "".join(line + "\n" for line, _ in CONSOLE) + "xx\n"
     want = RUN + STOP_TRACE + "* Esecuzione\n" + PROMPT
     want += "".join(printed + PROMPT for _, printed in CONSOLE) + "* Uscita\n"
-    ok &= check("console", run(binary, STOP, ["-d"], stdin), 0, want)
+    ok &= check("console", run(tool, STOP, ["-d"], stdin), 0, want)
 
     numbers = [FIFTY, ("31415926535" * 1000)[:10000], "-" + FIFTY]
     stdin = " ".join(numbers) + "\n"
     want = RUN + "* Esecuzione\n"
     want += "".join(f"{signed32(int(n))}\n" for n in numbers) + "0\n* Uscita\n"
-    ok &= check("integer port", run(binary, READ_INTS, [], stdin), 0, want)
+    ok &= check("integer port", run(tool, READ_INTS, [], stdin), 0, want)
 
     return 0 if ok else 1
 

@@ -16,7 +16,7 @@ import tempfile
 import threading
 import time
 
-from script_support import BANNER
+from script_support import BANNER, command
 
 
 # Stray names take no room, so main is at address 4, right after the jump.
@@ -67,7 +67,7 @@ def feed_pipe(path, writer, size):
         pass  # the tool stopped reading; its output tells why
 
 
-def check(binary, name, writer, size, through_pipe=False):
+def check(tool, name, writer, size, through_pipe=False):
     with tempfile.TemporaryDirectory() as folder:
         path = os.path.join(folder, "prog.mips")
         if through_pipe:
@@ -76,7 +76,7 @@ def check(binary, name, writer, size, through_pipe=False):
         else:
             writer(path, size)
         start = time.monotonic()
-        proc = subprocess.run([binary, path], stdin=subprocess.DEVNULL, capture_output=True, timeout=280)
+        proc = subprocess.run(tool + [path], stdin=subprocess.DEVNULL, capture_output=True, timeout=280)
         took = time.monotonic() - start
     output = proc.stdout.decode("latin-1")
     if proc.returncode == 0 and output == WANT and not proc.stderr:
@@ -87,10 +87,10 @@ def check(binary, name, writer, size, through_pipe=False):
 
 
 def main():
-    binary = sys.argv[1]
-    ok = check(binary, "1 MB line", write_one_line, 1 << 20)
-    ok &= check(binary, "1 MB line through a pipe", write_one_line, 1 << 20, through_pipe=True)
-    ok &= check(binary, "100 MB source", write_large, 100 << 20)
+    tool = command(sys.argv[1])
+    ok = check(tool, "1 MB line", write_one_line, 1 << 20)
+    ok &= check(tool, "1 MB line through a pipe", write_one_line, 1 << 20, through_pipe=True)
+    ok &= check(tool, "100 MB source", write_large, 100 << 20)
     return 0 if ok else 1
 
 

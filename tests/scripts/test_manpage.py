@@ -15,11 +15,11 @@ import shutil
 import subprocess
 import sys
 
-from script_support import report
+from script_support import command, report
 
 
 def main():
-    binary, root = sys.argv[1], sys.argv[2]
+    tool, root = command(sys.argv[1]), sys.argv[2]
     page = os.path.join(root, "man", "mips.1")
     failures = {"lint": [], "instructions": [], "commands": []}
 
@@ -41,14 +41,14 @@ def main():
                               text=True).stdout
     words = set(re.findall(r"[a-z]+", rendered))
 
-    usage = subprocess.run([binary], capture_output=True, timeout=30).stdout.decode()
+    usage = subprocess.run(tool, capture_output=True, timeout=30).stdout.decode()
     mnemonics = usage.rstrip("\n").splitlines()[-1].split()
     missing = [m for m in mnemonics if m not in words]
     if len(mnemonics) != 50 or missing:
         failures["instructions"].append(f"instructions missing from the page: {missing}")
 
     # The console's help lists every command but "ai" itself.
-    help_run = subprocess.run([binary, os.path.join(root, "examples", "hello.mips"), "-d"],
+    help_run = subprocess.run(tool + [os.path.join(root, "examples", "hello.mips"), "-d"],
                               input=b"ai\nxx\n", capture_output=True, timeout=30).stdout.decode()
     commands = re.findall(r"^ ([a-z]{2}) ", help_run, re.M) + ["ai"]
     with open(page, encoding="utf-8") as f:

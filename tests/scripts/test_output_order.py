@@ -11,7 +11,7 @@ import subprocess
 import sys
 import tempfile
 
-from script_support import BANNER
+from script_support import BANNER, command
 
 START = BANNER + "* Preparazione\n* Assemblaggio\n"
 RUN = START + "* Esecuzione\n"
@@ -69,30 +69,30 @@ CASES = [
 ]
 
 
-def run(binary, workdir, args, stdin, to_file):
+def run(tool, workdir, args, stdin, to_file):
     stdin_path = os.path.join(workdir, "stdin")
     with open(stdin_path, "wb") as f:
         f.write(stdin)
     with open(stdin_path, "rb") as fin:
         if not to_file:
-            proc = subprocess.run([binary] + args, stdin=fin, stdout=subprocess.PIPE, cwd=workdir, timeout=60)
+            proc = subprocess.run(tool + args, stdin=fin, stdout=subprocess.PIPE, cwd=workdir, timeout=60)
             return proc.stdout, proc.returncode
         out_path = os.path.join(workdir, "out")
         with open(out_path, "wb") as fout:
-            proc = subprocess.run([binary] + args, stdin=fin, stdout=fout, cwd=workdir, timeout=60)
+            proc = subprocess.run(tool + args, stdin=fin, stdout=fout, cwd=workdir, timeout=60)
         with open(out_path, "rb") as f:
             return f.read(), proc.returncode
 
 
 def main():
-    binary = sys.argv[1]
+    tool = command(sys.argv[1])
     passed = failed = 0
     with tempfile.TemporaryDirectory() as workdir:
         for name, source, options, stdin, expected, status in CASES:
             with open(os.path.join(workdir, "prog.mips"), "w") as f:
                 f.write(source)
             for to_file in (False, True):
-                out, code = run(binary, workdir, ["prog.mips"] + options, stdin, to_file)
+                out, code = run(tool, workdir, ["prog.mips"] + options, stdin, to_file)
                 where = "file" if to_file else "pipe"
                 if out == expected.encode("latin-1") and code == status:
                     passed += 1

@@ -2,11 +2,13 @@
 """Installs the tool as a user would and runs an example from the result.
 
 1. `cmake --install` of the build folder into a scratch prefix: bin/mips,
-   the manual page and the examples must be there, and the installed tool
-   must run the installed hello example.
-2. `cpack` makes the Debian package; its control fields are checked, it is
-   unpacked with `dpkg -x` into a scratch root, and the tool in root/usr/bin
-   runs root/usr/share/doc/mips/examples/hello.mips.
+   the manual page, the examples and the copyright file must be there, and
+   the installed tool must run the installed hello example.
+2. `cpack` makes the Debian package; its control fields (the architecture
+   that of the binary) are checked, it is unpacked with `dpkg -x` into a
+   scratch root, and the tool in root/usr/bin runs
+   root/usr/share/doc/mips/examples/hello.mips.
+3. The licence text in the copyright file is the one in LICENSE.
 
 Usage: test_package.py BINARY ROOT  (the build folder is the binary's folder)
 """
@@ -16,11 +18,11 @@ import subprocess
 import sys
 import tempfile
 
-from script_support import report
+from script_support import command, report
 
 
 def run_hello(tool, examples, expected):
-    proc = subprocess.run([tool, os.path.join(examples, "hello.mips")], capture_output=True, timeout=60)
+    proc = subprocess.run(command(tool) + [os.path.join(examples, "hello.mips")], capture_output=True, timeout=60)
     if proc.returncode != 0 or proc.stdout != expected or proc.stderr:
         return [f"{tool} on the installed hello.mips: status {proc.returncode}, output {proc.stdout!r}"]
     return []
@@ -32,6 +34,7 @@ def check_tree(prefix, root, expected):
         "bin/mips": None,
         "share/man/man1/mips.1": os.path.join(root, "man", "mips.1"),
         "share/doc/mips/README.md": os.path.join(root, "README.md"),
+        "share/doc/mips/copyright": os.path.join(root, "cmake", "debian", "copyright"),
         "share/doc/mips/examples/hello.mips": os.path.join(root, "examples", "hello.mips"),
         "share/doc/mips/examples/walkthrough.session": os.path.join(root, "examples", "walkthrough.session"),
     }
@@ -49,6 +52,38 @@ def check_tree(prefix, root, expected):
     return failures
 
 
+def architecture(binary):
+    """Debian's name for the processor the binary was built for, from the
+    machine field of its ELF header (a cross build's differs from dpkg's)."""
+    with open(binary, "rb") as f:
+        header = f.read(20)
+    return {62: "amd64", 183: "arm64"}.get(int.from_bytes(header[18:20], "little"), "unknown")
+
+
+def check_copyright(root):
+    """The License paragraph of the copyright file, unfolded (one space of
+    indent dropped, "." for a blank line), must hold LICENSE's permission
+    notice word for word."""
+    with open(os.path.join(root, "cmake", "debian", "copyright")) as f:
+        lines = f.read().splitlines()
+    failures = []
+    if not lines or lines[0] != "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/":
+        failures.append("the copyright file does not start with the Format line of the machine-readable format")
+    if "License: Expat" not in lines:
+        return failures + ["the copyright file has no License: Expat field"]
+    text = []
+    for line in lines[lines.index("License: Expat") + 1:]:
+        if not line.startswith(" "):
+            break
+        text.append("" if line == " ." else line[1:])
+    with open(os.path.join(root, "LICENSE")) as f:
+        notice = f.read()
+    start = notice.find("Permission is hereby granted")
+    if start < 0 or "\n".join(text) != notice[start:].rstrip("\n"):
+        failures.append("the licence text in the copyright file differs from LICENSE")
+    return failures
+
+
 def main():
     binary, root = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
     build = os.path.dirname(binary)
@@ -58,7 +93,7 @@ def main():
         if shutil.which(tool) is None:
             print(f"FAIL: {tool} not found")
             return 1
-    failures = {"install": [], "package": []}
+    failures = {"install": [], "package": [], "copyright": check_copyright(root)}
 
     with tempfile.TemporaryDirectory() as scratch:
         prefix = os.path.join(scratch, "prefix")
@@ -76,9 +111,10 @@ def main():
             failures["package"].append(f"cpack made {debs}:\n" + proc.stdout + proc.stderr)
         else:
             deb = os.path.join(packages, debs[0])
-            fields = subprocess.run(["dpkg-deb", "-f", deb, "Package", "Version", "Depends"],
+            fields = subprocess.run(["dpkg-deb", "-f", deb, "Package", "Version", "Depends", "Architecture"],
                                     capture_output=True, text=True).stdout
-            if "Package: mips" not in fields or "Version: 1.0.3" not in fields or "libc6" not in fields:
+            if ("Package: mips" not in fields or "Version: 1.0.3" not in fields or "libc6" not in fields
+                    or f"Architecture: {architecture(binary)}" not in fields):
                 failures["package"].append(f"unexpected control fields:\n{fields}")
             unpacked = os.path.join(scratch, "root")
             subprocess.run(["dpkg-deb", "-x", deb, unpacked], check=True)

@@ -15,6 +15,8 @@ import sys
 import tempfile
 import time
 
+from script_support import command
+
 TIMEOUT = 10.0  # seconds to wait for any one piece of screen text
 
 LOOP = """top:  addi $1, $1, 1
@@ -40,12 +42,12 @@ class Failure(Exception):
     pass
 
 
-def start(binary, folder, source):
+def start(tool, folder, source):
     path = os.path.join(folder, "prog.mips")
     with open(path, "w") as f:
         f.write(source)
     master, slave = os.openpty()
-    proc = subprocess.Popen([binary, "prog.mips", "-d"], cwd=folder, stdin=slave, stdout=slave,
+    proc = subprocess.Popen(tool + ["prog.mips", "-d"], cwd=folder, stdin=slave, stdout=slave,
                             stderr=subprocess.PIPE, close_fds=True, start_new_session=True)
     os.close(slave)
     return {"proc": proc, "fd": master, "screen": b"", "seen": 0}
@@ -124,9 +126,9 @@ def expect_screen(s, piece):
         raise Failure(f"the screen lacks {piece!r}; screen:\n{screen(s)}")
 
 
-def breakpoint_session(binary, folder):
+def breakpoint_session(tool, folder):
     """A breakpoint set in a dialogue, a run to it, a dump, the list, leaving."""
-    s = start(binary, folder, LOOP)
+    s = start(tool, folder, LOOP)
     try:
         wait_for(s, "* Esecuzione\n")
         wait_for(s, PROMPT0)
@@ -162,9 +164,9 @@ def breakpoint_session(binary, folder):
                   "\n[8] 'ai' per guida> xx\n* Uscita\n")
 
 
-def program_input_session(binary, folder):
+def program_input_session(tool, folder):
     """The running program reads the line end after "ex", then a typed number."""
-    s = start(binary, folder, READ)
+    s = start(tool, folder, READ)
     try:
         wait_for(s, PROMPT0)
         type_text(s, "ex\n")
@@ -178,9 +180,9 @@ def program_input_session(binary, folder):
     expect_screen(s, PROMPT0 + "ex\n10-42\n-42* Uscita\n")
 
 
-def end_of_input_session(binary, folder):
+def end_of_input_session(tool, folder):
     """The end of input (Ctrl-D) inside a dialogue, then at the prompt."""
-    s = start(binary, folder, LOOP)
+    s = start(tool, folder, LOOP)
     try:
         wait_for(s, PROMPT0)
         type_text(s, "ba\n")
@@ -195,12 +197,12 @@ def end_of_input_session(binary, folder):
 
 
 def main():
-    binary = os.path.abspath(sys.argv[1])  # argv[2], the root, is not needed
+    tool = command(os.path.abspath(sys.argv[1]))  # argv[2], the root, is not needed
     failures = 0
     for session in (breakpoint_session, program_input_session, end_of_input_session):
         with tempfile.TemporaryDirectory() as folder:
             try:
-                session(binary, folder)
+                session(tool, folder)
                 print(f"ok   {session.__name__}")
             except Failure as e:
                 failures += 1

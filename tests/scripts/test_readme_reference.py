@@ -16,16 +16,16 @@ import re
 import subprocess
 import sys
 
-from script_support import report
+from script_support import command, report
 
 
 def main():
-    binary, root = sys.argv[1], sys.argv[2]
+    tool, root = command(sys.argv[1]), sys.argv[2]
     with open(os.path.join(root, "README.md"), encoding="utf-8") as f:
         readme = f.read()
     failures = {"instructions": [], "messages": [], "examples": [], "excerpts": []}
 
-    usage = subprocess.run([binary], capture_output=True, timeout=30).stdout.decode()
+    usage = subprocess.run(tool, capture_output=True, timeout=30).stdout.decode()
     mnemonics = usage.rstrip("\n").splitlines()[-1].split()
     rows = re.findall(r"^\| (\d+) \| `([a-z]+)[ `]", readme, re.M)
     if rows != [(str(i), m) for i, m in enumerate(mnemonics)] or len(rows) != 50:

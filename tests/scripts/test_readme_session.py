@@ -18,6 +18,8 @@ import shlex
 import subprocess
 import sys
 
+from script_support import command
+
 # Every prompt after which the console or a breakpoint command reads a line.
 PROMPT = re.compile(
     r"\n\[-?\d+\] 'ai' per guida> "
@@ -28,14 +30,14 @@ PROMPT = re.compile(
     r"|Numero del breakpoint da rimuovere: ")
 
 
-def transcript(binary, root, args):
+def transcript(tool, root, args):
     typed = []
     if "-d" in args[1:]:
         session = os.path.join(root, os.path.splitext(args[0])[0] + ".session")
         with open(session, encoding="utf-8") as f:
             typed = f.read().splitlines()
     stdin = "".join(line + "\n" for line in typed).encode()
-    proc = subprocess.run([binary] + args, cwd=root, input=stdin, capture_output=True, timeout=60)
+    proc = subprocess.run(tool + args, cwd=root, input=stdin, capture_output=True, timeout=60)
     out = proc.stdout.decode("latin-1")
     prompts = list(PROMPT.finditer(out))
     if len(prompts) < len(typed):
@@ -56,16 +58,16 @@ def blocks(readme):
 
 
 def main():
-    binary, root = sys.argv[1], sys.argv[2]
+    tool, root = command(sys.argv[1]), sys.argv[2]
     if len(sys.argv) > 3 and sys.argv[3] == "--print":
-        sys.stdout.write(transcript(binary, root, sys.argv[4:])[0])
+        sys.stdout.write(transcript(tool, root, sys.argv[4:])[0])
         return 0
     with open(os.path.join(root, "README.md"), encoding="utf-8") as f:
         readme = f.read()
     failed = checked = debug_sessions = 0
     for block in blocks(readme):
         args = shlex.split(block.splitlines()[0])[2:]
-        want, _ = transcript(binary, root, args)
+        want, _ = transcript(tool, root, args)
         checked += 1
         debug_sessions += "-d" in args[1:]
         if block != want:
