@@ -85,6 +85,10 @@ void out_flush() {
   }
 }
 
+OutputBufferView out_buffer_view() {
+  return OutputBufferView{io_detail::output_buffer, &io_detail::output_used, io_detail::OUTPUT_BUFFER_SIZE};
+}
+
 void out_text(const char* text) {
   while (*text) out_char(*text++);
 }

@@ -27,8 +27,18 @@ int peek_refill();
 // Writes the buffered output (to standard output, or to the capture).
 void out_flush();
 
-// Translated code puts port characters into the buffer the same way
-// (emit_put_char in the block translator): keep the two alike.
+// The output buffer for a writer that fills it without a call (translated
+// code does, for the character port). Such a writer may put a byte other
+// than a line feed at data[*used] and add 1 to *used while *used is below
+// capacity; anything else goes through out_char. The addresses stay the
+// same for the life of the process.
+struct OutputBufferView {
+  char* data;
+  std::size_t* used;
+  std::size_t capacity;
+};
+OutputBufferView out_buffer_view();
+
 inline void out_char(char c) {
   if (io_detail::output_used == io_detail::OUTPUT_BUFFER_SIZE) out_flush();
   io_detail::output_buffer[io_detail::output_used++] = c;

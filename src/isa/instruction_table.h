@@ -220,6 +220,27 @@ constexpr bool transfers_control(int insn_index) {
          (e.kind == Kind::branch && e.condition != Condition::never);
 }
 
+// The register that an instruction's destination field names and that it
+// writes on its straight path (rd or rt), or -1 when it writes none there
+// (stores, branches, jumps, mult and div; links write register 31 apart).
+constexpr int destination_register(int insn_index, uint32_t word) {
+  const OpcodeEntry& e = instruction(insn_index);
+  switch (e.kind) {
+    case Kind::register_alu:
+    case Kind::shift_constant:
+    case Kind::shift_register:
+      return static_cast<int>(word >> 11 & 31);
+    case Kind::immediate_alu:
+    case Kind::load:
+      return static_cast<int>(word >> 16 & 31);
+    case Kind::hi_lo:
+      return e.operation == Operation::from_hi || e.operation == Operation::from_lo ? static_cast<int>(word >> 11 & 31)
+                                                                                    : -1;
+    default:
+      return -1;
+  }
+}
+
 enum DirectiveKind : int32_t {
   DK_END = 0,
   DK_BYTE = 1,

@@ -1,7 +1,7 @@
 #include "runner/run.h"
 
 #ifdef MIPS_TRANSLATOR
-#include "translator/block_translator.h"
+#include "translator/block_cache.h"
 #endif
 
 int translation_enabled = 1;

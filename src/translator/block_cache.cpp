@@ -1,0 +1,308 @@
+#include "translator/block_cache.h"
+
+#include <signal.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstring>
+#include <vector>
+
+#include "emulator/executor.h"
+#include "isa/machine.h"
+#include "translator/block_emitter.h"
+#include "translator/x86_encoder.h"
+
+#if __has_include(<valgrind/valgrind.h>)
+#include <valgrind/valgrind.h>
+#endif
+
+namespace {
+
+using translator::BlockContext;
+using translator::BlockEnvironment;
+using translator::GuestInsn;
+using translator::MAX_BLOCK_BYTES;
+using translator::MAX_BLOCK_INSNS;
+
+constexpr int64_t UNLIMITED = INT64_MAX / 2;  // refilled when a run without budget spends it
+constexpr int MAX_CODE_STORES = 256;          // per run; past that the interpreter goes on alone
+constexpr std::size_t MIN_BUFFER = 64 * 1024;
+
+// Tells valgrind, when the process runs under it, that code at these
+// addresses changed: it was written through the other view, which
+// valgrind does not watch, so its own translations of the old code would
+// run on.
+void code_changed([[maybe_unused]] const uint8_t* start, [[maybe_unused]] std::size_t length) {
+#ifdef VALGRIND_DISCARD_TRANSLATIONS
+  VALGRIND_DISCARD_TRANSLATIONS(start, length);
+#endif
+}
+
+// Two views of one memory file: one to run (executable, not writable) and
+// one to write, at a fixed distance from each other.
+struct CodeMemory {
+  uint8_t* run = nullptr;
+  uint8_t* write = nullptr;
+  std::size_t size = 0;
+
+  std::ptrdiff_t write_offset() const { return write - run; }
+};
+
+// Sizes the memory file without the signal that a file size limit
+// (ulimit -f) raises: past the limit the call just fails.
+bool size_code_file(int fd, std::size_t size) {
+  struct sigaction ignore {
+  }, previous{};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  if (sigaction(SIGXFSZ, &ignore, &previous) != 0) return false;
+  const bool sized = ftruncate(fd, static_cast<off_t>(size)) == 0;
+  sigaction(SIGXFSZ, &previous, nullptr);
+  return sized;
+}
+
+// Both views, or none when the system refuses any part of them.
+bool map_code(CodeMemory& code, std::size_t size) {
+  const int fd = memfd_create("mips-blocks", MFD_CLOEXEC);
+  if (fd < 0) return false;
+  void* run = MAP_FAILED;
+  void* write = MAP_FAILED;
+  if (size_code_file(fd, size)) {
+    run = mmap(nullptr, size, PROT_READ | PROT_EXEC, MAP_SHARED, fd, 0);
+    write = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+  }
+  close(fd);  // the views keep the memory
+  if (run != MAP_FAILED && write != MAP_FAILED) {
+    code = CodeMemory{static_cast<uint8_t*>(run), static_cast<uint8_t*>(write), size};
+    return true;
+  }
+  if (run != MAP_FAILED) munmap(run, size);
+  if (write != MAP_FAILED) munmap(write, size);
+  return false;
+}
+
+void unmap_code(CodeMemory& code) {
+  if (code.run != nullptr) munmap(code.run, code.size);
+  if (code.write != nullptr) munmap(code.write, code.size);
+  code = CodeMemory{};
+}
+
+// Translation state. block_at maps a pc to its block; code_bytes marks the
+// bytes of translated instructions, so that a store into them leaves the
+// block for the plain step.
+struct BlockCache {
+  int state = 0;  // 0 not tried yet, 1 ready, -1 unavailable
+  std::size_t wanted_size = DEFAULT_TRANSLATION_BUFFER;
+  CodeMemory code;
+  std::size_t code_start = 0;  // past the trampoline
+  std::size_t code_used = 0;
+  translator::Trampoline trampoline{};
+  uint64_t generation = 0;  // counts flushes
+  BlockContext context{};
+
+  std::array<uint8_t*, MEMORY_SIZE> block_at{};
+  std::array<uint8_t, MEMORY_SIZE> block_length{};
+  std::array<uint8_t, MEMORY_SIZE + 8> code_bytes{};
+
+  struct TranslatedWord {
+    uint32_t pc;
+    uint32_t word;
+  };
+  std::vector<uint32_t> block_starts;
+  std::vector<TranslatedWord> translated_words;
+
+  // The breakpoints the blocks were built for: blocks never run past a
+  // marked pc, so other marks need other blocks.
+  bool blocks_watched = false;
+  StopBits blocks_stop_bits{};
+
+  BlockEnvironment environment() {
+    return BlockEnvironment{&context, block_at.data(), code_bytes.data(), out_buffer_view()};
+  }
+
+  bool available();
+  void flush();
+  uint8_t* translate(uint32_t start, const uint64_t* stop_bits);
+  void link(uint8_t* site, const uint8_t* target);
+  bool still_valid(const uint64_t* stop_bits) const;
+  void set_up_for(const uint64_t* stop_bits);
+};
+
+BlockCache cache;
+
+bool BlockCache::available() {
+  if (state == 0) {
+    if (!map_code(code, wanted_size)) {
+      state = -1;
+    } else {
+      x86::Encoder w(code.run, code.write_offset());
+      const BlockEnvironment env = environment();
+      trampoline = translator::emit_trampoline(w, env);
+      code_start = code_used = static_cast<std::size_t>(w.here() - code.run);
+      code_changed(code.run, code_used);
+      state = 1;
+    }
+  }
+  return state > 0;
+}
+
+void BlockCache::flush() {
+  for (uint32_t pc : block_starts) block_at[pc] = nullptr;
+  for (const TranslatedWord& t : translated_words) std::memset(&code_bytes[t.pc], 0, 4);
+  block_starts.clear();
+  translated_words.clear();
+  ++generation;
+}
+
+// The block that starts at pc, translated now; nullptr when its first
+// instruction is left to the plain step.
+uint8_t* BlockCache::translate(uint32_t start, const uint64_t* stop_bits) {
+  std::array<GuestInsn, MAX_BLOCK_INSNS> insns;
+  const uint32_t count = translator::collect_block(start, stop_bits, insns);
+  if (count == 0) return nullptr;
+  // New code goes after the old, even after a flush, so that no address
+  // runs different code until the buffer is used up and starts again.
+  if (code_used + MAX_BLOCK_BYTES + 16 > code.size) {
+    flush();
+    code_used = code_start;
+  }
+  x86::Encoder w(code.run + code_used, code.write_offset());
+  uint8_t* entry = translator::emit_block(w, insns.data(), count, stop_bits, trampoline, environment());
+  code_changed(entry, static_cast<std::size_t>(w.here() - entry));
+  code_used = static_cast<std::size_t>(w.here() - code.run);
+
+  for (uint32_t i = 0; i < count; ++i) {
+    std::memset(&code_bytes[insns[i].pc], 1, 4);
+    translated_words.push_back(TranslatedWord{insns[i].pc, insns[i].word});
+  }
+  block_at[start] = entry;
+  block_length[start] = static_cast<uint8_t>(count);
+  block_starts.push_back(start);
+  return entry;
+}
+
+// Points the jump whose rel32 field is at site straight at a block.
+void BlockCache::link(uint8_t* site, const uint8_t* target) {
+  x86::Encoder(site, code.write_offset()).link(site, target);
+  code_changed(site, 4);
+}
+
+// Blocks built for other breakpoints, or over words that have changed
+// since, must go.
+bool BlockCache::still_valid(const uint64_t* stop_bits) const {
+  if ((stop_bits != nullptr) != blocks_watched) return false;
+  if (stop_bits != nullptr && std::memcmp(stop_bits, blocks_stop_bits.data(), sizeof blocks_stop_bits) != 0)
+    return false;
+  for (const TranslatedWord& t : translated_words)
+    if (read_word(t.pc) != t.word) return false;
+  return true;
+}
+
+void BlockCache::set_up_for(const uint64_t* stop_bits) {
+  if (still_valid(stop_bits)) return;
+  flush();
+  blocks_watched = stop_bits != nullptr;
+  if (stop_bits != nullptr) std::memcpy(blocks_stop_bits.data(), stop_bits, sizeof blocks_stop_bits);
+}
+
+using BlockEntry = uint32_t (*)(const uint8_t*);
+
+// Translated code carries no type signature for the sanitizers to check.
+__attribute__((no_sanitize("undefined"))) uint32_t enter_block(const uint8_t* trampoline, const uint8_t* code) {
+  BlockEntry entry;
+  std::memcpy(&entry, &trampoline, sizeof entry);
+  return entry(code);
+}
+
+// The run loop over blocks. Budgeted is fixed per call: without a budget
+// the blocks still count down r15 from UNLIMITED, and a spent count only
+// refills it.
+template <bool Budgeted>
+ExecResult run_blocks(const uint64_t* stop_bits, int64_t* budget, StopTest stop_here) {
+  cache.set_up_for(stop_bits);
+  cache.context.budget = Budgeted ? *budget : UNLIMITED;
+  int64_t* steps = Budgeted ? &cache.context.budget : nullptr;
+  int code_stores = 0;
+
+  // The plain step, which may store into translated code: its blocks go.
+  auto plain_step = [&]() {
+    bool into_code = false;
+    if (fetchable(machine.pc)) {
+      const ByteRange bytes = store_bytes(read_word(machine.pc));
+      for (uint32_t i = 0; i < bytes.count; ++i) into_code |= cache.code_bytes[bytes.first + i] != 0;
+    }
+    const ExecResult result = step_once(steps);
+    if (into_code) {
+      cache.flush();
+      ++code_stores;
+    }
+    return result;
+  };
+
+  ExecResult result = ER_CONTINUE;
+  bool first = true;  // the first step runs even on a marked pc
+  for (;;) {
+    const uint32_t pc = machine.pc;
+    const bool at_mark = stop_bits != nullptr && stop_marked(stop_bits, pc);
+    if (!first && at_mark && (stop_here == nullptr || stop_here())) break;
+    first = false;
+    if (code_stores > MAX_CODE_STORES) {  // code rewritten all the time: translating does not pay
+      result = run_interpreted(stop_bits, steps, stop_here);
+      break;
+    }
+    uint8_t* code = pc <= MEMORY_LAST ? cache.block_at[pc] : nullptr;
+    if (code == nullptr && !at_mark) code = cache.translate(pc, stop_bits);
+    if (code == nullptr || (Budgeted && cache.context.budget < cache.block_length[pc])) {
+      result = plain_step();  // no block here, or the last steps one by one
+      if (result != ER_CONTINUE) break;
+      continue;
+    }
+    // Blocks read register 0 as 0 and write it back to 0 after any
+    // instruction that sets it; only here can it hold a value from before.
+    machine.regs[0] = 0;
+    const uint64_t built = cache.generation;
+    const uint32_t how = enter_block(cache.trampoline.entry, code);
+    if (how == translator::BX_CHAIN) {
+      uint8_t* site = cache.context.chain_site;
+      const uint32_t target = machine.pc;
+      uint8_t* next = cache.block_at[target];
+      if (next == nullptr) next = cache.translate(target, stop_bits);
+      if (next != nullptr && cache.generation == built) cache.link(site, next);
+    } else if (how == translator::BX_STEP || (how == translator::BX_BUDGET && Budgeted)) {
+      result = plain_step();
+      if (result != ER_CONTINUE) break;
+    } else if (how == translator::BX_BUDGET) {
+      cache.context.budget = UNLIMITED;
+    }
+  }
+  if constexpr (Budgeted) *budget = cache.context.budget;
+  return result;
+}
+
+}  // namespace
+
+int translator_available() { return cache.available() ? 1 : 0; }
+
+ExecResult run_translated(const uint64_t* stop_bits, int64_t* budget, StopTest stop_here) {
+  if (budget != nullptr && *budget >= 0) return run_blocks<true>(stop_bits, budget, stop_here);
+  return run_blocks<false>(stop_bits, budget, stop_here);
+}
+
+void reset_translator() {
+  if (cache.state > 0) cache.flush();
+  cache.blocks_watched = false;
+  cache.blocks_stop_bits.fill(0);
+  cache.context = BlockContext{};
+}
+
+void set_translation_buffer_size(std::size_t bytes) {
+  const std::size_t size = bytes < MIN_BUFFER ? MIN_BUFFER : bytes;
+  if (size == cache.wanted_size) return;
+  cache.wanted_size = size;
+  if (cache.state > 0) {
+    cache.flush();
+    unmap_code(cache.code);
+  }
+  cache.state = 0;
+}

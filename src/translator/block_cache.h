@@ -1,0 +1,31 @@
+// Runs programs through translated x86-64 blocks: each straight run of
+// instructions is translated once (block_emitter) and then run directly,
+// the blocks linked to one another. The cache maps pcs to blocks, drops
+// blocks whose words change, and steps with the interpreter through
+// whatever blocks leave to it, so a program sees exactly what the
+// interpreter gives it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "emulator/executor.h"
+
+// 1 when this host can run translated code (the memory for the code was
+// obtained); 0 means the run keeps to the interpreter. Any failure to set
+// the code memory up is a 0, never an error of the process.
+int translator_available();
+
+// run_steps through translated blocks, with the same contract.
+ExecResult run_translated(const uint64_t* stop_bits, int64_t* budget, StopTest stop_here);
+
+// Drops every translated block, as at process start (the code memory, once
+// obtained, is kept, and new blocks still go after the old ones).
+void reset_translator();
+
+// The size of the code memory (16 MiB unless set): when it is used up, all
+// blocks go and translation starts again at its beginning. A new size
+// takes effect at the next translator_available; tests and fuzzing set a
+// small one so that blocks wrap often. Sizes below 64 KiB count as 64 KiB.
+void set_translation_buffer_size(std::size_t bytes);
+inline constexpr std::size_t DEFAULT_TRANSLATION_BUFFER = std::size_t{16} << 20;

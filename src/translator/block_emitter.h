@@ -1,0 +1,70 @@
+// Turns a block of guest instructions (a straight run, up to and including
+// its branch or jump) into x86-64 code, choosing the host code of each
+// instruction from its semantic columns in opcode_table. Rows it does not
+// emit itself (mult, div, nor, lui) call the interpreter's own effect for
+// the row. Whatever a block does not cover (a fault, IO_EXIT, a store into
+// translated code) leaves the block for the plain step.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+#include "io/console_io.h"
+#include "translator/x86_encoder.h"
+
+namespace translator {
+
+// How a block hands control back to the block cache's run loop, in eax.
+enum BlockExit : uint32_t {
+  BX_DISPATCH = 0,  // go on at machine.pc
+  BX_CHAIN = 1,     // go on at machine.pc; the jump at chain_site may be linked to its block
+  BX_STEP = 2,      // the plain step runs the instruction at machine.pc
+  BX_BUDGET = 3,    // the block at machine.pc needs more steps than are left
+};
+
+// What blocks reach through r13. The budget lives in r15 while blocks run.
+struct BlockContext {
+  int64_t budget;
+  uint8_t* chain_site;  // the rel32 field of the jump of the last BX_CHAIN exit
+};
+
+inline constexpr uint32_t MAX_BLOCK_INSNS = 64;
+inline constexpr std::size_t MAX_BLOCK_BYTES = 16 * 1024;  // above the worst case of 64 instructions
+
+// The block cache's tables, which the code of every block addresses.
+struct BlockEnvironment {
+  BlockContext* context;
+  uint8_t* const* block_at;   // pc -> its block's code, or nullptr
+  const uint8_t* code_bytes;  // nonzero for each byte of a translated instruction
+  OutputBufferView output;
+};
+
+// The trampoline: uint32_t (*)(const uint8_t* block) at entry. It keeps
+// the callee-saved registers it uses, loads the bases and the budget, and
+// jumps to the block; blocks come back to exit_point with a BlockExit.
+struct Trampoline {
+  uint8_t* entry;
+  uint8_t* exit_point;
+};
+Trampoline emit_trampoline(x86::Encoder& code, const BlockEnvironment& environment);
+
+struct GuestInsn {
+  uint32_t pc;
+  uint32_t word;
+  int index;
+};
+
+// The instructions of the block that starts at pc, read from memory: up to
+// and including one that transfers control, at most MAX_BLOCK_INSNS, never
+// past a marked pc (but for the first), a word that matches no row or a
+// direct jump out of memory (those two are left to the plain step).
+// Returns their count, 0 when the first is left to the plain step.
+uint32_t collect_block(uint32_t start, const uint64_t* stop_bits, std::array<GuestInsn, MAX_BLOCK_INSNS>& insns);
+
+// Emits the block of count instructions at code (aligned there first) and
+// returns its entry; at most MAX_BLOCK_BYTES are written.
+uint8_t* emit_block(x86::Encoder& code, const GuestInsn* insns, uint32_t count, const uint64_t* stop_bits,
+                    const Trampoline& trampoline, const BlockEnvironment& environment);
+
+}  // namespace translator
