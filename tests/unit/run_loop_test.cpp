@@ -275,9 +275,9 @@ TEST_F(RunLoop, CharacterPortPastTheBufferMatchesTheInterpreter) {
   for (uint32_t i = 0; i < 3 << 16; ++i)
     if (i % 128 != 0) expected += static_cast<char>(i % 128);
   for (const bool lines : {false, true}) {
-    io_detail::line_buffered = lines;
     for (const int translate : {1, 0}) {
       load_words(words);
+      io_detail::line_buffered = lines;  // after load_words: io_use_memory clears it
       translation_enabled = translate;
       EXPECT_EQ(run_program(), 1);
       const std::string output = io_captured_output();
