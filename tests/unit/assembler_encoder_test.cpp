@@ -7,8 +7,11 @@
 
 #include "assembler_test_support.h"
 #include "isa/machine.h"
+#include "test_fixture.h"
 
 namespace {
+
+using StatementEncoder = ToolStateTest;
 
 std::string words_of_padding(int count) {
   std::string padding;
@@ -16,7 +19,7 @@ std::string words_of_padding(int count) {
   return padding;
 }
 
-TEST(StatementEncoder, WordsWithLabelsAtGivenAddresses) {
+TEST_F(StatementEncoder, WordsWithLabelsAtGivenAddresses) {
   struct Case {
     std::string source;
     uint32_t address;  // where the word lands

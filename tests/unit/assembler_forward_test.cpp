@@ -10,8 +10,11 @@
 #include "assembler/label_table.h"
 #include "assembler_test_support.h"
 #include "isa/machine.h"
+#include "test_fixture.h"
 
 namespace {
+
+using ForwardReferences = ToolStateTest;
 
 // A letters-only label name for a number.
 std::string label_name(int n) {
@@ -137,21 +140,21 @@ void check_program(const Program& program) {
   EXPECT_EQ(wrong, 0);
 }
 
-TEST(ForwardReferences, LongGeneratedSourcesMatchAPlainCount) {
+TEST_F(ForwardReferences, LongGeneratedSourcesMatchAPlainCount) {
   for (uint32_t seed : {1u, 7u, 2024u, 99991u}) {
     SCOPED_TRACE(seed);
     check_program(generate(seed, 3000, 300));
   }
 }
 
-TEST(ForwardReferences, FewLabelsManyReferences) {
+TEST_F(ForwardReferences, FewLabelsManyReferences) {
   // long scans: most references point far ahead to a handful of labels
   check_program(generate(5u, 4000, 8));
 }
 
 // References in a row to labels at increasing distances, then the same
 // labels used again backward, with data between the definitions.
-TEST(ForwardReferences, IncreasingDistancesThenBackward) {
+TEST_F(ForwardReferences, IncreasingDistancesThenBackward) {
   Program program;
   const int count = 40;
   program.label_address.assign(count, 0);
@@ -180,7 +183,7 @@ TEST(ForwardReferences, IncreasingDistancesThenBackward) {
 
 // A source of megabytes (the reader keeps only part of it in memory): each
 // block refers two blocks ahead across long comments.
-TEST(ForwardReferences, MegabytesOfSource) {
+TEST_F(ForwardReferences, MegabytesOfSource) {
   Program program;
   const int blocks = 100;
   const std::string comment = "# " + std::string(60, '-') + "\n";

@@ -6,8 +6,11 @@
 #include <string>
 
 #include "assembler_test_support.h"
+#include "test_fixture.h"
 
 namespace {
+
+using AssemblerMessages = ToolStateTest;
 
 struct Row {
   int debug;
@@ -37,7 +40,7 @@ void check_rows(const Row* rows, std::size_t count) {
   }
 }
 
-TEST(AssemblerMessages, TokenReader) {
+TEST_F(AssemblerMessages, TokenReader) {
   const Row rows[] = {
       {1, "abcdefghi\nend\n", 1, ""},  // nine characters: a stray name, skipped
       {1, "abcdefghij\nend\n", 0, "! Token troppo lungo\n" + LETTURA},
@@ -106,7 +109,7 @@ TEST(AssemblerMessages, TokenReader) {
   check_rows(rows, std::size(rows));
 }
 
-TEST(AssemblerMessages, Encoder) {
+TEST_F(AssemblerMessages, Encoder) {
   const Row rows[] = {
       {1, "add $1,$2,$3,$4\nend\n", 0,
        ADD + R1 + R2 + param(3, "   $3", 3, "00000003") + "\tM 00620820 [0] Codice Macchina\n" +
@@ -150,7 +153,7 @@ TEST(AssemblerMessages, Encoder) {
 // Each range check at both ends: the accepted end is encoded, the refused
 // one fails; lui and shift amounts are traced before their check, the
 // other value operands only after it.
-TEST(AssemblerMessages, RangeChecks) {
+TEST_F(AssemblerMessages, RangeChecks) {
   const Row rows[] = {
       {1, "sll $1,$2,32\nend\n", 0,
        "\tT   sll (0) [0000000d] Istruzione\n" + R1 + R2 + param(3, "   32", 4, "00000020") +
@@ -190,7 +193,7 @@ TEST(AssemblerMessages, RangeChecks) {
   check_rows(rows, std::size(rows));
 }
 
-TEST(AssemblerMessages, Directives) {
+TEST_F(AssemblerMessages, Directives) {
   const Row rows[] = {
       {1, ".byte x\nend\n", 0, "\tW Attesa costante ma non trovata\n" + ASSEMBLAGGIO},
       {1, ".int $1\nend\n", 0, "\tW Attesa costante ma non trovata\n" + ASSEMBLAGGIO},
@@ -202,7 +205,7 @@ TEST(AssemblerMessages, Directives) {
 }
 
 // Without debug mode only the lines of kind RK_ERROR appear.
-TEST(AssemblerMessages, WithoutDebugOnlyErrorLines) {
+TEST_F(AssemblerMessages, WithoutDebugOnlyErrorLines) {
   const Row rows[] = {
       {0, "lw $1,-4($2)\nend\n", 0, ASSEMBLAGGIO},
       {0, "j nowhere\nend\n", 0, ASSEMBLAGGIO},
@@ -215,8 +218,7 @@ TEST(AssemblerMessages, WithoutDebugOnlyErrorLines) {
   check_rows(rows, std::size(rows));
 }
 
-TEST(AssemblerMessages, FileThatCannotBeOpened) {
-  reset_tool_state();
+TEST_F(AssemblerMessages, FileThatCannotBeOpened) {
   create_label_table();
   create_breakpoint_list();
   io_use_memory(nullptr, 0);
@@ -224,7 +226,6 @@ TEST(AssemblerMessages, FileThatCannotBeOpened) {
   EXPECT_EQ(assemble_file(missing.c_str()), 0);
   EXPECT_EQ(assemble_file(::testing::TempDir().c_str()), 0);  // a directory
   EXPECT_EQ(io_captured_output(), "! Impossibile aprire il file\n! Impossibile aprire il file\n");
-  io_use_standard();
 }
 
 }  // namespace

@@ -10,10 +10,15 @@
 #include "assembler/token_reader.h"
 #include "assembler_test_support.h"
 #include "isa/machine.h"
+#include "test_fixture.h"
 
 namespace {
 
-TEST(ClassifyToken, TableOfTexts) {
+using ClassifyToken = ToolStateTest;
+using DataDirectives = ToolStateTest;
+using MemoryBounds = ToolStateTest;
+
+TEST_F(ClassifyToken, TableOfTexts) {
   struct Case {
     const char* text;
     int result;
@@ -74,9 +79,7 @@ TEST(ClassifyToken, TableOfTexts) {
       EXPECT_EQ(token.value, c.value) << c.text;
     }
     EXPECT_EQ(io_captured_output(), c.warning) << c.text;
-    io_use_standard();
   }
-  debug_mode = 0;
 }
 
 TEST(ParseHexDigits, ValidityAndValue) {
@@ -113,7 +116,7 @@ TEST(ParseHexDigits, ValidityAndValue) {
 
 uint32_t memory_word(uint32_t address) { return read_word(address); }
 
-TEST(DataDirectives, BytesAndLittleEndianWords) {
+TEST_F(DataDirectives, BytesAndLittleEndianWords) {
   // .byte at 0..2, .int at the odd address 3, .int -1 at 7, .byte at 11;
   // .algn at the aligned 12 still moves on by 4, so the word lands at 16
   Assembly a =
@@ -126,7 +129,7 @@ TEST(DataDirectives, BytesAndLittleEndianWords) {
   EXPECT_EQ(machine.pc, 20u);
 }
 
-TEST(DataDirectives, SourceOfOnlyEndLeavesMemoryZero) {
+TEST_F(DataDirectives, SourceOfOnlyEndLeavesMemoryZero) {
   Assembly a = assemble_text("end\n", 0);
   EXPECT_EQ(a.result, 1);
   EXPECT_EQ(machine.pc, 0u);
@@ -140,7 +143,7 @@ std::string aligned_to(uint32_t address) {
   return source;
 }
 
-TEST(MemoryBounds, InstructionsAtTheTop) {
+TEST_F(MemoryBounds, InstructionsAtTheTop) {
   const std::string add_trace =
       "\tT   add (0) [00000000] Istruzione\n\tT    $1 (3) [00000001] Parametro 1\n"
       "\tT    $2 (3) [00000002] Parametro 2\n\tT    $3 (3) [00000003] Parametro 3\n";
@@ -154,7 +157,7 @@ TEST(MemoryBounds, InstructionsAtTheTop) {
   EXPECT_EQ(memory_word(0xfffc), 0u);
 }
 
-TEST(MemoryBounds, DataAtTheTop) {
+TEST_F(MemoryBounds, DataAtTheTop) {
   struct Case {
     uint32_t start;  // aligned pc before the tail
     const char* tail;
@@ -187,7 +190,7 @@ TEST(MemoryBounds, DataAtTheTop) {
   EXPECT_EQ(machine.memory[0xfffe], 3);
 }
 
-TEST(MemoryBounds, PastTheEndInstructionAndLabelDisplacement) {
+TEST_F(MemoryBounds, PastTheEndInstructionAndLabelDisplacement) {
   // pc 0x10000 after .algn at 0xfffc: the word is built and traced, then refused
   Assembly a = assemble_text(aligned_to(0xfffc) + ".algn\nL: jr $31\nend\n", 1);
   EXPECT_EQ(a.result, 0);

@@ -8,21 +8,15 @@
 #include "debugger/breakpoint_list.h"
 #include "io/console_io.h"
 #include "isa/machine.h"
+#include "test_fixture.h"
 
 namespace {
 
-class BreakpointEvaluation : public ::testing::Test {
+class BreakpointEvaluation : public ToolStateTest {
  protected:
   void SetUp() override {
-    reset_machine();
-    clear_breakpoints();
-    create_breakpoint_list();
+    ToolStateTest::SetUp();
     io_use_memory(nullptr, 0);
-  }
-  void TearDown() override {
-    clear_breakpoints();
-    reset_machine();
-    io_use_standard();
   }
   // The result of one check and what it printed.
   static std::string check() {
@@ -78,12 +72,13 @@ TEST_F(BreakpointEvaluation, RelationsAndSignedness) {
       {BP_EQ, 0, 0, 0, 0},
   };
   for (const Case& c : cases) {
-    SetUp();
+    // each case alone on a zeroed machine
+    reset_machine();
+    clear_breakpoints();
     machine.regs[1] = c.left;
     machine.regs[2] = c.right;
     add_breakpoint(c.flags, 0, 1, c.operand_b);
     EXPECT_EQ(check(), c.holds ? "BREAK (0)" : "") << "flags " << c.flags << " left " << c.left << " b " << c.operand_b;
-    TearDown();
   }
 }
 

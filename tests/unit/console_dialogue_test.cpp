@@ -8,6 +8,7 @@
 #include "debugger/breakpoint_commands.h"
 #include "debugger/breakpoint_list.h"
 #include "io/console_io.h"
+#include "test_fixture.h"
 
 namespace {
 
@@ -42,13 +43,8 @@ constexpr DialogueCase dialogue_cases[] = {
     {set_address_condition_breakpoint, "8 $1 $32 =", 0, 0, 0, 0, 0},
 };
 
-class Dialogue : public ::testing::Test {
+class Dialogue : public ToolStateTest {
  protected:
-  void SetUp() override { create_breakpoint_list(); }
-  void TearDown() override {
-    clear_breakpoints();
-    io_use_standard();
-  }
   void run(void (*command)(), const std::string& text) {
     input = text;
     io_use_memory(input.data(), input.size());
@@ -72,7 +68,6 @@ TEST_F(Dialogue, RecordMadeByEachAnswer) {
       EXPECT_EQ(b->reg_a, c.reg_a) << '"' << c.input << '"';
       EXPECT_EQ(b->operand_b, c.operand_b) << '"' << c.input << '"';
     }
-    clear_breakpoints();
   }
 }
 

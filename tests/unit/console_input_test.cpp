@@ -7,6 +7,7 @@
 
 #include "debugger/console_input.h"
 #include "io/console_io.h"
+#include "test_fixture.h"
 
 namespace {
 
@@ -71,13 +72,12 @@ TEST(ConsoleNumbers, Hexadecimal) {
   for (const NumberCase& c : hex_cases) expect_parse(parse_hex_prefix, c);
 }
 
-class ConsoleInput : public ::testing::Test {
+class ConsoleInput : public ToolStateTest {
  protected:
   void use_input(const std::string& text) {
     input = text;
     io_use_memory(input.data(), input.size());
   }
-  void TearDown() override { io_use_standard(); }
   std::string input;
 };
 

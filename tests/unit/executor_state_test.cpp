@@ -10,6 +10,7 @@
 #include "io/reporter.h"
 #include "isa/instruction_word.h"
 #include "isa/machine.h"
+#include "test_fixture.h"
 
 namespace {
 
@@ -38,13 +39,11 @@ void start_clean() {
   machine.pc = 0x100;
 }
 
-class ExecutorState : public ::testing::Test {
+class ExecutorState : public ToolStateTest {
  protected:
-  void SetUp() override { start_clean(); }
-  void TearDown() override {
-    debug_mode = 0;
-    io_use_standard();
-    reset_machine();
+  void SetUp() override {
+    ToolStateTest::SetUp();
+    start_clean();
   }
 };
 

@@ -8,22 +8,16 @@
 #include "io/console_io.h"
 #include "io/reporter.h"
 #include "isa/machine.h"
+#include "test_fixture.h"
 
 namespace {
 
-class Reporter : public ::testing::Test {
+// The fixture's reset leaves token, machine_word and pc zero.
+class Reporter : public ToolStateTest {
  protected:
   void SetUp() override {
+    ToolStateTest::SetUp();
     io_use_memory(nullptr, 0);
-    token = Token{};
-    machine.pc = 0;
-    machine_word = 0;
-  }
-  void TearDown() override {
-    debug_mode = 0;
-    machine.pc = 0;
-    token = Token{};
-    io_use_standard();
   }
   static void set_token(const char* text, TokenKind kind, int32_t value) {
     std::strcpy(token.text, text);

@@ -21,8 +21,11 @@
 #include "isa/machine.h"
 #include "runner/free_run.h"
 #include "runner/run.h"
+#include "test_fixture.h"
 
 namespace {
+
+using RunLoop = ToolStateTest;
 
 constexpr uint32_t CODE_BYTES = 0x200;
 constexpr int64_t BUDGET = 3000;
@@ -94,7 +97,6 @@ RunResult run_fast(unsigned seed) {
   io_use_memory(input_text, sizeof input_text - 1);
   step_budget = BUDGET;
   int result = run_program();
-  step_budget = -1;
   return RunResult{result, io_captured_output(), machine};
 }
 
@@ -125,7 +127,7 @@ void expect_same_machine(const Machine& a, const Machine& b, unsigned seed) {
   ASSERT_TRUE(a.memory == b.memory) << "seed " << seed;
 }
 
-TEST(RunLoop, MatchesThePlainStepOnRandomPrograms) {
+TEST_F(RunLoop, MatchesThePlainStepOnRandomPrograms) {
   debug_mode = 1;  // the warnings must come out in the same places too
   int exits = 0, faults = 0;
   for (unsigned seed = 1; seed <= 2000; ++seed) {
@@ -137,8 +139,6 @@ TEST(RunLoop, MatchesThePlainStepOnRandomPrograms) {
     if (HasFatalFailure()) return;
     (fast.result ? exits : faults) += 1;
   }
-  debug_mode = 0;
-  io_use_standard();
   // The programs must reach both ends, or the comparison proves little.
   EXPECT_GT(exits, 20);
   EXPECT_GT(faults, 20);
@@ -146,7 +146,7 @@ TEST(RunLoop, MatchesThePlainStepOnRandomPrograms) {
 
 // A store that rewrites the instruction right after it, which already ran
 // once as first written: the very next fetch must run the new word.
-TEST(RunLoop, StoreIntoTheNextInstructionIsSeen) {
+TEST_F(RunLoop, StoreIntoTheNextInstructionIsSeen) {
   const uint32_t ori_3_2 = put_opcode(ORI) | put_rt(3) | 2;  // ori $3, $0, 2
   const uint32_t words[] = {
       put_opcode(ORI) | put_rt(1) | ori_3_2 >> 16,                   //  0: ori $1, $0, upper half
@@ -164,13 +164,12 @@ TEST(RunLoop, StoreIntoTheNextInstructionIsSeen) {
   load_words(words);
   EXPECT_EQ(run_program(), 1);
   EXPECT_EQ(io_captured_output(), "12");
-  io_use_standard();
 }
 
 // A word that matches no row, later overwritten with the all-zero word
 // (its complement): the zero word must run as the sll it is, not as the add
 // the old word ran as.
-TEST(RunLoop, WordWithNoRowThenItsComplement) {
+TEST_F(RunLoop, WordWithNoRowThenItsComplement) {
   const uint32_t words[] = {
       put_opcode(ORI) | put_rt(31) | 5,      //  0: ori $31, $0, 5
       put_opcode(BEQ) | put_rs(5) | 1,       //  4: beq $5, $0, 12 (first pass)
@@ -185,7 +184,6 @@ TEST(RunLoop, WordWithNoRowThenItsComplement) {
   load_words(words);
   EXPECT_EQ(run_program(), 1);
   EXPECT_EQ(io_captured_output(), "1010");
-  io_use_standard();
 }
 
 // The translated run against the interpreter, the way the debugger runs:
@@ -217,7 +215,6 @@ WatchedRun run_watched(unsigned seed, bool straight, int64_t budget, const uint6
   WatchedRun run;
   ExecResult result;
   while ((result = run_steps(stop_bits, &budget, stop_every_third)) == ER_CONTINUE) run.stops.push_back(machine.pc);
-  translation_enabled = 1;
   run.asked = asked_at;
   run.result = result;
   run.budget_left = budget;
@@ -238,18 +235,16 @@ void expect_same_runs(unsigned seed, bool straight, int64_t budget, const uint64
 }
 
 // Long straight runs, with budgets that end anywhere in a block.
-TEST(RunLoop, TranslatedBlocksMatchTheInterpreter) {
+TEST_F(RunLoop, TranslatedBlocksMatchTheInterpreter) {
   debug_mode = 1;
   for (unsigned seed = 1; seed <= 3000; ++seed) {
     expect_same_runs(seed, seed % 4 != 0, 1 + seed * 7919 % 4000, nullptr);
     if (HasFatalFailure()) break;
   }
-  debug_mode = 0;
-  io_use_standard();
 }
 
 // Marked pcs, aligned or not, where the run must stop after any step.
-TEST(RunLoop, TranslatedBlocksStopWhereTheInterpreterStops) {
+TEST_F(RunLoop, TranslatedBlocksStopWhereTheInterpreterStops) {
   std::array<uint64_t, MEMORY_SIZE / 64> stop_bits{};
   for (unsigned seed = 1; seed <= 1500; ++seed) {
     std::mt19937 rng(seed * 31u);
@@ -261,13 +256,12 @@ TEST(RunLoop, TranslatedBlocksStopWhereTheInterpreterStops) {
     expect_same_runs(seed, seed % 2 != 0, 1 + seed * 104729 % 3000, stop_bits.data());
     if (HasFatalFailure()) break;
   }
-  io_use_standard();
 }
 
 // The character port through register 0 goes straight into the output
 // buffer: NUL bytes print nothing, line feeds may flush (at a terminal),
 // and the buffer fills up several times over.
-TEST(RunLoop, CharacterPortPastTheBufferMatchesTheInterpreter) {
+TEST_F(RunLoop, CharacterPortPastTheBufferMatchesTheInterpreter) {
   const uint32_t words[] = {
       put_opcode(ORI) | put_rt(1),                       //  0: ori $1, $0, 0
       put_opcode(LUI) | put_rt(2) | 3,                   //  4: lui $2, 3: 196,608 turns
@@ -280,21 +274,17 @@ TEST(RunLoop, CharacterPortPastTheBufferMatchesTheInterpreter) {
   std::string expected;
   for (uint32_t i = 0; i < 3 << 16; ++i)
     if (i % 128 != 0) expected += static_cast<char>(i % 128);
-  const bool was_line_buffered = io_detail::line_buffered;
   for (const bool lines : {false, true}) {
-    io_detail::line_buffered = lines;
     for (const int translate : {1, 0}) {
       load_words(words);
+      io_detail::line_buffered = lines;  // after load_words: io_use_memory clears it
       translation_enabled = translate;
       EXPECT_EQ(run_program(), 1);
-      translation_enabled = 1;
       const std::string output = io_captured_output();
       EXPECT_EQ(output.size(), expected.size()) << "translate " << translate << " lines " << lines;
       EXPECT_TRUE(output == expected) << "translate " << translate << " lines " << lines;
     }
   }
-  io_detail::line_buffered = was_line_buffered;
-  io_use_standard();
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "io/console_io.h"
 #include "io/reporter.h"
 #include "isa/instruction_table.h"
+#include "test_fixture.h"
 
 namespace {
 
@@ -77,12 +78,11 @@ TEST(Decoder, ConstantTimeLookupEqualsTableWalk) {
     }
 }
 
-class ReporterTest : public ::testing::Test {
+class ReporterTest : public ToolStateTest {
  protected:
-  void SetUp() override { io_use_memory(nullptr, 0); }
-  void TearDown() override {
-    debug_mode = 0;
-    io_use_standard();
+  void SetUp() override {
+    ToolStateTest::SetUp();
+    io_use_memory(nullptr, 0);
   }
 };
 

@@ -1,0 +1,147 @@
+// reset_tool_state must leave nothing of earlier runs behind: after a debug
+// run that used every subsystem, and settings changed by hand, a reset
+// makes the next run give exactly what the first run of the process gives.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <unistd.h>
+
+#include "app/program.h"
+#include "assembler/directives.h"
+#include "assembler/label_table.h"
+#include "assembler/token.h"
+#include "debugger/breakpoint_list.h"
+#include "io/console_io.h"
+#include "io/reporter.h"
+#include "isa/machine.h"
+#include "runner/free_run.h"
+#include "runner/run.h"
+#include "test_fixture.h"
+
+namespace {
+
+using ToolReset = ToolStateTest;
+
+struct ToolRun {
+  int status;
+  std::string output;
+};
+
+// Runs the tool on the source with "-d", the console reading input.
+ToolRun run_debug(const std::string& source, const std::string& input) {
+  // one file per process: CTest runs the test cases in parallel processes
+  const std::string path = ::testing::TempDir() + "tool_reset_" + std::to_string(getpid()) + ".mips";
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  EXPECT_NE(file, nullptr);
+  if (file == nullptr) return {-1, ""};
+  std::fwrite(source.data(), 1, source.size(), file);
+  std::fclose(file);
+  io_use_memory(input.data(), input.size());
+  const char* const argv[] = {"mips", path.c_str(), "-d"};
+  const int status = run_tool(3, argv);
+  ToolRun run{status, io_captured_output()};
+  std::remove(path.c_str());
+  return run;
+}
+
+// Uses the input, labels, .regs and breakpoints, a loop long enough to be
+// translated, hi and lo, and leaves registers and memory that the probe
+// below shows.
+const std::string busy_source =
+    "        lw $5, &fffc($0)       # a number from the input\n"
+    "        ori $6, $0, 7\n"
+    "        .regs\n"
+    "        div $5, $6             # hi and lo\n"
+    "again:  sw $5, &400($0)        # memory the probe reads\n"
+    "        addi $5, $5, -1\n"
+    "        bne $5, $0, again\n"
+    "        lui $9, &1234          # at 24\n"
+    "        ori $31, $0, 99\n"
+    "        jal far                # a forward label\n"
+    "        sw $0, &fffb($0)\n"
+    "far:    lw $0, &ffff($0)\n"
+    "end\n";
+// An address breakpoint at 24, the run to .regs, the loop (translated,
+// only address breakpoints), then a condition breakpoint, a step, a dump.
+const std::string busy_input = "ba\n24\nex\n47\nex\nbc\n$9\n&12340000\n=\nex\nes\ndr\nex\nex\n";
+
+// Shows what it did not set itself: every register, hi and lo in two
+// dumps, a word of memory it never writes; it stops at its .regs, finds a
+// forward label and needs a few dozen steps.
+const std::string probe_source =
+    "        lw $1, &fffc($0)       # a number from the input\n"
+    "        lw $4, &400($0)        # memory the program never writes\n"
+    "        mfhi $2\n"
+    "        .regs\n"
+    "        mflo $3\n"
+    "loop:   addi $1, $1, -1\n"
+    "        bne $1, $0, loop\n"
+    "        beq $0, $0, done       # a forward label\n"
+    "        sw $1, &fffb($0)\n"
+    "done:   sw $4, &fffb($0)\n"
+    "        lw $0, &ffff($0)\n"
+    "end\n";
+const std::string probe_input = "dr\nex\n9\ndr\nex\n";
+
+TEST_F(ToolReset, NothingOfEarlierRunsIsLeft) {
+  const ToolRun first = run_debug(probe_source, probe_input);
+  ASSERT_EQ(first.status, 0) << first.output;
+  ASSERT_NE(first.output.find("BREAK (0)"), std::string::npos) << first.output;
+  ASSERT_NE(first.output.find("* Uscita"), std::string::npos) << first.output;
+
+  const ToolRun busy = run_debug(busy_source, busy_input);
+  ASSERT_EQ(busy.status, 0) << busy.output;
+  for (const char* seen : {"BREAK (0)", "BREAK (1)", "BREAK (2)", "* Uscita"})
+    ASSERT_NE(busy.output.find(seen), std::string::npos) << seen << "\n" << busy.output;
+
+  // The driver starts no run from a zeroed machine, so the probe sees what
+  // the busy run left: without a reset it cannot pass for a first run.
+  const ToolRun unreset = run_debug(probe_source, probe_input);
+  EXPECT_NE(unreset.output, first.output);
+
+  // Every other piece of state, changed by hand.
+  debug_mode = 1;
+  step_budget = 3;
+  translation_enabled = 0;
+  add_breakpoint(BP_ADDRESS, 20, 0, 0);
+  add_breakpoint(BP_CONST | BP_EQ, 0, 1, 5);
+  regs_addresses.push_back(16);
+  std::strcpy(token.text, "done");
+  token.kind = TK_LABEL_DEF;
+  token.value = 7;
+  machine.pc = 8;
+  add_label();
+  machine_word = 0xdeadbeef;
+  machine.regs[0] = 1;
+
+  reset_tool_state();
+
+  static const Machine zeroed{};
+  EXPECT_TRUE(machine.memory == zeroed.memory);
+  EXPECT_EQ(machine.regs, zeroed.regs);
+  EXPECT_EQ(machine.hi, 0u);
+  EXPECT_EQ(machine.lo, 0u);
+  EXPECT_EQ(machine.pc, 0u);
+  EXPECT_TRUE(breakpoint_list.empty());
+  EXPECT_TRUE(label_table.empty());
+  uint32_t address = 0;
+  EXPECT_EQ(find_label("done", &address), 0);
+  EXPECT_TRUE(regs_addresses.empty());
+  EXPECT_EQ(debug_mode, 0);
+  EXPECT_EQ(step_budget, -1);
+  EXPECT_EQ(translation_enabled, 1);
+  const Token clean_token{};
+  EXPECT_EQ(std::memcmp(token.text, clean_token.text, sizeof token.text), 0);
+  EXPECT_EQ(token.kind, clean_token.kind);
+  EXPECT_EQ(token.value, clean_token.value);
+  EXPECT_EQ(machine_word, 0u);
+
+  const ToolRun again = run_debug(probe_source, probe_input);
+  EXPECT_EQ(again.status, first.status);
+  EXPECT_EQ(again.output, first.output);
+}
+
+}  // namespace
