@@ -49,87 +49,57 @@ void Encoder::memory_indexed(uint8_t reg, Reg base, Reg index, uint8_t scale) {
   if (needs_disp) put(0);
 }
 
-void Encoder::load(Reg dst, Reg base, int8_t disp) {
-  rex(false, dst, 0, base);
-  put(0x8b);
-  memory(dst, base, disp);
+void Encoder::with_memory(bool wide, std::initializer_list<uint8_t> opcode, uint8_t reg, Reg base, int8_t disp) {
+  rex(wide, reg, 0, base);
+  bytes(opcode);
+  memory(reg, base, disp);
 }
 
-void Encoder::store(Reg base, int8_t disp, Reg src) {
-  rex(false, src, 0, base);
-  put(0x89);
-  memory(src, base, disp);
+void Encoder::with_register(bool wide, std::initializer_list<uint8_t> opcode, uint8_t reg, Reg rm) {
+  rex(wide, reg, 0, rm);
+  bytes(opcode);
+  modrm(3, reg, rm);
 }
+
+void Encoder::load(Reg dst, Reg base, int8_t disp) { with_memory(false, {0x8b}, dst, base, disp); }
+
+void Encoder::store(Reg base, int8_t disp, Reg src) { with_memory(false, {0x89}, src, base, disp); }
 
 void Encoder::store_imm(Reg base, int8_t disp, uint32_t value) {
-  rex(false, 0, 0, base);
-  put(0xc7);
-  memory(0, base, disp);
+  with_memory(false, {0xc7}, 0, base, disp);
   imm32(value);
 }
 
-void Encoder::load_byte_zx(Reg dst, Reg base, int8_t disp) {
-  rex(false, dst, 0, base);
-  bytes({0x0f, 0xb6});
-  memory(dst, base, disp);
-}
+void Encoder::load_byte_zx(Reg dst, Reg base, int8_t disp) { with_memory(false, {0x0f, 0xb6}, dst, base, disp); }
 
-void Encoder::mov(Reg dst, Reg src) {
-  rex(false, src, 0, dst);
-  put(0x89);
-  modrm(3, src, dst);
-}
+void Encoder::mov(Reg dst, Reg src) { with_register(false, {0x89}, src, dst); }
 
 void Encoder::alu(Alu op, Reg dst, Reg src) {
-  rex(false, dst, 0, src);
-  put(static_cast<uint8_t>(op << 3 | 3));  // op r32, r/m32
-  modrm(3, dst, src);
+  with_register(false, {static_cast<uint8_t>(op << 3 | 3)}, dst, src);  // op r32, r/m32
 }
 
 void Encoder::alu_imm(Alu op, Reg dst, uint32_t value) {
-  rex(false, 0, 0, dst);
-  put(0x81);
-  modrm(3, op, dst);
+  with_register(false, {0x81}, op, dst);
   imm32(value);
 }
 
 void Encoder::alu_imm8(Alu op, Reg dst, int8_t value) {
-  rex(false, 0, 0, dst);
-  put(0x83);
-  modrm(3, op, dst);
+  with_register(false, {0x83}, op, dst);
   put(static_cast<uint8_t>(value));
 }
 
-void Encoder::test(Reg a, Reg b) {
-  rex(false, b, 0, a);
-  put(0x85);
-  modrm(3, b, a);
-}
+void Encoder::test(Reg a, Reg b) { with_register(false, {0x85}, b, a); }
 
 void Encoder::shift_imm(Shift op, Reg r, uint8_t count) {
-  rex(false, 0, 0, r);
-  put(0xc1);
-  modrm(3, op, r);
+  with_register(false, {0xc1}, op, r);
   put(count);
 }
 
-void Encoder::shift_cl(Shift op, Reg r) {
-  rex(false, 0, 0, r);
-  put(0xd3);
-  modrm(3, op, r);
-}
+void Encoder::shift_cl(Shift op, Reg r) { with_register(false, {0xd3}, op, r); }
 
-void Encoder::imul(Reg dst, Reg src) {
-  rex(false, dst, 0, src);
-  bytes({0x0f, 0xaf});
-  modrm(3, dst, src);
-}
+void Encoder::imul(Reg dst, Reg src) { with_register(false, {0x0f, 0xaf}, dst, src); }
 
-void Encoder::div(Reg divisor) {
-  rex(false, 0, 0, divisor);
-  put(0xf7);
-  modrm(3, 6, divisor);
-}
+void Encoder::div(Reg divisor) { with_register(false, {0xf7}, 6, divisor); }
 
 void Encoder::setcc(Cond cc, Reg r) {
   rex(false, 0, 0, r, false, true);
@@ -179,17 +149,9 @@ void Encoder::mov_imm64(Reg r, uint64_t value) {
   imm64(value);
 }
 
-void Encoder::load64(Reg dst, Reg base, int8_t disp) {
-  rex(true, dst, 0, base);
-  put(0x8b);
-  memory(dst, base, disp);
-}
+void Encoder::load64(Reg dst, Reg base, int8_t disp) { with_memory(true, {0x8b}, dst, base, disp); }
 
-void Encoder::store64(Reg base, int8_t disp, Reg src) {
-  rex(true, src, 0, base);
-  put(0x89);
-  memory(src, base, disp);
-}
+void Encoder::store64(Reg base, int8_t disp, Reg src) { with_memory(true, {0x89}, src, base, disp); }
 
 void Encoder::load64_scaled8(Reg dst, Reg base, Reg index) {
   rex(true, dst, index, base);
@@ -198,17 +160,11 @@ void Encoder::load64_scaled8(Reg dst, Reg base, Reg index) {
 }
 
 void Encoder::alu64_imm(Alu op, Reg r, uint32_t value) {
-  rex(true, 0, 0, r);
-  put(0x81);
-  modrm(3, op, r);
+  with_register(true, {0x81}, op, r);
   imm32(value);
 }
 
-void Encoder::test64(Reg a, Reg b) {
-  rex(true, b, 0, a);
-  put(0x85);
-  modrm(3, b, a);
-}
+void Encoder::test64(Reg a, Reg b) { with_register(true, {0x85}, b, a); }
 
 void Encoder::lea_rip(Reg dst, const uint8_t* target) {
   rex(true, dst, 0, 0);
@@ -231,17 +187,9 @@ void Encoder::pop(Reg r) {
 
 void Encoder::ret() { put(0xc3); }
 
-void Encoder::jump_reg(Reg r) {
-  rex(false, 0, 0, r);
-  put(0xff);
-  modrm(3, 4, r);
-}
+void Encoder::jump_reg(Reg r) { with_register(false, {0xff}, 4, r); }
 
-void Encoder::call_reg(Reg r) {
-  rex(false, 0, 0, r);
-  put(0xff);
-  modrm(3, 2, r);
-}
+void Encoder::call_reg(Reg r) { with_register(false, {0xff}, 2, r); }
 
 uint8_t* Encoder::jump() {
   put(0xe9);

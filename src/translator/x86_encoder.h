@@ -87,6 +87,8 @@ class Encoder {
     put(static_cast<uint8_t>(mode << 6 | (reg & 7) << 3 | (rm & 7)));
   }
   void memory(uint8_t reg, Reg base, int8_t disp);  // [base + disp8]
+  void with_memory(bool wide, std::initializer_list<uint8_t> opcode, uint8_t reg, Reg base, int8_t disp);
+  void with_register(bool wide, std::initializer_list<uint8_t> opcode, uint8_t reg, Reg rm);
   void memory_indexed(uint8_t reg, Reg base, Reg index, uint8_t scale);
 
   uint8_t* at_;
