@@ -1,5 +1,6 @@
 #include "assembler/directives.h"
 
+#include "assembler/source_map.h"
 #include "assembler/token.h"
 #include "assembler/token_reader.h"
 #include "io/reporter.h"
@@ -51,6 +52,8 @@ int handle_directive(SourceFile& source) {
       regs_addresses.push_back(machine.pc);
       return 1;
     case DK_ALGN:
+      if (machine.pc % 4 == 0)
+        warn_at(token.start, ".algn at an address that is already a multiple of 4 still moves on 4 bytes");
       machine.pc = (machine.pc & ~3u) + 4;
       return 1;
     default:

@@ -72,3 +72,32 @@ int resolve_label(SourceFile& source, uint32_t* address) {
     }
   }
 }
+
+int find_definition_after_end(SourceFile& source, const char* name, uint64_t* offset) {
+  const std::size_t length = std::strlen(name);
+  std::size_t matched = 0;  // bytes of name matched by the current word, or past it when it differs
+  bool in_word = false;
+  uint64_t word_start = 0;
+  for (int c = source_get(source); c != -1; c = source_get(source)) {
+    if (c == '#') {
+      while (c != '\n' && c != -1) c = source_get(source);
+      in_word = false;
+      continue;
+    }
+    if (c == ':' && in_word && matched == length) {
+      *offset = word_start;
+      return 1;
+    }
+    if (c == ' ' || c == '\n' || c == '\t' || c == '\r' || c == ',' || c == '(' || c == ')' || c == ':') {
+      in_word = false;
+      continue;
+    }
+    if (!in_word) {
+      in_word = true;
+      matched = 0;
+      word_start = source_tell(source) - 1;
+    }
+    matched = matched < length && static_cast<unsigned char>(name[matched]) == c ? matched + 1 : length + 1;
+  }
+  return 0;
+}

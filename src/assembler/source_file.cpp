@@ -1,6 +1,7 @@
 #include "assembler/source_file.h"
 
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -45,6 +46,13 @@ int source_fill(SourceFile& source) {
     return 0;
   }
   source.data.resize(old_size + static_cast<std::size_t>(got));
+  const unsigned char* first = source.data.data() + old_size;
+  const unsigned char* end = first + got;
+  for (const unsigned char* p = first; p < end; ++p) {
+    p = static_cast<const unsigned char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
+    if (p == nullptr) break;
+    source.line_starts.push_back(source.base + static_cast<uint64_t>(p + 1 - source.data.data()));
+  }
   return 1;
 }
 

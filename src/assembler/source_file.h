@@ -21,6 +21,9 @@ struct SourceFile {
   uint32_t scanned_pc = 0;
   int32_t scanned_kind = 0;
   int32_t scanned_value = 0;
+  // File offsets of the first byte of each line read so far (the first is
+  // 0), so that an offset can be told as a line and a column.
+  std::vector<uint64_t> line_starts{0};
 };
 
 // 1 when the named file is open for reading (a directory is not), else 0.

@@ -2,9 +2,11 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 
 #include "assembler/directives.h"
 #include "assembler/forward_reference.h"
+#include "assembler/source_map.h"
 #include "assembler/token.h"
 #include "assembler/token_reader.h"
 #include "io/reporter.h"
@@ -42,8 +44,17 @@ int constant_operand(SourceFile& source, int position) {
 
 // The value of the label named by the current token, stored in the token.
 int label_value(SourceFile& source) {
+  const uint64_t used_at = token.start;
+  if (source_map_enabled) source_map.uses.push_back(LabelUse{token.text, used_at});
+  const std::string name = token.text;
   uint32_t address;
   if (!resolve_label(source, &address)) {
+    uint64_t defined_at;
+    if (source_map_enabled && token.kind == TK_DIRECTIVE && token.value == DK_END &&
+        find_definition_after_end(source, name.c_str(), &defined_at))
+      warn_at(defined_at,
+              std::string("label \"").append(name).append("\" is defined only after \"end\", where nothing is read"));
+    token.start = used_at;  // the fault is the operand, wherever the scan stopped
     report(RK_WARNING, "Label non trovata");
     return 0;
   }
@@ -88,6 +99,12 @@ int branch_operand(SourceFile& source, int position) {
   if (!constant_or_label_operand(source, &is_label)) return 0;
   uint32_t target = static_cast<uint32_t>(token.value);
   if (is_label) target -= 4;
+  if (!is_label && source_map_enabled)
+    warn_at(token.start, std::string("a branch to the constant ")
+                             .append(token.text)
+                             .append(" goes to it plus 4, ")
+                             .append(std::to_string(target + 4))
+                             .append(": a label lands on the label"));
   int32_t offset = static_cast<int32_t>(target - machine.pc) >> 2;  // rounds toward minus infinity
   token.value = offset;
   if (offset < -32768 || offset > 32767) return too_large();
@@ -213,7 +230,12 @@ int encode_statement(SourceFile& source) {
     case TK_CONSTANT:
       report(RK_WARNING, "Attesa istruzione ma non trovata");
       return 0;
-    default:  // a label definition (already entered), a stray name, ...
+    case TK_NAME:
+      if (source_map_enabled)
+        warn_at(token.start,
+                std::string("\"").append(token.text).append("\" is no instruction or directive: it was skipped"));
+      return 1;
+    default:  // a label definition (already entered), ...
       return 1;
   }
 }

@@ -22,6 +22,7 @@ struct Token {
   char text[12];
   TokenKind kind;
   int32_t value;
+  uint64_t start;  // file offset of its first byte (of the byte at fault for a token that failed)
 };
 
 extern Token token;

@@ -1,8 +1,10 @@
 #include "assembler/token_reader.h"
 
 #include <cstring>
+#include <string>
 
 #include "assembler/label_table.h"
+#include "assembler/source_map.h"
 #include "assembler/token.h"
 #include "io/reporter.h"
 #include "isa/instruction_table.h"
@@ -12,6 +14,17 @@ namespace {
 
 constexpr bool is_digit(int c) { return c >= '0' && c <= '9'; }
 constexpr bool is_letter(int c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+// A register written with other characters than digits after '$' reads
+// as the number its leading digits make, which a learner rarely means.
+void warn_register_spelling(const char* text) {
+  if (!source_map_enabled) return;
+  const char* p = text + 1;
+  while (is_digit(static_cast<unsigned char>(*p))) ++p;
+  if (*p == '\0' && p != text + 1) return;
+  warn_at(token.start, std::string("\"") + text + "\" reads as register " + std::to_string(lenient_decimal(text + 1)) +
+                           ": only the digits right after '$' count");
+}
 
 // Register number after '$', or -1 when it lies outside 0..31.
 int register_number(const char* text) {
@@ -39,6 +52,7 @@ int finish_base_register() {
     report(RK_WARNING, "Registro inesistente");
     return 0;
   }
+  warn_register_spelling(token.text);
   token.kind = TK_BASE_REGISTER;
   token.value = number;
   return 1;
@@ -53,7 +67,18 @@ int finish_label_definition() {
     }
   }
   uint32_t address;
-  if (!find_label(token.text, &address)) add_label();
+  if (!find_label(token.text, &address)) {
+    add_label();
+    if (source_map_enabled) source_map.labels.push_back(LabelRecord{token.text, token.start, machine.pc});
+    if (source_map_enabled && (find_mnemonic(token.text) >= 0 || find_directive(token.text) >= 0))
+      warn_at(token.start, std::string("label \"") + token.text +
+                               "\" is spelt like an instruction or directive: it can never be used as an operand");
+  } else if (source_map_enabled) {
+    const LabelRecord* first = find_label_record(token.text);
+    if (first != nullptr && first->offset != token.start)
+      warn_at(token.start, std::string("label \"") + token.text + "\" is already defined on line " +
+                               std::to_string(position_of(first->offset).line) + ": this definition is ignored");
+  }
   token.kind = TK_LABEL_DEF;
   return 1;
 }
@@ -97,6 +122,7 @@ int classify_token() {
       report(RK_WARNING, "Registro inesistente");
       return 0;
     }
+    warn_register_spelling(text);
     token.kind = TK_REGISTER;
     token.value = number;
     return 1;
@@ -134,12 +160,32 @@ int classify_token() {
   return 1;
 }
 
+namespace {
+
+// What made a token run on past a point where a learner sees two words.
+enum Joiner : uint8_t { JOINED_BY_NOTHING, JOINED_BY_TAB, JOINED_BY_COMMENT };
+
+// The token just read ran on across a tab or a comment.
+void warn_joined(Joiner joined, int n) {
+  if (joined == JOINED_BY_NOTHING || !source_map_enabled) return;
+  const std::string text(token.text, static_cast<std::size_t>(n));
+  warn_at(token.start, joined == JOINED_BY_TAB
+                           ? "a tab does not separate words: \"" + text + "\" was read as one token"
+                           : "a comment does not end a word: \"" + text + "\" was read as one token across it");
+}
+
+}  // namespace
+
 int read_token(SourceFile& source) {
   int n = 0;
+  Joiner pending = JOINED_BY_NOTHING;  // a tab or comment since the last byte of the token
+  Joiner joined = JOINED_BY_NOTHING;   // the token went on after one
   for (;;) {
     int c = source_get(source);
     switch (c) {
       case -1:
+        if (n == 0) token.start = source_tell(source);
+        warn_joined(joined, n);
         // A source may end right after "end" (3 characters, value 0).
         if (n == 3) {
           token.text[n] = '\0';
@@ -149,28 +195,35 @@ int read_token(SourceFile& source) {
         report(RK_ERROR, "Prematura fine del file");
         return 0;
       case '\t':
+        if (n > 0) pending = JOINED_BY_TAB;
+        continue;  // ignored, and it does not separate tokens
       case '\r':
-        continue;  // ignored, and they do not separate tokens
+        continue;  // ignored, and it does not separate tokens
       case ' ':
       case '\n':
         if (n == 0) continue;
+        warn_joined(joined, n);
         token.text[n] = '\0';
         return classify_token();
       case '#':
         // A comment runs to the line end and does not end a pending token.
+        if (n > 0) pending = JOINED_BY_COMMENT;
         do {
           c = source_get(source);
         } while (c != '\n' && c != -1);
         if (c == -1) {
+          if (n == 0) token.start = source_tell(source);
           report(RK_ERROR, "Prematura fine del file");
           return 0;
         }
         continue;
       case ',':
         if (n == 0) {
+          token.start = source_tell(source) - 1;
           report(RK_ERROR, "Errore di sintassi (token)");
           return 0;
         }
+        warn_joined(joined, n);
         token.text[n] = '\0';
         if (!classify_token()) return 0;
         if (token.kind == TK_REGISTER) return 1;
@@ -178,9 +231,11 @@ int read_token(SourceFile& source) {
         return 0;
       case '(':
         if (n == 0) {
+          token.start = source_tell(source) - 1;
           report(RK_ERROR, "Errore di sintassi (token)");
           return 0;
         }
+        warn_joined(joined, n);
         token.text[n] = '\0';
         if (!classify_token()) return 0;
         if (token.kind == TK_CONSTANT) {
@@ -192,15 +247,22 @@ int read_token(SourceFile& source) {
         return 0;
       case ')':
         if (n == 0) {
+          token.start = source_tell(source) - 1;
           report(RK_ERROR, "Errore di sintassi (token)");
           return 0;
         }
+        warn_joined(joined, n);
         token.text[n] = '\0';
         return finish_base_register();
       case ':':
+        if (n == 0) token.start = source_tell(source) - 1;
+        warn_joined(joined, n);
         token.text[n] = '\0';
         return finish_label_definition();
       default:
+        if (n == 0) token.start = source_tell(source) - 1;
+        if (pending != JOINED_BY_NOTHING) joined = pending;
+        pending = JOINED_BY_NOTHING;
         token.text[n++] = static_cast<char>(c);
         if (n == MAX_TOKEN_LENGTH + 1) {
           token.text[n] = '\0';

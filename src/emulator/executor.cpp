@@ -11,9 +11,12 @@
 #include "isa/instruction_word.h"
 #include "isa/machine.h"
 
+FaultRecord last_fault{};
+
 namespace {
 
-[[gnu::noinline, gnu::cold]] ExecResult fault() {
+[[gnu::noinline, gnu::cold]] ExecResult fault(FaultKind kind, uint32_t pc, uint32_t address) {
+  last_fault = FaultRecord{kind, pc, address};
   report(RK_WARNING, "Accesso fuori memoria");
   return ER_FAULT;
 }
@@ -127,8 +130,10 @@ inline void store_memory(uint32_t address, uint32_t value, uint32_t width) {
 }
 
 // A load at IO_PUT_INT or above: a port, the end of memory, or outside it.
-[[gnu::noinline]] ExecResult load_high(uint32_t address, uint32_t& target, uint32_t width, Extend extend) {
-  if (address > MEMORY_LAST) return fault();
+// insn_pc is the address of the load, for a fault.
+[[gnu::noinline]] ExecResult load_high(uint32_t address, uint32_t& target, uint32_t width, Extend extend,
+                                       uint32_t insn_pc) {
+  if (address > MEMORY_LAST) return fault(FK_LOAD, insn_pc, address);
   switch (address) {
     case IO_GET_CHAR: {
       int c = in_char();
@@ -143,7 +148,7 @@ inline void store_memory(uint32_t address, uint32_t value, uint32_t width) {
     default:
       break;
   }
-  if (address + width - 1 > MEMORY_LAST) return fault();  // would run past the end
+  if (address + width - 1 > MEMORY_LAST) return fault(FK_LOAD, insn_pc, address);  // would run past the end
   load_memory(address, target, width, extend);
   return ER_CONTINUE;
 }
@@ -154,16 +159,16 @@ inline void store_memory(uint32_t address, uint32_t value, uint32_t width) {
   const uint32_t address = reg(field_rs(word)) + field_zimm(word);
   uint32_t& target = reg(field_rt(word));
   if (address >= IO_PUT_INT) [[unlikely]]
-    return load_high(address, target, width, extend);
+    return load_high(address, target, width, extend, pc - 4);
   load_memory(address, target, width, extend);
   return ER_CONTINUE;
 }
 
-// A store at IO_PUT_INT or above.
-[[gnu::noinline]] ExecResult store_high(uint32_t address, uint32_t value, uint32_t width) {
+// A store at IO_PUT_INT or above; insn_pc is its address, for a fault.
+[[gnu::noinline]] ExecResult store_high(uint32_t address, uint32_t value, uint32_t width, uint32_t insn_pc) {
   switch (store_goes(address, width)) {
     case StoreGoes::outside:
-      return fault();
+      return fault(FK_STORE, insn_pc, address);
     case StoreGoes::port:
       if (address == IO_PUT_INT)
         out_int(static_cast<int32_t>(value));
@@ -184,7 +189,7 @@ inline void store_memory(uint32_t address, uint32_t value, uint32_t width) {
   const uint32_t address = reg(field_rs(word)) + field_zimm(word);
   const uint32_t value = reg(field_rt(word));
   if (address >= IO_PUT_INT) [[unlikely]]
-    return store_high(address, value, width);
+    return store_high(address, value, width, pc - 4);
   store_memory(address, value, width);
   return ER_CONTINUE;
 }
@@ -241,8 +246,9 @@ constexpr bool is_straight() {
 }
 
 inline ExecResult jump_to(uint32_t& pc, uint32_t target) {
+  const uint32_t from = pc;
   pc = target;
-  return target > MEMORY_LAST ? fault() : ER_CONTINUE;
+  return target > MEMORY_LAST ? fault(FK_JUMP, from, target) : ER_CONTINUE;
 }
 
 // The effect of one row, pc included. pc is held by the caller (in a local
@@ -271,7 +277,7 @@ template <std::size_t Row>
     const uint32_t from = pc;
     const uint32_t target = reg(fields.rs);
     pc = target;
-    if (target > MEMORY_LAST) return fault();
+    if (target > MEMORY_LAST) return fault(FK_JUMP, from, target);
     if constexpr (e.link == Link::if_inside) reg(31) = from + 4;
     return ER_CONTINUE;
   } else {
@@ -351,7 +357,7 @@ constexpr int8_t NOT_FETCHED = -1;
 [[gnu::always_inline]] inline DecodedSlot fetch_decoded(uint32_t pc) {
   machine.regs[0] = 0;
   if (!fetchable(pc)) [[unlikely]] {
-    fault();
+    fault(FK_FETCH, pc, pc);
     return DecodedSlot{0, NOT_FETCHED, {}};
   }
   const uint32_t word = read_word(pc);
@@ -411,7 +417,7 @@ void ensure_slots() {
 
 int fetch_instruction(uint32_t* word) {
   if (!fetchable(machine.pc)) {
-    fault();
+    fault(FK_FETCH, machine.pc, machine.pc);
     return 0;
   }
   *word = read_word(machine.pc);
@@ -475,14 +481,17 @@ RowEffect row_effect(int insn_index) { return row_effects[static_cast<std::size_
 
 int port_load(uint32_t address, uint32_t rt) noexcept {
   if (address != IO_GET_CHAR && address != IO_GET_INT) return 0;
-  load_high(address, reg(rt), 4, Extend::none);  // the width does not matter at a port
+  load_high(address, reg(rt), 4, Extend::none, 0);  // a port: neither the width nor a fault
   return 1;
 }
 
 int port_store(uint32_t address, uint32_t value) noexcept {
   if (store_goes(address, 4) != StoreGoes::port) return 0;
-  store_high(address, value, 4);
+  store_high(address, value, 4, 0);
   return 1;
 }
 
-void reset_executor() { decoded_ready = false; }
+void reset_executor() {
+  decoded_ready = false;
+  last_fault = FaultRecord{};
+}

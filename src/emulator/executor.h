@@ -12,6 +12,17 @@ enum ExecResult : int32_t {
   ER_EXIT = 2,      // the program touched IO_EXIT
 };
 
+// The last fault: what was refused, the address of the instruction that
+// faulted, and the address it tried to reach (the pc itself for a fetch,
+// the target for a jump, the effective address for a load or store).
+enum FaultKind : uint8_t { FK_NONE, FK_FETCH, FK_LOAD, FK_STORE, FK_JUMP };
+struct FaultRecord {
+  FaultKind kind;
+  uint32_t pc;
+  uint32_t address;
+};
+extern FaultRecord last_fault;
+
 // insn_index is the row decode_instruction gave for the same word.
 ExecResult execute_instruction(int insn_index, uint32_t word);
 
@@ -64,5 +75,6 @@ RowEffect row_effect(int insn_index);
 int port_load(uint32_t address, uint32_t rt) noexcept;
 int port_store(uint32_t address, uint32_t value) noexcept;
 
-// Forgets the predecoded instructions, as at process start.
+// Forgets the predecoded instructions and the last fault, as at process
+// start.
 void reset_executor();

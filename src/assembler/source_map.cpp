@@ -1,0 +1,29 @@
+#include "assembler/source_map.h"
+
+#include <algorithm>
+#include <utility>
+
+bool source_map_enabled = false;
+SourceMap source_map;
+
+SourcePosition position_of(uint64_t offset) {
+  const auto& starts = source_map.line_starts;
+  const auto after = std::upper_bound(starts.begin(), starts.end(), offset);
+  const auto line = static_cast<std::size_t>(after - starts.begin());  // >= 1: starts[0] is 0
+  return SourcePosition{static_cast<uint32_t>(line), static_cast<uint32_t>(offset - starts[line - 1] + 1)};
+}
+
+const LabelRecord* find_label_record(const std::string& name) {
+  for (const LabelRecord& record : source_map.labels)
+    if (record.name == name) return &record;
+  return nullptr;
+}
+
+void warn_at(uint64_t offset, std::string text) {
+  if (!source_map_enabled) return;
+  for (const SourceWarning& w : source_map.warnings)
+    if (w.offset == offset && w.text == text) return;
+  source_map.warnings.push_back(SourceWarning{offset, std::move(text)});
+}
+
+void clear_source_map() { source_map = SourceMap{}; }
