@@ -7,7 +7,10 @@
 // through translated blocks and then through the interpreter alone, and
 // must give the same status and output both times: a translated block that
 // strays from the interpreter, or anything the first run leaves behind that
-// reset_tool_state misses, shows up as a difference.
+// reset_tool_state misses, shows up as a difference. The translated run
+// gets the smallest code buffer, so that programs which translate a lot
+// (code rewritten over and over, above all) use it up and make the blocks
+// wrap to its start within the budget.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -18,6 +21,9 @@
 #include "fuzz_source.h"
 #include "runner/free_run.h"
 #include "runner/run.h"
+#ifdef MIPS_TRANSLATOR
+#include "translator/block_cache.h"
+#endif
 
 namespace {
 
@@ -31,6 +37,13 @@ bool ends_with(const std::string& text, const char* tail) {
 }
 
 }  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+#ifdef MIPS_TRANSLATOR
+  set_translation_buffer_size(64 * 1024);  // the smallest; reset_tool_state keeps it
+#endif
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   if (size == 0) return 0;

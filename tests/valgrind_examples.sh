@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs the example programs (and the bad-input cases) under valgrind's
-# memcheck, each with its case's arguments and standard input: every run
+# memcheck, each with its case's arguments and standard input, and a
+# generated program whose translated code wraps the code buffer: every run
 # must be free of memory errors and leaks and still print its expected
 # output with its expected status.
 #
@@ -12,6 +13,32 @@ command -v valgrind >/dev/null || { echo "valgrind is not installed"; exit 1; }
 
 failed=0
 count=0
+
+# One run under memcheck from the folder dir: the output must equal the
+# file expected and the status want_status, with nothing in the log.
+# usage: check_run NAME DIR STDIN EXPECTED WANT_STATUS ARGS...
+check_run() {
+  local name=$1 dir=$2 stdin=$3 expected=$4 want_status=$5
+  shift 5
+  # Memcheck's own failure status must differ from the tool's.
+  local error_status=1
+  [ "$want_status" = 1 ] && error_status=99
+  local log out status
+  log=$(mktemp)
+  out=$(mktemp)
+  (cd "$dir" && valgrind -q --error-exitcode=$error_status --leak-check=full \
+     --show-leak-kinds=definite,indirect,possible --errors-for-leak-kinds=definite,indirect,possible \
+     --log-file="$log" "$binary" "$@" < "$stdin" > "$out")
+  status=$?
+  count=$((count + 1))
+  if [ "$status" != "$want_status" ] || [ -s "$log" ] || ! cmp -s "$out" "$expected"; then
+    echo "FAIL: $name (status $status, want $want_status)"
+    cat "$log"
+    failed=$((failed + 1))
+  fi
+  rm -f "$log" "$out"
+}
+
 for case_dir in "$root"/tests/cases/examples/*/ "$root"/tests/cases/bad_input/*/; do
   [ -f "$case_dir/expected" ] || continue
   args=()
@@ -24,26 +51,21 @@ for case_dir in "$root"/tests/cases/examples/*/ "$root"/tests/cases/bad_input/*/
   fi
   want_status=0
   [ -f "$case_dir/status" ] && want_status=$(tr -d '[:space:]' < "$case_dir/status")
-  # Memcheck's own failure status must differ from the tool's.
-  error_status=1
-  [ "$want_status" = 1 ] && error_status=99
   stdin=/dev/null
   [ -f "$case_dir/stdin" ] && stdin="$case_dir/stdin"
-  log=$(mktemp)
-  out=$(mktemp)
-  (cd "$case_dir" && valgrind -q --error-exitcode=$error_status --leak-check=full \
-     --show-leak-kinds=definite,indirect,possible --errors-for-leak-kinds=definite,indirect,possible \
-     --log-file="$log" "$binary" "${args[@]}" < "$stdin" > "$out")
-  status=$?
-  count=$((count + 1))
   name="${case_dir%/}"
   name="${name#$root/tests/cases/}"
-  if [ "$status" != "$want_status" ] || [ -s "$log" ] || ! cmp -s "$out" "$case_dir/expected"; then
-    echo "FAIL: $name (status $status, want $want_status)"
-    cat "$log"
-    failed=$((failed + 1))
-  fi
-  rm -f "$log" "$out"
+  check_run "$name" "$case_dir" "$stdin" "$case_dir/expected" "$want_status" "${args[@]}"
 done
+
+# A program whose blocks fill the 16 MiB code buffer and wrap, so that
+# code is written again where other code ran: valgrind must be told of
+# every new range, or its own translations of the old code run on (see
+# tests/wrap_program.py). About 40 seconds under memcheck.
+wrap_dir=$(mktemp -d)
+python3 "$root/tests/wrap_program.py" "$wrap_dir"
+check_run "wrapping code buffer" "$wrap_dir" /dev/null "$wrap_dir/expected" 0 prog.mips
+rm -rf "$wrap_dir"
+
 echo "valgrind: $count runs, $failed failed"
 [ "$failed" = 0 ]

@@ -99,6 +99,7 @@ struct BlockCache {
   std::size_t code_used = 0;
   translator::Trampoline trampoline{};
   uint64_t generation = 0;  // counts flushes
+  uint64_t wraps = 0;       // counts returns to the start of the code memory
   BlockContext context{};
 
   std::array<uint8_t*, MEMORY_SIZE> block_at{};
@@ -166,6 +167,7 @@ uint8_t* BlockCache::translate(uint32_t start, const uint64_t* stop_bits) {
   if (code_used + MAX_BLOCK_BYTES + 16 > code.size) {
     flush();
     code_used = code_start;
+    ++wraps;
   }
   x86::Encoder w(code.run + code_used, code.write_offset());
   uint8_t* entry = translator::emit_block(w, insns.data(), count, stop_bits, trampoline, environment());
@@ -288,6 +290,8 @@ ExecResult run_translated(const uint64_t* stop_bits, int64_t* budget, StopTest s
   if (budget != nullptr && *budget >= 0) return run_blocks<true>(stop_bits, budget, stop_here);
   return run_blocks<false>(stop_bits, budget, stop_here);
 }
+
+uint64_t translation_buffer_wraps() { return cache.wraps; }
 
 void reset_translator() {
   if (cache.state > 0) cache.flush();

@@ -29,3 +29,7 @@ void reset_translator();
 // small one so that blocks wrap often. Sizes below 64 KiB count as 64 KiB.
 void set_translation_buffer_size(std::size_t bytes);
 inline constexpr std::size_t DEFAULT_TRANSLATION_BUFFER = std::size_t{16} << 20;
+
+// How many times since process start the code memory was used up and
+// translation started again at its beginning (tests check that they wrap).
+uint64_t translation_buffer_wraps();

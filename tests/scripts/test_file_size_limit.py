@@ -1,0 +1,64 @@
+#!/usr/bin/env python3
+"""A file size limit below the translator's code memory (ulimit -f 16383,
+in blocks of 512 bytes) must not end the tool with SIGXFSZ: the code
+memory cannot be sized, so the program runs on the interpreter, with its
+usual output. Standard output goes to a file, as in "mips prog > out",
+which the limit also covers. Two example cases run so: hello, and primes,
+whose loops run long enough to be translated.
+
+Usage: test_file_size_limit.py <mips binary> <repository root>
+"""
+import os
+import resource
+import subprocess
+import sys
+import tempfile
+
+from script_support import command, report
+
+LIMIT = 16383 * 512
+CASES = ["hello", "primes"]
+
+
+def limit_file_size():
+    resource.setrlimit(resource.RLIMIT_FSIZE, (LIMIT, LIMIT))
+
+
+def case_args(case_dir, root):
+    path = os.path.join(case_dir, "args")
+    if not os.path.exists(path):
+        return [os.path.join(case_dir, "prog.mips")]
+    with open(path) as f:
+        return [line.rstrip("\n").replace("@ROOT@", root) for line in f if line.strip()]
+
+
+def check(tool, root, name):
+    case_dir = os.path.join(root, "tests", "cases", "examples", name)
+    stdin_path = os.path.join(case_dir, "stdin")
+    if not os.path.exists(stdin_path):
+        stdin_path = os.devnull
+    with open(os.path.join(case_dir, "expected"), "rb") as f:
+        want = f.read()
+    failures = []
+    with tempfile.TemporaryDirectory() as folder:
+        out_path = os.path.join(folder, "out")
+        with open(stdin_path, "rb") as stdin, open(out_path, "wb") as out:
+            proc = subprocess.run(tool + case_args(case_dir, root), stdin=stdin, stdout=out, stderr=subprocess.PIPE,
+                                  cwd=case_dir, preexec_fn=limit_file_size, timeout=120)
+        with open(out_path, "rb") as f:
+            got = f.read()
+    if proc.returncode != 0:
+        failures.append(f"status {proc.returncode}, want 0 (stderr {proc.stderr[:300]!r})")
+    if got != want:
+        failures.append(f"output {got[-300:]!r}, want {want[-300:]!r}")
+    return failures
+
+
+def main():
+    tool = command(os.path.abspath(sys.argv[1]))
+    root = os.path.realpath(sys.argv[2])
+    return report({name: check(tool, root, name) for name in CASES})
+
+
+if __name__ == "__main__":
+    sys.exit(main())
