@@ -8,6 +8,8 @@ A case is a folder holding:
              arguments). "@ROOT@" is replaced by the repository root.
   stdin      the standard input (optional; without it standard input is empty)
   status     the expected exit status as a number (optional; default 0)
+  stderr     the exact standard error (optional; without it standard error
+             must stay empty)
   prog.mips  usually the source; any other files the case needs may sit beside it
 The binary runs with the case folder as its working directory; when
 MIPS_TEST_EMULATOR is set (a cross build), behind that command, for example
@@ -58,9 +60,10 @@ def main():
     if proc.returncode != want_status:
         ok = False
         print(f"FAIL: exit status {proc.returncode}, expected {want_status}")
-    if proc.stderr:
+    want_stderr = read(os.path.join(case_dir, "stderr"), b"")
+    if proc.stderr != want_stderr:
         ok = False
-        print("FAIL: something was written to standard error:")
+        print("FAIL: standard error differs; it was:")
         print(proc.stderr.decode("latin-1"))
     return 0 if ok else 1
 

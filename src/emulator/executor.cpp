@@ -378,10 +378,10 @@ constexpr int8_t NOT_FETCHED = -1;
 // Where a run asks whether to stop: nowhere, at marked pcs, after every step.
 enum class Watch { none, marked, every };
 
-// The run loop. Budgeted and W are fixed per call, so the free run pays
-// for neither a budget nor breakpoints.
-template <bool Budgeted, Watch W>
-ExecResult run_decoded(const uint64_t* stop_bits, int64_t* budget, StopTest stop_here) {
+// The run loop. Budgeted, W and Counted are fixed per call, so the free
+// run pays for neither a budget, breakpoints nor counts.
+template <bool Budgeted, Watch W, bool Counted = false>
+ExecResult run_decoded(const uint64_t* stop_bits, int64_t* budget, StopTest stop_here, RunCounts* counts = nullptr) {
   uint32_t pc = machine.pc;
   ExecResult result;
   for (;;) {
@@ -392,7 +392,19 @@ ExecResult run_decoded(const uint64_t* stop_bits, int64_t* budget, StopTest stop
       }
       --*budget;
     }
-    result = decoded_step(pc);
+    if constexpr (Counted) {
+      const DecodedSlot slot = fetch_decoded(pc);
+      if (slot.insn_index == NOT_FETCHED) [[unlikely]] {
+        result = ER_FAULT;
+        break;
+      }
+      const uint32_t at = pc;
+      result = execute(slot.insn_index, slot.word, slot.fields, pc);
+      ++counts->executed[static_cast<std::size_t>(slot.insn_index)];
+      if (instruction(slot.insn_index).kind == Kind::branch) ++(pc == at + 4 ? counts->not_taken : counts->taken);
+    } else {
+      result = decoded_step(pc);
+    }
     if (result != ER_CONTINUE) [[unlikely]]
       break;
     if constexpr (W == Watch::marked) {
@@ -453,6 +465,12 @@ ExecResult run_interpreted_every_step(int64_t* budget, StopTest stop_here) {
   ensure_slots();
   if (budget != nullptr && *budget >= 0) return run_decoded<true, Watch::every>(nullptr, budget, stop_here);
   return run_decoded<false, Watch::every>(nullptr, budget, stop_here);
+}
+
+ExecResult run_interpreted_counting(int64_t* budget, RunCounts& counts) {
+  ensure_slots();
+  if (budget != nullptr && *budget >= 0) return run_decoded<true, Watch::none, true>(nullptr, budget, nullptr, &counts);
+  return run_decoded<false, Watch::none, true>(nullptr, budget, nullptr, &counts);
 }
 
 ExecResult step_once(int64_t* budget) {

@@ -4,7 +4,10 @@
 // run loop.
 #pragma once
 
+#include <array>
 #include <cstdint>
+
+#include "isa/instruction_table.h"
 
 enum ExecResult : int32_t {
   ER_FAULT = 0,     // refused; "Accesso fuori memoria" has been reported
@@ -48,6 +51,17 @@ ExecResult run_interpreted(const uint64_t* stop_bits, int64_t* budget, StopTest 
 
 // The same run asking stop_here after every step, wherever pc is.
 ExecResult run_interpreted_every_step(int64_t* budget, StopTest stop_here);
+
+// How often each row ran, and the branches taken and not taken.
+struct RunCounts {
+  std::array<uint64_t, OPCODE_COUNT> executed{};
+  uint64_t taken = 0;
+  uint64_t not_taken = 0;
+};
+
+// The run without stops, counting what it executes (a faulting
+// instruction counts; one that cannot be fetched does not).
+ExecResult run_interpreted_counting(int64_t* budget, RunCounts& counts);
 
 // One step at machine.pc, taking one from the budget unless it is nullptr;
 // a spent budget gives ER_FAULT with no message and no step.

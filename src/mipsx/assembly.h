@@ -1,0 +1,66 @@
+// One source file assembled exactly as the tool assembles it, with its
+// source map, and what went wrong told as positioned diagnostics.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "assembler/source_map.h"
+
+namespace mipsx {
+
+enum class Severity { error, warning };
+
+struct Diagnostic {
+  Severity severity;
+  std::string file;
+  std::optional<SourcePosition> position;  // none when the file could not be read at all
+  std::string message;
+};
+
+// What the assembler reported while it ran, with the offset of the token
+// it was on.
+struct Report {
+  int kind;  // a ReportKind
+  std::string text;
+  uint64_t offset;
+};
+
+class Assembly {
+ public:
+  // Assembles the file from a clean machine: memory holds the program
+  // afterwards and the source map describes it.
+  explicit Assembly(std::string file);
+
+  bool ok() const { return ok_; }
+  const std::string& file() const { return file_; }
+  // The warnings, then the error of a failed assembly, in source order.
+  const std::vector<Diagnostic>& diagnostics() const { return diagnostics_; }
+  // The text of a line (1-based) without its line end; empty past the end.
+  std::string line_text(uint32_t line) const;
+  uint32_t line_count() const;
+  // The statement that placed the byte at address, or nullptr.
+  const StatementRecord* statement_at(uint32_t address) const;
+
+  // A diagnostic at a file offset.
+  Diagnostic at(uint64_t offset, Severity severity, std::string message) const;
+
+ private:
+  void add_error(const std::vector<Report>& seen);
+
+  std::string file_;
+  std::string text_;  // the file's bytes, for showing lines
+  bool ok_ = false;
+  std::vector<Diagnostic> diagnostics_;
+};
+
+// Writes a diagnostic in the form compilers use: "file:line:column: error:
+// message", then the source line and a caret under the column.
+std::string format_diagnostic(const Diagnostic& d, const Assembly* source);
+
+// The same as one line of JSON.
+std::string format_diagnostic_json(const Diagnostic& d);
+
+}  // namespace mipsx

@@ -1,0 +1,59 @@
+// mipsx: the learner's toolchain over the same library as mips: positioned
+// diagnostics, a listing, and runs whose standard output is the program's
+// alone.
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "io/console_io.h"
+#include "mipsx/commands.h"
+
+namespace {
+
+constexpr const char* help_text =
+    "usage: mipsx COMMAND [OPTIONS] FILE...\n"
+    "\n"
+    "The learner's toolchain for the mips dialect: it assembles exactly as mips does.\n"
+    "\n"
+    "commands:\n"
+    "  check [--format=text|json] FILE...\n"
+    "        assemble each file and report errors and warnings as FILE:LINE:COLUMN;\n"
+    "        status 0 when every file assembles, 1 otherwise\n"
+    "  list FILE\n"
+    "        each source line with its address and the words it placed, then the labels\n"
+    "  run FILE [--input FILE] [--max-steps N] [--stats]\n"
+    "        run the program; standard output holds only what the program printed.\n"
+    "        status 0 program stopped at the exit port, 1 assembly failed,\n"
+    "        2 fault at run time, 3 step limit reached; --stats counts the execution\n"
+    "        on standard error\n"
+    "\n"
+    "options:\n"
+    "  --help     show this text\n"
+    "  --version  show the version\n";
+
+int run(int argc, char** argv) {
+  if (argc < 2) return mipsx::usage_error("a command is needed");
+  const std::string command = argv[1];
+  const std::vector<std::string> args(argv + 2, argv + argc);
+  if (command == "--help" || command == "-h" || command == "help") {
+    out_text(help_text);
+    return 0;
+  }
+  if (command == "--version") {
+    out_text("mipsx " MIPS_VERSION "\n");
+    return 0;
+  }
+  if (command == "check") return mipsx::check_command(args);
+  if (command == "list") return mipsx::list_command(args);
+  if (command == "run") return mipsx::run_command(args);
+  return mipsx::usage_error("unknown command '" + command + "'");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int status = run(argc, argv);
+  out_flush();
+  return status;
+}
