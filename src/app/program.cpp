@@ -5,6 +5,7 @@
 #include "assembler/assembly_pass.h"
 #include "assembler/directives.h"
 #include "assembler/label_table.h"
+#include "assembler/source_map.h"
 #include "assembler/token.h"
 #include "debugger/breakpoint_list.h"
 #include "debugger/debug_console.h"
@@ -96,6 +97,8 @@ void reset_tool_state() {
   reset_token();
   clear_labels();
   clear_regs_addresses();
+  source_map_enabled = false;
+  clear_source_map();
   clear_breakpoints();
   reset_machine();
   reset_executor();

@@ -11,6 +11,7 @@
 #include "app/program.h"
 #include "assembler/assembly_pass.h"
 #include "assembler/label_table.h"
+#include "assembler/source_map.h"
 #include "debugger/breakpoint_list.h"
 #include "io/console_io.h"
 #include "io/reporter.h"
@@ -22,8 +23,9 @@ struct Assembly {
 
 // Writes the source to a file, assembles it from a clean state (as after
 // "Preparazione") and returns the pass's result and everything it wrote.
-// Labels are kept until the next call so a test can look them up.
-inline Assembly assemble_text(const std::string& source, int debug) {
+// Labels (and the source map, when asked for) are kept until the next call
+// so a test can look them up.
+inline Assembly assemble_text(const std::string& source, int debug, bool with_source_map = false) {
   // one file per process: CTest runs the test cases in parallel processes
   const std::string path = ::testing::TempDir() + "assembler_test_" + std::to_string(getpid()) + ".mips";
   std::FILE* file = std::fopen(path.c_str(), "wb");
@@ -33,6 +35,7 @@ inline Assembly assemble_text(const std::string& source, int debug) {
   std::fclose(file);
 
   reset_tool_state();
+  source_map_enabled = with_source_map;
   create_label_table();
   create_breakpoint_list();
   debug_mode = debug;
