@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 
 #include "assembler/token.h"
@@ -10,8 +11,13 @@
 std::vector<LabelEntry> label_table;
 
 namespace {
+// Looks names up as views, without making a string for each lookup.
+struct NameHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view name) const { return std::hash<std::string_view>{}(name); }
+};
 // Name -> position in label_table.
-std::unordered_map<std::string, std::size_t> label_index;
+std::unordered_map<std::string, std::size_t, NameHash, std::equal_to<>> label_index;
 }  // namespace
 
 void create_label_table() {
@@ -30,7 +36,7 @@ void add_label() {
 
 int find_label(const char* name, uint32_t* address) {
   if (label_table.empty()) return 0;
-  auto found = label_index.find(std::string(name));
+  auto found = label_index.find(std::string_view(name));
   if (found == label_index.end()) return 0;
   *address = label_table[found->second].address;
   return 1;

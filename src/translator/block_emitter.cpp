@@ -113,7 +113,7 @@ class BlockEmitter {
   const uint64_t* stop_bits_;
   const Trampoline& trampoline_;
   const BlockEnvironment& environment_;
-  std::array<ColdPath, 2 * MAX_BLOCK_INSNS + 2> cold_{};
+  std::array<ColdPath, 2 * MAX_BLOCK_INSNS + 2> cold_;  // the first cold_count_ are set
   std::size_t cold_count_ = 0;
   // Set when the instruction being emitted writes register 0: the next one
   // must find it 0 again.
