@@ -91,7 +91,7 @@ def differs(block, want, args):
 
 def main():
     tool, root = command(sys.argv[1]), sys.argv[2]
-    mipsx = command(os.path.join(os.path.dirname(sys.argv[1]), "mipsx"))
+    mipsx = command(os.path.join(os.path.dirname(os.path.abspath(sys.argv[1])), "mipsx"))
     if len(sys.argv) > 3 and sys.argv[3] == "--print":
         if sys.argv[4:5] == ["mipsx"]:
             sys.stdout.write(mipsx_transcript(mipsx, root, sys.argv[5:], True))
