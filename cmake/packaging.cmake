@@ -1,18 +1,19 @@
 # Installation and the Debian package.
 #
-# `cmake --install build/release` puts the tool in bin/, its manual page
-# in share/man/man1/, and the README with the examples and the licence (as
-# Debian's machine-readable copyright file) in share/doc/mips/ (under
-# /usr/local unless --prefix says otherwise). `cpack` in the build folder
-# makes a .deb of the same files under /usr.
+# `cmake --install build/release` puts mips and mipsx in bin/, their
+# manual pages in share/man/man1/, and the README with the examples (and
+# their input files) and the licence (as Debian's machine-readable
+# copyright file) in share/doc/mips/ (under /usr/local unless --prefix says
+# otherwise). `cpack` in the build folder makes a .deb of the same files
+# under /usr.
 include(GNUInstallDirs)
 
-install(TARGETS mips RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(FILES ${CMAKE_SOURCE_DIR}/man/mips.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(TARGETS mips mipsx RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(FILES ${CMAKE_SOURCE_DIR}/man/mips.1 ${CMAKE_SOURCE_DIR}/man/mipsx.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${CMAKE_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
 install(FILES ${CMAKE_SOURCE_DIR}/cmake/debian/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
 install(DIRECTORY ${CMAKE_SOURCE_DIR}/examples/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples
-        FILES_MATCHING PATTERN "*.mips" PATTERN "*.session")
+        FILES_MATCHING PATTERN "*.mips" PATTERN "*.session" PATTERN "*.input")
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME mips)
@@ -20,7 +21,7 @@ set(CPACK_PACKAGE_VENDOR "mips developers")
 set(CPACK_PACKAGE_CONTACT "mips developers <mips@example.org>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "assembler, emulator and debugger for a small MIPS-like CPU")
 set(CPACK_PACKAGE_DESCRIPTION
-    "mips assembles a program for a small 32-bit CPU modelled on MIPS into a 64 KiB memory, runs it with five memory-mapped console ports, and with -d opens an interactive debug console with breakpoints, single steps and a register dump. Made for people learning how a CPU and its assembler work.")
+    "mips assembles a program for a small 32-bit CPU modelled on MIPS into a 64 KiB memory, runs it with five memory-mapped console ports, and with -d opens an interactive debug console with breakpoints, single steps and a register dump. mipsx, beside it, reports each assembly error and learner warning at its line and column, lists addresses, words and labels, and runs a program with only its own output on standard output. Made for people learning how a CPU and its assembler work.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

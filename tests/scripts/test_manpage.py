@@ -1,11 +1,15 @@
 #!/usr/bin/env python3
-"""Checks the manual page man/mips.1.
+"""Checks the manual pages man/mips.1 and man/mipsx.1.
 
-- groff renders it with every warning enabled (-ww) and prints none; where
-  mandoc is installed, `mandoc -Tlint` finds nothing either.
-- It names each of the tool's 50 instructions (from the usage text) and
+- groff renders each with every warning enabled (-ww) and prints none;
+  where mandoc is installed, `mandoc -Tlint` finds nothing either.
+- mips.1 names each of the tool's 50 instructions (from the usage text) and
   each debug console command (from the console's own help, "ai") as an
   entry of its own.
+- mipsx.1 has an entry under COMMANDS for each command and one under
+  OPTIONS for each option that `mipsx --help` lists (mipsx is the binary
+  beside the tool), and the lines of its check example are those that
+  mipsx prints for examples/mistakes.mips.
 
 Usage: test_manpage.py BINARY ROOT
 """
@@ -18,27 +22,77 @@ import sys
 from script_support import command, report
 
 
+def lint(groff, page):
+    """What groff -ww and, where installed, mandoc -Tlint say about a page."""
+    found = []
+    proc = subprocess.run([groff, "-ww", "-man", "-Tutf8", "-z", page], capture_output=True, text=True)
+    if proc.returncode != 0 or proc.stderr:
+        found.append(f"{os.path.basename(page)}: groff -ww reports: {proc.stderr.strip() or proc.returncode}")
+    mandoc = shutil.which("mandoc")
+    if mandoc is not None:
+        proc = subprocess.run([mandoc, "-Tlint", page], capture_output=True, text=True)
+        if proc.returncode != 0 or proc.stdout or proc.stderr:
+            found.append(f"{os.path.basename(page)}: mandoc -Tlint reports: "
+                         f"{(proc.stdout + proc.stderr).strip() or proc.returncode}")
+    return found
+
+
+def render(groff, page):
+    return subprocess.run([groff, "-man", "-Tascii", "-P-cbou", page], capture_output=True, text=True).stdout
+
+
+def section(rendered, name):
+    """The body of a rendered section: from its heading to the next one."""
+    match = re.search(rf"^{name}\n(.*?)(?=^[A-Z])", rendered, re.S | re.M)
+    return match.group(1) if match else ""
+
+
+def check_mipsx_page(groff, mipsx, root, failures):
+    page = os.path.join(root, "man", "mipsx.1")
+    failures["lint"] += lint(groff, page)
+    rendered = render(groff, page)
+
+    help_text = subprocess.run(mipsx + ["--help"], capture_output=True, timeout=30).stdout.decode()
+    listed = help_text.split("\ncommands:\n", 1)[-1].split("\n\n", 1)[0]
+    commands = re.findall(r"^  ([a-z]+)\b", listed, re.M)
+    options = sorted(set(re.findall(r"--[a-z][a-z-]*", help_text)))
+    if len(commands) < 3 or len(options) < 6:
+        failures["mipsx"].append(f"could not read the commands {commands} and options {options} from --help")
+    entries = set(re.findall(r"^       ([a-z]+)  ", section(rendered, "COMMANDS"), re.M))
+    missing = [c for c in commands if c not in entries]
+    if missing:
+        failures["mipsx"].append(f"commands with no entry under COMMANDS: {missing}")
+    tags = set(re.findall(r"^       (--[a-z][a-z-]*)", section(rendered, "OPTIONS"), re.M))
+    missing = [o for o in options if o not in tags]
+    if missing:
+        failures["mipsx"].append(f"options with no entry under OPTIONS: {missing}")
+
+    # The example's lines after "$ mipsx check mistakes.mips", up to the
+    # status, leaving out the "..." that stands for the warning.
+    example = section(rendered, "EXAMPLES").split("$ mipsx check mistakes.mips\n", 1)
+    shown = [line.strip() for line in example[-1].split("$ echo $?")[0].splitlines()] if len(example) == 2 else []
+    shown = [line for line in shown if line and line != "..."]
+    real = subprocess.run(mipsx + ["check", "mistakes.mips"], cwd=os.path.join(root, "examples"),
+                          capture_output=True, timeout=30).stdout.decode()
+    real_lines = {line.strip() for line in real.splitlines()}
+    if not shown or any(line not in real_lines for line in shown):
+        failures["mipsx"].append(f"the check example {shown} is not what mipsx prints:\n{real}")
+
+
 def main():
     tool, root = command(sys.argv[1]), sys.argv[2]
+    mipsx = command(os.path.join(os.path.dirname(os.path.abspath(sys.argv[1])), "mipsx"))
     page = os.path.join(root, "man", "mips.1")
-    failures = {"lint": [], "instructions": [], "commands": []}
+    failures = {"lint": [], "instructions": [], "commands": [], "mipsx": []}
 
     groff = shutil.which("groff")
     if groff is None:
         print("FAIL: groff is needed to check the manual page (apt-get install groff-base)")
         return 1
-    proc = subprocess.run([groff, "-ww", "-man", "-Tutf8", "-z", page], capture_output=True, text=True)
-    if proc.returncode != 0 or proc.stderr:
-        failures["lint"].append(f"groff -ww reports: {proc.stderr.strip() or proc.returncode}")
+    failures["lint"] += lint(groff, page)
+    check_mipsx_page(groff, mipsx, root, failures)
 
-    mandoc = shutil.which("mandoc")
-    if mandoc is not None:
-        proc = subprocess.run([mandoc, "-Tlint", page], capture_output=True, text=True)
-        if proc.returncode != 0 or proc.stdout or proc.stderr:
-            failures["lint"].append(f"mandoc -Tlint reports: {(proc.stdout + proc.stderr).strip() or proc.returncode}")
-
-    rendered = subprocess.run([groff, "-man", "-Tascii", "-P-cbou", page], capture_output=True,
-                              text=True).stdout
+    rendered = render(groff, page)
     words = set(re.findall(r"[a-z]+", rendered))
 
     usage = subprocess.run(tool, capture_output=True, timeout=30).stdout.decode()

@@ -2,12 +2,13 @@
 """Installs the tool as a user would and runs an example from the result.
 
 1. `cmake --install` of the build folder into a scratch prefix: bin/mips,
-   the manual page, the examples and the copyright file must be there, and
-   the installed tool must run the installed hello example.
+   bin/mipsx, both manual pages, the examples with their input files and
+   the copyright file must be there; the installed mips must run the
+   installed hello example, and the installed mipsx must check it with
+   status 0 and no output at all.
 2. `cpack` makes the Debian package; its control fields (the architecture
    that of the binary) are checked, it is unpacked with `dpkg -x` into a
-   scratch root, and the tool in root/usr/bin runs
-   root/usr/share/doc/mips/examples/hello.mips.
+   scratch root, and the same two runs are made from root/usr.
 3. The licence text in the copyright file is the one in LICENSE.
 
 Usage: test_package.py BINARY ROOT  (the build folder is the binary's folder)
@@ -28,15 +29,27 @@ def run_hello(tool, examples, expected):
     return []
 
 
+def check_hello(mipsx, examples):
+    proc = subprocess.run(command(mipsx) + ["check", os.path.join(examples, "hello.mips")], capture_output=True,
+                          timeout=60)
+    if proc.returncode != 0 or proc.stdout or proc.stderr:
+        return [f"{mipsx} check on the installed hello.mips: status {proc.returncode}, "
+                f"output {proc.stdout!r}, errors {proc.stderr!r}"]
+    return []
+
+
 def check_tree(prefix, root, expected):
     failures = []
     wanted = {
         "bin/mips": None,
+        "bin/mipsx": None,
         "share/man/man1/mips.1": os.path.join(root, "man", "mips.1"),
+        "share/man/man1/mipsx.1": os.path.join(root, "man", "mipsx.1"),
         "share/doc/mips/README.md": os.path.join(root, "README.md"),
         "share/doc/mips/copyright": os.path.join(root, "cmake", "debian", "copyright"),
         "share/doc/mips/examples/hello.mips": os.path.join(root, "examples", "hello.mips"),
         "share/doc/mips/examples/walkthrough.session": os.path.join(root, "examples", "walkthrough.session"),
+        "share/doc/mips/examples/lookup.input": os.path.join(root, "examples", "lookup.input"),
     }
     for relative, original in wanted.items():
         path = os.path.join(prefix, relative)
@@ -47,8 +60,9 @@ def check_tree(prefix, root, expected):
                 if a.read() != b.read():
                     failures.append(f"{relative} differs from the source tree's copy")
     if not failures:
-        failures += run_hello(os.path.join(prefix, "bin", "mips"),
-                              os.path.join(prefix, "share", "doc", "mips", "examples"), expected)
+        examples = os.path.join(prefix, "share", "doc", "mips", "examples")
+        failures += run_hello(os.path.join(prefix, "bin", "mips"), examples, expected)
+        failures += check_hello(os.path.join(prefix, "bin", "mipsx"), examples)
     return failures
 
 
