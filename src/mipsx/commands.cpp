@@ -140,21 +140,33 @@ int list_command(const std::vector<std::string>& args) {
   if (assembly.ok() && last_line > 1 && assembly.line_text(last_line).empty()) --last_line;
 
   to_stdout(" line  addr  code               source\n");
+  constexpr std::size_t CODE_WIDTH = 17;  // two words, or six bytes
   for (uint32_t line = 1; line <= last_line; ++line) {
-    std::string address = "    ";
-    std::string code;
+    // What the line placed, in rows that fit the code column: the first
+    // with the line and its source, the others only with their address.
+    std::vector<std::pair<uint32_t, std::string>> rows;
     auto found = by_line.find(line);
     if (found != by_line.end()) {
       for (const StatementRecord* s : found->second) {
         if (!s->placed) continue;
-        if (code.empty()) address = hex(s->address, 4);
-        if (!code.empty()) code += ' ';
-        code += placed_text(*s);
+        const std::string item = placed_text(*s);
+        if (rows.empty() || rows.back().second.size() + 1 + item.size() > CODE_WIDTH)
+          rows.emplace_back(s->address, item);
+        else
+          rows.back().second += ' ' + item;
       }
     }
-    char head[64];
-    std::snprintf(head, sizeof head, "%5u  %s  %-17s  ", static_cast<unsigned>(line), address.c_str(), code.c_str());
-    to_stdout(head + assembly.line_text(line) + "\n");
+    if (rows.empty()) rows.emplace_back(0, "");
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+      const std::string address = rows[r].second.empty() ? "    " : hex(rows[r].first, 4);
+      char head[64];
+      if (r == 0)
+        std::snprintf(head, sizeof head, "%5u  %s  %-17s  ", static_cast<unsigned>(line), address.c_str(),
+                      rows[r].second.c_str());
+      else
+        std::snprintf(head, sizeof head, "       %s  %s", address.c_str(), rows[r].second.c_str());
+      to_stdout(std::string(head) + (r == 0 ? assembly.line_text(line) : "") + "\n");
+    }
   }
 
   to_stdout("\nsymbols:\n label       address  decimal   line  used on lines\n");
