@@ -2,8 +2,8 @@
 
 #include <cstddef>
 
-#include "emulator/decoder.h"
 #include "emulator/executor.h"
+#include "isa/instruction_lookup.h"
 #include "isa/instruction_table.h"
 #include "isa/instruction_word.h"
 #include "isa/machine.h"
