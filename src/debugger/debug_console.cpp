@@ -68,6 +68,10 @@ int run_until_break() {
 
 void dump_registers(int insn_index, uint32_t word) {
   print_instruction_line(insn_index, word);
+  dump_register_lines();
+}
+
+void dump_register_lines() {
   out_format("\tHi[%d] Lo[%d]\n", static_cast<int32_t>(machine.hi), static_cast<int32_t>(machine.lo));
   for (int line = 0; line < 4; ++line) {
     out_text(line == 0 ? "\tRegs:" : "\n\tRegs:");
@@ -116,9 +120,13 @@ int debug_console() {
     } else if (std::strcmp(command, "dr") == 0) {
       // The first parts of a step, without its execution: register 0 is
       // cleared, and a word that cannot be fetched or decoded is reported.
+      // With nothing fetched there is no instruction line.
       uint32_t word;
       int insn_index;
-      if (prepare_step(&word, &insn_index)) dump_registers(insn_index, word);
+      if (prepare_step(&word, &insn_index))
+        dump_registers(insn_index, word);
+      else
+        dump_register_lines();
     } else if (std::strcmp(command, "xx") == 0) {
       return 1;
     } else {

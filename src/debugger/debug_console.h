@@ -9,3 +9,7 @@ int debug_console();
 
 // The six-line register dump for the instruction word at pc.
 void dump_registers(int insn_index, uint32_t word);
+
+// The dump without its instruction line: hi, lo and the four lines of
+// registers.
+void dump_register_lines();
