@@ -25,6 +25,21 @@ bool in_memory = false;
 std::string capture;
 std::size_t capture_limit = static_cast<std::size_t>(-1);
 
+const char* program_name = "mips";
+
+// Says once on standard error that standard output failed, and ends.
+[[noreturn]] void write_failed(int error) {
+  char message[256];
+  const int length =
+      std::snprintf(message, sizeof message, "%s: write error: %s\n", program_name, std::strerror(error));
+  if (length > 0) {
+    const std::size_t size =
+        static_cast<std::size_t>(length) < sizeof message ? static_cast<std::size_t>(length) : sizeof message - 1;
+    if (write(2, message, size) < 0) _exit(1);
+  }
+  _exit(1);
+}
+
 // Refills the input buffer from standard input; 0 at its end (or on error).
 bool fill_input() {
   using namespace io_detail;
@@ -76,9 +91,9 @@ void out_flush() {
     ssize_t put = write(1, next, left);
     if (put < 0 && errno == EINTR) continue;
     if (put <= 0) {
-      // Standard output is gone (closed or a broken pipe): nobody can read
-      // anything more, so stop quietly instead of running on unseen.
-      _exit(1);
+      // Standard output is gone (full, closed, a broken pipe): nobody can
+      // read anything more, so stop instead of running on unseen.
+      write_failed(put < 0 ? errno : EIO);
     }
     next += put;
     left -= static_cast<std::size_t>(put);
@@ -157,6 +172,8 @@ int in_read_decimal(uint32_t* value, bool* too_big) {
   *too_big = magnitude > 0xffffffffu;
   return any ? 1 : 0;
 }
+
+void io_set_program_name(const char* name) { program_name = name; }
 
 void io_use_memory(const void* input, std::size_t size) {
   using namespace io_detail;

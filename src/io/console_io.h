@@ -24,7 +24,9 @@ int refill_input();  // next byte after a refill, or -1 at end of input
 int peek_refill();
 }  // namespace io_detail
 
-// Writes the buffered output (to standard output, or to the capture).
+// Writes the buffered output (to standard output, or to the capture). When
+// standard output fails, says so once on standard error ("mips: write
+// error: ...") and ends the process with status 1.
 void out_flush();
 
 // The output buffer for a writer that fills it without a call (translated
@@ -76,6 +78,9 @@ int in_skip_blank_space();
 // were digits, with *value the number's low 32 bits and *too_big telling
 // that its magnitude needed more than 32 bits; 0 when there were none.
 int in_read_decimal(uint32_t* value, bool* too_big);
+
+// The name that starts the message of a write error ("mips" unless set).
+void io_set_program_name(const char* name);
 
 // Redirects standard input to the given bytes and captures all output in
 // memory (output_capture); used by tests and fuzz targets.
