@@ -27,6 +27,101 @@ std::size_t capture_limit = static_cast<std::size_t>(-1);
 
 const char* program_name = "mips";
 
+// ---- Writing the buffer, also from signal handlers ----
+//
+// Two writers take bytes out of output_buffer: out_flush and the handler
+// of a signal that ends the process. output_buffer[0, output_flushed) has
+// already gone to standard output; [output_flushed, output_used) waits.
+// Only out_flush resets the two counts to 0. Handlers never change
+// output_used, so a writer that is in the middle of adding a byte (out_char,
+// or translated code between reading the count and storing it one higher)
+// is never disturbed; out_char stores the byte before the count, so a
+// handler writes out only complete bytes, and the byte being added while a
+// handler runs is the only one that can miss it.
+//
+// While one writer is inside write() (writing is set), no other one may
+// write: it could not know how much of the interrupted write went through
+// and would repeat or skip bytes. An ending signal is left in
+// pending_end, the interrupted write returns (the ending handlers do not
+// restart calls), and the writer finishes the job. An ending signal that
+// comes in the instant after that writer last looked at pending_end and
+// before its write() starts is seen when that write returns: if it blocks
+// for good (a reader that stopped reading), a second signal ends the
+// process at once.
+volatile std::size_t output_flushed = 0;
+volatile sig_atomic_t writing = 0;
+volatile sig_atomic_t pending_end = 0;
+volatile sig_atomic_t ending = 0;
+
+constexpr int END_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP};
+
+std::size_t current_used() { return *static_cast<volatile std::size_t*>(&io_detail::output_used); }
+
+// Writes output_buffer[output_flushed, end) with write() alone (safe in a
+// signal handler). 0 when all of it is out, or when it stopped early for a
+// pending ending signal (with stop_on_pending); else the error number.
+int write_out(std::size_t end, bool stop_on_pending) {
+  while (output_flushed < end) {
+    if (stop_on_pending && pending_end != 0) return 0;
+    const std::size_t from = output_flushed;
+    const ssize_t put = write(1, io_detail::output_buffer + from, end - from);
+    if (put > 0) {
+      output_flushed = from + static_cast<std::size_t>(put);
+    } else if (put < 0 && errno == EINTR) {
+      continue;
+    } else {
+      return put < 0 ? errno : EIO;
+    }
+  }
+  return 0;
+}
+
+void set_default_action(int sig) {
+  struct sigaction action {};
+  action.sa_handler = SIG_DFL;
+  sigemptyset(&action.sa_mask);
+  sigaction(sig, &action, nullptr);
+}
+
+void set_blocked(int sig, int how) {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, sig);
+  sigprocmask(how, &set, nullptr);
+}
+
+// Ends the process by sig with its default action, writing nothing more.
+[[noreturn]] void die_by(int sig) {
+  set_default_action(sig);
+  set_blocked(sig, SIG_UNBLOCK);
+  raise(sig);
+  _exit(128 + sig);  // only if the default action did not end the process
+}
+
+// Writes what waits in the buffer and ends the process by sig; from a
+// handler or from a writer that found the signal pending. Only
+// async-signal-safe calls. The default action is back and the signal
+// unblocked before the write, so that a second one ends the process even
+// when the write blocks; SIGPIPE is blocked, so that a reader that went
+// away makes the write fail instead of ending the process by that signal.
+[[noreturn]] void end_by_signal(int sig) {
+  ending = 1;
+  set_default_action(sig);
+  set_blocked(SIGPIPE, SIG_BLOCK);
+  set_blocked(sig, SIG_UNBLOCK);
+  if (!in_memory) write_out(current_used(), false);  // a failure changes nothing now
+  die_by(sig);
+}
+
+void on_end_signal(int sig) {
+  if (ending != 0) die_by(sig);  // a second signal while the first one writes
+  if (writing != 0) {
+    pending_end = sig;  // the writer in progress ends the process
+    return;
+  }
+  end_by_signal(sig);
+}
+
 // Says once on standard error that standard output failed, and ends.
 [[noreturn]] void write_failed(int error) {
   char message[256];
@@ -84,20 +179,18 @@ void out_flush() {
     output_used = 0;
     return;
   }
-  const char* next = output_buffer;
-  std::size_t left = output_used;
+  writing = 1;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  const int error = write_out(output_used, true);
+  if (pending_end != 0) end_by_signal(pending_end);
+  // Standard output is gone (full, closed, a broken pipe): nobody can read
+  // anything more, so stop instead of running on unseen.
+  if (error != 0) write_failed(error);
   output_used = 0;
-  while (left > 0) {
-    ssize_t put = write(1, next, left);
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) {
-      // Standard output is gone (full, closed, a broken pipe): nobody can
-      // read anything more, so stop instead of running on unseen.
-      write_failed(put < 0 ? errno : EIO);
-    }
-    next += put;
-    left -= static_cast<std::size_t>(put);
-  }
+  output_flushed = 0;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  writing = 0;
+  if (pending_end != 0) end_by_signal(pending_end);
 }
 
 OutputBufferView out_buffer_view() {
@@ -173,6 +266,18 @@ int in_read_decimal(uint32_t* value, bool* too_big) {
   return any ? 1 : 0;
 }
 
+void io_catch_end_signals() {
+  for (int sig : END_SIGNALS) {
+    struct sigaction action {
+    }, previous{};
+    if (sigaction(sig, nullptr, &previous) != 0 || previous.sa_handler == SIG_IGN) continue;
+    action.sa_handler = on_end_signal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = 0;  // no restart: a write that blocks returns
+    sigaction(sig, &action, nullptr);
+  }
+}
+
 void io_set_program_name(const char* name) { program_name = name; }
 
 void io_use_memory(const void* input, std::size_t size) {
@@ -181,6 +286,7 @@ void io_use_memory(const void* input, std::size_t size) {
   line_buffered = false;
   input_ended = false;
   output_used = 0;
+  output_flushed = 0;
   capture.clear();
   capture_limit = static_cast<std::size_t>(-1);
   input_next = static_cast<const unsigned char*>(input);
@@ -193,6 +299,7 @@ void io_use_standard() {
   line_buffered = isatty(1) == 1;
   input_ended = false;
   output_used = 0;
+  output_flushed = 0;
   capture.clear();
   input_next = input_end = nullptr;
 }

@@ -1,0 +1,138 @@
+#!/usr/bin/env python3
+"""SIGTERM, SIGINT and SIGHUP sent to the tool while a program runs an
+endless loop: everything the program printed before the signal reaches
+standard output, and the tool then dies by that very signal.
+
+Each program first reads a character (which flushes the banner and the
+phase lines, so the test knows where the run is), prints "pronto" with or
+without a line end, then loops forever: quietly, or printing " 1 2 3 ...".
+The checks run at a pipe, where all of it is still in the tool's buffer
+when the signal comes.
+
+Usage: test_signals.py <mips binary> <repository root>
+"""
+import os
+import re
+import select
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+from script_support import BANNER, command, report
+
+WAIT = 10.0  # seconds for anything expected to show up or end
+SETTLE = 0.5  # a quiet program is given this long to reach its loop
+
+PREFIX = BANNER + "* Preparazione\n* Assemblaggio\n* Esecuzione\n"
+
+
+def program(line_end, counting):
+    lines = ["        lb $9, &fffe($0)       # wait for the test"]
+    for c in "pronto" + ("\n" if line_end else ""):
+        lines += [f"        ori $8, $0, {ord(c)}", "        sb $8, &fffd($0)"]
+    lines += ["        ori $10, $0, 32",
+              "loop:   addi $1, $1, 1"]
+    if counting:
+        lines += ["        sb $10, &fffd($0)", "        sw $1, &fffb($0)"]
+    lines += ["        j loop", "end"]
+    return "\n".join(lines) + "\n"
+
+
+def check_output(text, line_end, counting):
+    """The problems of what the tool wrote (line ends already plain)."""
+    start = PREFIX + "pronto" + ("\n" if line_end else "")
+    if not text.startswith(start):
+        return [f"the output does not begin with the banner, the phases and \"pronto\": {text[:400]!r}"]
+    rest = text[len(start):]
+    if not counting:
+        return [] if rest == "" else [f"unexpected output after \"pronto\": {rest[:200]!r}"]
+    # " 1 2 ... n", then possibly the first digits of n + 1, cut by the signal.
+    if not re.fullmatch(r"( \d+)*( \d*)?", rest):
+        return [f"the count is garbled: {rest[:200]!r} ... {rest[-200:]!r}"]
+    numbers = rest.split(" ")[1:]
+    whole, last = numbers[:-1], numbers[-1] if numbers else ""
+    for i, n in enumerate(whole):
+        if n != str(i + 1):
+            return [f"the count skips or repeats at {i + 1}: found {n}"]
+    if not str(len(whole) + 1).startswith(last):
+        return [f"the count ends with {last!r} after {len(whole)}"]
+    if len(whole) < 2:
+        return ["the program had not been counting when the signal came"]
+    return []
+
+
+def check_status(proc, sig):
+    errors = proc.stderr.read()
+    proc.stderr.close()
+    found = []
+    if proc.returncode != -sig:
+        found.append(f"exit status {proc.returncode}, expected death by signal {sig} ({-sig})")
+    if errors:
+        found.append(f"standard error was written: {errors[:300]!r}")
+    return found
+
+
+def read_until(fd, output, done):
+    """Reads fd onto output until done(output); the output and whether it got there."""
+    deadline = time.monotonic() + WAIT
+    while not done(output):
+        left = deadline - time.monotonic()
+        if left <= 0 or not select.select([fd], [], [], left)[0]:
+            return output, False
+        chunk = os.read(fd, 65536)
+        if not chunk:
+            return output, False
+        output += chunk
+    return output, True
+
+
+def at_pipe(tool, path, sig, line_end, counting):
+    proc = subprocess.Popen(tool + [path], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                            stderr=subprocess.PIPE)
+    fd = proc.stdout.fileno()
+    try:
+        output, ok = read_until(fd, b"", lambda o: o.endswith(PREFIX.encode()))
+        if not ok:
+            return [f"the banner and the phases did not come: {output[:400]!r}"]
+        proc.stdin.write(b"\n")
+        proc.stdin.flush()
+        if counting:  # the first full buffer shows that the count is under way
+            output, ok = read_until(fd, output, lambda o: len(o) > len(PREFIX) + 65536)
+            if not ok:
+                return ["no count came out"]
+        else:
+            time.sleep(SETTLE)
+            if select.select([fd], [], [], 0)[0]:
+                return ["a quiet program wrote to a pipe before its buffer was full"]
+        if proc.poll() is not None:
+            return [f"the program ended by itself, status {proc.returncode}"]
+        proc.send_signal(sig)
+        output, _ = read_until(fd, output, lambda o: False)  # to the end of the output
+        proc.wait(timeout=WAIT)
+    finally:
+        if proc.poll() is None:
+            proc.kill()
+            proc.wait()
+        proc.stdin.close()
+        proc.stdout.close()
+    return check_output(output.decode("latin-1"), line_end, counting) + check_status(proc, sig)
+
+
+def main():
+    tool = command(os.path.abspath(sys.argv[1]))
+    failures = {}
+    with tempfile.TemporaryDirectory() as folder:
+        for line_end, counting in ((True, False), (False, False), (False, True), (True, True)):
+            path = os.path.join(folder, f"prog_{int(line_end)}{int(counting)}.mips")
+            with open(path, "w") as f:
+                f.write(program(line_end, counting))
+            kind = ("counting" if counting else "quiet") + (", after a line end" if line_end else ", no line end")
+            for sig in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
+                failures[f"pipe, {kind}, {sig.name}"] = at_pipe(tool, path, sig, line_end, counting)
+    return report(failures)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
