@@ -57,11 +57,14 @@ void build_filter(BreakpointFilter& filter) {
 int run_until_break() {
   BreakpointFilter filter;
   build_filter(filter);
-  if (filter.every_pc) return run_steps_every(&step_budget, check_breakpoints) == ER_EXIT ? 1 : 0;
   // The run asks the list at every pc where a breakpoint may fire and goes
   // on at full speed when none does.
   const uint64_t* stop_bits = filter.any ? filter.address_bits.data() : nullptr;
-  return run_steps(stop_bits, &step_budget, check_breakpoints) == ER_EXIT ? 1 : 0;
+  out_start_timed_flush();
+  const ExecResult result = filter.every_pc ? run_steps_every(&step_budget, check_breakpoints)
+                                            : run_steps(stop_bits, &step_budget, check_breakpoints);
+  out_stop_timed_flush();
+  return result == ER_EXIT ? 1 : 0;
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <sys/time.h>
 #include <unistd.h>
 
 namespace io_detail {
@@ -29,8 +30,9 @@ const char* program_name = "mips";
 
 // ---- Writing the buffer, also from signal handlers ----
 //
-// Two writers take bytes out of output_buffer: out_flush and the handler
-// of a signal that ends the process. output_buffer[0, output_flushed) has
+// Three writers take bytes out of output_buffer: out_flush, the timer's
+// handler (at a terminal, while the machine runs) and the handler of a
+// signal that ends the process. output_buffer[0, output_flushed) has
 // already gone to standard output; [output_flushed, output_used) waits.
 // Only out_flush resets the two counts to 0. Handlers never change
 // output_used, so a writer that is in the middle of adding a byte (out_char,
@@ -41,19 +43,21 @@ const char* program_name = "mips";
 //
 // While one writer is inside write() (writing is set), no other one may
 // write: it could not know how much of the interrupted write went through
-// and would repeat or skip bytes. An ending signal is left in
-// pending_end, the interrupted write returns (the ending handlers do not
-// restart calls), and the writer finishes the job. An ending signal that
-// comes in the instant after that writer last looked at pending_end and
-// before its write() starts is seen when that write returns: if it blocks
-// for good (a reader that stopped reading), a second signal ends the
-// process at once.
+// and would repeat or skip bytes. A timer tick then does nothing; an ending
+// signal is left in pending_end, the interrupted write returns (the ending
+// handlers do not restart calls), and the writer finishes the job. An
+// ending signal that comes in the instant after that writer last looked at
+// pending_end and before its write() starts is seen when that write
+// returns: if it blocks for good (a reader that stopped reading), a second
+// signal ends the process at once.
 volatile std::size_t output_flushed = 0;
 volatile sig_atomic_t writing = 0;
 volatile sig_atomic_t pending_end = 0;
 volatile sig_atomic_t ending = 0;
+bool timer_running = false;
 
 constexpr int END_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP};
+constexpr long TICK_MICROSECONDS = 50000;
 
 std::size_t current_used() { return *static_cast<volatile std::size_t*>(&io_detail::output_used); }
 
@@ -120,6 +124,20 @@ void on_end_signal(int sig) {
     return;
   }
   end_by_signal(sig);
+}
+
+// The timer at a terminal: writes out what waits. A failure is left to the
+// next out_flush, which meets it again and reports it.
+void on_tick(int) {
+  if (writing != 0 || ending != 0 || in_memory) return;
+  const int saved_errno = errno;
+  writing = 1;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  write_out(current_used(), true);
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  writing = 0;
+  if (pending_end != 0) end_by_signal(pending_end);
+  errno = saved_errno;
 }
 
 // Says once on standard error that standard output failed, and ends.
@@ -273,15 +291,35 @@ void io_catch_end_signals() {
     if (sigaction(sig, nullptr, &previous) != 0 || previous.sa_handler == SIG_IGN) continue;
     action.sa_handler = on_end_signal;
     sigemptyset(&action.sa_mask);
-    action.sa_flags = 0;  // no restart: a write that blocks returns
+    sigaddset(&action.sa_mask, SIGALRM);  // no tick inside the handler
+    action.sa_flags = 0;                  // no restart: a write that blocks returns
     sigaction(sig, &action, nullptr);
   }
+}
+
+void out_start_timed_flush() {
+  if (in_memory || !io_detail::line_buffered || timer_running) return;
+  struct sigaction action {};
+  action.sa_handler = on_tick;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;  // reads and writes of the run go on across a tick
+  if (sigaction(SIGALRM, &action, nullptr) != 0) return;
+  const itimerval every{{0, TICK_MICROSECONDS}, {0, TICK_MICROSECONDS}};
+  timer_running = setitimer(ITIMER_REAL, &every, nullptr) == 0;
+}
+
+void out_stop_timed_flush() {
+  if (!timer_running) return;
+  const itimerval off{};
+  setitimer(ITIMER_REAL, &off, nullptr);
+  timer_running = false;
 }
 
 void io_set_program_name(const char* name) { program_name = name; }
 
 void io_use_memory(const void* input, std::size_t size) {
   using namespace io_detail;
+  out_stop_timed_flush();
   in_memory = true;
   line_buffered = false;
   input_ended = false;
@@ -295,6 +333,7 @@ void io_use_memory(const void* input, std::size_t size) {
 
 void io_use_standard() {
   using namespace io_detail;
+  out_stop_timed_flush();
   in_memory = false;
   line_buffered = isatty(1) == 1;
   input_ended = false;

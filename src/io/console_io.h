@@ -89,12 +89,18 @@ int in_skip_blank_space();
 // that its magnitude needed more than 32 bits; 0 when there were none.
 int in_read_decimal(uint32_t* value, bool* too_big);
 
-// ---- Signals ----
+// ---- Signals and the terminal ----
 
 // Makes SIGINT, SIGTERM and SIGHUP (each unless it was ignored at start)
 // write what is buffered and then end the process by the same signal, with
 // its default action. Called once by the tool's main.
 void io_catch_end_signals();
+
+// While the machine runs with standard output at a terminal, a timer writes
+// out whatever has waited in the buffer, so that output without a line end
+// shows within a tenth of a second. Both do nothing in any other case.
+void out_start_timed_flush();
+void out_stop_timed_flush();
 
 // The name that starts the message of a write error ("mips" unless set).
 void io_set_program_name(const char* name);

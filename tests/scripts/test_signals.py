@@ -7,7 +7,9 @@ Each program first reads a character (which flushes the banner and the
 phase lines, so the test knows where the run is), prints "pronto" with or
 without a line end, then loops forever: quietly, or printing " 1 2 3 ...".
 The checks run at a pipe, where all of it is still in the tool's buffer
-when the signal comes.
+when the signal comes, and at a pseudo-terminal, where output without a
+line end must also show while the program keeps running (a generous 2 s
+is allowed for it; nothing here measures time closely).
 
 Usage: test_signals.py <mips binary> <repository root>
 """
@@ -23,6 +25,7 @@ import time
 from script_support import BANNER, command, report
 
 WAIT = 10.0  # seconds for anything expected to show up or end
+SHOWS_WITHIN = 2.0  # output without a line end must show at a terminal by then
 SETTLE = 0.5  # a quiet program is given this long to reach its loop
 
 PREFIX = BANNER + "* Preparazione\n* Assemblaggio\n* Esecuzione\n"
@@ -120,6 +123,72 @@ def at_pipe(tool, path, sig, line_end, counting):
     return check_output(output.decode("latin-1"), line_end, counting) + check_status(proc, sig)
 
 
+class Terminal:
+    """The tool on a pseudo-terminal, its screen read as it comes."""
+
+    def __init__(self, tool, path):
+        self.fd, slave = os.openpty()
+        self.proc = subprocess.Popen(tool + [path], stdin=slave, stdout=slave, stderr=subprocess.PIPE,
+                                     close_fds=True, start_new_session=True)
+        os.close(slave)
+        self.screen = b""
+
+    def text(self):
+        return self.screen.decode("latin-1").replace("\r\n", "\n")
+
+    def read(self, timeout):
+        """Adds what shows within timeout; False once the other side closed."""
+        if not select.select([self.fd], [], [], timeout)[0]:
+            return True
+        try:
+            chunk = os.read(self.fd, 65536)
+        except OSError:  # every slave descriptor is closed: the process has ended
+            return False
+        self.screen += chunk
+        return bool(chunk)
+
+    def wait_for(self, pattern, within):
+        deadline = time.monotonic() + within
+        while not re.search(pattern, self.text()):
+            left = deadline - time.monotonic()
+            if left <= 0 or not self.read(left):
+                return False
+        return True
+
+    def close(self):
+        if self.proc.poll() is None:
+            self.proc.kill()
+            self.proc.wait()
+        os.close(self.fd)
+
+
+def at_terminal(tool, path, sig, line_end, counting):
+    t = Terminal(tool, path)
+    try:
+        if not t.wait_for(re.escape(PREFIX), WAIT):
+            return [f"the banner and the phases did not show: {t.text()[:400]!r}"]
+        os.write(t.fd, b"\n")  # echoed: the screen shows the line end typed
+        shown = re.escape(PREFIX + "\npronto" + ("\n" if line_end else "")) + (r" 1 2 3 " if counting else "")
+        if not t.wait_for(shown, SHOWS_WITHIN):
+            return [f"output without a line end did not show within {SHOWS_WITHIN} s: {t.text()[-400:]!r}"]
+        if not counting:
+            time.sleep(SETTLE)
+        if t.proc.poll() is not None:
+            return [f"the program ended by itself, status {t.proc.returncode}"]
+        t.proc.send_signal(sig)
+        deadline = time.monotonic() + WAIT
+        while t.read(max(deadline - time.monotonic(), 0)) and time.monotonic() < deadline:
+            pass
+        t.proc.wait(timeout=WAIT)
+        text = t.text()
+    finally:
+        t.close()
+    if not text.startswith(PREFIX + "\n"):
+        return [f"the screen does not begin with the banner, the phases and the line end typed: {text[:400]!r}"]
+    text = PREFIX + text[len(PREFIX) + 1:]  # without the echo
+    return check_output(text, line_end, counting) + check_status(t.proc, sig)
+
+
 def main():
     tool = command(os.path.abspath(sys.argv[1]))
     failures = {}
@@ -129,8 +198,10 @@ def main():
             with open(path, "w") as f:
                 f.write(program(line_end, counting))
             kind = ("counting" if counting else "quiet") + (", after a line end" if line_end else ", no line end")
-            for sig in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
-                failures[f"pipe, {kind}, {sig.name}"] = at_pipe(tool, path, sig, line_end, counting)
+            for where, run in (("pipe", at_pipe), ("terminal", at_terminal)):
+                for sig in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
+                    name = f"{where}, {kind}, {sig.name}"
+                    failures[name] = run(tool, path, sig, line_end, counting)
     return report(failures)
 
 
