@@ -8,6 +8,7 @@
 #include "debugger/console_input.h"
 #include "emulator/executor.h"
 #include "io/console_io.h"
+#include "io/reporter.h"
 #include "isa/instruction_table.h"
 #include "isa/machine.h"
 #include "runner/free_run.h"
@@ -52,18 +53,67 @@ void build_filter(BreakpointFilter& filter) {
   }
 }
 
-// "ex": run until a breakpoint fires, a fault, or IO_EXIT (result 1).
-// The run goes at full speed between the pcs where a breakpoint may fire.
+// "ex" runs the machine in slices of at most this many steps and looks
+// between them whether Ctrl-C asked it to stop (a few milliseconds apart).
+constexpr int64_t SLICE_STEPS = int64_t{1} << 20;
+
+// The executor's report of a fault, which tells a fault on the last step
+// of a slice from a slice that was used up.
+constexpr const char* FAULT_REPORT = "Accesso fuori memoria";
+
+int stopped_by_interrupt = 0;
+
+// The run's stop test: a breakpoint first, then Ctrl-C.
+int stop_for_breakpoint_or_interrupt() {
+  if (check_breakpoints()) return 1;
+  if (interrupt_requested == 0) return 0;
+  stopped_by_interrupt = 1;
+  return 1;
+}
+
+// One run as run_steps (or run_steps_every) would make it with step_budget,
+// made in slices; after a slice that was used up, Ctrl-C ends the run with
+// ER_CONTINUE and stopped_by_interrupt set. Each slice goes on exactly
+// where the last one stopped (its first step runs even on a marked pc, as
+// that pc was tested when the last slice reached it), so a run that is not
+// interrupted gives the same output, pc and budget as one call.
+ExecResult run_in_slices(const uint64_t* stop_bits, bool every_pc) {
+  for (;;) {
+    const int64_t given = step_budget >= 0 && step_budget < SLICE_STEPS ? step_budget : SLICE_STEPS;
+    int64_t slice = given;
+    last_warning = nullptr;
+    const ExecResult result = every_pc ? run_steps_every(&slice, stop_for_breakpoint_or_interrupt)
+                                       : run_steps(stop_bits, &slice, stop_for_breakpoint_or_interrupt);
+    if (step_budget >= 0) step_budget -= given - slice;
+    // A slice used up ends with ER_FAULT, no budget left and no fault report.
+    const bool used_up =
+        result == ER_FAULT && slice == 0 && !(last_warning != nullptr && std::strcmp(last_warning, FAULT_REPORT) == 0);
+    if (!used_up || step_budget == 0) return result;
+    if (interrupt_requested != 0) {
+      stopped_by_interrupt = 1;
+      return ER_CONTINUE;
+    }
+  }
+}
+
+// "ex": run until a breakpoint fires, a fault, IO_EXIT (result 1) or
+// Ctrl-C. The run goes at full speed between the pcs where a breakpoint
+// may fire.
 int run_until_break() {
   BreakpointFilter filter;
   build_filter(filter);
   // The run asks the list at every pc where a breakpoint may fire and goes
   // on at full speed when none does.
   const uint64_t* stop_bits = filter.any ? filter.address_bits.data() : nullptr;
+  stopped_by_interrupt = 0;
+  interrupt_requested = 0;
+  interrupt_catching = 1;
   out_start_timed_flush();
-  const ExecResult result = filter.every_pc ? run_steps_every(&step_budget, check_breakpoints)
-                                            : run_steps(stop_bits, &step_budget, check_breakpoints);
+  const ExecResult result = run_in_slices(stop_bits, filter.every_pc);
   out_stop_timed_flush();
+  interrupt_catching = 0;
+  interrupt_requested = 0;
+  if (stopped_by_interrupt) out_text("\nEsecuzione interrotta\n");
   return result == ER_EXIT ? 1 : 0;
 }
 

@@ -118,6 +118,10 @@ void set_blocked(int sig, int how) {
 }
 
 void on_end_signal(int sig) {
+  if (sig == SIGINT && interrupt_catching != 0) {
+    interrupt_requested = 1;
+    return;
+  }
   if (ending != 0) die_by(sig);  // a second signal while the first one writes
   if (writing != 0) {
     pending_end = sig;  // the writer in progress ends the process
@@ -296,6 +300,9 @@ void io_catch_end_signals() {
     sigaction(sig, &action, nullptr);
   }
 }
+
+volatile sig_atomic_t interrupt_catching = 0;
+volatile sig_atomic_t interrupt_requested = 0;
 
 void out_start_timed_flush() {
   if (in_memory || !io_detail::line_buffered || timer_running) return;

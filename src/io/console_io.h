@@ -96,6 +96,11 @@ int in_read_decimal(uint32_t* value, bool* too_big);
 // its default action. Called once by the tool's main.
 void io_catch_end_signals();
 
+// While interrupt_catching is set (the debug console's "ex"), SIGINT does
+// not end the process: it sets interrupt_requested, which the run tests.
+extern volatile sig_atomic_t interrupt_catching;
+extern volatile sig_atomic_t interrupt_requested;
+
 // While the machine runs with standard output at a terminal, a timer writes
 // out whatever has waited in the buffer, so that output without a line end
 // shows within a tenth of a second. Both do nothing in any other case.

@@ -22,5 +22,9 @@ inline bool report_shown(ReportKind kind) { return kind == RK_ERROR || kind == R
 
 void report(ReportKind kind, const char* text);
 
-// debug_mode back to its state at process start.
+// The text of the latest RK_WARNING report, shown or not; nullptr before
+// the first. Whoever needs to know which warning came last clears it first.
+extern const char* last_warning;
+
+// debug_mode and last_warning back to their state at process start.
 void reset_reporter();
