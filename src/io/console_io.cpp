@@ -48,16 +48,17 @@ const char* program_name = "mips";
 // handlers do not restart calls), and the writer finishes the job. An
 // ending signal that comes in the instant after that writer last looked at
 // pending_end and before its write() starts is seen when that write
-// returns: if it blocks for good (a reader that stopped reading), a second
-// signal ends the process at once.
+// returns, or at the next signal, whose handler interrupts it.
 volatile std::size_t output_flushed = 0;
 volatile sig_atomic_t writing = 0;
 volatile sig_atomic_t pending_end = 0;
 volatile sig_atomic_t ending = 0;
+volatile sig_atomic_t ending_signal = 0;
 bool timer_running = false;
 
 constexpr int END_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP};
 constexpr long TICK_MICROSECONDS = 50000;
+constexpr unsigned LAST_WRITE_SECONDS = 2;  // then a write that blocks is given up
 
 std::size_t current_used() { return *static_cast<volatile std::size_t*>(&io_detail::output_used); }
 
@@ -102,17 +103,30 @@ void set_blocked(int sig, int how) {
   _exit(128 + sig);  // only if the default action did not end the process
 }
 
+void on_last_write_timeout(int) { die_by(ending_signal); }
+
 // Writes what waits in the buffer and ends the process by sig; from a
 // handler or from a writer that found the signal pending. Only
-// async-signal-safe calls. The default action is back and the signal
-// unblocked before the write, so that a second one ends the process even
-// when the write blocks; SIGPIPE is blocked, so that a reader that went
-// away makes the write fail instead of ending the process by that signal.
+// async-signal-safe calls. The ending signals stay blocked meanwhile, so a
+// second one (timeout(1) sends its signal to the process and then to its
+// whole group) does not cut the write short; it dies with the process.
+// SIGPIPE is blocked too, so that a reader that went away makes the write
+// fail instead of ending the process by that signal. A write that blocks
+// (a reader that stopped reading) is given up after LAST_WRITE_SECONDS.
 [[noreturn]] void end_by_signal(int sig) {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int end_signal : END_SIGNALS) sigaddset(&set, end_signal);
+  sigaddset(&set, SIGPIPE);
+  sigprocmask(SIG_BLOCK, &set, nullptr);
   ending = 1;
-  set_default_action(sig);
-  set_blocked(SIGPIPE, SIG_BLOCK);
-  set_blocked(sig, SIG_UNBLOCK);
+  ending_signal = sig;
+  struct sigaction timeout {};
+  timeout.sa_handler = on_last_write_timeout;
+  sigemptyset(&timeout.sa_mask);
+  sigaction(SIGALRM, &timeout, nullptr);  // in place of the tick, if it runs
+  alarm(LAST_WRITE_SECONDS);
+  set_blocked(SIGALRM, SIG_UNBLOCK);
   if (!in_memory) write_out(current_used(), false);  // a failure changes nothing now
   die_by(sig);
 }
@@ -122,7 +136,7 @@ void on_end_signal(int sig) {
     interrupt_requested = 1;
     return;
   }
-  if (ending != 0) die_by(sig);  // a second signal while the first one writes
+  if (ending != 0) return;  // the process is ending already
   if (writing != 0) {
     pending_end = sig;  // the writer in progress ends the process
     return;
@@ -295,6 +309,7 @@ void io_catch_end_signals() {
     if (sigaction(sig, nullptr, &previous) != 0 || previous.sa_handler == SIG_IGN) continue;
     action.sa_handler = on_end_signal;
     sigemptyset(&action.sa_mask);
+    for (int end_signal : END_SIGNALS) sigaddset(&action.sa_mask, end_signal);
     sigaddset(&action.sa_mask, SIGALRM);  // no tick inside the handler
     action.sa_flags = 0;                  // no restart: a write that blocks returns
     sigaction(sig, &action, nullptr);

@@ -9,7 +9,10 @@ without a line end, then loops forever: quietly, or printing " 1 2 3 ...".
 The checks run at a pipe, where all of it is still in the tool's buffer
 when the signal comes, and at a pseudo-terminal, where output without a
 line end must also show while the program keeps running (a generous 2 s
-is allowed for it; nothing here measures time closely).
+is allowed for it; nothing here measures time closely). At a pipe the
+signal also comes twice in a row, as timeout(1) sends it (to the process,
+then to its group): the second must not cut the output short. And when
+the reader has stopped reading, the signal must still end the tool.
 
 Usage: test_signals.py <mips binary> <repository root>
 """
@@ -91,7 +94,7 @@ def read_until(fd, output, done):
     return output, True
 
 
-def at_pipe(tool, path, sig, line_end, counting):
+def at_pipe(tool, path, sig, line_end, counting, times=1):
     proc = subprocess.Popen(tool + [path], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                             stderr=subprocess.PIPE)
     fd = proc.stdout.fileno()
@@ -111,7 +114,8 @@ def at_pipe(tool, path, sig, line_end, counting):
                 return ["a quiet program wrote to a pipe before its buffer was full"]
         if proc.poll() is not None:
             return [f"the program ended by itself, status {proc.returncode}"]
-        proc.send_signal(sig)
+        for _ in range(times):
+            proc.send_signal(sig)
         output, _ = read_until(fd, output, lambda o: False)  # to the end of the output
         proc.wait(timeout=WAIT)
     finally:
@@ -121,6 +125,32 @@ def at_pipe(tool, path, sig, line_end, counting):
         proc.stdin.close()
         proc.stdout.close()
     return check_output(output.decode("latin-1"), line_end, counting) + check_status(proc, sig)
+
+
+def at_stuck_pipe(tool, path, sig):
+    """A counting program whose reader stops reading: the tool blocks on a
+    full pipe, and the signal must end it all the same."""
+    proc = subprocess.Popen(tool + [path], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                            stderr=subprocess.PIPE)
+    try:
+        output, ok = read_until(proc.stdout.fileno(), b"", lambda o: o.endswith(PREFIX.encode()))
+        if not ok:
+            return [f"the banner and the phases did not come: {output[:400]!r}"]
+        proc.stdin.write(b"\n")
+        proc.stdin.flush()
+        time.sleep(SETTLE)  # the pipe fills up in a moment
+        proc.send_signal(sig)
+        try:
+            proc.wait(timeout=WAIT)
+        except subprocess.TimeoutExpired:
+            return [f"still running {WAIT} s after the signal"]
+    finally:
+        if proc.poll() is None:
+            proc.kill()
+            proc.wait()
+        proc.stdin.close()
+        proc.stdout.close()
+    return check_status(proc, sig)
 
 
 class Terminal:
@@ -198,10 +228,12 @@ def main():
             with open(path, "w") as f:
                 f.write(program(line_end, counting))
             kind = ("counting" if counting else "quiet") + (", after a line end" if line_end else ", no line end")
-            for where, run in (("pipe", at_pipe), ("terminal", at_terminal)):
-                for sig in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
-                    name = f"{where}, {kind}, {sig.name}"
-                    failures[name] = run(tool, path, sig, line_end, counting)
+            for sig in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
+                failures[f"pipe, {kind}, {sig.name}"] = at_pipe(tool, path, sig, line_end, counting)
+                failures[f"pipe, {kind}, {sig.name} twice"] = at_pipe(tool, path, sig, line_end, counting, 2)
+                failures[f"terminal, {kind}, {sig.name}"] = at_terminal(tool, path, sig, line_end, counting)
+                if counting and line_end:
+                    failures[f"pipe not read, {sig.name}"] = at_stuck_pipe(tool, path, sig)
     return report(failures)
 
 
