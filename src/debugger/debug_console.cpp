@@ -8,6 +8,7 @@
 #include "debugger/console_input.h"
 #include "emulator/executor.h"
 #include "io/console_io.h"
+#include "io/reporter.h"
 #include "isa/instruction_table.h"
 #include "isa/machine.h"
 #include "runner/free_run.h"
@@ -52,22 +53,73 @@ void build_filter(BreakpointFilter& filter) {
   }
 }
 
-// "ex": run until a breakpoint fires, a fault, or IO_EXIT (result 1).
-// The run goes at full speed between the pcs where a breakpoint may fire.
+// "ex" runs the machine in slices of at most this many steps and looks
+// between them whether Ctrl-C asked it to stop (a few milliseconds apart).
+constexpr int64_t SLICE_STEPS = int64_t{1} << 20;
+
+int stopped_by_interrupt = 0;
+
+// The run's stop test: a breakpoint first, then Ctrl-C.
+int stop_for_breakpoint_or_interrupt() {
+  if (check_breakpoints()) return 1;
+  if (interrupt_requested == 0) return 0;
+  stopped_by_interrupt = 1;
+  return 1;
+}
+
+// One run as run_steps (or run_steps_every) would make it with step_budget,
+// made in slices; after a slice that was used up, Ctrl-C ends the run with
+// ER_CONTINUE and stopped_by_interrupt set. Each slice goes on exactly
+// where the last one stopped (its first step runs even on a marked pc, as
+// that pc was tested when the last slice reached it), so a run that is not
+// interrupted gives the same output, pc and budget as one call.
+ExecResult run_in_slices(const uint64_t* stop_bits, bool every_pc) {
+  for (;;) {
+    const int64_t given = step_budget >= 0 && step_budget < SLICE_STEPS ? step_budget : SLICE_STEPS;
+    int64_t slice = given;
+    last_fault = FaultRecord{};  // tells a fault on a slice's last step from a slice used up
+    const ExecResult result = every_pc ? run_steps_every(&slice, stop_for_breakpoint_or_interrupt)
+                                       : run_steps(stop_bits, &slice, stop_for_breakpoint_or_interrupt);
+    if (step_budget >= 0) step_budget -= given - slice;
+    // A slice used up ends with ER_FAULT, no budget left and no fault.
+    const bool used_up = result == ER_FAULT && slice == 0 && last_fault.kind == FK_NONE;
+    if (!used_up || step_budget == 0) return result;
+    if (interrupt_requested != 0) {
+      stopped_by_interrupt = 1;
+      return ER_CONTINUE;
+    }
+  }
+}
+
+// "ex": run until a breakpoint fires, a fault, IO_EXIT (result 1) or
+// Ctrl-C. The run goes at full speed between the pcs where a breakpoint
+// may fire.
 int run_until_break() {
   BreakpointFilter filter;
   build_filter(filter);
-  if (filter.every_pc) return run_steps_every(&step_budget, check_breakpoints) == ER_EXIT ? 1 : 0;
   // The run asks the list at every pc where a breakpoint may fire and goes
   // on at full speed when none does.
   const uint64_t* stop_bits = filter.any ? filter.address_bits.data() : nullptr;
-  return run_steps(stop_bits, &step_budget, check_breakpoints) == ER_EXIT ? 1 : 0;
+  stopped_by_interrupt = 0;
+  interrupt_requested = 0;
+  interrupt_catching = 1;
+  out_start_timed_flush();
+  const ExecResult result = run_in_slices(stop_bits, filter.every_pc);
+  out_stop_timed_flush();
+  interrupt_catching = 0;
+  interrupt_requested = 0;
+  if (stopped_by_interrupt) out_text("\nEsecuzione interrotta\n");
+  return result == ER_EXIT ? 1 : 0;
 }
 
 }  // namespace
 
 void dump_registers(int insn_index, uint32_t word) {
   print_instruction_line(insn_index, word);
+  dump_register_lines();
+}
+
+void dump_register_lines() {
   out_format("\tHi[%d] Lo[%d]\n", static_cast<int32_t>(machine.hi), static_cast<int32_t>(machine.lo));
   for (int line = 0; line < 4; ++line) {
     out_text(line == 0 ? "\tRegs:" : "\n\tRegs:");
@@ -116,9 +168,13 @@ int debug_console() {
     } else if (std::strcmp(command, "dr") == 0) {
       // The first parts of a step, without its execution: register 0 is
       // cleared, and a word that cannot be fetched or decoded is reported.
+      // With nothing fetched there is no instruction line.
       uint32_t word;
       int insn_index;
-      if (prepare_step(&word, &insn_index)) dump_registers(insn_index, word);
+      if (prepare_step(&word, &insn_index))
+        dump_registers(insn_index, word);
+      else
+        dump_register_lines();
     } else if (std::strcmp(command, "xx") == 0) {
       return 1;
     } else {

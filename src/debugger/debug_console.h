@@ -4,8 +4,14 @@
 #include <cstdint>
 
 // 1 when left with "xx" (or at the end of input) or when the program
-// reached IO_EXIT; 0 when an instruction run with "es" faulted.
+// reached IO_EXIT; 0 when an instruction run with "es" faulted. Ctrl-C
+// during "ex" stops the run after the instruction under way and goes back
+// to the prompt.
 int debug_console();
 
 // The six-line register dump for the instruction word at pc.
 void dump_registers(int insn_index, uint32_t word);
+
+// The dump without its instruction line: hi, lo and the four lines of
+// registers.
+void dump_register_lines();

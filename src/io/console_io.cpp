@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <sys/time.h>
 #include <unistd.h>
 
 namespace io_detail {
@@ -24,6 +25,151 @@ bool input_ended = false;
 bool in_memory = false;
 std::string capture;
 std::size_t capture_limit = static_cast<std::size_t>(-1);
+
+const char* program_name = "mips";
+
+// ---- Writing the buffer, also from signal handlers ----
+//
+// Three writers take bytes out of output_buffer: out_flush, the timer's
+// handler (at a terminal, while the machine runs) and the handler of a
+// signal that ends the process. output_buffer[0, output_flushed) has
+// already gone to standard output; [output_flushed, output_used) waits.
+// Only out_flush resets the two counts to 0. Handlers never change
+// output_used, so a writer that is in the middle of adding a byte (out_char,
+// or translated code between reading the count and storing it one higher)
+// is never disturbed; out_char stores the byte before the count, so a
+// handler writes out only complete bytes, and the byte being added while a
+// handler runs is the only one that can miss it.
+//
+// While one writer is inside write() (writing is set), no other one may
+// write: it could not know how much of the interrupted write went through
+// and would repeat or skip bytes. A timer tick then does nothing; an ending
+// signal is left in pending_end, the interrupted write returns (the ending
+// handlers do not restart calls), and the writer finishes the job. An
+// ending signal that comes in the instant after that writer last looked at
+// pending_end and before its write() starts is seen when that write
+// returns, or at the next signal, whose handler interrupts it.
+volatile std::size_t output_flushed = 0;
+volatile sig_atomic_t writing = 0;
+volatile sig_atomic_t pending_end = 0;
+volatile sig_atomic_t ending = 0;
+volatile sig_atomic_t ending_signal = 0;
+bool timer_running = false;
+
+constexpr int END_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP};
+constexpr long TICK_MICROSECONDS = 50000;
+constexpr unsigned LAST_WRITE_SECONDS = 2;  // then a write that blocks is given up
+
+std::size_t current_used() { return *static_cast<volatile std::size_t*>(&io_detail::output_used); }
+
+// Writes output_buffer[output_flushed, end) with write() alone (safe in a
+// signal handler). 0 when all of it is out, or when it stopped early for a
+// pending ending signal (with stop_on_pending); else the error number.
+int write_out(std::size_t end, bool stop_on_pending) {
+  while (output_flushed < end) {
+    if (stop_on_pending && pending_end != 0) return 0;
+    const std::size_t from = output_flushed;
+    const ssize_t put = write(1, io_detail::output_buffer + from, end - from);
+    if (put > 0) {
+      output_flushed = from + static_cast<std::size_t>(put);
+    } else if (put < 0 && errno == EINTR) {
+      continue;
+    } else {
+      return put < 0 ? errno : EIO;
+    }
+  }
+  return 0;
+}
+
+void set_default_action(int sig) {
+  struct sigaction action {};
+  action.sa_handler = SIG_DFL;
+  sigemptyset(&action.sa_mask);
+  sigaction(sig, &action, nullptr);
+}
+
+void set_blocked(int sig, int how) {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, sig);
+  sigprocmask(how, &set, nullptr);
+}
+
+// Ends the process by sig with its default action, writing nothing more.
+[[noreturn]] void die_by(int sig) {
+  set_default_action(sig);
+  set_blocked(sig, SIG_UNBLOCK);
+  raise(sig);
+  _exit(128 + sig);  // only if the default action did not end the process
+}
+
+void on_last_write_timeout(int) { die_by(ending_signal); }
+
+// Writes what waits in the buffer and ends the process by sig; from a
+// handler or from a writer that found the signal pending. Only
+// async-signal-safe calls. The ending signals stay blocked meanwhile, so a
+// second one (timeout(1) sends its signal to the process and then to its
+// whole group) does not cut the write short; it dies with the process.
+// SIGPIPE is blocked too, so that a reader that went away makes the write
+// fail instead of ending the process by that signal. A write that blocks
+// (a reader that stopped reading) is given up after LAST_WRITE_SECONDS.
+[[noreturn]] void end_by_signal(int sig) {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int end_signal : END_SIGNALS) sigaddset(&set, end_signal);
+  sigaddset(&set, SIGPIPE);
+  sigprocmask(SIG_BLOCK, &set, nullptr);
+  ending = 1;
+  ending_signal = sig;
+  struct sigaction timeout {};
+  timeout.sa_handler = on_last_write_timeout;
+  sigemptyset(&timeout.sa_mask);
+  sigaction(SIGALRM, &timeout, nullptr);  // in place of the tick, if it runs
+  alarm(LAST_WRITE_SECONDS);
+  set_blocked(SIGALRM, SIG_UNBLOCK);
+  if (!in_memory) write_out(current_used(), false);  // a failure changes nothing now
+  die_by(sig);
+}
+
+void on_end_signal(int sig) {
+  if (sig == SIGINT && interrupt_catching != 0) {
+    interrupt_requested = 1;
+    return;
+  }
+  if (ending != 0) return;  // the process is ending already
+  if (writing != 0) {
+    pending_end = sig;  // the writer in progress ends the process
+    return;
+  }
+  end_by_signal(sig);
+}
+
+// The timer at a terminal: writes out what waits. A failure is left to the
+// next out_flush, which meets it again and reports it.
+void on_tick(int) {
+  if (writing != 0 || ending != 0 || in_memory) return;
+  const int saved_errno = errno;
+  writing = 1;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  write_out(current_used(), true);
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  writing = 0;
+  if (pending_end != 0) end_by_signal(pending_end);
+  errno = saved_errno;
+}
+
+// Says once on standard error that standard output failed, and ends.
+[[noreturn]] void write_failed(int error) {
+  char message[256];
+  const int length =
+      std::snprintf(message, sizeof message, "%s: write error: %s\n", program_name, std::strerror(error));
+  if (length > 0) {
+    const std::size_t size =
+        static_cast<std::size_t>(length) < sizeof message ? static_cast<std::size_t>(length) : sizeof message - 1;
+    if (write(2, message, size) < 0) _exit(1);
+  }
+  _exit(1);
+}
 
 // Refills the input buffer from standard input; 0 at its end (or on error).
 bool fill_input() {
@@ -69,20 +215,18 @@ void out_flush() {
     output_used = 0;
     return;
   }
-  const char* next = output_buffer;
-  std::size_t left = output_used;
+  writing = 1;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  const int error = write_out(output_used, true);
+  if (pending_end != 0) end_by_signal(pending_end);
+  // Standard output is gone (full, closed, a broken pipe): nobody can read
+  // anything more, so stop instead of running on unseen.
+  if (error != 0) write_failed(error);
   output_used = 0;
-  while (left > 0) {
-    ssize_t put = write(1, next, left);
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) {
-      // Standard output is gone (closed or a broken pipe): nobody can read
-      // anything more, so stop quietly instead of running on unseen.
-      _exit(1);
-    }
-    next += put;
-    left -= static_cast<std::size_t>(put);
-  }
+  output_flushed = 0;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  writing = 0;
+  if (pending_end != 0) end_by_signal(pending_end);
 }
 
 OutputBufferView out_buffer_view() {
@@ -158,12 +302,51 @@ int in_read_decimal(uint32_t* value, bool* too_big) {
   return any ? 1 : 0;
 }
 
+void io_catch_end_signals() {
+  for (int sig : END_SIGNALS) {
+    struct sigaction action {
+    }, previous{};
+    if (sigaction(sig, nullptr, &previous) != 0 || previous.sa_handler == SIG_IGN) continue;
+    action.sa_handler = on_end_signal;
+    sigemptyset(&action.sa_mask);
+    for (int end_signal : END_SIGNALS) sigaddset(&action.sa_mask, end_signal);
+    sigaddset(&action.sa_mask, SIGALRM);  // no tick inside the handler
+    action.sa_flags = 0;                  // no restart: a write that blocks returns
+    sigaction(sig, &action, nullptr);
+  }
+}
+
+volatile sig_atomic_t interrupt_catching = 0;
+volatile sig_atomic_t interrupt_requested = 0;
+
+void out_start_timed_flush() {
+  if (in_memory || !io_detail::line_buffered || timer_running) return;
+  struct sigaction action {};
+  action.sa_handler = on_tick;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;  // reads and writes of the run go on across a tick
+  if (sigaction(SIGALRM, &action, nullptr) != 0) return;
+  const itimerval every{{0, TICK_MICROSECONDS}, {0, TICK_MICROSECONDS}};
+  timer_running = setitimer(ITIMER_REAL, &every, nullptr) == 0;
+}
+
+void out_stop_timed_flush() {
+  if (!timer_running) return;
+  const itimerval off{};
+  setitimer(ITIMER_REAL, &off, nullptr);
+  timer_running = false;
+}
+
+void io_set_program_name(const char* name) { program_name = name; }
+
 void io_use_memory(const void* input, std::size_t size) {
   using namespace io_detail;
+  out_stop_timed_flush();
   in_memory = true;
   line_buffered = false;
   input_ended = false;
   output_used = 0;
+  output_flushed = 0;
   capture.clear();
   capture_limit = static_cast<std::size_t>(-1);
   input_next = static_cast<const unsigned char*>(input);
@@ -172,10 +355,12 @@ void io_use_memory(const void* input, std::size_t size) {
 
 void io_use_standard() {
   using namespace io_detail;
+  out_stop_timed_flush();
   in_memory = false;
   line_buffered = isatty(1) == 1;
   input_ended = false;
   output_used = 0;
+  output_flushed = 0;
   capture.clear();
   input_next = input_end = nullptr;
 }

@@ -4,11 +4,15 @@
 // program's port output) goes through the buffer below, and everything it
 // reads (console commands, dialogue answers, the program's input ports)
 // comes through in_char/in_peek. Output is flushed before the input side
-// blocks on a read and at every exit, so prompts always appear in order.
+// blocks on a read, at every exit and when SIGINT, SIGTERM or SIGHUP ends
+// the process, so prompts always appear in order and nothing written is
+// lost.
 //
 // For tests and fuzzing both sides can be redirected to memory.
 #pragma once
 
+#include <atomic>
+#include <csignal>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -24,14 +28,17 @@ int refill_input();  // next byte after a refill, or -1 at end of input
 int peek_refill();
 }  // namespace io_detail
 
-// Writes the buffered output (to standard output, or to the capture).
+// Writes the buffered output (to standard output, or to the capture). When
+// standard output fails, says so once on standard error ("mips: write
+// error: ...") and ends the process with status 1.
 void out_flush();
 
 // The output buffer for a writer that fills it without a call (translated
 // code does, for the character port). Such a writer may put a byte other
-// than a line feed at data[*used] and add 1 to *used while *used is below
-// capacity; anything else goes through out_char. The addresses stay the
-// same for the life of the process.
+// than a line feed at data[*used] and then add 1 to *used while *used is
+// below capacity (in that order: a signal handler may write out the buffer
+// between any two instructions); anything else goes through out_char. The
+// addresses stay the same for the life of the process.
 struct OutputBufferView {
   char* data;
   std::size_t* used;
@@ -41,7 +48,12 @@ OutputBufferView out_buffer_view();
 
 inline void out_char(char c) {
   if (io_detail::output_used == io_detail::OUTPUT_BUFFER_SIZE) out_flush();
-  io_detail::output_buffer[io_detail::output_used++] = c;
+  const std::size_t used = io_detail::output_used;
+  io_detail::output_buffer[used] = c;
+  // A signal handler may write the buffer out: the byte must be in place
+  // before the count that covers it.
+  std::atomic_signal_fence(std::memory_order_release);
+  io_detail::output_used = used + 1;
   if (c == '\n' && io_detail::line_buffered) out_flush();
 }
 
@@ -76,6 +88,27 @@ int in_skip_blank_space();
 // were digits, with *value the number's low 32 bits and *too_big telling
 // that its magnitude needed more than 32 bits; 0 when there were none.
 int in_read_decimal(uint32_t* value, bool* too_big);
+
+// ---- Signals and the terminal ----
+
+// Makes SIGINT, SIGTERM and SIGHUP (each unless it was ignored at start)
+// write what is buffered and then end the process by the same signal, with
+// its default action. Called once by the tool's main.
+void io_catch_end_signals();
+
+// While interrupt_catching is set (the debug console's "ex"), SIGINT does
+// not end the process: it sets interrupt_requested, which the run tests.
+extern volatile sig_atomic_t interrupt_catching;
+extern volatile sig_atomic_t interrupt_requested;
+
+// While the machine runs with standard output at a terminal, a timer writes
+// out whatever has waited in the buffer, so that output without a line end
+// shows within a tenth of a second. Both do nothing in any other case.
+void out_start_timed_flush();
+void out_stop_timed_flush();
+
+// The name that starts the message of a write error ("mips" unless set).
+void io_set_program_name(const char* name);
 
 // Redirects standard input to the given bytes and captures all output in
 // memory (output_capture); used by tests and fuzz targets.

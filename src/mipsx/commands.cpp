@@ -299,8 +299,10 @@ int run_command(const std::vector<std::string>& args) {
   step_budget = max_steps;
   machine.pc = 0;
   RunCounts counts;
+  out_start_timed_flush();
   const ExecResult result =
       stats ? run_interpreted_counting(&step_budget, counts) : run_steps(nullptr, &step_budget, nullptr);
+  out_stop_timed_flush();
   set_report_listener(nullptr);
   run_warnings = nullptr;
   out_flush();

@@ -53,6 +53,8 @@ int run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  io_set_program_name("mipsx");
+  io_catch_end_signals();
   const int status = run(argc, argv);
   out_flush();
   return status;

@@ -3,16 +3,20 @@
 
 Each answer is typed only once its prompt is on the screen. The terminal
 echoes what is typed and shows every line end as "\\r\\n"; the checks compare
-the screen with those line ends made plain again.
+the screen with those line ends made plain again. The pseudo-terminal is the
+tool's controlling terminal, so a typed Ctrl-C reaches it as SIGINT.
 
 Usage: test_pty_session.py <mips binary> <repository root>
 """
+import fcntl
 import os
+import re
 import select
 import signal
 import subprocess
 import sys
 import tempfile
+import termios
 import time
 
 from script_support import command
@@ -35,7 +39,13 @@ lw $4, &ffff($0)
 end
 """
 
+SPIN = """top:  addi $1, $1, 1
+      j top
+end
+"""
+
 PROMPT0 = "[0] 'ai' per guida> "
+INTERRUPTED = re.compile(r"\nEsecuzione interrotta\n\n\[(\d+)\] 'ai' per guida> ")
 
 
 class Failure(Exception):
@@ -48,7 +58,8 @@ def start(tool, folder, source):
         f.write(source)
     master, slave = os.openpty()
     proc = subprocess.Popen(tool + ["prog.mips", "-d"], cwd=folder, stdin=slave, stdout=slave,
-                            stderr=subprocess.PIPE, close_fds=True, start_new_session=True)
+                            stderr=subprocess.PIPE, close_fds=True, start_new_session=True,
+                            preexec_fn=lambda: fcntl.ioctl(0, termios.TIOCSCTTY, 0))
     os.close(slave)
     return {"proc": proc, "fd": master, "screen": b"", "seen": 0}
 
@@ -58,13 +69,20 @@ def screen(s):
 
 
 def wait_for(s, text):
-    """Reads the screen until text shows up after what was already waited for."""
+    """Reads the screen until text (a string, or a compiled pattern) shows up
+    after what was already waited for; the match of a pattern."""
     deadline = time.monotonic() + TIMEOUT
     while True:
-        found = screen(s).find(text, s["seen"])
-        if found >= 0:
-            s["seen"] = found + len(text)
-            return
+        if isinstance(text, str):
+            found = screen(s).find(text, s["seen"])
+            if found >= 0:
+                s["seen"] = found + len(text)
+                return None
+        else:
+            match = text.search(screen(s), s["seen"])
+            if match:
+                s["seen"] = match.end()
+                return match
         left = deadline - time.monotonic()
         if left <= 0:
             raise Failure(f"timed out waiting for {text!r}; screen so far:\n{screen(s)}")
@@ -196,10 +214,57 @@ def end_of_input_session(tool, folder):
     expect_screen(s, PROMPT0 + "ba\nInserire indirizzo: \nErrore!\n\n" + PROMPT0 + "* Uscita\n")
 
 
+def interrupted_run(s):
+    """Lets "ex" run a moment, types Ctrl-C; the pc at the prompt and $1 as dr shows them."""
+    type_text(s, "ex\n")
+    wait_for(s, "ex\n")
+    time.sleep(0.3)
+    type_text(s, "\x03")
+    pc = int(wait_for(s, INTERRUPTED).group(1))
+    type_text(s, "dr\n")
+    dump = wait_for(s, re.compile(r"\tIstruzione\[\w+,[0-9a-f]{8}\] Program counter\[(\d+)\]\n"
+                                  r"\tHi\[0\] Lo\[0\]\n\tRegs: 0\[0\] 1\[(\d+)\] 2\[0\]"))
+    if int(dump.group(1)) != pc:
+        raise Failure(f"dr shows pc {dump.group(1)}, the prompt {pc}")
+    wait_for(s, f"\n[{pc}] 'ai' per guida> ")
+    return int(dump.group(2))
+
+
+def interrupt_session(tool, folder):
+    """Ctrl-C during "ex" stops an endless loop and comes back to the prompt;
+    the registers and the breakpoints are kept, and "ex" goes on from there.
+    The first run tests breakpoints at one address, the second (with a
+    condition breakpoint as well) after every instruction."""
+    s = start(tool, folder, SPIN)
+    try:
+        wait_for(s, PROMPT0)
+        type_text(s, "ba 40\n")  # never reached
+        wait_for(s, "Breakpoint impostato a 40")
+        wait_for(s, PROMPT0)
+        first = interrupted_run(s)
+        if first == 0:
+            raise Failure("the loop had not run before the interrupt")
+        type_text(s, "bc $2 7 =\n")  # never holds
+        wait_for(s, "Breakpoint impostato")
+        type_text(s, "lb\n")
+        wait_for(s, "Breakpoint[0]-> Indirizzo 40\n")
+        second = interrupted_run(s)
+        if second <= first:
+            raise Failure(f"the second run did not go on from the first: $1 {first}, then {second}")
+        type_text(s, "xx\n")
+        wait_for(s, "* Uscita\n")
+    except Failure:
+        stop(s)
+        raise
+    finish(s, 0)
+    if screen(s).count("Esecuzione interrotta") != 2:
+        raise Failure(f"not two interrupts on the screen:\n{screen(s)}")
+
+
 def main():
     tool = command(os.path.abspath(sys.argv[1]))  # argv[2], the root, is not needed
     failures = 0
-    for session in (breakpoint_session, program_input_session, end_of_input_session):
+    for session in (breakpoint_session, program_input_session, end_of_input_session, interrupt_session):
         with tempfile.TemporaryDirectory() as folder:
             try:
                 session(tool, folder)
