@@ -2,8 +2,9 @@
 // assembled once, and every iteration runs it from a copy of the machine
 // as the assembly left it. Items per second are executed instructions per
 // second; the count of one run is taken with the step budget first. Each
-// program runs through translated blocks, and then ("_interpreter")
-// through the interpreter alone.
+// program runs through translated blocks, then ("_interpreter") through
+// the interpreter alone, and the loop also ("_counted") through the
+// interpreter's counting run that "mipsx run --stats" makes.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -12,6 +13,7 @@
 #include "assembler/assembly_pass.h"
 #include "assembler/label_table.h"
 #include "debugger/breakpoint_list.h"
+#include "emulator/executor.h"
 #include "io/console_io.h"
 #include "isa/machine.h"
 #include "runner/free_run.h"
@@ -35,7 +37,9 @@ int assemble(const std::string& name, Machine& image) {
   return assembled;
 }
 
-void free_run(benchmark::State& state, const char* name, int translate) {
+enum Engine { INTERPRETED = 0, TRANSLATED = 1, COUNTED = 2 };
+
+void free_run(benchmark::State& state, const char* name, int engine) {
   static Machine image;
   if (!assemble(name, image)) {
     state.SkipWithError("the program does not assemble");
@@ -48,12 +52,18 @@ void free_run(benchmark::State& state, const char* name, int translate) {
   }
   const int64_t count = COUNTING_BUDGET - step_budget;
   step_budget = -1;
-  translation_enabled = translate;
+  translation_enabled = engine == TRANSLATED;
+  RunCounts counts;
   for (auto _ : state) {
     machine = image;
     io_use_memory(nullptr, 0);
     io_set_capture_limit(1 << 16);
-    benchmark::DoNotOptimize(run_program());
+    if (engine == COUNTED) {
+      machine.pc = 0;
+      benchmark::DoNotOptimize(run_interpreted_counting(&step_budget, counts));
+    } else {
+      benchmark::DoNotOptimize(run_program());
+    }
   }
   state.SetItemsProcessed(state.iterations() * count);
   state.SetLabel(std::to_string(count) + " instructions");
@@ -63,15 +73,16 @@ void free_run(benchmark::State& state, const char* name, int translate) {
 
 }  // namespace
 
-BENCHMARK_CAPTURE(free_run, loop, "loop", 1)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(free_run, sieve, "sieve", 1)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(free_run, fib, "fib", 1)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(free_run, chars, "chars", 1)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(free_run, chars_nostore, "chars_nostore", 1)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(free_run, loop_interpreter, "loop", 0)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(free_run, sieve_interpreter, "sieve", 0)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(free_run, fib_interpreter, "fib", 0)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(free_run, chars_interpreter, "chars", 0)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(free_run, chars_nostore_interpreter, "chars_nostore", 0)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(free_run, loop, "loop", TRANSLATED)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(free_run, sieve, "sieve", TRANSLATED)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(free_run, fib, "fib", TRANSLATED)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(free_run, chars, "chars", TRANSLATED)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(free_run, chars_nostore, "chars_nostore", TRANSLATED)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(free_run, loop_interpreter, "loop", INTERPRETED)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(free_run, loop_counted, "loop", COUNTED)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(free_run, sieve_interpreter, "sieve", INTERPRETED)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(free_run, fib_interpreter, "fib", INTERPRETED)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(free_run, chars_interpreter, "chars", INTERPRETED)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(free_run, chars_nostore_interpreter, "chars_nostore", INTERPRETED)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -275,6 +275,11 @@ void BlockEmitter::emit_straight(const GuestInsn& g, uint32_t refund) {
         read_reg(RAX, rs);
         w_.alu_imm(ALU_CMP, RAX, immediate_value(e.extend, word));
         write_condition(rt, CC_B);
+      } else if (e.operation == Operation::load_upper) {  // common in programs: the low half stays
+        read_reg(RAX, rt);
+        w_.alu_imm(ALU_AND, RAX, 0xffff);
+        w_.alu_imm(ALU_OR, RAX, field_immediate(word) << 16);
+        write_reg(rt, RAX);
       } else {
         call_effect(g);
       }
@@ -466,7 +471,7 @@ Trampoline emit_trampoline(Encoder& w, const BlockEnvironment& environment) {
   Trampoline t{};
   t.entry = w.here();
   for (Reg r : {RBX, RBP, R12, R13, R14, R15}) w.push(r);
-  w.alu64_imm(ALU_SUB, RSP, 8);  // the stack 16-byte aligned for the calls blocks make
+  w.alu64_imm8(ALU_SUB, RSP, 8);  // the stack 16-byte aligned for the calls blocks make
   w.mov_address(REGS, machine.regs.data() + REGS_ANCHOR);
   w.mov_address(MEMORY, machine.memory.data());
   w.mov_address(CODE_BYTES, environment.code_bytes);
@@ -476,7 +481,7 @@ Trampoline emit_trampoline(Encoder& w, const BlockEnvironment& environment) {
   w.jump_reg(RDI);
   t.exit_point = w.here();
   w.store64(CONTEXT, BUDGET_AT, BUDGET);
-  w.alu64_imm(ALU_ADD, RSP, 8);
+  w.alu64_imm8(ALU_ADD, RSP, 8);
   for (Reg r : {R15, R14, R13, R12, RBP, RBX}) w.pop(r);
   w.ret();
   return t;

@@ -1,7 +1,7 @@
 // Turns a block of guest instructions (a straight run, up to and including
 // its branch or jump) into x86-64 code, choosing the host code of each
 // instruction from its semantic columns in opcode_table. Rows it does not
-// emit itself (mult, div, nor, lui) call the interpreter's own effect for
+// emit itself (mult, div, nor) call the interpreter's own effect for
 // the row. Whatever a block does not cover (a fault, IO_EXIT, a store into
 // translated code) leaves the block for the plain step.
 #pragma once

@@ -66,6 +66,7 @@ class Encoder {
   void store64(Reg base, int8_t disp, Reg src);       // mov [base + disp], src
   void load64_scaled8(Reg dst, Reg base, Reg index);  // mov dst, [base + index * 8]
   void alu64_imm(Alu op, Reg r, uint32_t value);      // op r64, imm32 (sign-extended)
+  void alu64_imm8(Alu op, Reg r, int8_t value);       // op r64, imm8 (sign-extended)
   void test64(Reg a, Reg b);                          // test a, b
   void lea_rip(Reg dst, const uint8_t* target);       // lea dst, [rip + to target]
   void push(Reg r);
@@ -255,6 +256,11 @@ inline void Encoder::load64_scaled8(Reg dst, Reg base, Reg index) {
 inline void Encoder::alu64_imm(Alu op, Reg r, uint32_t value) {
   with_register(true, {0x81}, op, r);
   imm32(value);
+}
+
+inline void Encoder::alu64_imm8(Alu op, Reg r, int8_t value) {
+  with_register(true, {0x83}, op, r);
+  put(static_cast<uint8_t>(value));
 }
 
 inline void Encoder::test64(Reg a, Reg b) { with_register(true, {0x85}, b, a); }

@@ -204,6 +204,8 @@ std::vector<Case> encoder_cases() {
     add([op](Encoder& e, const Targets&) { e.alu64_imm(op, R12, 0x80000000); }, name + " r12, -0x80000000");
     add([op](Encoder& e, const Targets&) { e.alu64_imm(op, RAX, 0x7fffffff); }, name + " rax, 0x7fffffff", DECODING);
     add([op](Encoder& e, const Targets&) { e.alu64_imm(op, RSP, 8); }, name + " rsp, 8", DECODING);
+    add([op](Encoder& e, const Targets&) { e.alu64_imm8(op, RSP, 8); }, name + " rsp, 8");
+    add([op](Encoder& e, const Targets&) { e.alu64_imm8(op, R13, -128); }, name + " r13, -128");
   }
 
   // Shifts, mul and div.
