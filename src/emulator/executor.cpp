@@ -287,18 +287,43 @@ template <std::size_t Row>
   }
 }
 
+// A row with its counts: how often it ran, and for a branch whether it was
+// taken (known from the row alone where the condition is fixed).
+template <std::size_t Row>
+[[gnu::always_inline]] inline ExecResult counted_row(uint32_t word, const RegisterFields& fields, uint32_t& pc,
+                                                     RunCounts& counts) {
+  constexpr OpcodeEntry e = opcode_table[Row];
+  ++counts.executed[Row];
+  if constexpr (e.kind == Kind::branch && e.condition == Condition::always) {
+    ++counts.taken;
+  } else if constexpr (e.kind == Kind::branch && e.condition == Condition::never) {
+    ++counts.not_taken;
+  } else if constexpr (e.kind == Kind::branch) {
+    const uint32_t at = pc;
+    const ExecResult result = execute_row<Row>(word, fields, pc);
+    ++(pc == at + 4 ? counts.not_taken : counts.taken);
+    return result;
+  }
+  return execute_row<Row>(word, fields, pc);
+}
+
 // ORDER opcode_table: one case per row, generated from the table.
-template <std::size_t... Rows>
+template <bool Counted, std::size_t... Rows>
 [[gnu::always_inline]] inline ExecResult dispatch(int insn_index, uint32_t word, const RegisterFields& fields,
-                                                  uint32_t& pc, std::index_sequence<Rows...>) {
+                                                  uint32_t& pc, RunCounts* counts, std::index_sequence<Rows...>) {
   ExecResult result = ER_CONTINUE;
-  (void)((insn_index == static_cast<int>(Rows) && ((result = execute_row<Rows>(word, fields, pc)), true)) || ...);
+  if constexpr (Counted)
+    (void)((insn_index == static_cast<int>(Rows) && ((result = counted_row<Rows>(word, fields, pc, *counts)), true)) ||
+           ...);
+  else
+    (void)((insn_index == static_cast<int>(Rows) && ((result = execute_row<Rows>(word, fields, pc)), true)) || ...);
   return result;
 }
 
+template <bool Counted = false>
 [[gnu::always_inline]] inline ExecResult execute(int insn_index, uint32_t word, const RegisterFields& fields,
-                                                 uint32_t& pc) {
-  return dispatch(insn_index, word, fields, pc, std::make_index_sequence<OPCODE_COUNT>{});
+                                                 uint32_t& pc, RunCounts* counts = nullptr) {
+  return dispatch<Counted>(insn_index, word, fields, pc, counts, std::make_index_sequence<OPCODE_COUNT>{});
 }
 
 template <std::size_t Row>
@@ -398,10 +423,7 @@ ExecResult run_decoded(const uint64_t* stop_bits, int64_t* budget, StopTest stop
         result = ER_FAULT;
         break;
       }
-      const uint32_t at = pc;
-      result = execute(slot.insn_index, slot.word, slot.fields, pc);
-      ++counts->executed[static_cast<std::size_t>(slot.insn_index)];
-      if (instruction(slot.insn_index).kind == Kind::branch) ++(pc == at + 4 ? counts->not_taken : counts->taken);
+      result = execute<true>(slot.insn_index, slot.word, slot.fields, pc, counts);
     } else {
       result = decoded_step(pc);
     }
