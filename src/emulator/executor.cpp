@@ -25,10 +25,6 @@ uint32_t& reg(uint32_t number) { return machine.regs[number]; }
 
 // ---- The semantic columns evaluated ----
 
-constexpr uint32_t immediate_value(Extend extend, uint32_t word) {
-  return extend == Extend::sign ? field_simm(word) : field_zimm(word);
-}
-
 // rs OP other, where other is rt or the immediate.
 constexpr uint32_t alu(Operation operation, uint32_t rs, uint32_t other) {
   switch (operation) {
@@ -392,12 +388,13 @@ constexpr int8_t NOT_FETCHED = -1;
   return slot;
 }
 
-// The step, with pc held by the caller.
-[[gnu::always_inline]] inline ExecResult decoded_step(uint32_t& pc) {
+// The step, with pc held by the caller; Counted adds it to counts.
+template <bool Counted = false>
+[[gnu::always_inline]] inline ExecResult decoded_step(uint32_t& pc, RunCounts* counts = nullptr) {
   const DecodedSlot slot = fetch_decoded(pc);
   if (slot.insn_index == NOT_FETCHED) [[unlikely]]
     return ER_FAULT;
-  return execute(slot.insn_index, slot.word, slot.fields, pc);
+  return execute<Counted>(slot.insn_index, slot.word, slot.fields, pc, counts);
 }
 
 // Where a run asks whether to stop: nowhere, at marked pcs, after every step.
@@ -417,16 +414,7 @@ ExecResult run_decoded(const uint64_t* stop_bits, int64_t* budget, StopTest stop
       }
       --*budget;
     }
-    if constexpr (Counted) {
-      const DecodedSlot slot = fetch_decoded(pc);
-      if (slot.insn_index == NOT_FETCHED) [[unlikely]] {
-        result = ER_FAULT;
-        break;
-      }
-      result = execute<true>(slot.insn_index, slot.word, slot.fields, pc, counts);
-    } else {
-      result = decoded_step(pc);
-    }
+    result = decoded_step<Counted>(pc, counts);
     if (result != ER_CONTINUE) [[unlikely]]
       break;
     if constexpr (W == Watch::marked) {

@@ -10,6 +10,8 @@
 #include <array>
 #include <cstdint>
 
+#include "isa/instruction_word.h"
+
 // The rows, in table order (checked below).
 enum InstructionRow : int8_t {
   IR_ADD,
@@ -220,6 +222,11 @@ constexpr bool transfers_control(int insn_index) {
          (e.kind == Kind::branch && e.condition != Condition::never);
 }
 
+// The 16-bit immediate widened as the row's extension says.
+constexpr uint32_t immediate_value(Extend extend, uint32_t word) {
+  return extend == Extend::sign ? field_simm(word) : field_zimm(word);
+}
+
 // The register that an instruction's destination field names and that it
 // writes on its straight path (rd or rt), or -1 when it writes none there
 // (stores, branches, jumps, mult and div; links write register 31 apart).
@@ -229,12 +236,12 @@ constexpr int destination_register(int insn_index, uint32_t word) {
     case Kind::register_alu:
     case Kind::shift_constant:
     case Kind::shift_register:
-      return static_cast<int>(word >> 11 & 31);
+      return static_cast<int>(field_rd(word));
     case Kind::immediate_alu:
     case Kind::load:
-      return static_cast<int>(word >> 16 & 31);
+      return static_cast<int>(field_rt(word));
     case Kind::hi_lo:
-      return e.operation == Operation::from_hi || e.operation == Operation::from_lo ? static_cast<int>(word >> 11 & 31)
+      return e.operation == Operation::from_hi || e.operation == Operation::from_lo ? static_cast<int>(field_rd(word))
                                                                                     : -1;
     default:
       return -1;

@@ -60,10 +60,6 @@ constexpr bool has_alu(Operation operation) {
 
 constexpr Shift shift_for(Operation operation) { return operation == Operation::shift_left ? SHIFT_LEFT : SHIFT_RIGHT; }
 
-constexpr uint32_t immediate_value(Extend extend, uint32_t word) {
-  return extend == Extend::sign ? field_simm(word) : field_zimm(word);
-}
-
 // A path emitted after the block's straight line, reached by a jump.
 enum ColdKind : uint8_t { CK_STEP, CK_PORT_LOAD, CK_PORT_STORE, CK_PUT_CHAR };
 struct ColdPath {
