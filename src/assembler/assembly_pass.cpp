@@ -23,16 +23,7 @@ void warn_text_after_end(SourceFile& source) {
   }
 }
 
-}  // namespace
-
-int assemble_file(const char* file_name) {
-  machine.pc = 0;
-  token.kind = TK_MNEMONIC;  // so the end test cannot hold before the first read
-  SourceFile source;
-  if (!source_open(source, file_name)) {
-    report(RK_ERROR, "Impossibile aprire il file");
-    return 0;
-  }
+int assemble_source(SourceFile& source) {
   int result = 1;
   while (!(token.kind == TK_DIRECTIVE && token.value == DK_END)) {
     source_release(source);  // nothing before a statement's start is read again
@@ -64,4 +55,25 @@ int assemble_file(const char* file_name) {
   }
   source_close(source);
   return result;
+}
+
+}  // namespace
+
+int assemble_file(const char* file_name) {
+  machine.pc = 0;
+  token.kind = TK_MNEMONIC;  // so the end test cannot hold before the first read
+  SourceFile source;
+  if (!source_open(source, file_name)) {
+    report(RK_ERROR, "Impossibile aprire il file");
+    return 0;
+  }
+  return assemble_source(source);
+}
+
+int assemble_text(const char* text, std::size_t size) {
+  machine.pc = 0;
+  token.kind = TK_MNEMONIC;
+  SourceFile source;
+  source_open_text(source, reinterpret_cast<const unsigned char*>(text), size);
+  return assemble_source(source);
 }

@@ -32,20 +32,36 @@ void source_close(SourceFile& source) {
   source = SourceFile{};
 }
 
+int source_open_text(SourceFile& source, const unsigned char* text, std::size_t size) {
+  source = SourceFile{};
+  source.text = text;
+  source.text_size = size;
+  return 1;
+}
+
 int source_fill(SourceFile& source) {
-  if (source.at_end || source.fd < 0) return 0;
-  std::size_t old_size = source.data.size();
-  source.data.resize(old_size + READ_BLOCK);
-  ssize_t got;
-  do {
-    got = read(source.fd, source.data.data() + old_size, READ_BLOCK);
-  } while (got < 0 && errno == EINTR);
-  if (got <= 0) {  // end of file, or a read error: either way nothing more
+  if (source.at_end) return 0;
+  const std::size_t old_size = source.data.size();
+  std::size_t got = 0;
+  if (source.fd >= 0) {
+    source.data.resize(old_size + READ_BLOCK);
+    ssize_t n;
+    do {
+      n = read(source.fd, source.data.data() + old_size, READ_BLOCK);
+    } while (n < 0 && errno == EINTR);
+    got = n > 0 ? static_cast<std::size_t>(n) : 0;  // end of file, or a read error: either way nothing more
+  } else if (source.text != nullptr) {
+    // A source in memory arrives in one fill.
+    source.data.insert(source.data.end(), source.text, source.text + source.text_size);
+    got = source.text_size;
+    source.text = nullptr;
+  }
+  if (got == 0) {
     source.data.resize(old_size);
     source.at_end = true;
     return 0;
   }
-  source.data.resize(old_size + static_cast<std::size_t>(got));
+  source.data.resize(old_size + got);
   const unsigned char* first = source.data.data() + old_size;
   const unsigned char* end = first + got;
   for (const unsigned char* p = first; p < end; ++p) {

@@ -13,6 +13,8 @@ struct SourceFile {
   std::size_t next = 0;             // index in data of the next byte
   uint64_t base = 0;
   bool at_end = false;
+  const unsigned char* text = nullptr;  // a source in memory, not read yet
+  std::size_t text_size = 0;
   // How far forward scans have already read: every label defined before
   // scanned_to is in the label table, and the counted pc there is
   // scanned_pc (with the token state the scan had there).
@@ -28,6 +30,8 @@ struct SourceFile {
 
 // 1 when the named file is open for reading (a directory is not), else 0.
 int source_open(SourceFile& source, const char* name);
+// A source held in memory (the bytes must outlive the source); always 1.
+int source_open_text(SourceFile& source, const unsigned char* text, std::size_t size);
 void source_close(SourceFile& source);
 
 // Reads bytes into memory; 0 at the end of the file.

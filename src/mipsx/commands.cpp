@@ -17,11 +17,16 @@
 #include "io/reporter.h"
 #include "isa/instruction_table.h"
 #include "isa/machine.h"
-#include "mipsx/assembly.h"
 #include "runner/free_run.h"
 #include "runner/run.h"
+#include "session/assembly.h"
 
 namespace mipsx {
+using session::Assembly;
+using session::Diagnostic;
+using session::format_diagnostic;
+using session::format_diagnostic_json;
+using session::Severity;
 
 int usage_error(const std::string& message) {
   out_flush();

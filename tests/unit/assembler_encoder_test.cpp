@@ -38,7 +38,7 @@ TEST_F(StatementEncoder, WordsWithLabelsAtGivenAddresses) {
       {".int 0 .int 0 .int 0\nL: .int 0\nbne $0,$0,L\nend\n", 16, 0x1400fffe},  // (12-4-16)>>2 = -2
   };
   for (const Case& c : cases) {
-    Assembly a = assemble_text(c.source, 0);
+    Assembly a = assemble_snippet(c.source, 0);
     EXPECT_EQ(a.result, 1) << c.source << a.output;
     EXPECT_EQ(read_word(c.address), c.word) << std::hex << c.source;
   }

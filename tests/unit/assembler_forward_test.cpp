@@ -120,7 +120,7 @@ Program generate(uint32_t seed, int items, int labels) {
 }
 
 void check_program(const Program& program) {
-  Assembly assembly = assemble_text(program.source, 0);
+  Assembly assembly = assemble_snippet(program.source, 0);
   ASSERT_EQ(assembly.result, 1) << assembly.output;
   ASSERT_EQ(assembly.output, "");
   ASSERT_EQ(label_table.size(), program.label_address.size());

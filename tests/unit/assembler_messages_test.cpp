@@ -34,7 +34,7 @@ const std::string ASSEMBLAGGIO = "! Errore in assemblaggio istruzione\n";
 void check_rows(const Row* rows, std::size_t count) {
   for (std::size_t i = 0; i < count; ++i) {
     const Row& row = rows[i];
-    Assembly assembly = assemble_text(row.source, row.debug);
+    Assembly assembly = assemble_snippet(row.source, row.debug);
     EXPECT_EQ(assembly.result, row.result) << "source: " << row.source;
     EXPECT_EQ(assembly.output, row.output) << "source: " << row.source;
   }

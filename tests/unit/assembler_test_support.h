@@ -25,7 +25,7 @@ struct Assembly {
 // "Preparazione") and returns the pass's result and everything it wrote.
 // Labels (and the source map, when asked for) are kept until the next call
 // so a test can look them up.
-inline Assembly assemble_text(const std::string& source, int debug, bool with_source_map = false) {
+inline Assembly assemble_snippet(const std::string& source, int debug, bool with_source_map = false) {
   // one file per process: CTest runs the test cases in parallel processes
   const std::string path = ::testing::TempDir() + "assembler_test_" + std::to_string(getpid()) + ".mips";
   std::FILE* file = std::fopen(path.c_str(), "wb");

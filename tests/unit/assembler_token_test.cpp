@@ -120,7 +120,7 @@ TEST_F(DataDirectives, BytesAndLittleEndianWords) {
   // .byte at 0..2, .int at the odd address 3, .int -1 at 7, .byte at 11;
   // .algn at the aligned 12 still moves on by 4, so the word lands at 16
   Assembly a =
-      assemble_text(".byte 256 .byte -1 .byte 65\n.int &12345678\n.int -1\n.byte 0\n.algn\nori $1,$0,1\nend\n", 0);
+      assemble_snippet(".byte 256 .byte -1 .byte 65\n.int &12345678\n.int -1\n.byte 0\n.algn\nori $1,$0,1\nend\n", 0);
   ASSERT_EQ(a.result, 1) << a.output;
   const uint8_t expected[] = {0x00, 0xff, 0x41, 0x78, 0x56, 0x34, 0x12, 0xff, 0xff, 0xff, 0xff,
                               0x00, 0x00, 0x00, 0x00, 0x00, 0x01, 0x00, 0x01, 0x34, 0x00};
@@ -130,7 +130,7 @@ TEST_F(DataDirectives, BytesAndLittleEndianWords) {
 }
 
 TEST_F(DataDirectives, SourceOfOnlyEndLeavesMemoryZero) {
-  Assembly a = assemble_text("end\n", 0);
+  Assembly a = assemble_snippet("end\n", 0);
   EXPECT_EQ(a.result, 1);
   EXPECT_EQ(machine.pc, 0u);
   for (uint32_t i = 0; i < MEMORY_SIZE; ++i) ASSERT_EQ(machine.memory[i], 0) << i;
@@ -147,7 +147,7 @@ TEST_F(MemoryBounds, InstructionsAtTheTop) {
   const std::string add_trace =
       "\tT   add (0) [00000000] Istruzione\n\tT    $1 (3) [00000001] Parametro 1\n"
       "\tT    $2 (3) [00000002] Parametro 2\n\tT    $3 (3) [00000003] Parametro 3\n";
-  Assembly a = assemble_text(aligned_to(0xfff8) + "add $1,$2,$3\nadd $1,$2,$3\nend\n", 1);
+  Assembly a = assemble_snippet(aligned_to(0xfff8) + "add $1,$2,$3\nadd $1,$2,$3\nend\n", 1);
   EXPECT_EQ(a.result, 0);
   EXPECT_EQ(a.output, add_trace + "\tM 00620820 [fff8] Codice Macchina\n" + add_trace +
                           "\tM 00620820 [fffc] Codice Macchina\n"
@@ -174,7 +174,7 @@ TEST_F(MemoryBounds, DataAtTheTop) {
       {0xfffc, ".algn\n.int 1\nend\n", 0, 0},
   };
   for (const Case& c : cases) {
-    Assembly a = assemble_text(aligned_to(c.start) + c.tail, 1);
+    Assembly a = assemble_snippet(aligned_to(c.start) + c.tail, 1);
     EXPECT_EQ(a.result, c.result) << c.tail;
     if (c.result == 1) {
       EXPECT_EQ(machine.pc, c.end_pc) << c.tail;
@@ -184,15 +184,15 @@ TEST_F(MemoryBounds, DataAtTheTop) {
     }
   }
   // the accepted ones wrote the last bytes of memory
-  ASSERT_EQ(assemble_text(aligned_to(0xfffc) + ".int &a1b2c3d4\nend\n", 0).result, 1);
+  ASSERT_EQ(assemble_snippet(aligned_to(0xfffc) + ".int &a1b2c3d4\nend\n", 0).result, 1);
   EXPECT_EQ(memory_word(0xfffc), 0xa1b2c3d4u);
-  ASSERT_EQ(assemble_text(aligned_to(0xfffc) + ".byte 1 .byte 2 .byte 3\nend\n", 0).result, 1);
+  ASSERT_EQ(assemble_snippet(aligned_to(0xfffc) + ".byte 1 .byte 2 .byte 3\nend\n", 0).result, 1);
   EXPECT_EQ(machine.memory[0xfffe], 3);
 }
 
 TEST_F(MemoryBounds, PastTheEndInstructionAndLabelDisplacement) {
   // pc 0x10000 after .algn at 0xfffc: the word is built and traced, then refused
-  Assembly a = assemble_text(aligned_to(0xfffc) + ".algn\nL: jr $31\nend\n", 1);
+  Assembly a = assemble_snippet(aligned_to(0xfffc) + ".algn\nL: jr $31\nend\n", 1);
   EXPECT_EQ(a.result, 0);
   EXPECT_EQ(a.output,
             "\tT    jr (0) [00000027] Istruzione\n\tT   $31 (3) [0000001f] Parametro 1\n"
@@ -200,7 +200,7 @@ TEST_F(MemoryBounds, PastTheEndInstructionAndLabelDisplacement) {
             "\tW Programma troppo grande per entrare in memoria\n! Errore in assemblaggio istruzione\n");
   // a label's address used as a displacement is added to the word unchecked,
   // so 0x10000 carries into the rt field
-  a = assemble_text("lw $1,L($0)\n" + aligned_to(0xfff8) + ".algn\nL: end\n", 1);
+  a = assemble_snippet("lw $1,L($0)\n" + aligned_to(0xfff8) + ".algn\nL: end\n", 1);
   EXPECT_EQ(a.result, 1);
   EXPECT_EQ(memory_word(0), 0x8c020000u);
 }

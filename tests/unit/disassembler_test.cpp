@@ -99,7 +99,7 @@ int words_not_back(const std::vector<uint32_t>& words, const std::vector<std::st
   std::string source;
   for (const std::string& text : texts) source.append(text).append("\n");
   source.append("end\n");
-  const Assembly assembly = assemble_text(source, 0);
+  const Assembly assembly = assemble_snippet(source, 0);
   EXPECT_EQ(assembly.result, 1) << assembly.output;
   int failures = 0;
   for (std::size_t i = 0; i < words.size(); ++i) {

@@ -14,7 +14,7 @@ class SourceMapTest : public ToolStateTest {
  protected:
   // Assembles with the map kept; the map survives until the next test.
   void assemble(const std::string& source, int want = 1) {
-    const Assembly assembly = assemble_text(source, 0, true);
+    const Assembly assembly = assemble_snippet(source, 0, true);
     ASSERT_EQ(assembly.result, want) << assembly.output;
   }
   static SourcePosition at(uint64_t offset) { return position_of(offset); }
@@ -65,7 +65,7 @@ TEST_F(SourceMapTest, AWarningInAScannedStatementIsKeptOnce) {
 }
 
 TEST_F(SourceMapTest, NothingIsKeptWithoutTheSwitch) {
-  const Assembly assembly = assemble_text("  ori $t0, $0, 1\nend\n", 0);
+  const Assembly assembly = assemble_snippet("  ori $t0, $0, 1\nend\n", 0);
   ASSERT_EQ(assembly.result, 1);
   EXPECT_TRUE(source_map.statements.empty());
   EXPECT_TRUE(source_map.warnings.empty());

@@ -9,7 +9,7 @@
 
 #include "assembler/source_map.h"
 
-namespace mipsx {
+namespace session {
 
 enum class Severity { error, warning };
 
@@ -33,6 +33,9 @@ class Assembly {
   // Assembles the file from a clean machine: memory holds the program
   // afterwards and the source map describes it.
   explicit Assembly(std::string file);
+  // Assembles a source held in memory (an editor's buffer); name is what
+  // diagnostics call the file.
+  Assembly(std::string name, std::string text);
 
   bool ok() const { return ok_; }
   const std::string& file() const { return file_; }
@@ -48,6 +51,7 @@ class Assembly {
   Diagnostic at(uint64_t offset, Severity severity, std::string message) const;
 
  private:
+  void assemble(bool from_text);
   void add_error(const std::vector<Report>& seen);
 
   std::string file_;
@@ -63,4 +67,4 @@ std::string format_diagnostic(const Diagnostic& d, const Assembly* source);
 // The same as one line of JSON.
 std::string format_diagnostic_json(const Diagnostic& d);
 
-}  // namespace mipsx
+}  // namespace session

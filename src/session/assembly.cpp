@@ -1,4 +1,4 @@
-#include "mipsx/assembly.h"
+#include "session/assembly.h"
 
 #include <algorithm>
 #include <fstream>
@@ -14,7 +14,7 @@
 #include "debugger/breakpoint_list.h"
 #include "io/reporter.h"
 
-namespace mipsx {
+namespace session {
 
 namespace {
 
@@ -37,7 +37,14 @@ bool generic(const std::string& text) {
 Assembly::Assembly(std::string file) : file_(std::move(file)) {
   std::ifstream in(file_, std::ios::binary);
   if (in) text_.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  assemble(false);
+}
 
+Assembly::Assembly(std::string name, std::string text) : file_(std::move(name)), text_(std::move(text)) {
+  assemble(true);
+}
+
+void Assembly::assemble(bool from_text) {
   reset_tool_state();
   source_map_enabled = true;
   clear_source_map();
@@ -46,7 +53,7 @@ Assembly::Assembly(std::string file) : file_(std::move(file)) {
   std::vector<Report> seen;
   reports = &seen;
   set_report_listener(collect);
-  ok_ = assemble_file(file_.c_str()) == 1;
+  ok_ = (from_text ? assemble_text(text_.data(), text_.size()) : assemble_file(file_.c_str())) == 1;
   set_report_listener(nullptr);
   reports = nullptr;
   clear_labels();
@@ -134,4 +141,4 @@ std::string format_diagnostic_json(const Diagnostic& d) {
   return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
 }
 
-}  // namespace mipsx
+}  // namespace session
