@@ -145,3 +145,31 @@ constexpr const char* operand_fields(OperandGroup group) {
   }
   return "";
 }
+
+// What each directive does, in the order of directive_table (DirectiveKind),
+// with the operand it takes ("K", a constant) or none.
+struct DirectiveEffect {
+  DirectiveKind kind;
+  const char* operand;
+  const char* effect;
+};
+
+// ORDER directive_table
+// clang-format off
+inline constexpr std::array<DirectiveEffect, DIRECTIVE_COUNT> directive_effects{{
+    {DK_END,  "",  "ends the source; nothing after it is read. Without it the assembly fails with `Prematura fine del file`"},
+    {DK_BYTE, "K", "stores the low 8 bits of the constant K at the current address and moves on by 1"},
+    {DK_INT,  "K", "stores K as a 32-bit little-endian word (low byte first), at any alignment, and moves on by 4"},
+    {DK_LOAD, "",  "refused: `.load non implementata`, the assembly fails"},
+    {DK_REGS, "",  "adds a breakpoint for the debug console at the current address (the next instruction); no effect without `-d`"},
+    {DK_ALGN, "",  "moves to the next multiple of 4 above the current address: 9, 10 and 11 become 12, and 8 becomes 12 too"},
+}};
+// clang-format on
+
+constexpr bool directive_effects_in_table_order() {
+  for (int i = 0; i < DIRECTIVE_COUNT; ++i)
+    if (directive_effects[static_cast<std::size_t>(i)].kind != i) return false;
+  return true;
+}
+static_assert(directive_effects_in_table_order(),
+              "directive_effects and directive_table list the kinds in different orders");

@@ -8,6 +8,7 @@
 
 #include "io/console_io.h"
 #include "mipsx/commands.h"
+#include "mipsx/lsp_server.h"
 
 namespace {
 
@@ -27,6 +28,9 @@ constexpr const char* help_text =
     "        status 0 program stopped at the exit port, 1 assembly failed,\n"
     "        2 fault at run time, 3 step limit reached; --stats counts the execution\n"
     "        on standard error\n"
+    "  lsp\n"
+    "        a language server for editors (LSP) over standard input and output:\n"
+    "        diagnostics as you type, hovers, labels, completion, quick fixes\n"
     "\n"
     "options:\n"
     "  --help     show this text\n"
@@ -47,6 +51,7 @@ int run(int argc, char** argv) {
   if (command == "check") return mipsx::check_command(args);
   if (command == "list") return mipsx::list_command(args);
   if (command == "run") return mipsx::run_command(args);
+  if (command == "lsp") return mipsx::lsp_command(args);
   return mipsx::usage_error("unknown command '" + command + "'");
 }
 

@@ -67,4 +67,21 @@ TEST(InstructionEffects, TheReadmeTableSaysWhatTheTablesSay) {
   EXPECT_EQ(count, OPCODE_COUNT);
 }
 
+TEST(InstructionEffects, TheReadmeDirectiveTableSaysWhatTheTableSays) {
+  const std::string readme = read_readme();
+  const std::regex row(R"(\n\| `(\.?[a-z]+) ?([A-Z]?)` \| ([^|\n]*) \|)");
+  int count = 0;
+  for (auto it = std::sregex_iterator(readme.begin(), readme.end(), row); it != std::sregex_iterator(); ++it) {
+    const std::smatch& m = *it;
+    const int kind = find_directive(m[1].str().c_str());
+    if (kind < 0) continue;  // a row of another table
+    ++count;
+    SCOPED_TRACE("README directive " + m[1].str());
+    const DirectiveEffect& d = directive_effects[static_cast<std::size_t>(kind)];
+    EXPECT_EQ(m[2].str(), d.operand);
+    EXPECT_EQ(without_emphasis(m[3].str()), d.effect);
+  }
+  EXPECT_EQ(count, DIRECTIVE_COUNT);
+}
+
 }  // namespace

@@ -1,0 +1,77 @@
+// mipsx lsp: a language server for editors, over standard input and
+// output. Each open document is assembled as the tool assembles it after
+// every change, and the server answers with its diagnostics, hovers, label
+// navigation and renames, completions, symbols and quick fixes.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "mipsx/lsp_document.h"
+
+namespace mipsx {
+
+class LspServer {
+ public:
+  // send receives the body of each message the server writes.
+  explicit LspServer(std::function<void(const std::string&)> send);
+
+  // Handles the body of one message as it came after its headers (bytes
+  // that may not even be JSON).
+  void handle(const std::string& body);
+  // A message whose headers could not be read.
+  void bad_headers(const std::string& why);
+
+  bool exited() const { return exited_; }
+  // The status for exit: 0 after a shutdown request, 1 without one.
+  int exit_status() const { return shut_down_ ? 0 : 1; }
+
+ private:
+  using json = nlohmann::json;
+
+  void dispatch(const json& message);
+  json request(const std::string& method, const json& params);
+  void notification(const std::string& method, const json& params);
+
+  json initialize(const json& params);
+  void publish(const std::string& uri);
+  json hover(const json& params);
+  json definition(const json& params);
+  json references(const json& params);
+  json prepare_rename(const json& params);
+  // Sets why when the rename cannot be done.
+  json rename(const json& params, std::string& why);
+  json document_symbols(const json& params);
+  json completion(const json& params);
+  json code_actions(const json& params);
+
+  Document* document(const json& params);
+  std::optional<Word> word_at(const Document& doc, const json& params) const;
+  // The label that a word names where it stands, or nullptr.
+  const LabelRecord* label_at(const Document& doc, const Word& word) const;
+  json range(const Document& doc, Span span) const;
+  json location(const std::string& uri, const Document& doc, Span span) const;
+  json diagnostic(const Document& doc, const DocumentDiagnostic& d) const;
+
+  void respond(const json& id, json result);
+  void respond_error(const json& id, int code, const std::string& message);
+  void send(const json& message);
+
+  std::function<void(const std::string&)> send_;
+  bool initialized_ = false;
+  bool shut_down_ = false;
+  bool exited_ = false;
+  bool utf8_columns_ = false;
+  std::map<std::string, std::unique_ptr<Document>> documents_;
+};
+
+// Runs the server on standard input and output until exit or the end of
+// input; the process status.
+int lsp_command(const std::vector<std::string>& args);
+
+}  // namespace mipsx

@@ -1,0 +1,231 @@
+#!/usr/bin/env python3
+"""Drives a whole editing session with `mipsx lsp` (the mipsx beside the
+tool), as an editor would:
+
+- initialize (positions in UTF-16 unless the client offers UTF-8);
+- open a source with an error: one diagnostic, at the operand's range;
+  an incremental change that mends it: the list is empty again;
+- hovers on a mnemonic (its shape and effect as the README's instruction
+  table gives them, its encoding), on a label use (address and defining
+  line), on a constant (decimal, hexadecimal, binary), on a register;
+- definition and references of a label; completion offers every
+  instruction of the tool's own list, the directives, the labels and the
+  registers; document symbols list the labels with their addresses;
+- rename of a label (the edits, applied, still assemble with the new
+  name) and renames that are refused;
+- quick fixes, each applied and checked to clear its diagnostic: a tab
+  that joined two words, a missing "end", an instruction off a multiple
+  of 4;
+- columns after a character outside ASCII, in UTF-16 and in UTF-8;
+- shutdown and exit, with status 0.
+
+Usage: test_lsp_session.py BINARY ROOT
+"""
+import os
+import re
+import subprocess
+import sys
+
+from lsp_client import LspClient
+from script_support import command, report
+
+URI = "file:///work/session.mips"
+
+SOURCE = """# a session fixture
+start:  ori $1, $0, &ff        # 255
+        add $3, $1, 2
+loop:   addi $1, $1, -1
+        bne $1, $0, loop
+        j loop
+end
+"""
+
+
+def pos(line, character):
+    return {"line": line, "character": character}
+
+
+def rng(line, start, end, end_line=None):
+    return {"start": pos(line, start), "end": pos(line if end_line is None else end_line, end)}
+
+
+def apply_edits(text, edits):
+    """The text with LSP edits applied (ASCII text: characters are bytes)."""
+    lines = text.split("\n")
+    offsets = [0]
+    for line in lines:
+        offsets.append(offsets[-1] + len(line) + 1)
+
+    def at(p):
+        return offsets[p["line"]] + p["character"]
+
+    for edit in sorted(edits, key=lambda e: at(e["range"]["start"]), reverse=True):
+        text = text[:at(edit["range"]["start"])] + edit["newText"] + text[at(edit["range"]["end"]):]
+    return text
+
+
+class Session:
+    def __init__(self, client, failures):
+        self.client = client
+        self.failures = failures
+        self.version = 1
+
+    def expect(self, group, condition, message):
+        if not condition:
+            self.failures[group].append(message)
+
+    def open(self, text):
+        self.client.notify("textDocument/didOpen",
+                           {"textDocument": {"uri": URI, "languageId": "mips", "version": 1, "text": text}})
+        return self.client.diagnostics()["diagnostics"]
+
+    def replace(self, text):
+        self.version += 1
+        self.client.notify("textDocument/didChange", {"textDocument": {"uri": URI, "version": self.version},
+                                                      "contentChanges": [{"text": text}]})
+        return self.client.diagnostics()["diagnostics"]
+
+    def at(self, method, line, character, **more):
+        params = {"textDocument": {"uri": URI}, "position": pos(line, character)}
+        params.update(more)
+        return self.client.request(method, params)
+
+    def fix(self, group, text, line, title_word):
+        """Asks for the quick fixes of a line, applies the one whose title
+        has title_word and returns the diagnostics of the fixed text."""
+        diagnostics = self.replace(text)
+        actions = self.client.request("textDocument/codeAction", {
+            "textDocument": {"uri": URI}, "range": rng(line, 0, 0),
+            "context": {"diagnostics": diagnostics}})
+        chosen = [a for a in actions or [] if title_word in a["title"]]
+        if len(chosen) != 1 or chosen[0].get("kind") != "quickfix":
+            self.failures[group].append(f"no single quick fix with {title_word!r} for {diagnostics}: {actions}")
+            return None, None
+        fixed = apply_edits(text, chosen[0]["edit"]["changes"][URI])
+        return fixed, self.replace(fixed)
+
+
+def readme_effect(root, mnemonic):
+    with open(os.path.join(root, "README.md"), encoding="utf-8") as f:
+        readme = f.read()
+    row = re.search(rf"^\| \d+ \| `({mnemonic} [^`]*)` \| ([^|]*) \|", readme, re.M)
+    return row.group(1), row.group(2).strip().replace("**", "")
+
+
+def check_session(binary, root, failures):
+    client = LspClient(binary)
+    s = Session(client, failures)
+    caps = client.initialize()["capabilities"]
+    for capability in ("hoverProvider", "definitionProvider", "referencesProvider", "renameProvider",
+                       "documentSymbolProvider", "completionProvider", "codeActionProvider"):
+        s.expect("initialize", capability in caps, f"no {capability} in {caps}")
+    s.expect("initialize", caps.get("positionEncoding", "utf-16") == "utf-16",
+             f"UTF-8 positions chosen when the client did not offer them: {caps}")
+
+    diagnostics = s.open(SOURCE)
+    s.expect("diagnostics", len(diagnostics) == 1 and diagnostics[0]["range"] == rng(2, 20, 21)
+             and diagnostics[0]["severity"] == 1 and diagnostics[0]["message"] == "Atteso registro ma non trovato",
+             f"the error in line 3 as one diagnostic at the operand: {diagnostics}")
+    client.notify("textDocument/didChange", {"textDocument": {"uri": URI, "version": 2},
+                                             "contentChanges": [{"range": rng(2, 20, 21), "text": "$2"}]})
+    text = SOURCE.replace("$1, 2\n", "$1, $2\n")
+    diagnostics = client.diagnostics()["diagnostics"]
+    s.expect("diagnostics", diagnostics == [], f"the mended source still has diagnostics: {diagnostics}")
+
+    shape, effect = readme_effect(root, "add")
+    hover = s.at("textDocument/hover", 2, 9)
+    value = (hover or {}).get("contents", {}).get("value", "")
+    for part in (shape, effect, "opcode 0x00", "funct 0x20", "rt"):
+        s.expect("hover", part in value, f"the hover on add lacks {part!r}: {value!r}")
+    s.expect("hover", (hover or {}).get("range") == rng(2, 8, 11), f"the hover on add covers the word: {hover}")
+    hover = s.at("textDocument/hover", 4, 21)  # loop, used by bne
+    value = (hover or {}).get("contents", {}).get("value", "")
+    s.expect("hover", "0x0008" in value and "line 4" in value, f"the hover on the label loop: {value!r}")
+    hover = s.at("textDocument/hover", 1, 21)  # &ff
+    value = (hover or {}).get("contents", {}).get("value", "")
+    for part in ("255", "0xff", "0b11111111"):
+        s.expect("hover", part in value, f"the hover on &ff lacks {part}: {value!r}")
+    hover = s.at("textDocument/hover", 2, 13)  # $3
+    value = (hover or {}).get("contents", {}).get("value", "")
+    s.expect("hover", "register 3" in value, f"the hover on $3: {value!r}")
+    s.expect("hover", s.at("textDocument/hover", 1, 30) is None, "a hover in a comment")
+
+    definition = s.at("textDocument/definition", 5, 11)
+    s.expect("navigation", definition == {"uri": URI, "range": rng(3, 0, 4)},
+             f"the definition of loop from j loop: {definition}")
+    refs = s.at("textDocument/references", 3, 1, context={"includeDeclaration": True})
+    s.expect("navigation", sorted((r["range"]["start"]["line"], r["range"]["start"]["character"]) for r in refs or [])
+             == [(3, 0), (4, 20), (5, 10)], f"the references of loop: {refs}")
+    s.expect("navigation", s.at("textDocument/definition", 2, 9) is None, "a definition for a mnemonic")
+
+    usage = subprocess.run(command(binary), capture_output=True, timeout=30).stdout.decode()
+    mnemonics = usage.rstrip("\n").splitlines()[-1].split()
+    completion = s.at("textDocument/completion", 6, 0)
+    labels = {item["label"] for item in (completion or {}).get("items", [])}
+    missing = [m for m in mnemonics + [".byte", ".int", ".algn", ".regs", "end", "start", "loop", "$0", "$31"]
+               if m not in labels]
+    s.expect("completion", len(mnemonics) == 50 and not missing, f"completion lacks {missing}")
+    snippets = {item["label"]: item.get("insertText") for item in (completion or {}).get("items", [])}
+    s.expect("completion", snippets.get("lw") == "lw ${1:t}, ${2:k}(${3:b})", f"the snippet of lw: {snippets.get('lw')}")
+
+    symbols = client.request("textDocument/documentSymbol", {"textDocument": {"uri": URI}})
+    s.expect("symbols", [(x["name"], x["detail"], x["selectionRange"]) for x in symbols or []]
+             == [("start", "0x0000", rng(1, 0, 5)), ("loop", "0x0008", rng(3, 0, 4))], f"the symbols: {symbols}")
+
+    edit = s.at("textDocument/rename", 4, 22, newName="again")
+    edits = (edit or {}).get("changes", {}).get(URI, [])
+    renamed = apply_edits(text, edits)
+    s.expect("rename", renamed == text.replace("loop", "again"), f"the rename edits {edits}")
+    s.expect("rename", s.replace(renamed) == [], "the renamed source does not assemble cleanly")
+    symbols = client.request("textDocument/documentSymbol", {"textDocument": {"uri": URI}})
+    s.expect("rename", [x["name"] for x in symbols or []] == ["start", "again"], f"the symbols after it: {symbols}")
+    for name, line, character in (("sub", 3, 1), ("loop1", 3, 1), ("start", 3, 1), ("x", 2, 9)):
+        refused = s.at("textDocument/rename", line, character, newName=name)
+        s.expect("rename", "error" in (refused or {}) and refused["error"]["code"] == -32803,
+                 f"a rename to {name!r} at {line}:{character} is refused: {refused}")
+
+    fixed, diagnostics = s.fix("code actions", "        add\t$3, $1, $2\nend\n", 0, "blank")
+    s.expect("code actions", fixed is None or (fixed == "        add $3, $1, $2\nend\n" and diagnostics == []),
+             f"the tab fix gives {fixed!r}, then {diagnostics}")
+    fixed, diagnostics = s.fix("code actions", "        ori $1, $0, 1", 0, "end")
+    s.expect("code actions", fixed is None or diagnostics == [], f"the end fix gives {fixed!r}, then {diagnostics}")
+    fixed, diagnostics = s.fix("code actions", "        .byte 1\nhere:   ori $1, $0, 1\n        j here\nend\n", 1,
+                               ".algn")
+    s.expect("code actions", fixed is None or (diagnostics == [] and ".algn here:" in fixed),
+             f"the .algn fix gives {fixed!r}, then {diagnostics}")
+
+    # A character of four UTF-8 bytes is two UTF-16 code units.
+    diagnostics = s.replace("\U0001F600 ori $t1, $0, 1\nend\n")
+    s.expect("encoding", [d["range"] for d in diagnostics][-1:] == [rng(0, 7, 10)],
+             f"UTF-16 columns after a character outside the BMP: {diagnostics}")
+
+    s.expect("exit", client.request("shutdown") is None, "shutdown answers null")
+    client.notify("exit")
+    status = client.finish()
+    s.expect("exit", status == 0, f"exit after shutdown gives status {status}")
+
+    client = LspClient(binary)
+    caps = client.initialize({"general": {"positionEncodings": ["utf-8", "utf-16"]}})["capabilities"]
+    s = Session(client, failures)
+    s.expect("encoding", caps.get("positionEncoding") == "utf-8", f"UTF-8 offered but not chosen: {caps}")
+    diagnostics = s.open("\U0001F600 ori $t1, $0, 1\nend\n")
+    s.expect("encoding", [d["range"] for d in diagnostics][-1:] == [rng(0, 9, 12)],
+             f"UTF-8 columns after a character outside the BMP: {diagnostics}")
+    client.request("shutdown")
+    client.notify("exit")
+    client.finish()
+
+
+def main():
+    binary, root = sys.argv[1], sys.argv[2]
+    failures = {name: [] for name in ("initialize", "diagnostics", "hover", "navigation", "completion", "symbols",
+                                      "rename", "code actions", "encoding", "exit")}
+    try:
+        check_session(binary, root, failures)
+    except (EOFError, AssertionError, OSError, ValueError) as e:
+        failures["exit"].append(f"the session broke off: {e!r}")
+    return report(failures)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
