@@ -1,5 +1,6 @@
 #include "mipsx/lsp_server.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <utility>
@@ -676,7 +677,9 @@ long read_headers(std::string& why) {
 }  // namespace
 
 int lsp_command(const std::vector<std::string>& args) {
-  if (!args.empty()) return usage_error("lsp takes no arguments (it talks over standard input and output)");
+  // Some clients add --stdio, the only channel there is.
+  if (!args.empty() && !(args.size() == 1 && args[0] == "--stdio"))
+    return usage_error("lsp takes no arguments (it talks over standard input and output)");
   LspServer server([](const std::string& body) {
     out_text(("Content-Length: " + std::to_string(body.size()) + "\r\n\r\n").c_str());
     for (char c : body) out_char(c);
@@ -691,7 +694,7 @@ int lsp_command(const std::vector<std::string>& args) {
       continue;
     }
     std::string body;
-    body.reserve(static_cast<std::size_t>(length));
+    body.reserve(static_cast<std::size_t>(std::min(length, 1L << 20)));  // a length may lie
     for (long i = 0; i < length; ++i) {
       const int c = in_char();
       if (c == -1) return 1;

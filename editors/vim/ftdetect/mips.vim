@@ -1,0 +1,2 @@
+" Sources of the mips dialect end in .mips.
+autocmd BufNewFile,BufRead *.mips setfiletype mips
