@@ -1,0 +1,148 @@
+#!/usr/bin/env python3
+"""Runs the README's Neovim set-up (the lua block under "### Neovim") in a
+headless Neovim without any other configuration, on a source with an
+error, and checks what the learner would see:
+
+- the buffer has the filetype mips and the syntax of editors/vim;
+- mipsx lsp starts, and one diagnostic (an error) stands at the token;
+- a hover on a mnemonic shows its effect, one on a label its address;
+- the definition of a label from its use is the line that defines it.
+
+The mipsx that the set-up starts is a wrapper on PATH that starts the one
+beside BINARY. Debian's Neovim (0.7) lacks vim.lsp.start, which the
+set-up calls (0.8 and later have it); there the check defines it with
+the calls that 0.7 has.
+
+Without Neovim the check fails (apt-get install neovim).
+
+Usage: test_neovim_setup.py BINARY ROOT
+"""
+import json
+import os
+import re
+import shlex
+import shutil
+import subprocess
+import sys
+import tempfile
+
+from script_support import command, report
+
+SOURCE = """start:  ori $1, $0, 3
+loop:   addi $1, $1, -1
+        bne $1, $0, loop
+        add $2, $1, 5
+end
+"""
+
+# vim.lsp.start as Neovim 0.8 has it, for 0.7: one client per name and root.
+SHIM = """
+if vim.lsp.start == nil then
+  local started = {}
+  vim.lsp.start = function(config)
+    local key = config.name .. "\\0" .. config.root_dir
+    if started[key] == nil then started[key] = vim.lsp.start_client(config) end
+    vim.lsp.buf_attach_client(0, started[key])
+    return started[key]
+  end
+end
+"""
+
+CHECK = """
+local out = {}
+out.filetype = vim.bo.filetype
+out.syntax = vim.bo.syntax
+vim.wait(20000, function() return #vim.diagnostic.get(0) > 0 end, 50)
+out.diagnostics = {}
+for _, d in ipairs(vim.diagnostic.get(0)) do
+  table.insert(out.diagnostics, { lnum = d.lnum, col = d.col, end_col = d.end_col, severity = d.severity,
+                                  message = d.message })
+end
+local function ask(method, line, character)
+  local params = { textDocument = vim.lsp.util.make_text_document_params(),
+                   position = { line = line, character = character } }
+  local answers = vim.lsp.buf_request_sync(0, method, params, 10000) or {}
+  for _, answer in pairs(answers) do
+    if answer.result then return answer.result end
+  end
+  return vim.NIL
+end
+out.hover_add = ask("textDocument/hover", 3, 9)
+out.hover_loop = ask("textDocument/hover", 2, 21)
+out.definition = ask("textDocument/definition", 2, 21)
+vim.fn.writefile({ vim.fn.json_encode(out) }, os.getenv("NVIM_OUT"))
+vim.cmd("qa!")
+"""
+
+
+def readme_block(root):
+    with open(os.path.join(root, "README.md"), encoding="utf-8") as f:
+        readme = f.read()
+    section = readme.split("\n### Neovim\n", 1)[-1]
+    match = re.search(r"```lua\n(.*?)```", section, re.S)
+    return match.group(1) if match else None
+
+
+def hover_text(result):
+    contents = result.get("contents", {}) if isinstance(result, dict) else {}
+    return contents.get("value", "") if isinstance(contents, dict) else str(contents)
+
+
+def main():
+    binary, root = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
+    nvim = shutil.which("nvim")
+    if nvim is None:
+        print("FAIL: Neovim is needed to check the README's set-up (apt-get install neovim)")
+        return 1
+    failures = {"set-up": [], "diagnostics": [], "hover": [], "definition": []}
+    block = readme_block(root)
+    if block is None or "/path/to/the/source" not in block:
+        failures["set-up"].append("no lua block naming /path/to/the/source under ### Neovim in the README")
+        return report(failures)
+    mipsx = command(os.path.join(os.path.dirname(binary), "mipsx"))
+    with tempfile.TemporaryDirectory() as scratch:
+        bin_dir = os.path.join(scratch, "bin")
+        os.mkdir(bin_dir)
+        wrapper = os.path.join(bin_dir, "mipsx")
+        with open(wrapper, "w") as f:
+            f.write("#!/bin/sh\nexec " + " ".join(shlex.quote(w) for w in mipsx) + ' "$@"\n')
+        os.chmod(wrapper, 0o755)
+        init = os.path.join(scratch, "init.lua")
+        with open(init, "w") as f:
+            f.write(SHIM + block.replace("/path/to/the/source", root))
+        check = os.path.join(scratch, "check.lua")
+        with open(check, "w") as f:
+            f.write(CHECK)
+        source = os.path.join(scratch, "prog.mips")
+        with open(source, "w") as f:
+            f.write(SOURCE)
+        out = os.path.join(scratch, "out.json")
+        env = dict(os.environ, PATH=bin_dir + os.pathsep + os.environ.get("PATH", ""), NVIM_OUT=out,
+                   XDG_CONFIG_HOME=scratch, XDG_DATA_HOME=scratch, XDG_STATE_HOME=scratch, XDG_CACHE_HOME=scratch)
+        proc = subprocess.run([nvim, "--headless", "-i", "NONE", "-u", init, source, "-c", "luafile " + check],
+                              env=env, cwd=scratch, stdin=subprocess.DEVNULL, capture_output=True, timeout=120)
+        if not os.path.exists(out):
+            failures["set-up"].append(f"Neovim wrote nothing (status {proc.returncode}): {proc.stderr!r}")
+            return report(failures)
+        with open(out, encoding="utf-8") as f:
+            got = json.load(f)
+
+    if got["filetype"] != "mips" or got["syntax"] != "mips":
+        failures["set-up"].append(f"filetype {got['filetype']!r} and syntax {got['syntax']!r}, not mips")
+    want = [{"lnum": 3, "col": 20, "end_col": 21, "severity": 1, "message": "Atteso registro ma non trovato"}]
+    if got["diagnostics"] != want:
+        failures["diagnostics"].append(f"got {got['diagnostics']}, want {want}")
+    if "d = a + b" not in hover_text(got["hover_add"]):
+        failures["hover"].append(f"the hover on add: {got['hover_add']}")
+    if "0x0004" not in hover_text(got["hover_loop"]):
+        failures["hover"].append(f"the hover on loop: {got['hover_loop']}")
+    definition = got["definition"]
+    if isinstance(definition, list):
+        definition = definition[0] if definition else None
+    if not isinstance(definition, dict) or definition.get("range", {}).get("start") != {"line": 1, "character": 0}:
+        failures["definition"].append(f"the definition of loop: {got['definition']}")
+    return report(failures)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
