@@ -78,9 +78,16 @@ std::vector<std::string> quirks(const OpcodeEntry& e) {
     found.push_back("the second operand goes into rt and the third into rs: `add $1, $2, $3` is `00620820`");
   if (e.operands == OG_VARIABLE_SHIFT)
     found.push_back("the shift amount is the second operand (rs), the value shifted the third (rt)");
-  if (e.operation == Operation::less || e.operation == Operation::divide ||
-      (e.kind == Kind::branch && e.condition != Condition::equal && e.condition != Condition::not_equal))
+  if (e.operation == Operation::less || e.operation == Operation::divide)
     found.push_back("every comparison is unsigned: -1 is the largest number");
+  if (e.kind == Kind::branch) {
+    if (e.condition == Condition::nonzero)
+      found.push_back("compared unsigned, so every s but 0 is greater than 0: negative numbers branch too");
+    if (e.condition == Condition::zero)
+      found.push_back("compared unsigned, so only 0 is at most 0: negative numbers do not branch");
+    if (e.condition == Condition::always) found.push_back("branches whatever s holds: s is not looked at");
+    if (e.condition == Condition::never) found.push_back("never branches, whatever s holds");
+  }
   if (e.operation == Operation::both_zero) found.push_back("gives 0 or 1, never the bitwise complement");
   if (e.operation == Operation::shift_right) found.push_back("right shifts always shift in zeros");
   if (e.operation == Operation::load_upper) found.push_back("the lower half of t is kept, not cleared");
@@ -94,6 +101,8 @@ std::vector<std::string> quirks(const OpcodeEntry& e) {
   if (e.kind == Kind::branch && e.condition != Condition::never)
     found.push_back("to a label it lands on the label; to a constant K it lands on K + 4");
   if (e.link == Link::always) found.push_back("$31 is set even when the jump faults");
+  if (e.link == Link::if_taken && e.condition == Condition::never)
+    found.push_back("$31 is left as it is: it links only when it branches");
   if (e.link == Link::if_inside) found.push_back("$31 is set only when the target lies inside memory");
   if (e.kind == Kind::branch || e.kind == Kind::jump || e.kind == Kind::jump_register) found.push_back("no delay slot");
   return found;
