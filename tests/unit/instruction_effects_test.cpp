@@ -7,8 +7,9 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
-#include <regex>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "isa/instruction_effects.h"
 #include "isa/instruction_table.h"
@@ -18,6 +19,36 @@ namespace {
 std::string read_readme() {
   std::ifstream in(MIPS_SOURCE_DIR "/README.md", std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The cells of each table row of the README ("| a | b |"), trimmed.
+std::vector<std::vector<std::string>> table_rows(const std::string& readme) {
+  std::vector<std::vector<std::string>> rows;
+  std::istringstream lines(readme);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.size() < 2 || line[0] != '|' || line.back() != '|') continue;
+    std::vector<std::string> cells;
+    for (std::size_t at = 1; at < line.size();) {
+      const std::size_t bar = line.find('|', at);
+      std::string cell = line.substr(at, bar - at);
+      cell.erase(0, cell.find_first_not_of(' '));
+      cell.erase(cell.find_last_not_of(' ') + 1);
+      cells.push_back(cell);
+      at = bar + 1;
+    }
+    rows.push_back(cells);
+  }
+  return rows;
+}
+
+// A cell "`word rest`" split into word and rest; false for another cell.
+bool code_cell(const std::string& cell, std::string& word, std::string& rest) {
+  if (cell.size() < 3 || cell.front() != '`' || cell.back() != '`') return false;
+  const std::string inner = cell.substr(1, cell.size() - 2);
+  const std::size_t blank = inner.find(' ');
+  word = inner.substr(0, blank);
+  rest = blank == std::string::npos ? "" : inner.substr(blank + 1);
+  return true;
 }
 
 std::string without_emphasis(std::string text) {
@@ -47,39 +78,41 @@ std::string subcode_column(const OpcodeEntry& e) {
 TEST(InstructionEffects, TheReadmeTableSaysWhatTheTablesSay) {
   const std::string readme = read_readme();
   ASSERT_FALSE(readme.empty()) << "README.md not found";
-  // Cells may be empty ("| |"), so each is taken with the blanks around it.
-  const std::regex row(
-      R"(\n\| (\d+) \| `([a-z]+) ?([^`]*)` \| *([^|]*?) *\| *([^|]*?) *\| *([^|]*?) *\| *([^|]*?) *\|)");
   int count = 0;
-  for (auto it = std::sregex_iterator(readme.begin(), readme.end(), row); it != std::sregex_iterator(); ++it, ++count) {
-    const std::smatch& m = *it;
+  for (const std::vector<std::string>& cells : table_rows(readme)) {
+    std::string mnemonic, shape;
+    if (cells.size() != 6 || cells[0].empty() || cells[0].find_first_not_of("0123456789") != std::string::npos ||
+        !code_cell(cells[1], mnemonic, shape))
+      continue;  // a row of another table
     ASSERT_LT(count, OPCODE_COUNT);
     const OpcodeEntry& e = instruction(count);
-    SCOPED_TRACE("README row " + m[1].str() + " (" + m[2].str() + ")");
-    EXPECT_EQ(m[1].str(), std::to_string(count));
-    EXPECT_EQ(m[2].str(), e.mnemonic);
-    EXPECT_EQ(m[3].str(), operand_shape(e.operands));
-    EXPECT_EQ(without_emphasis(m[4].str()), instruction_effect(count));
-    EXPECT_EQ(m[5].str(), hex_code(e.opcode));
-    EXPECT_EQ(m[6].str(), subcode_column(e));
-    EXPECT_EQ(m[7].str(), operand_fields(e.operands));
+    SCOPED_TRACE("README row " + cells[0] + " (" + mnemonic + ")");
+    EXPECT_EQ(cells[0], std::to_string(count));
+    EXPECT_EQ(mnemonic, e.mnemonic);
+    EXPECT_EQ(shape, operand_shape(e.operands));
+    EXPECT_EQ(without_emphasis(cells[2]), instruction_effect(count));
+    EXPECT_EQ(cells[3], hex_code(e.opcode));
+    EXPECT_EQ(cells[4], subcode_column(e));
+    EXPECT_EQ(cells[5], operand_fields(e.operands));
+    ++count;
   }
   EXPECT_EQ(count, OPCODE_COUNT);
 }
 
 TEST(InstructionEffects, TheReadmeDirectiveTableSaysWhatTheTableSays) {
   const std::string readme = read_readme();
-  const std::regex row(R"(\n\| `(\.?[a-z]+) ?([A-Z]?)` \| ([^|\n]*) \|)");
   int count = 0;
-  for (auto it = std::sregex_iterator(readme.begin(), readme.end(), row); it != std::sregex_iterator(); ++it) {
-    const std::smatch& m = *it;
-    const int kind = find_directive(m[1].str().c_str());
-    if (kind < 0) continue;  // a row of another table
+  for (const std::vector<std::string>& cells : table_rows(readme)) {
+    std::string keyword, operand;
+    if (cells.size() != 2 || !code_cell(cells[0], keyword, operand)) continue;
+    const int kind = find_directive(keyword.c_str());
+    // A row of another table (the messages quote ".load non implementata").
+    if (kind < 0 || operand.size() > 1) continue;
     ++count;
-    SCOPED_TRACE("README directive " + m[1].str());
+    SCOPED_TRACE("README directive " + keyword);
     const DirectiveEffect& d = directive_effects[static_cast<std::size_t>(kind)];
-    EXPECT_EQ(m[2].str(), d.operand);
-    EXPECT_EQ(without_emphasis(m[3].str()), d.effect);
+    EXPECT_EQ(operand, d.operand);
+    EXPECT_EQ(without_emphasis(cells[1]), d.effect);
   }
   EXPECT_EQ(count, DIRECTIVE_COUNT);
 }
