@@ -8,6 +8,9 @@ tool), as an editor would:
 - hovers on a mnemonic (its shape and effect as the README's instruction
   table gives them, its encoding), on a label use (address and defining
   line), on a constant (decimal, hexadecimal, binary), on a register;
+  then a table of hovers on every kind of word: constants (hexadecimal,
+  negative, leading zeros, a lone '-'), directives, a mnemonic's quirks,
+  registers good and bad, a label spelt like a mnemonic, "end";
 - definition and references of a label; completion offers every
   instruction of the tool's own list, the directives, the labels and the
   registers; document symbols list the labels with their addresses;
@@ -39,6 +42,32 @@ loop:   addi $1, $1, -1
         j loop
 end
 """
+
+
+# Hovers on every kind of word: (line, column, parts the text must hold),
+# or None where no hover may come, on WORDS.
+WORDS = """        .int &ffffffff .int -5 .byte 007 .byte -
+        lhu $31, 2($100)
+        bgez $1, 8
+        .algn
+        sub:
+end
+"""
+HOVERS = [
+    (0, 14, ["4294967295", "0xffffffff", "0b" + "1" * 32, "-1 as a signed word"]),
+    (0, 29, ["= 4294967291", "0xfffffffb", "-5 as a signed word"]),
+    (0, 38, ["**007** = 7 = 0x7 = 0b111"]),
+    (0, 47, ["**-** = 0 = 0x0 = 0b0"]),
+    (0, 9, [".int K", "32-bit little-endian word"]),
+    (1, 9, ["lhu t, k(b)", "sign-extended", "opcode 0x25", "sign-extends although its name says unsigned"]),
+    (1, 13, ["register 31", "return address"]),
+    (1, 20, ["at most 3 characters", "Token di tipo register errato"]),
+    (2, 9, ["bgez s, L", "branches whatever s holds", "lands on K + 4", "no delay slot"]),
+    (3, 9, [".algn", "8 becomes 12"]),
+    (4, 9, ["**label sub**"]),
+    (5, 1, ["**end**", "Prematura fine del file"]),
+    (2, 4, None),  # in the indent
+]
 
 
 def pos(line, character):
@@ -198,6 +227,16 @@ def check_session(binary, root, failures):
     diagnostics = s.replace("\U0001F600 ori $t1, $0, 1\nend\n")
     s.expect("encoding", [d["range"] for d in diagnostics][-1:] == [rng(0, 7, 10)],
              f"UTF-16 columns after a character outside the BMP: {diagnostics}")
+
+    s.replace(WORDS)
+    for line, character, parts in HOVERS:
+        hover = s.at("textDocument/hover", line, character)
+        if parts is None:
+            s.expect("hover", hover is None, f"a hover at {line}:{character}: {hover}")
+            continue
+        value = (hover or {}).get("contents", {}).get("value", "")
+        missing = [part for part in parts if part not in value]
+        s.expect("hover", not missing, f"the hover at {line}:{character} lacks {missing}: {value!r}")
 
     s.expect("exit", client.request("shutdown") is None, "shutdown answers null")
     client.notify("exit")
