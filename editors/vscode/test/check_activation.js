@@ -4,15 +4,17 @@
 // which turns an empty launch (F5 with no launch.json) on a .mips editor
 // into a launch of that file, and refuses one without a program. The
 // language client is started on `MIPSX lsp`, where MIPSX is the setting
-// mips.mipsxPath.
+// mips.mipsxPath (here the mipsx of the build), completes its handshake
+// with it and gets the hover of a mnemonic of an open document.
 //
-// Usage: node check_activation.js BUNDLE
+// Usage: node check_activation.js BUNDLE MIPSX
 "use strict";
 
 const Module = require("module");
 const assert = require("assert");
 
 const calls = { executables: [], factories: {}, providers: {}, errors: [] };
+const mipsxPath = require("path").resolve(process.argv[3]);
 
 // Anything the language client touches and this check does not look at.
 function stub() {
@@ -49,13 +51,14 @@ const vscode = new Proxy(
     window: new Proxy(
       {
         activeTextEditor: { document: { languageId: "mips" } },
-        showErrorMessage: (message) => calls.errors.push(message),
+        showErrorMessage: (message) => (calls.errors.push(message), Promise.resolve(undefined)),
       },
       { get: (t, n) => (n in t ? t[n] : stub()) },
     ),
     workspace: new Proxy(
       {
-        getConfiguration: () => ({ get: (key, fallback) => (key === "mipsxPath" ? "/opt/mipsx" : fallback) }),
+        getConfiguration: () => ({ get: (key, fallback) => (key === "mipsxPath" ? mipsxPath : fallback) }),
+        textDocuments: [],
       },
       { get: (t, n) => (n in t ? t[n] : stub()) },
     ),
@@ -74,18 +77,18 @@ const spawned = [];
 const spawn = childProcess.spawn;
 childProcess.spawn = (command, args, options) => {
   spawned.push({ command, args });
-  return spawn("true", [], options);
+  return spawn(command, args, options);
 };
 
 (async () => {
   const extension = require(require("path").resolve(process.argv[2]));
   const context = { subscriptions: [], asAbsolutePath: (p) => p };
-  await Promise.race([extension.activate(context), new Promise((r) => setTimeout(r, 2000))]);
+  await extension.activate(context);
 
   const factory = calls.factories.mips;
   assert.ok(factory, "no debug adapter factory for the type mips");
   const adapter = factory.createDebugAdapterDescriptor({ configuration: {} }, undefined);
-  assert.deepStrictEqual([adapter.command, adapter.args], ["/opt/mipsx", ["dap"]]);
+  assert.deepStrictEqual([adapter.command, adapter.args], [mipsxPath, ["dap"]]);
 
   const provider = calls.providers.mips;
   assert.ok(provider, "no debug configuration provider for the type mips");
@@ -99,11 +102,24 @@ childProcess.spawn = (command, args, options) => {
   assert.strictEqual(provider.resolveDebugConfiguration(undefined, { type: "mips", request: "launch", name: "x" }), undefined);
   assert.strictEqual(calls.errors.filter((m) => m.includes('"program"')).length, 1);
 
-  assert.ok(
-    spawned.some((s) => s.command === "/opt/mipsx" && JSON.stringify(s.args) === '["lsp"]'),
-    `the language client did not start "/opt/mipsx lsp": ${JSON.stringify(spawned)}`,
-  );
-  console.log("activation: 3 passed, 0 failed");
+
+  assert.deepStrictEqual(spawned, [{ command: mipsxPath, args: ["lsp"] }]);
+
+  // The bundled client talks to the real server.
+  const client = context.subscriptions.find((s) => typeof s === "object" && typeof s.sendRequest === "function");
+  assert.ok(client && client.isRunning(), "the language client is not running on the real mipsx lsp");
+  assert.strictEqual(client.initializeResult.capabilities.hoverProvider, true);
+  const uri = "file:///activation/prog.mips";
+  client.sendNotification("textDocument/didOpen", {
+    textDocument: { uri, languageId: "mips", version: 1, text: "        add $1, $2, $3\nend\n" },
+  });
+  const hover = await client.sendRequest("textDocument/hover", {
+    textDocument: { uri },
+    position: { line: 0, character: 9 },
+  });
+  assert.ok(hover && hover.contents.value.includes("d = a + b"), `the hover on add: ${JSON.stringify(hover)}`);
+  await extension.deactivate();
+  console.log("activation: 4 passed, 0 failed");
   process.exit(0);
 })().catch((error) => {
   console.log(`FAIL: ${error.message}`);
