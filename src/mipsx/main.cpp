@@ -47,6 +47,7 @@ int run(int argc, char** argv) {
   if (command == "check") return mipsx::check_command(args);
   if (command == "list") return mipsx::list_command(args);
   if (command == "run") return mipsx::run_command(args);
+  if (command == "debug") return mipsx::debug_command(args);
   return mipsx::usage_error("unknown command '" + command + "'");
 }
 
