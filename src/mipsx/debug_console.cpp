@@ -499,6 +499,8 @@ void DebugConsole::cmd_until(const std::string& args) {
 }
 
 void DebugConsole::show_stop(const StopInfo& stop) {
+  // The program's output may have left a line open.
+  if (out_last_char() != '\n' && out_last_char() >= 0) say("\n");
   for (const std::string& w : session_.take_warnings()) say(options_.file + ": warning: " + w + "\n");
   switch (stop.reason) {
     case StopReason::breakpoint: {
