@@ -104,7 +104,7 @@ constexpr const char* HELP_TEXT =
     "  display[/x|/u|/c] $R           show a register at every stop; undisplay N\n"
     "  help [h]                       this text\n"
     "  quit [q]                       leave\n"
-    "An empty line repeats the last step, next, continue or x.\n"
+    "An empty line repeats the last step, next, continue, x or list.\n"
     "A condition is '$R OP VALUE': OP one of == != < <= > >=, VALUE a register,\n"
     "a decimal number or &hex. It compares unsigned, as the CPU's comparisons do:\n"
     "-1 is &ffffffff, so '$4 < 0' never holds.\n"

@@ -37,7 +37,8 @@ class DebugConsole {
   int run();
 
   // Carries out one command line; false when it asks to quit. An empty
-  // line repeats the last step, next, continue or x when repeat is set.
+  // line repeats the last step, next, continue, x or list when repeat is
+  // set.
   bool execute(const std::string& line, bool repeat);
 
  private:
