@@ -564,6 +564,15 @@ StopInfo DebugSession::stop_for(StopReason reason) {
   return stop_with(info);
 }
 
+bool DebugSession::watch_left(StopInfo* info) {
+  // One step that changed two watched registers stopped for the first:
+  // the next run call reports the other before running.
+  StopInfo changed;
+  if (!watch_fires(&changed)) return false;
+  *info = stop_with(changed);
+  return true;
+}
+
 void DebugSession::start_command() {
   if (last_stop_.reason != StopReason::slice) before_ = snapshot();
   if (code_changed_) {
@@ -744,6 +753,7 @@ StopInfo DebugSession::single_step(bool test_breakpoints) {
 StopInfo DebugSession::resume(int64_t max_steps) {
   if (!loaded_ || ended()) return last_stop_;
   start_command();
+  if (StopInfo left; watch_left(&left)) return left;
   if (!entry_checked_) {
     entry_checked_ = true;
     int id = 0;
@@ -760,6 +770,7 @@ StopInfo DebugSession::resume(int64_t max_steps) {
 StopInfo DebugSession::step(int64_t count) {
   if (!loaded_ || ended()) return last_stop_;
   start_command();
+  if (StopInfo left; watch_left(&left)) return left;
   entry_checked_ = true;
   StopInfo info = last_stop_;
   RunScope scope(warnings_, warnings_seen_, false);
@@ -773,6 +784,7 @@ StopInfo DebugSession::step(int64_t count) {
 StopInfo DebugSession::next(int64_t count) {
   if (!loaded_ || ended()) return last_stop_;
   start_command();
+  if (StopInfo left; watch_left(&left)) return left;
   entry_checked_ = true;
   StopInfo info = last_stop_;
   for (int64_t i = 0; i < std::max<int64_t>(count, 1); ++i) {
@@ -792,6 +804,7 @@ StopInfo DebugSession::next(int64_t count) {
 StopInfo DebugSession::run_to(uint32_t address) {
   if (!loaded_ || ended()) return last_stop_;
   start_command();
+  if (StopInfo left; watch_left(&left)) return left;
   entry_checked_ = true;
   const Target target{address, false, 0};
   return run(-1, &target);

@@ -301,6 +301,7 @@ class DebugSession {
   void install_input();
   void release_io();
   void start_command();
+  bool watch_left(StopInfo* info);
   StopInfo run(int64_t max_steps, const Target* target);
   void mark_writers(uint32_t first, uint32_t last);
   void set_pending(StopReason reason, int breakpoint_id);
