@@ -168,7 +168,9 @@ class LineReader {
     say(PROMPT);
     out_flush();
     std::optional<std::string> line = program_reads_stdin_ ? stream_line() : plain_line();
-    if (line && !terminal_) say(*line + "\n");  // a terminal echoes it itself
+    // A terminal echoes the line itself; at the end of the input the
+    // prompt's line is ended too.
+    if (!terminal_) say(line ? *line + "\n" : "\n");
     return line;
   }
 
