@@ -219,9 +219,9 @@ class DebugSession {
   StopInfo run_to(uint32_t address);
 
   // Asks a run in progress to stop (StopReason::pause) at the next
-  // instruction where it looks: at once in a run that tests every
-  // instruction, within about a million instructions (a millisecond or so)
-  // in a translated run. Any thread may call it. The request is used up by
+  // instruction where it looks: within about a million instructions (a
+  // millisecond or so), sooner where a watch takes steps one at a time.
+  // Any thread may call it. The request is used up by
   // the stop it causes; made while no run goes on, it stops the next run
   // before its first instruction unless clear_pause() drops it. Ctrl-C at
   // the console (interrupt_requested) counts as a request.
