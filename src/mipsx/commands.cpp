@@ -17,9 +17,11 @@
 #include "io/reporter.h"
 #include "isa/instruction_table.h"
 #include "isa/machine.h"
+#include "mipsx/debug_console.h"
 #include "runner/free_run.h"
 #include "runner/run.h"
 #include "session/assembly.h"
+#include "session/debug_session.h"
 
 namespace mipsx {
 using session::Assembly;
@@ -208,27 +210,6 @@ void collect_run_warning(ReportKind kind, const char* text) {
   run_warnings->push_back(text);
 }
 
-const char* fault_kind_text(FaultKind kind) {
-  switch (kind) {
-    case FK_LOAD:
-      return "load";
-    case FK_STORE:
-      return "store";
-    case FK_JUMP:
-      return "jump";
-    default:
-      return "access";
-  }
-}
-
-// The instruction at pc as a diagnostic at its source line, or one without
-// a position when no statement placed it.
-Diagnostic at_instruction(const Assembly& assembly, uint32_t pc, std::string message) {
-  const StatementRecord* s = fetchable(pc) ? assembly.statement_at(pc) : nullptr;
-  if (s == nullptr) return Diagnostic{Severity::error, assembly.file(), std::nullopt, std::move(message)};
-  return assembly.at(s->offset, Severity::error, std::move(message));
-}
-
 void print_stats(const RunCounts& counts) {
   uint64_t total = 0, loads = 0, stores = 0;
   for (int row = 0; row < OPCODE_COUNT; ++row) {
@@ -316,17 +297,38 @@ int run_command(const std::vector<std::string>& args) {
   if (stats) print_stats(counts);
   if (result == ER_EXIT) return 0;
   if (last_fault.kind == FK_NONE) {
-    to_stderr(file + ": error: the program did not stop within " + std::to_string(max_steps) + " steps; pc is 0x" +
-              hex(machine.pc, 4) + "\n");
+    to_stderr(file + ": error: " + session::step_limit_message(max_steps, machine.pc) + "\n");
     return 3;
   }
-  const std::string message =
-      last_fault.kind == FK_FETCH
-          ? "Accesso fuori memoria: no whole instruction word can be fetched at 0x" + hex(last_fault.pc, 4)
-          : std::string("Accesso fuori memoria: ") + fault_kind_text(last_fault.kind) + " at address 0x" +
-                hex(last_fault.address, 4) + " by the instruction at 0x" + hex(last_fault.pc, 4);
-  to_stderr(format_diagnostic(at_instruction(assembly, last_fault.pc, message), &assembly));
+  to_stderr(format_diagnostic(session::fault_diagnostic(assembly, last_fault), &assembly));
   return 2;
+}
+
+// ---- debug ----
+
+int debug_command(const std::vector<std::string>& args) {
+  Options options(args);
+  DebugOptions debug;
+  for (std::string word; options.next(word);) {
+    if (is_option(word, "--input")) {
+      const std::optional<std::string> given = options.value(word);
+      if (!given) return usage_error("option '--input' needs a value");
+      debug.input_file = *given;
+    } else if (word == "-x" || is_option(word, "--command")) {
+      const std::optional<std::string> given = word == "-x" ? options.value("") : options.value(word);
+      if (!given) return usage_error("option '" + word + "' needs a FILE of commands");
+      debug.script_file = *given;
+    } else if (word.size() > 1 && word[0] == '-') {
+      return usage_error("unknown option '" + word + "' for debug");
+    } else if (debug.file.empty()) {
+      debug.file = word;
+    } else {
+      return usage_error("debug takes one FILE");
+    }
+  }
+  if (debug.file.empty()) return usage_error("debug needs a FILE");
+  DebugConsole console(debug);
+  return console.run();
 }
 
 }  // namespace mipsx
