@@ -8,6 +8,8 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <utility>
+
 namespace io_detail {
 char output_buffer[OUTPUT_BUFFER_SIZE];
 std::size_t output_used = 0;
@@ -24,6 +26,12 @@ bool input_ended = false;
 
 bool in_memory = false;
 std::string capture;
+IoOutputCallback output_callback;  // set: flushes go to it
+IoInputCallback input_callback;    // set: refills come from it
+// The handlers write to standard output only when neither a capture nor
+// a callback takes the output.
+volatile sig_atomic_t output_elsewhere = 0;
+void update_output_elsewhere() { output_elsewhere = (in_memory || output_callback) ? 1 : 0; }
 std::size_t capture_limit = static_cast<std::size_t>(-1);
 
 const char* program_name = "mips";
@@ -127,7 +135,7 @@ void on_last_write_timeout(int) { die_by(ending_signal); }
   sigaction(SIGALRM, &timeout, nullptr);  // in place of the tick, if it runs
   alarm(LAST_WRITE_SECONDS);
   set_blocked(SIGALRM, SIG_UNBLOCK);
-  if (!in_memory) write_out(current_used(), false);  // a failure changes nothing now
+  if (output_elsewhere == 0) write_out(current_used(), false);  // a failure changes nothing now
   die_by(sig);
 }
 
@@ -147,7 +155,7 @@ void on_end_signal(int sig) {
 // The timer at a terminal: writes out what waits. A failure is left to the
 // next out_flush, which meets it again and reports it.
 void on_tick(int) {
-  if (writing != 0 || ending != 0 || in_memory) return;
+  if (writing != 0 || ending != 0 || output_elsewhere != 0) return;
   const int saved_errno = errno;
   writing = 1;
   std::atomic_signal_fence(std::memory_order_seq_cst);
@@ -174,7 +182,19 @@ void on_tick(int) {
 // Refills the input buffer from standard input; 0 at its end (or on error).
 bool fill_input() {
   using namespace io_detail;
-  if (input_ended || in_memory) {
+  if (input_ended) return false;
+  if (input_callback) {
+    out_flush();
+    const std::size_t got = input_callback(reinterpret_cast<char*>(input_buffer), INPUT_BUFFER_SIZE);
+    if (got == 0) {
+      input_ended = true;
+      return false;
+    }
+    input_next = input_buffer;
+    input_end = input_buffer + (got < INPUT_BUFFER_SIZE ? got : INPUT_BUFFER_SIZE);
+    return true;
+  }
+  if (in_memory) {
     input_ended = true;
     return false;
   }
@@ -209,6 +229,13 @@ int peek_refill() {
 void out_flush() {
   using namespace io_detail;
   if (output_used == 0) return;
+  if (output_callback) {
+    // The count goes back to 0 first: the callback may write again.
+    const std::string bytes(output_buffer, output_used);
+    output_used = 0;
+    output_callback(bytes.data(), bytes.size());
+    return;
+  }
   if (in_memory) {
     std::size_t room = capture.size() < capture_limit ? capture_limit - capture.size() : 0;
     capture.append(output_buffer, output_used < room ? output_used : room);
@@ -320,7 +347,7 @@ volatile sig_atomic_t interrupt_catching = 0;
 volatile sig_atomic_t interrupt_requested = 0;
 
 void out_start_timed_flush() {
-  if (in_memory || !io_detail::line_buffered || timer_running) return;
+  if (output_elsewhere != 0 || !io_detail::line_buffered || timer_running) return;
   struct sigaction action {};
   action.sa_handler = on_tick;
   sigemptyset(&action.sa_mask);
@@ -343,6 +370,9 @@ void io_use_memory(const void* input, std::size_t size) {
   using namespace io_detail;
   out_stop_timed_flush();
   in_memory = true;
+  output_callback = nullptr;
+  input_callback = nullptr;
+  update_output_elsewhere();
   line_buffered = false;
   input_ended = false;
   output_used = 0;
@@ -357,6 +387,9 @@ void io_use_standard() {
   using namespace io_detail;
   out_stop_timed_flush();
   in_memory = false;
+  output_callback = nullptr;
+  input_callback = nullptr;
+  update_output_elsewhere();
   line_buffered = isatty(1) == 1;
   input_ended = false;
   output_used = 0;
@@ -371,3 +404,21 @@ const std::string& io_captured_output() {
 }
 
 void io_set_capture_limit(std::size_t limit) { capture_limit = limit; }
+
+void io_set_output_callback(IoOutputCallback output) {
+  out_stop_timed_flush();
+  output_callback = std::move(output);
+  update_output_elsewhere();
+}
+
+void io_set_input_callback(IoInputCallback input) {
+  using namespace io_detail;
+  input_callback = std::move(input);
+  input_ended = false;
+  input_next = input_end = nullptr;
+}
+
+void io_use_callbacks(IoOutputCallback output, IoInputCallback input) {
+  io_set_output_callback(std::move(output));
+  io_set_input_callback(std::move(input));
+}

@@ -15,6 +15,7 @@
 #include <csignal>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace io_detail {
@@ -120,3 +121,20 @@ void io_use_standard();
 const std::string& io_captured_output();
 // Limits the capture (for fuzzing); output beyond it is dropped.
 void io_set_capture_limit(std::size_t limit);
+
+// Callbacks in place of either side of the one buffered stream (a debug
+// session's program output and input). With an output callback, every
+// flush hands the buffered bytes to it instead of writing them (or
+// capturing them); it is called only from out_flush, never from a signal
+// handler, so neither the timer nor an ending signal writes them out. With
+// an input callback, each refill of the input buffer asks it for at most
+// capacity bytes; 0 is the end of input. nullptr puts that side back to
+// the standard stream (or, while redirected to memory, to the capture and
+// an empty input). Changing the input side drops what was buffered from
+// the old one and forgets its end. Flush
+// before changing the output side: what is buffered goes to the new one.
+using IoOutputCallback = std::function<void(const char* data, std::size_t size)>;
+using IoInputCallback = std::function<std::size_t(char* buffer, std::size_t capacity)>;
+void io_use_callbacks(IoOutputCallback output, IoInputCallback input);
+void io_set_output_callback(IoOutputCallback output);
+void io_set_input_callback(IoInputCallback input);

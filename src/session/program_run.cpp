@@ -3,12 +3,12 @@
 #include <cstdio>
 #include <cstring>
 #include <sstream>
-#include <utility>
 
 #include "io/reporter.h"
 #include "isa/instruction_table.h"
 #include "isa/machine.h"
 #include "runner/run.h"
+#include "session/debug_session.h"
 
 namespace session {
 
@@ -22,27 +22,6 @@ void collect_run_warning(ReportKind kind, const char* text) {
   for (const std::string& seen : *run_warnings)
     if (seen == text) return;
   run_warnings->push_back(text);
-}
-
-const char* fault_kind_text(FaultKind kind) {
-  switch (kind) {
-    case FK_LOAD:
-      return "load";
-    case FK_STORE:
-      return "store";
-    case FK_JUMP:
-      return "jump";
-    default:
-      return "access";
-  }
-}
-
-// The instruction at pc as a diagnostic at its source line, or one without
-// a position when no statement placed it.
-Diagnostic at_instruction(const Assembly& assembly, uint32_t pc, std::string message) {
-  const StatementRecord* s = fetchable(pc) ? assembly.statement_at(pc) : nullptr;
-  if (s == nullptr) return Diagnostic{Severity::error, assembly.file(), std::nullopt, std::move(message)};
-  return assembly.at(s->offset, Severity::error, std::move(message));
 }
 
 std::string stats_text(const RunCounts& counts) {
@@ -113,14 +92,8 @@ std::string ProgramRun::report() const {
   if (counting_) out += stats_text(counts_);
   if (result_ == ER_EXIT) return out;
   if (last_fault.kind == FK_NONE)
-    return out + assembly_.file() + ": error: the program did not stop within " + std::to_string(max_steps_) +
-           " steps; pc is 0x" + hex(machine.pc, 4) + "\n";
-  const std::string message =
-      last_fault.kind == FK_FETCH
-          ? "Accesso fuori memoria: no whole instruction word can be fetched at 0x" + hex(last_fault.pc, 4)
-          : std::string("Accesso fuori memoria: ") + fault_kind_text(last_fault.kind) + " at address 0x" +
-                hex(last_fault.address, 4) + " by the instruction at 0x" + hex(last_fault.pc, 4);
-  return out + format_diagnostic(at_instruction(assembly_, last_fault.pc, message), &assembly_);
+    return out + assembly_.file() + ": error: " + step_limit_message(max_steps_, machine.pc) + "\n";
+  return out + format_diagnostic(fault_diagnostic(assembly_, last_fault), &assembly_);
 }
 
 }  // namespace session

@@ -1,0 +1,824 @@
+#include "session/debug_session.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <utility>
+
+#include "assembler/source_map.h"
+#include "io/console_io.h"
+#include "io/reporter.h"
+#include "isa/disassembler.h"
+#include "isa/instruction_lookup.h"
+#include "isa/instruction_table.h"
+#include "runner/run.h"
+
+namespace session {
+
+// ---- Texts ----
+
+namespace {
+
+std::string hex4(uint32_t value) {
+  char buffer[16];
+  std::snprintf(buffer, sizeof buffer, "0x%04x", static_cast<unsigned>(value));
+  return buffer;
+}
+
+const char* fault_kind_text(FaultKind kind) {
+  switch (kind) {
+    case FK_LOAD:
+      return "load";
+    case FK_STORE:
+      return "store";
+    case FK_JUMP:
+      return "jump";
+    default:
+      return "access";
+  }
+}
+
+std::string trim(const std::string& text) {
+  std::size_t first = 0, last = text.size();
+  while (first < last && std::isspace(static_cast<unsigned char>(text[first]))) ++first;
+  while (last > first && std::isspace(static_cast<unsigned char>(text[last - 1]))) --last;
+  return text.substr(first, last - first);
+}
+
+std::string lower(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+}  // namespace
+
+std::string fault_message(const FaultRecord& fault) {
+  if (fault.kind == FK_FETCH)
+    return "Accesso fuori memoria: no whole instruction word can be fetched at " + hex4(fault.pc);
+  return std::string("Accesso fuori memoria: ") + fault_kind_text(fault.kind) + " at address " + hex4(fault.address) +
+         " by the instruction at " + hex4(fault.pc);
+}
+
+Diagnostic fault_diagnostic(const Assembly& assembly, const FaultRecord& fault) {
+  const StatementRecord* s = fetchable(fault.pc) ? assembly.statement_at(fault.pc) : nullptr;
+  if (s == nullptr) return Diagnostic{Severity::error, assembly.file(), std::nullopt, fault_message(fault)};
+  return assembly.at(s->offset, Severity::error, fault_message(fault));
+}
+
+std::string step_limit_message(int64_t max_steps, uint32_t pc) {
+  return "the program did not stop within " + std::to_string(max_steps) + " steps; pc is " + hex4(pc);
+}
+
+const char* stop_reason_name(StopReason reason) {
+  switch (reason) {
+    case StopReason::entry:
+      return "entry";
+    case StopReason::step:
+      return "step";
+    case StopReason::breakpoint:
+      return "breakpoint";
+    case StopReason::watch:
+      return "watch";
+    case StopReason::pause:
+      return "pause";
+    case StopReason::slice:
+      return "slice";
+    case StopReason::exited:
+      return "exited";
+    case StopReason::fault:
+      return "fault";
+    case StopReason::step_limit:
+      return "step limit";
+  }
+  return "";
+}
+
+// ---- Registers, numbers, conditions ----
+
+namespace {
+
+uint32_t machine_register(int reg) {
+  if (reg == 0) return 0;
+  if (reg > 0 && reg < 32) return machine.regs[static_cast<std::size_t>(reg)];
+  if (reg == REG_HI) return machine.hi;
+  if (reg == REG_LO) return machine.lo;
+  if (reg == REG_PC) return machine.pc;
+  return 0;
+}
+
+}  // namespace
+
+std::optional<int> parse_register(const std::string& text) {
+  const std::string t = lower(trim(text));
+  if (t.size() < 2 || t[0] != '$') return std::nullopt;
+  const std::string name = t.substr(1);
+  if (name == "hi") return REG_HI;
+  if (name == "lo") return REG_LO;
+  if (name == "pc") return REG_PC;
+  if (name.size() > 2 || !std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    return std::nullopt;
+  const int number = std::stoi(name);
+  if (number > 31) return std::nullopt;
+  return number;
+}
+
+std::string register_name(int reg) {
+  if (reg == REG_HI) return "$hi";
+  if (reg == REG_LO) return "$lo";
+  if (reg == REG_PC) return "$pc";
+  char name[16];
+  std::snprintf(name, sizeof name, "$%d", reg);
+  return name;
+}
+
+std::optional<uint32_t> parse_number(const std::string& text) {
+  std::string t = lower(trim(text));
+  if (t.empty()) return std::nullopt;
+  int base = 10;
+  bool negative = false;
+  if (t[0] == '&') {
+    base = 16;
+    t = t.substr(1);
+  } else if (t.size() > 2 && t[0] == '0' && t[1] == 'x') {
+    base = 16;
+    t = t.substr(2);
+  } else if (t[0] == '-' || t[0] == '+') {
+    negative = t[0] == '-';
+    t = t.substr(1);
+  }
+  if (t.empty()) return std::nullopt;
+  uint64_t value = 0;
+  for (char c : t) {
+    int digit;
+    if (c >= '0' && c <= '9')
+      digit = c - '0';
+    else if (base == 16 && c >= 'a' && c <= 'f')
+      digit = c - 'a' + 10;
+    else
+      return std::nullopt;
+    value = value * static_cast<uint64_t>(base) + static_cast<uint64_t>(digit);
+    if (value > 0xffffffffu) return std::nullopt;
+  }
+  const uint32_t v = static_cast<uint32_t>(value);
+  return negative ? 0u - v : v;
+}
+
+bool Condition::holds() const {
+  const uint32_t left = machine_register(reg);
+  const uint32_t right = value_is_register ? machine_register(static_cast<int>(value)) : value;
+  switch (op) {
+    case CompareOp::eq:
+      return left == right;
+    case CompareOp::ne:
+      return left != right;
+    case CompareOp::lt:
+      return left < right;
+    case CompareOp::le:
+      return left <= right;
+    case CompareOp::gt:
+      return left > right;
+    case CompareOp::ge:
+      return left >= right;
+  }
+  return false;
+}
+
+std::optional<Condition> parse_condition(const std::string& text, std::string* error) {
+  auto fail = [&](const std::string& why) -> std::optional<Condition> {
+    if (error != nullptr) *error = why + " (a condition is '$R OP VALUE', as '$4 == 10'; OP one of == != < <= > >=)";
+    return std::nullopt;
+  };
+  const std::string t = trim(text);
+  std::size_t at = 0;
+  if (at >= t.size() || t[at] != '$') return fail("the condition must start with a register");
+  std::size_t end = at + 1;
+  while (end < t.size() && std::isalnum(static_cast<unsigned char>(t[end]))) ++end;
+  const std::optional<int> reg = parse_register(t.substr(at, end - at));
+  if (!reg) return fail("'" + t.substr(at, end - at) + "' is no register");
+  at = end;
+  while (at < t.size() && t[at] == ' ') ++at;
+  static constexpr std::pair<const char*, CompareOp> ops[] = {
+      {"==", CompareOp::eq}, {"!=", CompareOp::ne}, {"<=", CompareOp::le},
+      {">=", CompareOp::ge}, {"<", CompareOp::lt},  {">", CompareOp::gt},
+  };
+  std::optional<CompareOp> op;
+  std::string op_text;
+  for (const auto& [spelling, value] : ops) {
+    if (t.compare(at, std::strlen(spelling), spelling) == 0) {
+      op = value;
+      op_text = spelling;
+      at += std::strlen(spelling);
+      break;
+    }
+  }
+  if (!op) return fail("a comparison is missing after " + register_name(*reg));
+  const std::string value_text = trim(t.substr(at));
+  if (value_text.empty()) return fail("a value is missing after '" + op_text + "'");
+  Condition c{*reg, *op, false, 0, ""};
+  if (value_text[0] == '$') {
+    const std::optional<int> other = parse_register(value_text);
+    if (!other) return fail("'" + value_text + "' is no register");
+    c.value_is_register = true;
+    c.value = static_cast<uint32_t>(*other);
+  } else {
+    const std::optional<uint32_t> number = parse_number(value_text);
+    if (!number || value_text.compare(0, 2, "0x") == 0 || value_text.compare(0, 2, "0X") == 0)
+      return fail("'" + value_text + "' is neither a register, a decimal number nor &hex");
+    c.value = *number;
+  }
+  c.text = register_name(*reg) + " " + op_text + " " + value_text;
+  return c;
+}
+
+// ---- The session ----
+
+namespace {
+
+DebugSession* current = nullptr;
+
+// A run may go this many steps between looks at a pause request.
+constexpr int64_t CHUNK_STEPS = int64_t{1} << 20;
+
+std::array<uint32_t, REGISTER_COUNT> snapshot() {
+  std::array<uint32_t, REGISTER_COUNT> r{};
+  for (int i = 0; i < REGISTER_COUNT; ++i) r[static_cast<std::size_t>(i)] = machine_register(i);
+  return r;
+}
+
+// The calls: the rows that put the return address in $31 and go elsewhere
+// (bltzal never links).
+bool is_call(uint32_t word) {
+  const int row = lookup_instruction(word);
+  if (row < 0) return false;
+  const OpcodeEntry& e = instruction(row);
+  if (e.link == Link::none) return false;
+  return !(e.link == Link::if_taken && e.condition == ::Condition::never);
+}
+
+// Drops translated blocks (the translator's setting is kept).
+void drop_translations() {
+  const int enabled = translation_enabled;
+  reset_run();
+  translation_enabled = enabled;
+}
+
+std::vector<std::string>* warning_sink = nullptr;
+std::vector<std::string>* warning_seen = nullptr;
+
+void collect_warning(ReportKind kind, const char* text) {
+  if (warning_sink == nullptr || kind != RK_WARNING || std::strcmp(text, "Accesso fuori memoria") == 0) return;
+  for (const std::string& seen : *warning_seen)
+    if (seen == text) return;
+  warning_seen->push_back(text);
+  warning_sink->push_back(text);
+}
+
+// Takes the run-time reports while a run call goes on, and times the
+// flush at a terminal when the output goes to the tool's stream.
+class RunScope {
+ public:
+  RunScope(std::vector<std::string>& sink, std::vector<std::string>& seen, bool timed) : timed_(timed) {
+    warning_sink = &sink;
+    warning_seen = &seen;
+    set_report_listener(collect_warning);
+    if (timed_) out_start_timed_flush();
+  }
+  ~RunScope() {
+    if (timed_) out_stop_timed_flush();
+    set_report_listener(nullptr);
+    warning_sink = nullptr;
+    warning_seen = nullptr;
+  }
+
+ private:
+  bool timed_;
+};
+
+}  // namespace
+
+struct DebugSession::Target {
+  uint32_t address;
+  bool check_stack;  // also $29 at or above stack (next over a call)
+  uint32_t stack;
+};
+
+// The stop test of every run: a pause, a watch, a breakpoint, the target.
+int session_stop_test() {
+  DebugSession* s = current;
+  if (s->pause_pending()) {
+    s->pending_ = StopInfo{};
+    s->pending_.reason = StopReason::pause;
+    s->has_pending_ = true;
+    return 1;
+  }
+  if (!s->watches_.empty()) {
+    StopInfo info;
+    if (s->watch_fires(&info)) {
+      s->pending_ = info;
+      s->has_pending_ = true;
+      return 1;
+    }
+  }
+  const uint32_t pc = machine.pc;
+  int id = 0;
+  if (stop_marked(s->breakpoint_bits_.data(), pc) && s->breakpoint_fires(pc, &id)) {
+    s->pending_ = StopInfo{};
+    s->pending_.reason = StopReason::breakpoint;
+    s->pending_.breakpoint_id = id;
+    s->has_pending_ = true;
+    return 1;
+  }
+  const DebugSession::Target* t = s->target_;
+  if (t != nullptr && pc == t->address && (!t->check_stack || machine.regs[29] >= t->stack)) {
+    s->pending_ = StopInfo{};
+    s->pending_.reason = StopReason::step;
+    s->has_pending_ = true;
+    return 1;
+  }
+  return 0;
+}
+
+DebugSession::DebugSession() { current = this; }
+
+DebugSession::~DebugSession() {
+  release_io();
+  if (current == this) current = nullptr;
+}
+
+void DebugSession::release_io() {
+  if (!installed_io_) return;
+  out_flush();
+  if (options_.output) io_set_output_callback(nullptr);
+  if (!options_.standard_input || !options_.input_file.empty() || options_.input) io_set_input_callback(nullptr);
+  installed_io_ = false;
+}
+
+bool DebugSession::load_file(const std::string& file, SessionOptions options) {
+  release_io();
+  loaded_ = false;
+  assembly_ = std::make_unique<Assembly>(file);
+  return finish_load(std::move(options));
+}
+
+bool DebugSession::load_text(const std::string& name, const std::string& text, SessionOptions options) {
+  release_io();
+  loaded_ = false;
+  assembly_ = std::make_unique<Assembly>(name, text);
+  return finish_load(std::move(options));
+}
+
+bool DebugSession::finish_load(SessionOptions options) {
+  current = this;
+  load_error_.clear();
+  breakpoints_.clear();
+  watches_.clear();
+  by_address_.clear();
+  breakpoint_bits_.fill(0);
+  next_id_ = 1;
+  warnings_.clear();
+  warnings_seen_.clear();
+  options_ = std::move(options);
+  if (!assembly_->ok()) return false;
+  image_ = machine;
+  image_.pc = 0;
+  input_bytes_.clear();
+  if (!options_.input_file.empty()) {
+    std::ifstream in(options_.input_file, std::ios::binary);
+    if (!in) {
+      load_error_ = "cannot read input file '" + options_.input_file + "': " + std::strerror(errno);
+      return false;
+    }
+    input_bytes_.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  out_flush();
+  if (options_.output) io_set_output_callback(options_.output);
+  installed_io_ = true;
+  loaded_ = true;
+  restart();
+  return true;
+}
+
+void DebugSession::install_input() {
+  if (!options_.input_file.empty()) {
+    input_at_ = 0;
+    io_set_input_callback([this](char* buffer, std::size_t capacity) -> std::size_t {
+      const std::size_t n = std::min(capacity, input_bytes_.size() - input_at_);
+      std::memcpy(buffer, input_bytes_.data() + input_at_, n);
+      input_at_ += n;
+      return n;
+    });
+  } else if (options_.input) {
+    io_set_input_callback(options_.input);
+  } else if (!options_.standard_input) {
+    io_set_input_callback([](char*, std::size_t) -> std::size_t { return 0; });
+  }
+}
+
+void DebugSession::restart() {
+  if (!loaded_) return;
+  out_flush();
+  machine = image_;
+  last_fault = FaultRecord{};
+  drop_translations();
+  code_changed_ = false;
+  install_input();
+  steps_ = 0;
+  entry_checked_ = false;
+  clear_pause();
+  for (Watch& w : watches_) w.value = machine_register(w.reg);
+  before_ = snapshot();
+  last_stop_ = StopInfo{};
+  last_stop_.reason = StopReason::entry;
+  last_stop_.pc = 0;
+  last_stop_.line = line_of(0);
+}
+
+void DebugSession::clear_pause() {
+  pause_requested_.store(false, std::memory_order_relaxed);
+  interrupt_requested = 0;
+}
+
+bool DebugSession::pause_pending() {
+  if (!pause_requested_.load(std::memory_order_relaxed) && interrupt_requested == 0) return false;
+  clear_pause();
+  return true;
+}
+
+// ---- Stops ----
+
+StopInfo DebugSession::stop_with(StopInfo info) {
+  if (info.reason == StopReason::fault) {
+    info.pc = last_fault.pc;
+    info.fault_message = fault_message(last_fault);
+    info.exit_status = 2;
+  } else {
+    info.pc = machine.pc;
+    if (info.reason == StopReason::exited) info.exit_status = 0;
+    if (info.reason == StopReason::step_limit) {
+      info.exit_status = 3;
+      info.fault_message = step_limit_message(options_.max_steps, machine.pc);
+    }
+  }
+  info.line = fetchable(info.pc) ? line_of(info.pc) : 0;
+  info.steps = steps_;
+  last_stop_ = info;
+  out_flush();
+  return info;
+}
+
+StopInfo DebugSession::stop_for(StopReason reason) {
+  StopInfo info;
+  info.reason = reason;
+  return stop_with(info);
+}
+
+void DebugSession::start_command() {
+  if (last_stop_.reason != StopReason::slice) before_ = snapshot();
+  if (code_changed_) {
+    drop_translations();
+    code_changed_ = false;
+  }
+}
+
+bool DebugSession::breakpoint_fires(uint32_t pc, int* id) {
+  *id = 0;
+  std::vector<int> spent;
+  const auto [first, last] = by_address_.equal_range(pc);
+  for (auto it = first; it != last; ++it) {
+    for (Breakpoint& b : breakpoints_) {
+      if (b.id != it->second) continue;
+      if (b.condition && !b.condition->holds()) continue;
+      ++b.hits;
+      if (*id == 0) *id = b.id;
+      if (b.temporary) spent.push_back(b.id);
+    }
+  }
+  for (int gone : spent) remove_breakpoint(gone);
+  return *id != 0;
+}
+
+bool DebugSession::watch_fires(StopInfo* info) {
+  for (Watch& w : watches_) {
+    const uint32_t now = machine_register(w.reg);
+    if (now == w.value) continue;
+    *info = StopInfo{};
+    info->reason = StopReason::watch;
+    info->watch_id = w.id;
+    info->watch_register = w.reg;
+    info->old_value = w.value;
+    info->new_value = now;
+    w.value = now;
+    return true;
+  }
+  return false;
+}
+
+// ---- Running ----
+
+StopInfo DebugSession::run(int64_t max_steps, const Target* target) {
+  if (pause_pending()) return stop_for(StopReason::pause);
+  // The marks: the breakpoints' addresses, and the target's.
+  run_bits_ = breakpoint_bits_;
+  if (target != nullptr && target->address <= MEMORY_LAST) mark_stop(run_bits_, target->address);
+  const bool any_mark = !by_address_.empty() || target != nullptr;
+  const bool every = !watches_.empty();
+  target_ = target;
+  has_pending_ = false;
+  RunScope scope(warnings_, warnings_seen_, !options_.output);
+  int64_t done = 0;
+  for (;;) {
+    int64_t chunk = CHUNK_STEPS;
+    if (max_steps >= 0) chunk = std::min(chunk, max_steps - done);
+    if (options_.max_steps >= 0) chunk = std::min(chunk, options_.max_steps - static_cast<int64_t>(steps_));
+    if (chunk <= 0) {
+      target_ = nullptr;
+      if (options_.max_steps >= 0 && static_cast<int64_t>(steps_) >= options_.max_steps)
+        return stop_for(StopReason::step_limit);
+      return stop_for(StopReason::slice);
+    }
+    int64_t budget = chunk;
+    last_fault = FaultRecord{};
+    const ExecResult result = every      ? run_steps_every(&budget, session_stop_test)
+                              : any_mark ? run_steps(run_bits_.data(), &budget, session_stop_test)
+                                         : run_steps(nullptr, &budget, nullptr);
+    steps_ += static_cast<uint64_t>(chunk - budget);
+    done += chunk - budget;
+    if (result == ER_EXIT) {
+      target_ = nullptr;
+      return stop_for(StopReason::exited);
+    }
+    if (result == ER_FAULT && last_fault.kind != FK_NONE) {
+      target_ = nullptr;
+      return stop_for(StopReason::fault);
+    }
+    if (result == ER_CONTINUE && has_pending_) {
+      target_ = nullptr;
+      has_pending_ = false;
+      return stop_with(pending_);
+    }
+    // The chunk was used up: look for a pause between chunks.
+    if (pause_pending()) {
+      target_ = nullptr;
+      return stop_for(StopReason::pause);
+    }
+  }
+}
+
+StopInfo DebugSession::single_step(bool test_breakpoints) {
+  if (options_.max_steps >= 0 && static_cast<int64_t>(steps_) >= options_.max_steps)
+    return stop_for(StopReason::step_limit);
+  if (fetchable(machine.pc) && store_bytes(read_word(machine.pc)).count > 0) code_changed_ = true;
+  last_fault = FaultRecord{};
+  const ExecResult result = step_once(nullptr);
+  ++steps_;
+  if (result == ER_EXIT) return stop_for(StopReason::exited);
+  if (result == ER_FAULT) return stop_for(StopReason::fault);
+  StopInfo info;
+  if (!watches_.empty() && watch_fires(&info)) return stop_with(info);
+  if (pause_pending()) return stop_for(StopReason::pause);
+  int id = 0;
+  if (test_breakpoints && breakpoint_fires(machine.pc, &id)) {
+    info = StopInfo{};
+    info.reason = StopReason::breakpoint;
+    info.breakpoint_id = id;
+    return stop_with(info);
+  }
+  return stop_for(StopReason::step);
+}
+
+StopInfo DebugSession::resume(int64_t max_steps) {
+  if (!loaded_ || ended()) return last_stop_;
+  start_command();
+  if (!entry_checked_) {
+    entry_checked_ = true;
+    int id = 0;
+    if (steps_ == 0 && breakpoint_fires(machine.pc, &id)) {
+      StopInfo info;
+      info.reason = StopReason::breakpoint;
+      info.breakpoint_id = id;
+      return stop_with(info);
+    }
+  }
+  return run(max_steps, nullptr);
+}
+
+StopInfo DebugSession::step(int64_t count) {
+  if (!loaded_ || ended()) return last_stop_;
+  start_command();
+  entry_checked_ = true;
+  StopInfo info = last_stop_;
+  RunScope scope(warnings_, warnings_seen_, false);
+  for (int64_t i = 0; i < std::max<int64_t>(count, 1); ++i) {
+    info = single_step(i + 1 < count);
+    if (info.reason != StopReason::step) break;
+  }
+  return info;
+}
+
+StopInfo DebugSession::next(int64_t count) {
+  if (!loaded_ || ended()) return last_stop_;
+  start_command();
+  entry_checked_ = true;
+  StopInfo info = last_stop_;
+  for (int64_t i = 0; i < std::max<int64_t>(count, 1); ++i) {
+    const bool last = i + 1 >= count;
+    if (fetchable(machine.pc) && is_call(read_word(machine.pc))) {
+      const Target target{machine.pc + 4, true, machine.regs[29]};
+      info = run(-1, &target);
+    } else {
+      RunScope scope(warnings_, warnings_seen_, false);
+      info = single_step(!last);
+    }
+    if (info.reason != StopReason::step) break;
+  }
+  return info;
+}
+
+StopInfo DebugSession::run_to(uint32_t address) {
+  if (!loaded_ || ended()) return last_stop_;
+  start_command();
+  entry_checked_ = true;
+  const Target target{address, false, 0};
+  return run(-1, &target);
+}
+
+// ---- State ----
+
+uint32_t DebugSession::register_value(int reg) const { return machine_register(reg); }
+
+bool DebugSession::set_register(int reg, uint32_t value) {
+  if (reg >= 0 && reg < 32)
+    machine.regs[static_cast<std::size_t>(reg)] = reg == 0 ? 0 : value;
+  else if (reg == REG_HI)
+    machine.hi = value;
+  else if (reg == REG_LO)
+    machine.lo = value;
+  else if (reg == REG_PC)
+    machine.pc = value;
+  else
+    return false;
+  for (Watch& w : watches_)
+    if (w.reg == reg) w.value = machine_register(reg);
+  return true;
+}
+
+std::vector<int> DebugSession::changed_registers() const {
+  std::vector<int> changed;
+  const auto now = snapshot();
+  for (int r = 0; r < REG_PC; ++r)
+    if (now[static_cast<std::size_t>(r)] != before_[static_cast<std::size_t>(r)]) changed.push_back(r);
+  return changed;
+}
+
+std::vector<uint8_t> DebugSession::read_memory(uint32_t address, uint32_t count) const {
+  if (address >= MEMORY_SIZE) return {};
+  const uint32_t n = std::min<uint64_t>(count, MEMORY_SIZE - address);
+  return std::vector<uint8_t>(machine.memory.begin() + address, machine.memory.begin() + address + n);
+}
+
+bool DebugSession::write_memory(uint32_t address, const std::vector<uint8_t>& bytes) {
+  if (address >= MEMORY_SIZE || bytes.empty()) return false;
+  const std::size_t n = std::min<std::size_t>(bytes.size(), MEMORY_SIZE - address);
+  std::copy(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(n), machine.memory.begin() + address);
+  code_changed_ = true;
+  return true;
+}
+
+// ---- The source ----
+
+uint32_t DebugSession::line_of(uint32_t address) const {
+  if (!assembly_) return 0;
+  const StatementRecord* s = assembly_->statement_at(address);
+  return s == nullptr ? 0 : position_of(s->offset).line;
+}
+
+std::optional<uint32_t> DebugSession::pc_of_line(uint32_t line) const {
+  if (!loaded_) return std::nullopt;
+  std::optional<std::pair<uint32_t, uint64_t>> best;  // line, offset
+  std::optional<uint32_t> address;
+  for (const StatementRecord& s : source_map.statements) {
+    if (!s.placed || s.end_address == s.address) continue;
+    const uint32_t at = position_of(s.offset).line;
+    if (at < line) continue;
+    const std::pair<uint32_t, uint64_t> key{at, s.offset};
+    if (!best || key < *best) {
+      best = key;
+      address = s.address;
+    }
+  }
+  return address;
+}
+
+std::optional<uint32_t> DebugSession::label_address(const std::string& name) const {
+  if (!loaded_) return std::nullopt;
+  const LabelRecord* r = find_label_record(name);
+  if (r == nullptr) return std::nullopt;
+  return r->address;
+}
+
+std::string DebugSession::label_at(uint32_t address) const {
+  if (!loaded_) return "";
+  for (const LabelRecord& r : source_map.labels)
+    if (r.address == address) return r.name;
+  return "";
+}
+
+std::string DebugSession::line_text(uint32_t line) const { return assembly_ ? assembly_->line_text(line) : ""; }
+
+std::string DebugSession::disassemble_at(uint32_t address) const {
+  if (!fetchable(address)) return "";
+  return disassemble(read_word(address), address, [this](uint32_t a) { return label_at(a); });
+}
+
+std::optional<uint32_t> DebugSession::resolve_location(const std::string& spec, std::string* error) const {
+  auto fail = [&](const std::string& why) -> std::optional<uint32_t> {
+    if (error != nullptr) *error = why;
+    return std::nullopt;
+  };
+  const std::string t = trim(spec);
+  if (t.empty()) return fail("a location is needed: LINE, LABEL or *ADDRESS");
+  if (t[0] == '*') {
+    const std::string rest = trim(t.substr(1));
+    std::optional<uint32_t> address = parse_number(rest);
+    if (!address) address = label_address(rest);
+    if (!address) return fail("'" + rest + "' is neither an address nor a label");
+    if (*address > MEMORY_LAST) return fail("address " + rest + " is outside memory");
+    return address;
+  }
+  if (std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    const std::optional<uint32_t> line = parse_number(t);
+    if (!line || *line == 0) return fail("no line " + t);
+    const std::optional<uint32_t> address = pc_of_line(*line);
+    if (!address) return fail("no code on line " + t + " or after it");
+    return address;
+  }
+  const std::optional<uint32_t> address = label_address(t);
+  if (!address) return fail("no label '" + t + "' in the program");
+  return address;
+}
+
+// ---- Breakpoints and watches ----
+
+void DebugSession::rebuild_stop_bits() {
+  breakpoint_bits_.fill(0);
+  by_address_.clear();
+  for (const Breakpoint& b : breakpoints_) {
+    by_address_.emplace(b.address, b.id);
+    if (b.address <= MEMORY_LAST) mark_stop(breakpoint_bits_, b.address);
+  }
+}
+
+int DebugSession::add_breakpoint(uint32_t address, std::optional<Condition> condition, bool temporary) {
+  Breakpoint b{next_id_++, address, fetchable(address) ? line_of(address) : 0, std::move(condition), temporary, 0};
+  breakpoints_.push_back(std::move(b));
+  rebuild_stop_bits();
+  return breakpoints_.back().id;
+}
+
+int DebugSession::add_breakpoint_at(const std::string& spec, std::optional<Condition> condition, bool temporary,
+                                    std::string* error) {
+  const std::optional<uint32_t> address = resolve_location(spec, error);
+  if (!address) return 0;
+  return add_breakpoint(*address, std::move(condition), temporary);
+}
+
+bool DebugSession::remove_breakpoint(int id) {
+  const auto b =
+      std::find_if(breakpoints_.begin(), breakpoints_.end(), [id](const Breakpoint& x) { return x.id == id; });
+  if (b != breakpoints_.end()) {
+    breakpoints_.erase(b);
+    rebuild_stop_bits();
+    return true;
+  }
+  const auto w = std::find_if(watches_.begin(), watches_.end(), [id](const Watch& x) { return x.id == id; });
+  if (w != watches_.end()) {
+    watches_.erase(w);
+    return true;
+  }
+  return false;
+}
+
+void DebugSession::clear_breakpoints() {
+  breakpoints_.clear();
+  rebuild_stop_bits();
+}
+
+int DebugSession::add_watch(int reg) {
+  if (reg < 0 || reg >= REG_PC) return 0;
+  watches_.push_back(Watch{next_id_++, reg, machine_register(reg)});
+  return watches_.back().id;
+}
+
+void DebugSession::clear_watches() { watches_.clear(); }
+
+std::vector<std::string> DebugSession::take_warnings() {
+  std::vector<std::string> taken;
+  taken.swap(warnings_);
+  return taken;
+}
+
+}  // namespace session

@@ -1,0 +1,352 @@
+// A debug session over one program: the program assembled with its source
+// map, run, stepped and inspected. The one engine under every debugging
+// front end: the terminal console (`mipsx debug`), the Debug Adapter
+// Protocol server (`mipsx dap`) and the browser playground.
+//
+// The machine is the tool's one global machine (isa/machine.h), so there is
+// at most one DebugSession at a time in a process, and nothing else may run
+// the machine or assemble while it lives. All calls are made from one
+// thread, except request_pause(), which any thread (or a signal handler's
+// interrupt_requested, io/console_io.h) may use while a run is going on.
+//
+// Life of a session:
+//
+//   session::DebugSession s;
+//   session::SessionOptions options;
+//   options.output = [](const char* data, std::size_t size) { ... };
+//   if (!s.load_file("prog.mips", options)) { show s.assembly()->diagnostics(); }
+//   std::string error;
+//   s.add_breakpoint_at("12", std::nullopt, false, &error);   // line 12
+//   StopInfo stop = s.resume();          // runs to the breakpoint
+//   stop = s.next();                     // over a call
+//   uint32_t v = s.register_value(3);
+//   stop = s.resume(100000);             // a slice: StopReason::slice if it ran out
+//
+// Every run call (resume, step, next, run_to) returns a StopInfo and flushes
+// the program's output before it returns. After the program has ended (exit
+// port, fault, step limit) its state stays readable; run calls then return
+// the same end again without running, until restart().
+//
+// Step over a call (next): when the instruction at pc is jal, jalr or
+// bgezal (the calls: they put the return address in $31), the session runs
+// until pc comes back to the address after the call with the stack pointer
+// $29 at or above (unsigned) where it was at the call. A recursive call
+// that returns to the same address on its way has $29 lower, as its frame
+// is still on the stack, so it does not stop there. (A program that keeps
+// its stack elsewhere than in $29 and recurses stops at the first return
+// to that address.)
+//
+// Breakpoint conditions "$R OP VALUE": OP one of == != < <= > >=, VALUE a
+// register ($N, $hi, $lo, $pc), a decimal constant (a leading '-' gives its
+// two's complement) or "&" and hexadecimal digits; the comparison is
+// unsigned, as the CPU's comparisons are.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "emulator/executor.h"
+#include "isa/machine.h"
+#include "session/assembly.h"
+
+namespace session {
+
+// Register numbers beyond the 32 general ones, for register_value,
+// set_register, conditions and watches.
+inline constexpr int REG_HI = 32;
+inline constexpr int REG_LO = 33;
+inline constexpr int REG_PC = 34;
+inline constexpr int REGISTER_COUNT = 35;
+
+// "$5" -> 5, "$hi", "$lo", "$pc" (any case); nullopt for anything else.
+std::optional<int> parse_register(const std::string& text);
+// "$5", "$hi", "$lo", "$pc".
+std::string register_name(int reg);
+
+// A number as the learner writes one: decimal (with an optional '-', taken
+// modulo 2^32), "&" + hex digits, or "0x" + hex digits.
+std::optional<uint32_t> parse_number(const std::string& text);
+
+enum class CompareOp { eq, ne, lt, le, gt, ge };
+
+struct Condition {
+  int reg;  // the register on the left
+  CompareOp op;
+  bool value_is_register;  // VALUE is a register (value holds its number)
+  uint32_t value;          // the constant, or the register number
+  std::string text;        // as written, normalised: "$4 == 10"
+  // Evaluates on the machine now, unsigned.
+  bool holds() const;
+};
+
+// Parses "$R OP VALUE" (spaces optional); on failure nullopt and *error
+// says why.
+std::optional<Condition> parse_condition(const std::string& text, std::string* error);
+
+struct Breakpoint {
+  int id;  // from 1, never reused until the next load
+  uint32_t address;
+  uint32_t line;  // the source line of the address, 0 when none
+  std::optional<Condition> condition;
+  bool temporary;     // deleted when it stops the program
+  uint64_t hits = 0;  // times it stopped the program
+};
+
+struct Watch {
+  int id;  // shares the numbering with breakpoints
+  int reg;
+  uint32_t value;  // the value last seen
+};
+
+enum class StopReason {
+  entry,       // loaded or restarted, nothing run yet (the initial last_stop())
+  step,        // step, next or run_to finished as asked
+  breakpoint,  // at a breakpoint whose condition held (breakpoint_id)
+  watch,       // a watched register changed (watch_id, watch_register, old_value, new_value)
+  pause,       // request_pause() or Ctrl-C (interrupt_requested)
+  slice,       // resume(max_steps) ran max_steps steps and nothing else stopped it
+  exited,      // the program touched the exit port: exit_status 0
+  fault,       // a fault at run time: exit_status 2, fault_message
+  step_limit,  // SessionOptions::max_steps ran out: exit_status 3
+};
+
+// "entry", "step", "breakpoint", "watch", "pause", "slice", "exited",
+// "fault", "step limit".
+const char* stop_reason_name(StopReason reason);
+
+struct StopInfo {
+  StopReason reason = StopReason::entry;
+  // Where the program stands: machine.pc, except after a fault, where it is
+  // the address of the instruction that faulted.
+  uint32_t pc = 0;
+  uint32_t line = 0;      // the source line of pc, 0 when no statement placed it
+  int breakpoint_id = 0;  // StopReason::breakpoint
+  int watch_id = 0;       // StopReason::watch
+  int watch_register = -1;
+  uint32_t old_value = 0, new_value = 0;
+  // StopReason::fault: the message mipsx run gives for it ("Accesso fuori
+  // memoria: load at address 0x... by the instruction at 0x...");
+  // StopReason::step_limit: "the program did not stop within N steps; pc
+  // is 0x...".
+  std::string fault_message;
+  // The status mipsx run gives: 0 exit port, 2 fault, 3 step limit; -1
+  // while the program can go on.
+  int exit_status = -1;
+  uint64_t steps = 0;  // instructions run since the load or restart
+
+  bool ended() const { return exit_status >= 0; }
+};
+
+// The program's output: called with what it printed, at least at every
+// stop (the session flushes the stream then).
+using OutputCallback = std::function<void(const char* data, std::size_t size)>;
+// The program's input: fills at most capacity bytes into buffer and returns
+// how many; 0 means the end of input (for good).
+using InputCallback = std::function<std::size_t(char* buffer, std::size_t capacity)>;
+
+struct SessionOptions {
+  // Where the program reads from, the first that is set: a file (read again
+  // from its start at each restart), a callback, or the tool's standard
+  // input (shared with whoever else reads it, as in mips -d). With none of
+  // them the input is empty.
+  std::string input_file;
+  InputCallback input;
+  bool standard_input = false;
+  // Where the program's output goes; without a callback, into the tool's
+  // standard output stream (io/console_io.h), in order with whatever the
+  // front end writes there.
+  OutputCallback output;
+  // Instructions the program may run from the load or a restart before it
+  // stops with StopReason::step_limit; -1 for no limit.
+  int64_t max_steps = -1;
+};
+
+class DebugSession {
+ public:
+  DebugSession();
+  ~DebugSession();
+  DebugSession(const DebugSession&) = delete;
+  DebugSession& operator=(const DebugSession&) = delete;
+
+  // ---- Loading ----
+
+  // Assembles the file (or a source held in memory, named name) and makes
+  // it ready at pc 0. False when it does not assemble (assembly() has the
+  // diagnostics) or the input file cannot be read (load_error()). A new
+  // load forgets the breakpoints and watches of the last one.
+  bool load_file(const std::string& file, SessionOptions options = {});
+  bool load_text(const std::string& name, const std::string& text, SessionOptions options = {});
+  bool loaded() const { return loaded_; }
+  // The assembly of the last load (with its diagnostics, also of a failed
+  // one), or nullptr before any load.
+  const Assembly* assembly() const { return assembly_.get(); }
+  // Why the last load failed other than by its assembly ("cannot read
+  // input file 'x': No such file or directory"), else "".
+  const std::string& load_error() const { return load_error_; }
+
+  // The machine back to its state right after the load (memory, registers,
+  // pc 0), the input read again from its start (input_file), the step count
+  // at 0; breakpoints and watches are kept.
+  void restart();
+
+  // ---- Running ----
+
+  // Runs until something stops the program. With max_steps >= 0, after at
+  // most that many instructions: StopReason::slice when they were all run
+  // and nothing else stopped it (call resume again to go on; a front end
+  // runs in slices to look for a pause between them). Address breakpoints
+  // run at the translator's speed; a watch makes the run test after every
+  // instruction (the interpreter's speed).
+  StopInfo resume(int64_t max_steps = -1);
+  // count instructions, one at a time; stops early at a breakpoint (after
+  // the first instruction), a watch, a pause or the end.
+  StopInfo step(int64_t count = 1);
+  // As step, but a call (jal, jalr, bgezal) counts as one instruction: the
+  // run goes on until it has returned (see the top of this file).
+  // Breakpoints and watches inside the call stop it.
+  StopInfo next(int64_t count = 1);
+  // Runs until pc is address (not stopping there at once when it already
+  // is), or something else stops it first; StopReason::step at address.
+  StopInfo run_to(uint32_t address);
+
+  // Asks a run in progress to stop (StopReason::pause) at the next
+  // instruction where it looks: at once in a run that tests every
+  // instruction, within about a million instructions (a millisecond or so)
+  // in a translated run. Any thread may call it. The request is used up by
+  // the stop it causes; made while no run goes on, it stops the next run
+  // before its first instruction unless clear_pause() drops it. Ctrl-C at
+  // the console (interrupt_requested) counts as a request.
+  void request_pause() { pause_requested_.store(true, std::memory_order_relaxed); }
+  void clear_pause();
+
+  // The last stop (StopReason::entry right after a load or restart).
+  const StopInfo& last_stop() const { return last_stop_; }
+  bool ended() const { return last_stop_.ended(); }
+
+  // ---- State ----
+
+  // 0..31, REG_HI, REG_LO, REG_PC. $0 reads 0 (the machine clears it at
+  // each step).
+  uint32_t register_value(int reg) const;
+  // False for a register number out of range. Writing $0 has no lasting
+  // effect.
+  bool set_register(int reg, uint32_t value);
+  // The registers (0..31, REG_HI, REG_LO; not pc) whose value differs from
+  // what it was before the last run call (a run in slices counts as one
+  // call from its first slice to its last).
+  std::vector<int> changed_registers() const;
+
+  // Up to count bytes from address; fewer (none) where memory ends.
+  std::vector<uint8_t> read_memory(uint32_t address, uint32_t count) const;
+  // The bytes at address, as far as memory goes; false when none fit.
+  // Translated code is dropped, so the run sees them.
+  bool write_memory(uint32_t address, const std::vector<uint8_t>& bytes);
+
+  // ---- The source ----
+
+  // The source line of the statement that placed the byte at address, 0
+  // when none did.
+  uint32_t line_of(uint32_t address) const;
+  // The address of the first statement that placed bytes on the line or
+  // after it; nullopt when none did.
+  std::optional<uint32_t> pc_of_line(uint32_t line) const;
+  // A label's address; nullopt when the program defines no such label.
+  std::optional<uint32_t> label_address(const std::string& name) const;
+  // The label defined at address, "" when none.
+  std::string label_at(uint32_t address) const;
+  // The text of a source line, without its line end.
+  std::string line_text(uint32_t line) const;
+  // The instruction word at address as source text (isa/disassembler.h),
+  // branch and jump targets by their labels.
+  std::string disassemble_at(uint32_t address) const;
+  // LINE (decimal), LABEL, or *ADDR (a number as parse_number reads it) to
+  // an address; on failure nullopt and *error says why.
+  std::optional<uint32_t> resolve_location(const std::string& spec, std::string* error) const;
+
+  // ---- Breakpoints and watches ----
+
+  // The id of the new breakpoint.
+  int add_breakpoint(uint32_t address, std::optional<Condition> condition = std::nullopt, bool temporary = false);
+  // At a location as resolve_location reads it; 0 and *error on failure.
+  int add_breakpoint_at(const std::string& spec, std::optional<Condition> condition, bool temporary,
+                        std::string* error);
+  // False when no breakpoint or watch has the id.
+  bool remove_breakpoint(int id);
+  void clear_breakpoints();
+  const std::vector<Breakpoint>& breakpoints() const { return breakpoints_; }
+
+  // Stops a run when the register changes; the id of the watch (0 when reg
+  // is out of range). remove_breakpoint removes watches too.
+  int add_watch(int reg);
+  void clear_watches();
+  const std::vector<Watch>& watches() const { return watches_; }
+
+  // Run-time warnings not yet taken (a word that matches no instruction),
+  // each text once per load.
+  std::vector<std::string> take_warnings();
+
+ private:
+  struct Target;
+  friend int session_stop_test();
+  bool finish_load(SessionOptions options);
+  void install_input();
+  void release_io();
+  void start_command();
+  StopInfo run(int64_t max_steps, const Target* target);
+  StopInfo single_step(bool test_breakpoints);
+  StopInfo stop_for(StopReason reason);
+  StopInfo stop_with(StopInfo info);
+  void rebuild_stop_bits();
+  bool breakpoint_fires(uint32_t pc, int* id);
+  bool watch_fires(StopInfo* info);
+  bool pause_pending();
+
+  std::unique_ptr<Assembly> assembly_;
+  bool loaded_ = false;
+  std::string load_error_;
+  SessionOptions options_;
+  bool installed_io_ = false;
+  std::string input_bytes_;  // the input file's bytes
+  std::size_t input_at_ = 0;
+  Machine image_{};  // the machine right after the load
+  StopInfo last_stop_;
+  uint64_t steps_ = 0;
+  bool entry_checked_ = false;  // a breakpoint at the entry pc was looked at
+  bool code_changed_ = false;   // memory written outside a run: translations go
+  std::vector<Breakpoint> breakpoints_;
+  std::vector<Watch> watches_;
+  int next_id_ = 1;
+  StopBits breakpoint_bits_{};
+  StopBits run_bits_{};                            // the breakpoints' and the run's target
+  std::multimap<uint32_t, int> by_address_;        // address -> breakpoint id
+  std::array<uint32_t, REGISTER_COUNT> before_{};  // registers before the last run call
+  std::vector<std::string> warnings_, warnings_seen_;
+  std::atomic<bool> pause_requested_{false};
+  // The stop that the current run's test found.
+  StopInfo pending_;
+  bool has_pending_ = false;
+  const Target* target_ = nullptr;
+};
+
+// The message mipsx run gives for a fault (last_fault in
+// emulator/executor.h): "Accesso fuori memoria: no whole instruction word
+// can be fetched at 0x0010", or "Accesso fuori memoria: load at address
+// 0x10000 by the instruction at 0x0008".
+std::string fault_message(const FaultRecord& fault);
+
+// The same as a diagnostic at the source line of the faulting instruction
+// (without a position when no statement placed it).
+Diagnostic fault_diagnostic(const Assembly& assembly, const FaultRecord& fault);
+
+// The message mipsx run gives when the step limit ends a program.
+std::string step_limit_message(int64_t max_steps, uint32_t pc);
+
+}  // namespace session

@@ -1,0 +1,518 @@
+// The debug session: loads, runs to breakpoints (by address, line, label,
+// with conditions, temporary), steps, steps over calls (also recursive
+// ones), watches, faults and the step limit with mipsx run's statuses,
+// slices and pauses, the program's input and output through callbacks, and
+// the same stops through translated code and through the interpreter.
+#include "session/debug_session.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "isa/machine.h"
+#include "runner/run.h"
+#include "test_fixture.h"
+
+namespace {
+
+using session::DebugSession;
+using session::REG_HI;
+using session::REG_LO;
+using session::REG_PC;
+using session::SessionOptions;
+using session::StopInfo;
+using session::StopReason;
+
+class Session : public ToolStateTest {
+ protected:
+  // Loads text with the output collected in output.
+  bool load(const std::string& text, SessionOptions options = {}) {
+    options.output = [this](const char* data, std::size_t size) { output.append(data, size); };
+    return s.load_text("prog.mips", text, std::move(options));
+  }
+  DebugSession s;
+  std::string output;
+};
+
+// Counts $1 from 1 to 10 summing into $3, prints the sum and a line feed.
+const char* const loop_program =
+    "        ori $2, $0, 10\n"     // 1   0x00
+    "again:  addi $1, $1, 1\n"     // 2   0x04
+    "        addu $3, $3, $1\n"    // 3   0x08
+    "        bne $1, $2, again\n"  // 4   0x0c
+    "        sw $3, &fffb($0)\n"   // 5   0x10
+    "        ori $4, $0, 10\n"     // 6   0x14
+    "        sb $4, &fffd($0)\n"   // 7   0x18
+    "        lw $0, &ffff($0)\n"   // 8   0x1c
+    "end\n";
+
+// Recursive Fibonacci as in bench/programs/fib.mips, of 10.
+const char* const fib_program =
+    "        ori $29, $0, &f000\n"   // 1   0x00
+    "        ori $4, $0, 10\n"       // 2   0x04
+    "        jal fib\n"              // 3   0x08
+    "        sw $2, &fffb($0)\n"     // 4   0x0c
+    "        lw $0, &ffff($0)\n"     // 5   0x10
+    "fib:    slti $8, $4, 2\n"       // 6   0x14
+    "        beq $8, $0, recurse\n"  // 7   0x18
+    "        or $2, $4, $0\n"        // 8   0x1c
+    "        jr $31\n"               // 9   0x20
+    "recurse: addi $29, $29, -12\n"  // 10  0x24
+    "        sw $31, 0($29)\n"       // 11  0x28
+    "        sw $4, 4($29)\n"        // 12  0x2c
+    "        sw $16, 8($29)\n"       // 13  0x30
+    "        addi $4, $4, -1\n"      // 14  0x34
+    "        jal fib\n"              // 15  0x38
+    "        or $16, $2, $0\n"       // 16  0x3c
+    "        addi $4, $4, -1\n"      // 17  0x40
+    "        jal fib\n"              // 18  0x44
+    "        addu $2, $2, $16\n"     // 19  0x48
+    "        lw $31, 0($29)\n"       // 20  0x4c
+    "        lw $4, 4($29)\n"        // 21  0x50
+    "        lw $16, 8($29)\n"       // 22  0x54
+    "        addi $29, $29, 12\n"    // 23  0x58
+    "        jr $31\n"               // 24  0x5c
+    "end\n";
+
+TEST_F(Session, RunsToTheExitPortWithTheOutputThroughTheCallback) {
+  ASSERT_TRUE(load(loop_program));
+  EXPECT_EQ(s.last_stop().reason, StopReason::entry);
+  EXPECT_EQ(s.last_stop().line, 1u);
+  const StopInfo stop = s.resume();
+  EXPECT_EQ(stop.reason, StopReason::exited);
+  EXPECT_EQ(stop.exit_status, 0);
+  EXPECT_TRUE(s.ended());
+  EXPECT_EQ(output, "55\n");
+  EXPECT_EQ(s.register_value(3), 55u);
+  // The state stays; another run gives the same end without running.
+  EXPECT_EQ(s.resume().reason, StopReason::exited);
+  EXPECT_EQ(output, "55\n");
+}
+
+TEST_F(Session, AFailedAssemblyKeepsItsDiagnostics) {
+  EXPECT_FALSE(load("        add $1, $2\nend\n"));
+  EXPECT_FALSE(s.loaded());
+  ASSERT_NE(s.assembly(), nullptr);
+  EXPECT_FALSE(s.assembly()->diagnostics().empty());
+}
+
+TEST_F(Session, BreakpointsByLabelLineAndAddress) {
+  ASSERT_TRUE(load(loop_program));
+  std::string error;
+  const int at_label = s.add_breakpoint_at("again", std::nullopt, false, &error);
+  ASSERT_NE(at_label, 0) << error;
+  EXPECT_EQ(s.breakpoints().back().address, 0x04u);
+  EXPECT_EQ(s.breakpoints().back().line, 2u);
+  StopInfo stop = s.resume();
+  EXPECT_EQ(stop.reason, StopReason::breakpoint);
+  EXPECT_EQ(stop.breakpoint_id, at_label);
+  EXPECT_EQ(stop.pc, 0x04u);
+  EXPECT_EQ(stop.line, 2u);
+  EXPECT_TRUE(s.remove_breakpoint(at_label));
+
+  const int at_line = s.add_breakpoint_at("5", std::nullopt, false, &error);
+  ASSERT_NE(at_line, 0) << error;
+  const int at_address = s.add_breakpoint_at("*&18", std::nullopt, false, &error);
+  ASSERT_NE(at_address, 0) << error;
+  stop = s.resume();
+  EXPECT_EQ(stop.reason, StopReason::breakpoint);
+  EXPECT_EQ(stop.breakpoint_id, at_line);
+  EXPECT_EQ(stop.pc, 0x10u);
+  EXPECT_EQ(s.register_value(1), 10u);
+  stop = s.resume();
+  EXPECT_EQ(stop.breakpoint_id, at_address);
+  EXPECT_EQ(stop.line, 7u);
+  EXPECT_EQ(s.breakpoints()[0].hits, 1u);
+  EXPECT_EQ(s.resume().reason, StopReason::exited);
+
+  EXPECT_EQ(s.add_breakpoint_at("nowhere", std::nullopt, false, &error), 0);
+  EXPECT_NE(error.find("no label"), std::string::npos);
+  EXPECT_EQ(s.add_breakpoint_at("40", std::nullopt, false, &error), 0);
+  EXPECT_NE(error.find("no code on line 40"), std::string::npos);
+  EXPECT_EQ(s.add_breakpoint_at("*&10000", std::nullopt, false, &error), 0);
+}
+
+TEST_F(Session, ALineWithoutCodeTakesTheNextStatement) {
+  ASSERT_TRUE(load("# a comment\n\nstart:  ori $1, $0, 1\n        lw $0, &ffff($0)\nend\n"));
+  EXPECT_EQ(s.pc_of_line(1), 0u);
+  EXPECT_EQ(s.pc_of_line(4), 4u);
+  EXPECT_FALSE(s.pc_of_line(5).has_value());
+  EXPECT_EQ(s.line_of(0), 3u);
+  EXPECT_EQ(s.line_of(5), 4u);
+  EXPECT_EQ(s.label_address("start"), 0u);
+  EXPECT_EQ(s.label_at(0), "start");
+  EXPECT_EQ(s.line_text(3), "start:  ori $1, $0, 1");
+}
+
+TEST_F(Session, ABreakpointAtTheEntryStopsTheFirstRun) {
+  ASSERT_TRUE(load(loop_program));
+  const int id = s.add_breakpoint(0);
+  StopInfo stop = s.resume();
+  EXPECT_EQ(stop.reason, StopReason::breakpoint);
+  EXPECT_EQ(stop.breakpoint_id, id);
+  EXPECT_EQ(stop.steps, 0u);
+  EXPECT_EQ(s.resume().reason, StopReason::exited);
+}
+
+TEST_F(Session, ConditionsCompareUnsigned) {
+  ASSERT_TRUE(load(loop_program));
+  std::string error;
+  auto condition = session::parse_condition("$1==7", &error);
+  ASSERT_TRUE(condition) << error;
+  EXPECT_EQ(condition->text, "$1 == 7");
+  s.add_breakpoint(0x08, condition);
+  StopInfo stop = s.resume();
+  EXPECT_EQ(stop.reason, StopReason::breakpoint);
+  EXPECT_EQ(s.register_value(1), 7u);
+  s.clear_breakpoints();
+  // $1 against a register, then against &hex.
+  s.add_breakpoint(0x08, session::parse_condition("$1 >= $2", &error));
+  stop = s.resume();
+  EXPECT_EQ(s.register_value(1), 10u);
+  s.clear_breakpoints();
+  s.restart();
+  s.add_breakpoint(0x08, session::parse_condition("$1 > &4", &error));
+  stop = s.resume();
+  EXPECT_EQ(s.register_value(1), 5u);
+  s.clear_breakpoints();
+  // -1 is 0xffffffff: nothing is above it, unsigned.
+  s.add_breakpoint(0x08, session::parse_condition("$1 > -1", &error));
+  EXPECT_EQ(s.resume().reason, StopReason::exited);
+
+  EXPECT_FALSE(session::parse_condition("$1 =< 3", &error));
+  EXPECT_FALSE(session::parse_condition("1 == 3", &error));
+  EXPECT_FALSE(session::parse_condition("$40 == 3", &error));
+  EXPECT_FALSE(session::parse_condition("$1 == x", &error));
+  EXPECT_FALSE(session::parse_condition("$1 ==", &error));
+  EXPECT_NE(error.find("$R OP VALUE"), std::string::npos);
+  ASSERT_TRUE(session::parse_condition("$hi != $lo", &error));
+  ASSERT_TRUE(session::parse_condition(" $31 <= &FFFF ", &error));
+}
+
+TEST_F(Session, ATemporaryBreakpointGoesWhenItStops) {
+  ASSERT_TRUE(load(loop_program));
+  s.add_breakpoint(0x04, std::nullopt, true);
+  EXPECT_EQ(s.resume().reason, StopReason::breakpoint);
+  EXPECT_TRUE(s.breakpoints().empty());
+  EXPECT_EQ(s.resume().reason, StopReason::exited);
+}
+
+TEST_F(Session, StepsOneInstructionAndTellsWhatChanged) {
+  ASSERT_TRUE(load(loop_program));
+  StopInfo stop = s.step();
+  EXPECT_EQ(stop.reason, StopReason::step);
+  EXPECT_EQ(stop.pc, 4u);
+  EXPECT_EQ(stop.line, 2u);
+  EXPECT_EQ(s.changed_registers(), std::vector<int>{2});
+  stop = s.step(3);
+  EXPECT_EQ(stop.pc, 4u);  // the branch went back
+  EXPECT_EQ(s.changed_registers(), (std::vector<int>{1, 3}));
+  EXPECT_EQ(stop.steps, 4u);
+  // A breakpoint met after the first instruction stops a step of several.
+  s.add_breakpoint(0x0c);
+  stop = s.step(10);
+  EXPECT_EQ(stop.reason, StopReason::breakpoint);
+  EXPECT_EQ(stop.pc, 0x0cu);
+}
+
+TEST_F(Session, NextStepsOverARecursiveCall) {
+  ASSERT_TRUE(load(fib_program));
+  // The outer call, from the top.
+  s.step(2);
+  ASSERT_EQ(s.register_value(REG_PC), 0x08u);
+  StopInfo stop = s.next();
+  EXPECT_EQ(stop.reason, StopReason::step);
+  EXPECT_EQ(stop.pc, 0x0cu);
+  EXPECT_EQ(stop.line, 4u);
+  EXPECT_EQ(s.register_value(2), 55u);
+
+  // A call of fib inside fib, which calls itself and returns to the same
+  // address on the way.
+  s.restart();
+  s.add_breakpoint(0x38, std::nullopt, true);
+  ASSERT_EQ(s.resume().reason, StopReason::breakpoint);
+  ASSERT_EQ(s.register_value(4), 9u);
+  const uint32_t stack = s.register_value(29);
+  stop = s.next();
+  EXPECT_EQ(stop.reason, StopReason::step);
+  EXPECT_EQ(stop.pc, 0x3cu);
+  EXPECT_EQ(s.register_value(29), stack);
+  EXPECT_EQ(s.register_value(2), 34u);  // fib(9)
+  EXPECT_EQ(s.register_value(4), 9u);
+  // An ordinary instruction is one step.
+  stop = s.next(2);
+  EXPECT_EQ(stop.pc, 0x44u);
+  stop = s.next();
+  EXPECT_EQ(stop.pc, 0x48u);
+  EXPECT_EQ(s.register_value(2), 21u);  // fib(8)
+  EXPECT_EQ(s.resume().reason, StopReason::exited);
+  EXPECT_EQ(output, "55");
+}
+
+TEST_F(Session, NextStopsAtABreakpointInsideTheCall) {
+  ASSERT_TRUE(load(fib_program));
+  s.step(2);
+  const int id = s.add_breakpoint(0x1c);  // fib(0) or fib(1)
+  StopInfo stop = s.next();
+  EXPECT_EQ(stop.reason, StopReason::breakpoint);
+  EXPECT_EQ(stop.breakpoint_id, id);
+}
+
+TEST_F(Session, TheFibonacciBenchmarkProgram) {
+  std::ifstream in(std::string(MIPS_SOURCE_DIR) + "/bench/programs/fib.mips");
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::size_t n = text.find("ori $4, $0, 35");
+  ASSERT_NE(n, std::string::npos);
+  text.replace(n, 14, "ori $4, $0, 20");
+  ASSERT_TRUE(load(text));
+  std::string error;
+  // The recursive "jal fib" after "addi $4, $4, -1" in recurse.
+  const uint32_t call = *s.label_address("recurse") + 20;
+  ASSERT_EQ(s.disassemble_at(call), "jal fib # &001c");
+  s.add_breakpoint(call, std::nullopt, true);
+  ASSERT_EQ(s.resume().reason, StopReason::breakpoint);
+  const StopInfo stop = s.next();
+  EXPECT_EQ(stop.reason, StopReason::step);
+  EXPECT_EQ(stop.pc, call + 4);
+  EXPECT_EQ(s.register_value(2), 4181u);  // fib(19)
+}
+
+TEST_F(Session, RunToAnAddress) {
+  ASSERT_TRUE(load(loop_program));
+  StopInfo stop = s.run_to(0x14);
+  EXPECT_EQ(stop.reason, StopReason::step);
+  EXPECT_EQ(stop.pc, 0x14u);
+  EXPECT_EQ(output, "55");
+}
+
+TEST_F(Session, AWatchStopsWhenTheRegisterChanges) {
+  ASSERT_TRUE(load(loop_program));
+  const int id = s.add_watch(3);
+  ASSERT_NE(id, 0);
+  StopInfo stop = s.resume();
+  EXPECT_EQ(stop.reason, StopReason::watch);
+  EXPECT_EQ(stop.watch_id, id);
+  EXPECT_EQ(stop.watch_register, 3);
+  EXPECT_EQ(stop.old_value, 0u);
+  EXPECT_EQ(stop.new_value, 1u);
+  EXPECT_EQ(stop.pc, 0x0cu);  // after the addu
+  stop = s.resume();
+  EXPECT_EQ(stop.old_value, 1u);
+  EXPECT_EQ(stop.new_value, 3u);
+  stop = s.step(5);  // a watch stops a step too
+  EXPECT_EQ(stop.reason, StopReason::watch);
+  EXPECT_EQ(stop.new_value, 6u);
+  EXPECT_TRUE(s.remove_breakpoint(id));
+  EXPECT_EQ(s.resume().reason, StopReason::exited);
+  EXPECT_EQ(s.add_watch(REG_PC), 0);
+  EXPECT_NE(s.add_watch(REG_HI), 0);
+}
+
+TEST_F(Session, AFaultEndsWithTheMessageAndStatusOfMipsxRun) {
+  ASSERT_TRUE(load("        ori $1, $0, 1\n        lui $2, 1\n        lw $3, 0($2)\nend\n"));
+  const StopInfo stop = s.resume();
+  EXPECT_EQ(stop.reason, StopReason::fault);
+  EXPECT_EQ(stop.exit_status, 2);
+  EXPECT_EQ(stop.pc, 8u);
+  EXPECT_EQ(stop.line, 3u);
+  EXPECT_EQ(stop.fault_message, "Accesso fuori memoria: load at address 0x10000 by the instruction at 0x0008");
+  EXPECT_EQ(s.register_value(1), 1u);
+  EXPECT_EQ(s.step().reason, StopReason::fault);
+}
+
+TEST_F(Session, AStepFaultToo) {
+  ASSERT_TRUE(load("        j &fff8\nend\n"));
+  StopInfo stop = s.step();
+  EXPECT_EQ(stop.reason, StopReason::step);
+  stop = s.step(3);
+  EXPECT_EQ(stop.reason, StopReason::fault);
+  EXPECT_EQ(stop.exit_status, 2);
+  EXPECT_EQ(stop.fault_message, "Accesso fuori memoria: no whole instruction word can be fetched at 0x10000");
+}
+
+TEST_F(Session, TheStepLimit) {
+  SessionOptions options;
+  options.max_steps = 1000;
+  ASSERT_TRUE(load("again:  j again\nend\n", options));
+  StopInfo stop = s.step(10);
+  EXPECT_EQ(stop.reason, StopReason::step);
+  stop = s.resume();
+  EXPECT_EQ(stop.reason, StopReason::step_limit);
+  EXPECT_EQ(stop.exit_status, 3);
+  EXPECT_EQ(stop.steps, 1000u);
+  EXPECT_EQ(stop.fault_message, "the program did not stop within 1000 steps; pc is 0x0000");
+  s.restart();
+  EXPECT_EQ(s.resume().steps, 1000u);
+}
+
+TEST_F(Session, SlicesAndPauses) {
+  ASSERT_TRUE(load("        ori $1, $0, 0\nagain:  addi $1, $1, 1\n        j again\nend\n"));
+  StopInfo stop = s.resume(1001);
+  EXPECT_EQ(stop.reason, StopReason::slice);
+  EXPECT_EQ(stop.steps, 1001u);
+  EXPECT_EQ(s.register_value(1), 500u);
+  EXPECT_EQ(s.changed_registers(), std::vector<int>{1});
+  stop = s.resume(0);
+  EXPECT_EQ(stop.reason, StopReason::slice);
+  EXPECT_EQ(stop.steps, 1001u);
+  stop = s.resume(4000000);  // longer than one chunk
+  EXPECT_EQ(stop.reason, StopReason::slice);
+  EXPECT_EQ(stop.steps, 4001001u);
+
+  // A pause asked for while stopped stops the next run at once.
+  s.request_pause();
+  stop = s.resume();
+  EXPECT_EQ(stop.reason, StopReason::pause);
+  EXPECT_EQ(stop.steps, 4001001u);
+  // From another thread while it runs.
+  std::thread pauser([this] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    s.request_pause();
+  });
+  stop = s.resume();
+  pauser.join();
+  EXPECT_EQ(stop.reason, StopReason::pause);
+  EXPECT_GT(stop.steps, 4001001u);
+  EXPECT_FALSE(stop.ended());
+  // The same with a watch, tested at every step.
+  s.add_watch(5);
+  std::thread pauser2([this] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    s.request_pause();
+  });
+  stop = s.resume();
+  pauser2.join();
+  EXPECT_EQ(stop.reason, StopReason::pause);
+}
+
+TEST_F(Session, InputFromACallbackAndFromAFile) {
+  const char* echo =
+      "        addi $3, $0, -1\n"
+      "next:   lbu $1, &fffe($0)\n"
+      "        beq $1, $3, done\n"
+      "        sb $1, &fffd($0)\n"
+      "        j next\n"
+      "done:   lw $1, &ffff($0)\n"
+      "end\n";
+  SessionOptions options;
+  std::string given = "typed";
+  options.input = [&given](char* buffer, std::size_t capacity) -> std::size_t {
+    const std::size_t n = std::min(capacity, given.size());
+    given.copy(buffer, n);
+    given.erase(0, n);
+    return n;
+  };
+  ASSERT_TRUE(load(echo, options));
+  EXPECT_EQ(s.resume().reason, StopReason::exited);
+  EXPECT_EQ(output, "typed");
+
+  const std::string path = ::testing::TempDir() + "session_input.txt";
+  std::ofstream(path) << "from a file\n";
+  output.clear();
+  SessionOptions from_file;
+  from_file.input_file = path;
+  ASSERT_TRUE(load(echo, from_file));
+  EXPECT_EQ(s.resume().reason, StopReason::exited);
+  EXPECT_EQ(output, "from a file\n");
+  // A restart reads the file again from its start.
+  s.restart();
+  EXPECT_EQ(s.resume().reason, StopReason::exited);
+  EXPECT_EQ(output, "from a file\nfrom a file\n");
+  std::remove(path.c_str());
+
+  // No input at all: the port gives -1 at once.
+  output.clear();
+  ASSERT_TRUE(load(echo));
+  EXPECT_EQ(s.resume().reason, StopReason::exited);
+  EXPECT_EQ(output, "");
+
+  SessionOptions missing;
+  missing.input_file = ::testing::TempDir() + "no_such_file";
+  EXPECT_FALSE(load(echo, missing));
+  EXPECT_NE(s.load_error().find("cannot read input file"), std::string::npos);
+}
+
+TEST_F(Session, RestartKeepsBreakpointsAndGivesAFreshMachine) {
+  ASSERT_TRUE(load(loop_program));
+  s.add_breakpoint(0x10);
+  s.resume();
+  s.set_register(7, 1234);
+  EXPECT_EQ(s.register_value(1), 10u);
+  s.restart();
+  EXPECT_EQ(s.last_stop().reason, StopReason::entry);
+  EXPECT_EQ(s.register_value(1), 0u);
+  EXPECT_EQ(s.register_value(7), 0u);
+  EXPECT_EQ(s.register_value(REG_PC), 0u);
+  EXPECT_EQ(s.resume().pc, 0x10u);
+}
+
+TEST_F(Session, RegistersAndMemory) {
+  ASSERT_TRUE(load("        ori $1, $0, 5\n        lw $0, &ffff($0)\ndata:   .int &11223344\nend\n"));
+  EXPECT_TRUE(s.set_register(1, 99));
+  EXPECT_TRUE(s.set_register(REG_HI, 7));
+  EXPECT_TRUE(s.set_register(REG_LO, 8));
+  EXPECT_TRUE(s.set_register(0, 5));
+  EXPECT_FALSE(s.set_register(35, 1));
+  EXPECT_EQ(s.register_value(1), 99u);
+  EXPECT_EQ(s.register_value(REG_HI), 7u);
+  EXPECT_EQ(s.register_value(REG_LO), 8u);
+  EXPECT_EQ(s.register_value(0), 0u);
+  const uint32_t data = *s.label_address("data");
+  EXPECT_EQ(s.read_memory(data, 4), (std::vector<uint8_t>{0x44, 0x33, 0x22, 0x11}));
+  EXPECT_EQ(s.read_memory(MEMORY_SIZE - 2, 8).size(), 2u);
+  EXPECT_TRUE(s.read_memory(MEMORY_SIZE, 8).empty());
+  // A store into the code is run as written.
+  ASSERT_TRUE(s.write_memory(0, {0x07, 0x00, 0x01, 0x34}));  // ori $1, $0, 7
+  EXPECT_EQ(s.disassemble_at(0), "ori $1, $0, 7");
+  s.resume();
+  EXPECT_EQ(s.register_value(1), 7u);
+}
+
+TEST_F(Session, ParsesRegistersAndNumbers) {
+  EXPECT_EQ(session::parse_register("$0"), 0);
+  EXPECT_EQ(session::parse_register("$31"), 31);
+  EXPECT_EQ(session::parse_register("$HI"), REG_HI);
+  EXPECT_EQ(session::parse_register("$lo"), REG_LO);
+  EXPECT_EQ(session::parse_register("$pc"), REG_PC);
+  EXPECT_FALSE(session::parse_register("$32"));
+  EXPECT_FALSE(session::parse_register("5"));
+  EXPECT_EQ(session::register_name(REG_HI), "$hi");
+  EXPECT_EQ(session::parse_number("12"), 12u);
+  EXPECT_EQ(session::parse_number("-1"), 0xffffffffu);
+  EXPECT_EQ(session::parse_number("&ff"), 255u);
+  EXPECT_EQ(session::parse_number("0x10"), 16u);
+  EXPECT_FALSE(session::parse_number("4294967296"));
+  EXPECT_FALSE(session::parse_number("&"));
+  EXPECT_FALSE(session::parse_number("12a"));
+}
+
+TEST_F(Session, RunWarningsAreTakenOnce) {
+  ASSERT_TRUE(load("        .int &fc000000\n        .int &fc000000\n        lw $0, &ffff($0)\nend\n"));
+  EXPECT_EQ(s.resume().reason, StopReason::exited);
+  const std::vector<std::string> warnings = s.take_warnings();
+  EXPECT_EQ(warnings.size(), 1u);
+  EXPECT_TRUE(s.take_warnings().empty());
+}
+
+// The same stops through translated code and through the interpreter.
+TEST_F(Session, TheInterpreterStopsAlike) {
+  std::vector<uint32_t> seen[2];
+  for (int translate = 0; translate < 2; ++translate) {
+    output.clear();
+    ASSERT_TRUE(load(fib_program));
+    translation_enabled = translate;
+    s.add_breakpoint(0x48, session::parse_condition("$4 == 3", nullptr));
+    // fib(5) runs 8 times in fib(10); there $2 is fib(3) at the addu.
+    for (StopInfo stop = s.resume(); !stop.ended(); stop = s.resume()) seen[translate].push_back(s.register_value(2));
+    EXPECT_EQ(seen[translate], std::vector<uint32_t>(8, 2)) << translate;
+    EXPECT_EQ(output, "55");
+  }
+  translation_enabled = 1;
+}
+
+}  // namespace
