@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <string>
 
-#include "io/console_io.h"
 #include "playground/playground.h"
 
 namespace {
@@ -38,13 +37,39 @@ EMSCRIPTEN_KEEPALIVE const char* mips_run_advance(double slice) {
   return give(playground::run_advance(static_cast<int64_t>(slice)));
 }
 
-EMSCRIPTEN_KEEPALIVE void mips_run_stop() { playground::run_stop(); }
+EMSCRIPTEN_KEEPALIVE void mips_stop() { playground::stop(); }
+
+EMSCRIPTEN_KEEPALIVE const char* mips_debug_start(const char* name, const char* text, const char* input,
+                                                  int input_size, double max_steps, const char* breakpoints) {
+  return give(playground::debug_start(name, text, std::string(input, static_cast<std::size_t>(input_size)),
+                                      static_cast<int64_t>(max_steps), breakpoints));
+}
+
+EMSCRIPTEN_KEEPALIVE const char* mips_debug_breakpoints(const char* breakpoints) {
+  return give(playground::debug_breakpoints(breakpoints));
+}
+
+EMSCRIPTEN_KEEPALIVE const char* mips_debug_resume(double slice) {
+  return give(playground::debug_resume(static_cast<int64_t>(slice)));
+}
+
+EMSCRIPTEN_KEEPALIVE const char* mips_debug_step() { return give(playground::debug_step()); }
+EMSCRIPTEN_KEEPALIVE const char* mips_debug_next() { return give(playground::debug_next()); }
+EMSCRIPTEN_KEEPALIVE const char* mips_debug_pause() { return give(playground::debug_pause()); }
+EMSCRIPTEN_KEEPALIVE const char* mips_debug_restart() { return give(playground::debug_restart()); }
 
 EMSCRIPTEN_KEEPALIVE const char* mips_memory(const char* where, int count) {
   return give(playground::memory_json(where, static_cast<uint32_t>(count)));
 }
 
-// The program's output so far: its bytes and how many.
-EMSCRIPTEN_KEEPALIVE const char* mips_output_data() { return playground::output().data(); }
-EMSCRIPTEN_KEEPALIVE int mips_output_size() { return static_cast<int>(playground::output().size()); }
+// What the program printed since the last call: mips_output_take gives
+// the bytes, mips_output_size how many (valid until the next take).
+namespace {
+std::string_view taken;
+}
+EMSCRIPTEN_KEEPALIVE const char* mips_output_take() {
+  taken = playground::take_output();
+  return taken.data();
+}
+EMSCRIPTEN_KEEPALIVE int mips_output_size() { return static_cast<int>(taken.size()); }
 }

@@ -162,7 +162,8 @@ const checker = new Machine(null);
 let fileName = LEARNER_FILE;
 let editor = null;
 let mode = 'idle';  // idle, running, paused (a Run), debugging, stepping (a debugger's run)
-let outputBytes = new Uint8Array(0);
+let outputChunks = [];  // the program's output as it came, byte for byte
+let outputDecoder = new TextDecoder();
 let lastCheck = null;
 let lastRegs = null;
 
@@ -183,21 +184,27 @@ function setMode(next) {
 
 function setStatus(text) { $('status').textContent = text; }
 
-function showOutput() {
-  $('output').textContent = new TextDecoder().decode(outputBytes);
+function appendOutput(bytes) {
+  outputChunks.push(bytes);
+  $('output').append(outputDecoder.decode(bytes, { stream: true }));
+  if ($('output').childNodes.length > 64) $('output').normalize();
+  $('output').scrollTop = $('output').scrollHeight;
 }
 
-function appendOutput(bytes) {
-  const joined = new Uint8Array(outputBytes.length + bytes.length);
-  joined.set(outputBytes);
-  joined.set(bytes, outputBytes.length);
-  outputBytes = joined;
-  showOutput();
+function outputBytes() {
+  const all = new Uint8Array(outputChunks.reduce((n, chunk) => n + chunk.length, 0));
+  let at = 0;
+  for (const chunk of outputChunks) {
+    all.set(chunk, at);
+    at += chunk.length;
+  }
+  return all;
 }
 
 function resetRunPanes() {
-  outputBytes = new Uint8Array(0);
-  showOutput();
+  outputChunks = [];
+  outputDecoder = new TextDecoder();
+  $('output').textContent = '';
   $('messages').textContent = '';
   delete $('output').dataset.status;
 }
@@ -246,20 +253,26 @@ function onMachineEvent(message) {
     case 'progress':
       setStatus(`Running: ${speedText(message.steps, message.busy)}`);
       break;
-    case 'paused':
-      setMode(mode === 'running' ? 'paused' : 'debugging');
-      showState(message.state);
-      setStatus(`Paused at pc 0x${hex(message.state.pc, 4)}${message.state.line ? `, line ${message.state.line}` : ''} after ${message.state.steps} steps`);
+    case 'report':
+      $('messages').textContent = message.report;
       break;
+    case 'paused': {
+      const { state, steps } = message.state;
+      setMode('paused');
+      showState(state);
+      setStatus(`Paused at pc 0x${hex(state.pc, 4)}${state.line ? `, line ${state.line}` : ''} after ${steps} steps`);
+      break;
+    }
     case 'stop':
       debugStopped(message);
       break;
     case 'done': {
-      $('messages').textContent = message.report;
+      $('messages').textContent += message.report;
       $('output').dataset.status = String(message.state.status);
       const how = { 0: 'stopped at the exit port', 1: 'did not assemble', 2: 'faulted', 3: 'reached the step limit' };
       setStatus(`The program ${how[message.state.status]} (status ${message.state.status}); ${speedText(message.state.steps, message.busy)}`);
-      if (message.state.regs) showState(message.state);
+      if (message.state.state) showState(message.state.state);
+      showLine(0);
       window.playground.lastRun = { status: message.state.status, steps: message.state.steps, busy: message.busy,
                                     wall: message.wall };
       setMode('idle');
@@ -288,19 +301,22 @@ function pause() {
   if (mode === 'running' || mode === 'stepping') machine.tell('pause');
 }
 
-// A worker that has not answered a Stop within a second is replaced.
+// What the worker says before it answers a Stop is news of the old run,
+// dropped. A worker that has not answered within a second (busy in a Step
+// over that does not return) is replaced.
 function stop() {
   if (mode === 'idle') return;
   let answered = false;
-  const previous = machine.onEvent;
   machine.onEvent = (message) => {
-    if (message.type === 'stopped') answered = true;
-    else previous(message);
+    if (message.type !== 'stopped') return;
+    answered = true;
+    machine.onEvent = onMachineEvent;
   };
   machine.tell('stop');
   setTimeout(() => {
-    machine.onEvent = previous;
-    if (!answered) machine.replace();
+    if (answered) return;
+    machine.onEvent = onMachineEvent;
+    machine.replace();
   }, 1000);
   showLine(0);
   setMode('idle');
@@ -322,7 +338,7 @@ function breakpointList() {
 async function breakpointsChanged() {
   if (mode !== 'debugging' && mode !== 'stepping') return;
   const result = await machine.ask('debugBreakpoints', { breakpoints: breakpointList() });
-  if (result && result.errors.length) $('messages').textContent = result.errors.join('\n') + '\n';
+  if (result && result.errors && result.errors.length) $('messages').textContent += result.errors.map((e) => `${e}\n`).join('');
 }
 
 async function startDebugging() {
@@ -338,7 +354,7 @@ async function startDebugging() {
     setStatus('The program did not assemble');
     return;
   }
-  $('messages').textContent = result.report;
+  $('messages').textContent = result.report + result.errors.map((e) => `${e}\n`).join('');
   setMode('debugging');
   showState(result.state);
   setStatus('Debugging: at the first instruction');
@@ -545,6 +561,12 @@ function selectTab(tab) {
 
 // What the tests and the benchmark reach: loading a source as the menu
 // does, and the last run's figures.
-window.playground = { load: (name, text, input) => load(name, text, input), lastRun: null, lastCheck: () => lastCheck };
+window.playground = {
+  load: (name, text, input) => load(name, text, input),
+  lastRun: null,
+  lastCheck: () => lastCheck,
+  output: () => Array.from(outputBytes()),
+  mode: () => mode,
+};
 
 main();
