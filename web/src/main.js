@@ -415,7 +415,7 @@ const checkSource = linter(async (view) => {
   const text = view.state.doc.toString();
   const result = await checker.ask('check', { name: fileName, text });
   if (!result || view.state.doc.toString() !== text) return [];
-  lastCheck = result;
+  lastCheck = { ...result, source: text };
   $('listing').textContent = result.listing;
   $('problems').textContent = result.diagnostics.map((d) => d.text).join('');
   document.body.dataset.checked = String(Date.now());
@@ -567,6 +567,7 @@ window.playground = {
   lastCheck: () => lastCheck,
   output: () => Array.from(outputBytes()),
   mode: () => mode,
+  source: () => editor.state.doc.toString(),
 };
 
 main();
