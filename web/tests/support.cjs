@@ -15,11 +15,12 @@ const TYPES = {
 
 // A static server for the folder, on a free port of 127.0.0.1.
 function serve(folder) {
+  const root = path.resolve(folder);
   const server = http.createServer((request, response) => {
     let name = decodeURIComponent(new URL(request.url, 'http://localhost').pathname);
     if (name.endsWith('/')) name += 'index.html';
-    const file = path.join(folder, path.normalize(name));
-    if (!file.startsWith(path.resolve(folder))) {
+    const file = path.join(root, path.normalize(name));
+    if (!file.startsWith(root + path.sep)) {
       response.writeHead(403).end();
       return;
     }
