@@ -189,15 +189,13 @@ json set_breakpoints(const std::string& breakpoints_json) {
       condition = session::parse_condition(text, &error);
       if (!condition) {
         errors.push_back("line " + std::to_string(line) + ": " + error);
+        lines.push_back(0);
         continue;
       }
     }
     const int id = debugger->add_breakpoint_at(std::to_string(line), condition, false, &error);
-    if (id == 0) {
-      errors.push_back("line " + std::to_string(line) + ": " + error);
-      continue;
-    }
-    lines.push_back(debugger->breakpoints().back().line);
+    if (id == 0) errors.push_back("line " + std::to_string(line) + ": " + error);
+    lines.push_back(id == 0 ? 0 : debugger->breakpoints().back().line);
   }
   return json{{"errors", errors}, {"lines", lines}};
 }

@@ -61,6 +61,7 @@ function stored(key) {
 
 const toggleBreakpoint = StateEffect.define();  // {pos, condition}
 const clearBreakpoints = StateEffect.define();
+const moveBreakpoints = StateEffect.define();  // [{from, to}]: marker positions
 
 class BreakpointMarker extends GutterMarker {
   constructor(condition) {
@@ -83,6 +84,15 @@ const breakpointField = StateField.define({
     set = set.map(tr.changes);
     for (const effect of tr.effects) {
       if (effect.is(clearBreakpoints)) set = RangeSet.empty;
+      if (effect.is(moveBreakpoints)) {
+        const markers = [];
+        for (let cursor = set.iter(); cursor.value; cursor.next()) {
+          const move = effect.value.find((m) => m.from === cursor.from);
+          markers.push(cursor.value.range(move ? move.to : cursor.from));
+        }
+        markers.sort((a, b) => a.from - b.from);
+        set = RangeSet.of(markers.filter((m, i) => i === 0 || m.from !== markers[i - 1].from));
+      }
       if (!effect.is(toggleBreakpoint)) continue;
       const { pos, condition } = effect.value;
       let had = false;
@@ -335,18 +345,34 @@ function breakpointList() {
   return list;
 }
 
+// A breakpoint on a line without an instruction stops at the next one
+// that has one: its marker moves there.
+function placeBreakpoints(list, lines) {
+  const doc = editor.state.doc;
+  const moves = list.map((b, i) => ({ from: doc.line(b.line).from, to: lines[i] ? doc.line(lines[i]).from : doc.line(b.line).from }))
+    .filter((m) => m.from !== m.to);
+  if (moves.length) editor.dispatch({ effects: moveBreakpoints.of(moves) });
+}
+
+function breakpointErrors(errors) {
+  return errors.map((e) => `${e}\n`).join('');
+}
+
 async function breakpointsChanged() {
   if (mode !== 'debugging' && mode !== 'stepping') return;
-  const result = await machine.ask('debugBreakpoints', { breakpoints: breakpointList() });
-  if (result && result.errors && result.errors.length) $('messages').textContent += result.errors.map((e) => `${e}\n`).join('');
+  const list = breakpointList();
+  const result = await machine.ask('debugBreakpoints', { breakpoints: list });
+  if (!result || !result.errors) return;
+  $('messages').textContent += breakpointErrors(result.errors);
+  placeBreakpoints(list, result.lines);
 }
 
 async function startDebugging() {
   resetRunPanes();
   lastRegs = null;
+  const breakpoints = breakpointList();
   const result = await machine.ask('debugStart', {
-    name: fileName, text: editor.state.doc.toString(), input: $('input').value, maxSteps: stepLimit(),
-    breakpoints: breakpointList(),
+    name: fileName, text: editor.state.doc.toString(), input: $('input').value, maxSteps: stepLimit(), breakpoints,
   });
   if (!result) return;
   if (!result.ok) {
@@ -354,7 +380,8 @@ async function startDebugging() {
     setStatus('The program did not assemble');
     return;
   }
-  $('messages').textContent = result.report + result.errors.map((e) => `${e}\n`).join('');
+  $('messages').textContent = result.report + breakpointErrors(result.errors);
+  placeBreakpoints(breakpoints, result.lines);
   setMode('debugging');
   showState(result.state);
   setStatus('Debugging: at the first instruction');
@@ -568,6 +595,7 @@ window.playground = {
   output: () => Array.from(outputBytes()),
   mode: () => mode,
   source: () => editor.state.doc.toString(),
+  breakpoints: () => breakpointList(),
 };
 
 main();

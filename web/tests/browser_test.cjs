@@ -214,15 +214,37 @@ const groups = {
     same(await page.$eval('.memory td[title="0x0004 (loop)"]', (e) => e.className), 'program', 'the word at loop');
     same(await page.$eval('.memory td[title="0x0004 (loop)"]', (e) => e.textContent), '00431820', 'the word at loop');
 
-    await page.setViewport({ width: 1280, height: 720 });
-    fs.mkdirSync(out, { recursive: true });
-    await page.screenshot({ path: path.join(out, 'debugger.png') });
-
-    // Continue to the end: the breakpoint stops twice more, then the exit.
-    for (let hit = 0; hit < 2; hit++) {
+    // A breakpoint on a line without an instruction moves to the next
+    // line that has one.
+    const click = async (line) => {
+      const at = await gutterPoint(page, 'cm-breakpoint-gutter', line);
+      await page.mouse.click(at.x, at.y);
+    };
+    const breakpointLines = () => page.evaluate(() => window.playground.breakpoints().map((b) => b.line).join(' '));
+    await click(13);
+    await page.waitForFunction(() => window.playground.breakpoints().some((b) => b.line === 14), { timeout: 5000 });
+    same(await breakpointLines(), '14 15', 'the breakpoints after one on a directive\'s line');
+    const stopAt = async (line) => {
+      await page.evaluate(() => { document.getElementById('status').textContent = ''; });
       await page.click('#continue');
       await page.waitForFunction(() => document.getElementById('status').textContent.startsWith('Stopped (breakpoint)'), { timeout: 10000 });
-    }
+      same(JSON.stringify(await linesWith(page, 'cm-current-line')), `[${line}]`, `the line of the breakpoint`);
+    };
+    await stopAt(14);
+
+    // Restart: back at the first instruction with the registers at 0, the
+    // breakpoints kept.
+    await page.click('#restart');
+    await page.waitForFunction(() => document.getElementById('status').textContent.startsWith('Restarted'), { timeout: 10000 });
+    same(JSON.stringify(await linesWith(page, 'cm-current-line')), '[12]', 'the line after Restart');
+    same(JSON.stringify(await reg('$3')), '["0","00000000"]', '$3 after Restart');
+    await stopAt(14);
+    await stopAt(15);
+
+    // Both breakpoints cleared by a click: Continue runs to the end.
+    await click(14);
+    await click(15);
+    same(await breakpointLines(), '', 'the breakpoints after clearing them');
     await page.click('#continue');
     await waitMode(page, 'idle');
     check((await text(page, '#status')).includes('status 0'), `the end: ${await text(page, '#status')}`);
@@ -247,6 +269,25 @@ const groups = {
     same(JSON.stringify(await reg('$6')), '["7","00000007"]', '$6, set inside the call');
     await page.click('#stop');
     await waitMode(page, 'idle');
+
+    // A session to look at: the primes below 100, paused after printing the
+    // fourth, a step taken, the sieve's bytes in the memory view.
+    await page.select('#examples', 'primes');
+    await page.waitForFunction(() => window.playground.lastCheck() && window.playground.lastCheck().source.startsWith('# primes'), { timeout: 10000 });
+    await setField(page, '#input', '100\n');
+    await click(26);
+    await page.click('#debug');
+    await waitMode(page, 'debugging');
+    for (let prime = 0; prime < 4; prime++) await stopAt(26);
+    same(Buffer.from(await page.evaluate(() => window.playground.output())).toString(), '2 3 5 7', 'the output so far');
+    await page.click('#step');
+    await page.waitForFunction(() => document.getElementById('status').textContent.startsWith('Stopped (step)'), { timeout: 10000 });
+    same(JSON.stringify(await page.$$eval('.registers th.changed', (l) => l.map((e) => e.textContent))), '["$3"]', 'the changed register');
+    await page.select('#mem-unit', 'bytes');
+    await page.$eval('#mem-address', (e) => { e.value = 'sieve'; e.dispatchEvent(new Event('change')); });
+    await page.waitForFunction(() => document.querySelector('.memory td.data') !== null, { timeout: 5000 });
+    fs.mkdirSync(out, { recursive: true });
+    await page.screenshot({ path: path.join(out, 'debugger.png') });
   },
 
   // A program that never stops: the page still answers while it runs,
