@@ -560,7 +560,8 @@ async function main() {
   $('mem-unit').addEventListener('change', refreshMemory);
   for (const tab of document.querySelectorAll('[role=tab]')) tab.addEventListener('click', () => selectTab(tab));
 
-  // The debugger's keys are those of the usual editors' debuggers.
+  // The debugger's keys are those of the usual editors' debuggers. They
+  // are taken before the editor sees them (Ctrl+Enter would add a line).
   document.addEventListener('keydown', (event) => {
     const key = `${event.ctrlKey || event.metaKey ? 'Ctrl+' : ''}${event.shiftKey ? 'Shift+' : ''}${event.key}`;
     const actions = {
@@ -571,9 +572,10 @@ async function main() {
     };
     if (actions[key]) {
       event.preventDefault();
+      event.stopPropagation();
       actions[key]();
     }
-  });
+  }, true);
 
   setMode('idle');
   document.body.dataset.ready = 'true';

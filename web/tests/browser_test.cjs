@@ -261,9 +261,10 @@ const groups = {
       'end',
     ].join('\n');
     await load(page, 'program.mips', calling, '');
-    await page.click('#debug');
+    await page.focus('.cm-content');
+    await page.keyboard.press('F5');  // the keys of the buttons' titles
     await waitMode(page, 'debugging');
-    await page.click('#next');
+    await page.keyboard.press('F10');
     await page.waitForFunction(() => document.getElementById('status').textContent.startsWith('Stopped (step)'), { timeout: 10000 });
     same(JSON.stringify(await linesWith(page, 'cm-current-line')), '[2]', 'the line after stepping over the call');
     same(JSON.stringify(await reg('$6')), '["7","00000007"]', '$6, set inside the call');
@@ -335,6 +336,35 @@ const groups = {
     check(current.length === 1 && current[0] <= 2, `the current line after Pause: ${current}`);
     fs.mkdirSync(out, { recursive: true });
     await page.screenshot({ path: path.join(out, 'paused.png') });
+
+    // A condition that comes to hold stops the same loop.
+    await page.click('#stop');
+    await waitMode(page, 'idle');
+    await page.evaluate(() => window.playground.load('program.mips', window.playground.source(), ''));
+    page.once('dialog', (dialog) => dialog.accept('$2 == 5000'));
+    await page.keyboard.down('Shift');
+    await page.mouse.click(point.x, point.y);
+    await page.keyboard.up('Shift');
+    await page.waitForSelector('.cm-breakpoint-gutter .breakpoint.conditional');
+    await page.click('#debug');
+    await waitMode(page, 'debugging');
+    await page.click('#continue');
+    await page.waitForFunction(() => document.getElementById('status').textContent.startsWith('Stopped (breakpoint)'), { timeout: 10000 });
+    same(await page.evaluate(() => document.querySelector('.registers').rows[3].cells[1].textContent), '5000', '$2 at the condition');
+
+    // Ctrl+Enter runs (the step limit ends it), and adds no line to the source.
+    await page.click('#stop');
+    await waitMode(page, 'idle');
+    await setField(page, '#limit', '10');
+    const lines = await page.evaluate(() => window.playground.source().split('\n').length);
+    await page.evaluate(() => { window.playground.lastRun = null; });
+    await page.focus('.cm-content');
+    await page.keyboard.down('Control');
+    await page.keyboard.press('Enter');
+    await page.keyboard.up('Control');
+    await page.waitForFunction(() => window.playground.lastRun !== null, { timeout: 10000 });
+    same(await page.evaluate(() => window.playground.lastRun.status), 3, 'the status of a run by Ctrl+Enter');
+    same(await page.evaluate(() => window.playground.source().split('\n').length), lines, 'the lines after Ctrl+Enter');
   },
 
   // Share puts the source into the address; a browser with nothing stored
