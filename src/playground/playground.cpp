@@ -177,9 +177,9 @@ std::string after_run(const session::StopInfo& stop) {
 
 json set_breakpoints(const std::string& breakpoints_json) {
   json errors = json::array(), lines = json::array();
-  debugger->clear_breakpoints();
   const json list = json::parse(breakpoints_json, nullptr, false);
   if (!list.is_array()) return json{{"errors", {"the breakpoints are not a list"}}, {"lines", lines}};
+  debugger->clear_breakpoints();
   for (const json& item : list) {
     const uint32_t line = item.value("line", 0u);
     const std::string text = item.value("condition", "");

@@ -52,6 +52,7 @@ std::string debug_start(const std::string& name, const std::string& text, std::s
 // "$3 == 2" or ""}, ...]. {"errors": texts of those that could not be
 // set, "lines": the line each stops at, in the order given (the first
 // line with a statement from the line asked for on; 0 for those not set)}.
+// Text that is not such a list changes nothing.
 std::string debug_breakpoints(const std::string& breakpoints_json);
 // The run calls: at most slice more steps (below 0: no limit) to a stop,
 // one instruction, one instruction with a call taken whole. Each gives
