@@ -6,11 +6,14 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
+#include <utility>
 
 #include "playground/playground.h"
 
 namespace {
 std::string result;
+std::string_view taken;  // the output of the last mips_output_take
 const char* give(std::string text) {
   result = std::move(text);
   return result.c_str();
@@ -27,8 +30,8 @@ EMSCRIPTEN_KEEPALIVE const char* mips_check(const char* name, const char* text) 
 
 // max_steps and slice are doubles so that plain JavaScript numbers carry
 // them whole (any count up to 2^53).
-EMSCRIPTEN_KEEPALIVE const char* mips_run_start(const char* name, const char* text, const char* input,
-                                                int input_size, double max_steps, int stats) {
+EMSCRIPTEN_KEEPALIVE const char* mips_run_start(const char* name, const char* text, const char* input, int input_size,
+                                                double max_steps, int stats) {
   return give(playground::run_start(name, text, std::string(input, static_cast<std::size_t>(input_size)),
                                     static_cast<int64_t>(max_steps), stats != 0));
 }
@@ -39,8 +42,8 @@ EMSCRIPTEN_KEEPALIVE const char* mips_run_advance(double slice) {
 
 EMSCRIPTEN_KEEPALIVE void mips_stop() { playground::stop(); }
 
-EMSCRIPTEN_KEEPALIVE const char* mips_debug_start(const char* name, const char* text, const char* input,
-                                                  int input_size, double max_steps, const char* breakpoints) {
+EMSCRIPTEN_KEEPALIVE const char* mips_debug_start(const char* name, const char* text, const char* input, int input_size,
+                                                  double max_steps, const char* breakpoints) {
   return give(playground::debug_start(name, text, std::string(input, static_cast<std::size_t>(input_size)),
                                       static_cast<int64_t>(max_steps), breakpoints));
 }
@@ -64,9 +67,6 @@ EMSCRIPTEN_KEEPALIVE const char* mips_memory(const char* where, int count) {
 
 // What the program printed since the last call: mips_output_take gives
 // the bytes, mips_output_size how many (valid until the next take).
-namespace {
-std::string_view taken;
-}
 EMSCRIPTEN_KEEPALIVE const char* mips_output_take() {
   taken = playground::take_output();
   return taken.data();

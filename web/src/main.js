@@ -176,6 +176,7 @@ let outputChunks = [];  // the program's output as it came, byte for byte
 let outputDecoder = new TextDecoder();
 let lastCheck = null;
 let lastRegs = null;
+let debugSession = false;  // the worker holds a debug session (also one that has ended)
 
 function setMode(next) {
   mode = next;
@@ -188,7 +189,7 @@ function setMode(next) {
   $('pause').disabled = !running;
   $('step').disabled = !debugging;
   $('next').disabled = !debugging;
-  $('restart').disabled = !(debugging || next === 'paused');
+  $('restart').disabled = !(debugging || next === 'paused' || (next === 'idle' && debugSession));
   $('stop').disabled = next === 'idle';
 }
 
@@ -297,6 +298,7 @@ function hex(value, digits) { return (value >>> 0).toString(16).padStart(digits,
 
 function run() {
   if (mode === 'running' || mode === 'stepping') return;
+  debugSession = false;
   resetRunPanes();
   lastRegs = null;
   showLine(0);
@@ -315,7 +317,11 @@ function pause() {
 // dropped. A worker that has not answered within a second (busy in a Step
 // over that does not return) is replaced.
 function stop() {
-  if (mode === 'idle') return;
+  debugSession = false;
+  if (mode === 'idle') {
+    setMode('idle');
+    return;
+  }
   let answered = false;
   machine.onEvent = (message) => {
     if (message.type !== 'stopped') return;
@@ -380,6 +386,7 @@ async function startDebugging() {
     setStatus('The program did not assemble');
     return;
   }
+  debugSession = true;
   $('messages').textContent = result.report + breakpointErrors(result.errors);
   placeBreakpoints(breakpoints, result.lines);
   setMode('debugging');
@@ -418,11 +425,13 @@ async function restart() {
     run();
     return;
   }
-  if (mode !== 'debugging') return;
+  if (mode !== 'debugging' && !(mode === 'idle' && debugSession)) return;
   resetRunPanes();
   lastRegs = null;
   const result = await machine.ask('debugRestart');
-  if (result) showState(result.state);
+  if (!result || !result.state) return;
+  setMode('debugging');
+  showState(result.state);
   setStatus('Restarted: at the first instruction');
 }
 
@@ -457,7 +466,9 @@ const checkSource = linter(async (view) => {
 
 let sharedUntilEdited = false;
 
+// A new source ends whatever ran the old one.
 function load(name, text, input) {
+  stop();
   fileName = name;
   editor.dispatch({
     changes: { from: 0, to: editor.state.doc.length, insert: text },
@@ -475,7 +486,6 @@ async function loadExample(name) {
   if (!entry) return;
   const text = await (await fetch(`examples/${name}.mips`)).text();
   const input = entry.input ? await (await fetch(`examples/${name}.input`)).text() : '';
-  if (mode !== 'idle') stop();
   load(`examples/${name}.mips`, text, input);
 }
 
@@ -520,6 +530,7 @@ async function main() {
         keymap.of([indentWithTab, ...defaultKeymap, ...historyKeymap]),
         EditorView.updateListener.of((update) => {
           if (!update.docChanged) return;
+          if (mode !== 'idle' || debugSession) setStatus('The source has changed: Run or Debug again to use it');
           store(STORE.source, update.state.doc.toString());
           // Once edited, a shared exercise is the learner's own: the
           // address no longer holds it, the storage does.

@@ -249,6 +249,11 @@ const groups = {
     await waitMode(page, 'idle');
     check((await text(page, '#status')).includes('status 0'), `the end: ${await text(page, '#status')}`);
     same(JSON.stringify(await reg('$3')), '["6","00000006"]', '$3 at the end');
+    // Restart after the end: the same session again from its start.
+    await page.click('#restart');
+    await waitMode(page, 'debugging');
+    same(JSON.stringify(await linesWith(page, 'cm-current-line')), '[12]', 'the line after Restart at the end');
+    same(JSON.stringify(await reg('$3')), '["0","00000000"]', '$3 after Restart at the end');
 
     // Step over a call: the called routine runs whole.
     const calling = [
