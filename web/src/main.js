@@ -195,11 +195,24 @@ function setMode(next) {
 
 function setStatus(text) { $('status').textContent = text; }
 
+// The pane shows the first million bytes; the rest is kept, not shown
+// (a page of ten million characters helps no one and slows the browser).
+const SHOWN_OUTPUT = 1000000;
+let outputSize = 0;
+
 function appendOutput(bytes) {
   outputChunks.push(bytes);
-  $('output').append(outputDecoder.decode(bytes, { stream: true }));
-  if ($('output').childNodes.length > 64) $('output').normalize();
-  $('output').scrollTop = $('output').scrollHeight;
+  const before = outputSize;
+  outputSize += bytes.length;
+  const pane = $('output');
+  if (before < SHOWN_OUTPUT) {
+    pane.append(outputDecoder.decode(bytes.subarray(0, SHOWN_OUTPUT - before), { stream: true }));
+    if (pane.childNodes.length > 64) pane.normalize();
+  }
+  if (outputSize > SHOWN_OUTPUT) {
+    $('output-more').textContent = `and ${outputSize - SHOWN_OUTPUT} bytes more, not shown`;
+  }
+  pane.scrollTop = pane.scrollHeight;
 }
 
 function outputBytes() {
@@ -214,6 +227,8 @@ function outputBytes() {
 
 function resetRunPanes() {
   outputChunks = [];
+  outputSize = 0;
+  $('output-more').textContent = '';
   outputDecoder = new TextDecoder();
   $('output').textContent = '';
   $('messages').textContent = '';
@@ -605,7 +620,8 @@ window.playground = {
   load: (name, text, input) => load(name, text, input),
   lastRun: null,
   lastCheck: () => lastCheck,
-  output: () => Array.from(outputBytes()),
+  output: (from, to) => Array.from(outputBytes().subarray(from, to)),
+  outputSize: () => outputSize,
   mode: () => mode,
   source: () => editor.state.doc.toString(),
   breakpoints: () => breakpointList(),

@@ -123,6 +123,23 @@ const groups = {
       ran++;
     }
     check(ran >= 10, `only ${ran} cases ran`);
+
+    // Ten million characters: all of them come through, the pane shows
+    // the first million.
+    await load(page, 'chars.mips', fs.readFileSync(path.join(repo, 'bench/programs/chars.mips'), 'utf8'), '');
+    await setField(page, '#limit', '');
+    await page.evaluate(() => { window.playground.lastRun = null; });
+    await page.click('#run');
+    await page.waitForFunction(() => window.playground.lastRun !== null, { timeout: 60000 });
+    same(await page.evaluate(() => window.playground.lastRun.status), 0, 'chars: the status');
+    same(await page.evaluate(() => window.playground.outputSize()), 10000000, 'chars: the bytes printed');
+    const line = (letter) => `${letter.repeat(99)}\n`;
+    const bytes = (from, to) => page.evaluate((f, t) => window.playground.output(f, t), from, to);
+    same(Buffer.from(await bytes(0, 200)).toString(), line('a') + line('b'), 'chars: the first lines');
+    // Line 100,000 is the 99,999th after the first: its letter is 99,999 mod 26 = 3 on from a.
+    same(Buffer.from(await bytes(10000000 - 100, 10000000)).toString(), line('d'), 'chars: the last line');
+    same(await page.$eval('#output', (e) => e.textContent.length), 1000000, 'chars: the characters shown');
+    same(await text(page, '#output-more'), 'and 9000000 bytes more, not shown', 'chars: the note');
   },
 
   // Each case of mipsx run: the output, what it writes on standard error
