@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <charconv>
-#include <cstring>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -57,7 +56,7 @@ std::string output_pending, output_taken;
 void append_output(const char* data, std::size_t size) { output_pending.append(data, size); }
 std::size_t read_input(char* buffer, std::size_t capacity) {
   const std::size_t n = std::min(capacity, input_bytes.size() - input_at);
-  std::memcpy(buffer, input_bytes.data() + input_at, n);
+  input_bytes.copy(buffer, n, input_at);
   input_at += n;
   return n;
 }
