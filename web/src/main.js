@@ -612,6 +612,8 @@ function selectTab(tab) {
     other.setAttribute('aria-selected', String(other === tab));
     $(other.getAttribute('aria-controls')).hidden = other !== tab;
   }
+  // The listing is wide: it takes the machine's column too while shown.
+  document.body.dataset.tab = tab.getAttribute('aria-controls');
 }
 
 // What the tests and the benchmark reach: loading a source as the menu

@@ -167,6 +167,22 @@ const groups = {
     }
   },
 
+  // The Listing tab shows what mipsx list prints, for each of its cases.
+  async listing(page) {
+    const casesDir = path.join(repo, 'tests/mipsx_cases/list');
+    const cases = fs.readdirSync(casesDir, { recursive: true }).filter((f) => path.basename(f) === 'expected')
+      .map((f) => path.join(casesDir, path.dirname(f)));
+    check(cases.length >= 10, `only ${cases.length} listing cases`);
+    await page.click('[aria-controls=listing-pane]');
+    for (const dir of cases.sort()) {
+      const args = read(path.join(dir, 'args')).toString().split('\n').filter((a) => a);
+      same(args.join(' '), 'list prog.mips', `${dir}: the arguments`);
+      await load(page, 'prog.mips', fs.readFileSync(path.join(dir, 'prog.mips'), 'utf8'), '');
+      same(await text(page, '#listing'), read(path.join(dir, 'expected')).toString(), `${path.relative(casesDir, dir)}: the listing`);
+    }
+    check(await page.$eval('#listing', (e) => e.offsetWidth > 500), 'the listing has the room of two columns');
+  },
+
   // The checker's diagnostics in the editor, at their line, as the learner
   // types, with the message on hover.
   async diagnostics(page) {
