@@ -13,6 +13,7 @@ export class Machine {
     this.worker = new Worker('worker.js');
     this.worker.onmessage = (event) => {
       const message = event.data;
+      if (message.type === 'failed') this.failure = message.message;
       if (message.type === 'reply') {
         const resolve = this.pending.get(message.id);
         this.pending.delete(message.id);
@@ -20,6 +21,14 @@ export class Machine {
       } else if (this.onEvent) {
         this.onEvent(message);
       }
+    };
+    // A worker that cannot start (no WebAssembly, a file missing) answers
+    // nothing: what waits for it gets null.
+    this.worker.onerror = (event) => {
+      this.failure = event.message || 'the machine could not start';
+      for (const resolve of this.pending.values()) resolve(null);
+      this.pending.clear();
+      if (this.onEvent) this.onEvent({ type: 'failed', message: this.failure });
     };
   }
 

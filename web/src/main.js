@@ -235,7 +235,26 @@ function resetRunPanes() {
   delete $('output').dataset.status;
 }
 
+// The listing's rows, those of the source lines marked by their line, so
+// that the current line is marked there too.
+function showListing(text) {
+  const pane = $('listing');
+  pane.replaceChildren();
+  let inTable = true;
+  for (const row of text.split(/(?<=\n)/)) {
+    const span = document.createElement('span');
+    span.textContent = row;
+    if (row === 'symbols:\n') inTable = false;
+    const number = inTable && /^ *(\d+) /.exec(row);
+    if (number) span.dataset.line = number[1];
+    pane.append(span);
+  }
+}
+
 function showLine(line) {
+  for (const row of $('listing').querySelectorAll('.current')) row.classList.remove('current');
+  const row = line > 0 && $('listing').querySelector(`[data-line="${line}"]`);
+  if (row) row.classList.add('current');
   editor.dispatch({ effects: setCurrentLine.of(line || 0) });
   if (line > 0 && line <= editor.state.doc.lines) {
     editor.dispatch({ effects: EditorView.scrollIntoView(editor.state.doc.line(line).from, { y: 'nearest' }) });
@@ -278,6 +297,10 @@ function onMachineEvent(message) {
       break;
     case 'progress':
       setStatus(`Running: ${speedText(message.steps, message.busy)}`);
+      break;
+    case 'failed':
+      setMode('idle');
+      setStatus(`The machine stopped working: ${message.message}`);
       break;
     case 'report':
       $('messages').textContent = message.report;
@@ -467,7 +490,7 @@ const checkSource = linter(async (view) => {
   const result = await checker.ask('check', { name: fileName, text });
   if (!result || view.state.doc.toString() !== text) return [];
   lastCheck = { ...result, source: text };
-  $('listing').textContent = result.listing;
+  showListing(result.listing);
   $('problems').textContent = result.diagnostics.map((d) => d.text).join('');
   document.body.dataset.checked = String(Date.now());
   return result.diagnostics.map((d) => ({
@@ -520,6 +543,10 @@ let examples = [];
 
 async function main() {
   const vocabulary = await checker.ask('vocabulary');
+  if (!vocabulary) {
+    setStatus(`The machine could not start in this browser: ${checker.failure}`);
+    return;
+  }
   const shared = fromAddress();
   const start = shared
     || (stored(STORE.source) !== null

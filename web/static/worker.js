@@ -166,9 +166,22 @@ const handlers = {
   memory: ({ where, bytes }) => JSON.parse(api.memory(where, bytes ? 64 : 128)),
 };
 
+// A module that cannot start (no WebAssembly, mips.wasm missing) says so
+// once; every request after that is answered with null.
+let failure = null;
+ready.catch((error) => {
+  failure = String(error && error.message ? error.message : error);
+  self.postMessage({ type: 'failed', message: failure });
+});
+
 self.onmessage = async (event) => {
-  await ready;
   const { id, type } = event.data;
+  try {
+    await ready;
+  } catch {
+    if (id !== undefined) self.postMessage({ type: 'reply', id, result: null });
+    return;
+  }
   const result = handlers[type](event.data);
   if (id !== undefined) self.postMessage({ type: 'reply', id, result });
 };

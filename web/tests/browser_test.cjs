@@ -228,6 +228,7 @@ const groups = {
     await page.waitForFunction(() => document.getElementById('status').textContent.startsWith('Stopped (breakpoint)'), { timeout: 10000 });
     same(await mode(page), 'debugging', 'the mode at the breakpoint');
     same(JSON.stringify(await linesWith(page, 'cm-current-line')), '[15]', 'the line at the breakpoint');
+    same(await page.$eval('#listing .current', (e) => e.textContent.slice(0, 17)), '   15  0008  2042', 'the listing\'s current row');
     const reg = (name) => page.evaluate((n) => {
       const cells = [...document.querySelectorAll('.registers th')];
       const head = cells.find((c) => c.textContent === n);
