@@ -226,9 +226,20 @@ int peek_refill() {
 }
 }  // namespace io_detail
 
+namespace {
+int last_flushed_char = -1;  // the last byte of the last flush
+}  // namespace
+
+int out_last_char() {
+  using namespace io_detail;
+  if (output_used > 0) return static_cast<unsigned char>(output_buffer[output_used - 1]);
+  return last_flushed_char;
+}
+
 void out_flush() {
   using namespace io_detail;
   if (output_used == 0) return;
+  last_flushed_char = static_cast<unsigned char>(output_buffer[output_used - 1]);
   if (output_callback) {
     // The count goes back to 0 first: the callback may write again.
     const std::string bytes(output_buffer, output_used);

@@ -58,6 +58,10 @@ inline void out_char(char c) {
   if (c == '\n' && io_detail::line_buffered) out_flush();
 }
 
+// The last byte that went into the stream, written out or still buffered;
+// -1 before any (a console tells by it whether a line was left open).
+int out_last_char();
+
 void out_text(const char* text);
 void out_format(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void out_int(int32_t value);  // signed decimal, like "%d"

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "io/console_io.h"
+#include "mipsx/debug_console.h"
 #include "session/assembly.h"
 #include "session/listing.h"
 #include "session/program_run.h"
@@ -162,6 +163,33 @@ int run_command(const std::vector<std::string>& args) {
   out_flush();
   to_stderr(run.report());
   return run.status();
+}
+
+// ---- debug ----
+
+int debug_command(const std::vector<std::string>& args) {
+  Options options(args);
+  DebugOptions debug;
+  for (std::string word; options.next(word);) {
+    if (is_option(word, "--input")) {
+      const std::optional<std::string> given = options.value(word);
+      if (!given) return usage_error("option '--input' needs a value");
+      debug.input_file = *given;
+    } else if (word == "-x" || is_option(word, "--command")) {
+      const std::optional<std::string> given = word == "-x" ? options.value("") : options.value(word);
+      if (!given) return usage_error("option '" + word + "' needs a FILE of commands");
+      debug.script_file = *given;
+    } else if (word.size() > 1 && word[0] == '-') {
+      return usage_error("unknown option '" + word + "' for debug");
+    } else if (debug.file.empty()) {
+      debug.file = word;
+    } else {
+      return usage_error("debug takes one FILE");
+    }
+  }
+  if (debug.file.empty()) return usage_error("debug needs a FILE");
+  DebugConsole console(debug);
+  return console.run();
 }
 
 }  // namespace mipsx

@@ -14,5 +14,6 @@ int usage_error(const std::string& message);
 int check_command(const std::vector<std::string>& args);
 int list_command(const std::vector<std::string>& args);
 int run_command(const std::vector<std::string>& args);
+int debug_command(const std::vector<std::string>& args);
 
 }  // namespace mipsx

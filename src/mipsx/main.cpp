@@ -1,6 +1,6 @@
 // mipsx: the learner's toolchain over the same library as mips: positioned
-// diagnostics, a listing, and runs whose standard output is the program's
-// alone.
+// diagnostics, a listing, runs whose standard output is the program's
+// alone, and a debugging console.
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -27,6 +27,10 @@ constexpr const char* help_text =
     "        status 0 program stopped at the exit port, 1 assembly failed,\n"
     "        2 fault at run time, 3 step limit reached; --stats counts the execution\n"
     "        on standard error\n"
+    "  debug FILE [--input FILE] [-x FILE]\n"
+    "        a debugging console: breakpoints by line, label or address, step, next\n"
+    "        over calls, registers and memory ('help' inside lists the commands);\n"
+    "        -x reads commands from FILE first, --input gives the program its input\n"
     "\n"
     "options:\n"
     "  --help     show this text\n"
@@ -47,6 +51,8 @@ int run(int argc, char** argv) {
   if (command == "check") return mipsx::check_command(args);
   if (command == "list") return mipsx::list_command(args);
   if (command == "run") return mipsx::run_command(args);
+  if (command == "debug") return mipsx::debug_command(args);
+  if (command == "debug") return mipsx::debug_command(args);
   return mipsx::usage_error("unknown command '" + command + "'");
 }
 

@@ -1,0 +1,828 @@
+#include "mipsx/debug_console.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+
+#include "assembler/source_map.h"
+#include "io/console_io.h"
+#include "isa/machine.h"
+
+#ifdef MIPSX_LIBEDIT
+#include <histedit.h>
+#endif
+
+namespace mipsx {
+using session::DebugSession;
+using session::StopInfo;
+using session::StopReason;
+
+namespace {
+
+constexpr const char* PROMPT = "(mipsx) ";
+
+void say(const std::string& text) { out_text(text.c_str()); }
+
+std::string trim(const std::string& text) {
+  std::size_t first = 0, last = text.size();
+  while (first < last && std::isspace(static_cast<unsigned char>(text[first]))) ++first;
+  while (last > first && std::isspace(static_cast<unsigned char>(text[last - 1]))) --last;
+  return text.substr(first, last - first);
+}
+
+std::string hex(uint32_t value, int digits) {
+  char buffer[16];
+  std::snprintf(buffer, sizeof buffer, "0x%0*x", digits, static_cast<unsigned>(value));
+  return buffer;
+}
+
+std::string pad(std::string text, std::size_t width) {
+  if (text.size() < width) text.append(width - text.size(), ' ');
+  return text;
+}
+
+// A count as "N" (1 when empty); nullopt for anything else.
+std::optional<int64_t> parse_count(const std::string& text) {
+  const std::string t = trim(text);
+  if (t.empty()) return 1;
+  if (t.size() > 9 || !std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    return std::nullopt;
+  return std::stoll(t);
+}
+
+// A byte as it shows between quotes.
+std::string char_text(uint8_t c) {
+  switch (c) {
+    case '\n':
+      return "\\n";
+    case '\t':
+      return "\\t";
+    case '\r':
+      return "\\r";
+    case '\0':
+      return "\\0";
+    case '"':
+      return "\\\"";
+    case '\\':
+      return "\\\\";
+    default:
+      break;
+  }
+  if (c >= 32 && c < 127) return std::string(1, static_cast<char>(c));
+  char buffer[8];
+  std::snprintf(buffer, sizeof buffer, "\\%03o", c);
+  return buffer;
+}
+
+constexpr const char* HELP_TEXT =
+    "Commands (short forms in brackets):\n"
+    "  break [b] LOCATION [if COND]   stop at a location: LINE, LABEL or *ADDRESS\n"
+    "  tbreak LOCATION [if COND]      the same, deleted when it stops the program\n"
+    "  watch $R                       stop when register $R changes\n"
+    "  delete [d] [N...]              delete breakpoints and watches (all without N)\n"
+    "  info breakpoints [i b]         list breakpoints and watches\n"
+    "  run [r]                        start the program from the beginning\n"
+    "  continue [c]                   go on until something stops the program\n"
+    "  step [s] [N]                   run N instructions (1)\n"
+    "  next [n] [N]                   the same, a call (jal, jalr, bgezal) counting as one\n"
+    "  until [u] LOCATION             run until the program reaches LOCATION\n"
+    "  print [p][/x|/u|/c] WHAT       a register ($R, $hi, $lo, $pc) or a label's address\n"
+    "  set $R = VALUE                 change a register\n"
+    "  info registers [i r] [$R]      registers in hex and decimal, '*' where the last\n"
+    "                                 command changed them\n"
+    "  x/NF ADDRESS                   N units of memory at a number, a label or $R; F is\n"
+    "                                 w (words, hex), b (bytes, hex), s (a string),\n"
+    "                                 i (instructions); d or u for decimal words or bytes\n"
+    "  list [l] [LINE|LABEL]          source lines around a line (on from the last list)\n"
+    "  display[/x|/u|/c] $R           show a register at every stop; undisplay N\n"
+    "  help [h]                       this text\n"
+    "  quit [q]                       leave\n"
+    "An empty line repeats the last step, next, continue, x or list.\n"
+    "A condition is '$R OP VALUE': OP one of == != < <= > >=, VALUE a register,\n"
+    "a decimal number or &hex. It compares unsigned, as the CPU's comparisons do:\n"
+    "-1 is &ffffffff, so '$4 < 0' never holds.\n"
+    "next tells that a call has returned when pc is back at the instruction after it\n"
+    "with the stack pointer $29 at or above where it was at the call.\n";
+
+}  // namespace
+
+// ---- Where the commands come from ----
+
+class LineReader {
+ public:
+  LineReader(const std::string& script, bool program_reads_stdin, std::string* error)
+      : program_reads_stdin_(program_reads_stdin) {
+    if (!script.empty()) {
+      std::ifstream in(script);
+      if (!in) {
+        *error = "cannot read '" + script + "': " + std::strerror(errno);
+        return;
+      }
+      for (std::string line; std::getline(in, line);) script_.push_back(line);
+    }
+    terminal_ = isatty(0) != 0;
+#ifdef MIPSX_LIBEDIT
+    if (terminal_ && isatty(1) != 0) {
+      editor_ = el_init("mipsx", stdin, stdout, stderr);
+      history_ = history_init();
+      HistEvent event;
+      history(history_, &event, H_SETSIZE, 1000);
+      el_set(editor_, EL_EDITOR, "emacs");
+      el_set(editor_, EL_HIST, history, history_);
+      el_set(
+          editor_, EL_PROMPT, +[](EditLine*) -> char* { return const_cast<char*>(PROMPT); });
+    }
+#endif
+  }
+
+  ~LineReader() {
+#ifdef MIPSX_LIBEDIT
+    if (editor_ != nullptr) el_end(editor_);
+    if (history_ != nullptr) history_end(history_);
+#endif
+  }
+
+  LineReader(const LineReader&) = delete;
+  LineReader& operator=(const LineReader&) = delete;
+
+  // The next command line; nullopt at the end of the commands. *from_script
+  // tells a line of the -x file (an empty one there repeats nothing).
+  std::optional<std::string> next(bool* from_script) {
+    out_flush();
+    *from_script = at_ < script_.size();
+    if (*from_script) {
+      const std::string line = script_[at_++];
+      say(PROMPT + line + "\n");
+      return line;
+    }
+#ifdef MIPSX_LIBEDIT
+    if (editor_ != nullptr) return edited_line();
+#endif
+    say(PROMPT);
+    out_flush();
+    std::optional<std::string> line = program_reads_stdin_ ? stream_line() : plain_line();
+    if (line && !terminal_) say(*line + "\n");  // a terminal echoes it itself
+    return line;
+  }
+
+ private:
+  // A line of the one input stream, which the program reads too: what
+  // follows the line end is left for the program.
+  static std::optional<std::string> stream_line() {
+    std::string line;
+    int c = in_char();
+    if (c < 0) return std::nullopt;
+    while (c >= 0 && c != '\n') {
+      line.push_back(static_cast<char>(c));
+      c = in_char();
+    }
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    return line;
+  }
+
+  // A line of standard input while the program reads a file.
+  static std::optional<std::string> plain_line() {
+    std::string line;
+    if (!std::getline(std::cin, line)) return std::nullopt;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    return line;
+  }
+
+#ifdef MIPSX_LIBEDIT
+  std::optional<std::string> edited_line() {
+    for (;;) {
+      interrupt_requested = 0;
+      int count = 0;
+      errno = 0;
+      const char* text = el_gets(editor_, &count);
+      if (text == nullptr || count <= 0) {
+        if (interrupt_requested != 0 || errno == EINTR) {
+          // Ctrl-C at the prompt drops the line, as in a shell.
+          el_reset(editor_);
+          std::fputs("\n", stdout);
+          std::fflush(stdout);
+          continue;
+        }
+        std::fputs("\n", stdout);
+        std::fflush(stdout);
+        return std::nullopt;
+      }
+      std::string line(text, static_cast<std::size_t>(count));
+      while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+      if (!trim(line).empty()) {
+        HistEvent event;
+        history(history_, &event, H_ENTER, line.c_str());
+      }
+      return line;
+    }
+  }
+
+  EditLine* editor_ = nullptr;
+  History* history_ = nullptr;
+#endif
+
+  bool program_reads_stdin_;
+  bool terminal_ = false;
+  std::vector<std::string> script_;
+  std::size_t at_ = 0;
+};
+
+// ---- The console ----
+
+DebugConsole::DebugConsole(DebugOptions options) : options_(std::move(options)) {}
+
+DebugConsole::~DebugConsole() = default;
+
+int DebugConsole::run() {
+  session::SessionOptions session_options;
+  if (options_.input_file.empty())
+    session_options.standard_input = true;
+  else
+    session_options.input_file = options_.input_file;
+  if (!session_.load_file(options_.file, session_options)) {
+    out_flush();
+    if (!session_.load_error().empty()) {
+      std::fprintf(stderr, "mipsx: %s\n", session_.load_error().c_str());
+    } else if (const session::Assembly* a = session_.assembly()) {
+      for (const session::Diagnostic& d : a->diagnostics())
+        std::fputs(session::format_diagnostic(d, a).c_str(), stderr);
+    }
+    return 1;
+  }
+  std::string error;
+  reader_ = std::make_unique<LineReader>(options_.script_file, options_.input_file.empty(), &error);
+  if (!error.empty()) {
+    out_flush();
+    std::fprintf(stderr, "mipsx: %s\n", error.c_str());
+    return 1;
+  }
+  for (const session::Diagnostic& d : session_.assembly()->diagnostics())
+    say(session::format_diagnostic(d, session_.assembly()));
+  say("Program " + options_.file + " loaded: " + std::to_string(session_.assembly()->line_count()) +
+      " lines. Type 'help' for the commands, 'run' to start.\n");
+
+  // Ctrl-C stops a run (the session sees interrupt_requested) and never
+  // ends the console.
+  interrupt_catching = 1;
+  bool from_script = false;
+  while (std::optional<std::string> line = reader_->next(&from_script)) {
+    if (!execute(*line, !from_script)) break;
+  }
+  interrupt_catching = 0;
+  out_flush();
+  return 0;
+}
+
+bool DebugConsole::execute(const std::string& raw, bool repeat) {
+  std::string line = trim(raw);
+  if (line.empty()) {
+    if (!repeat || repeat_.empty()) return true;
+    line = repeat_;
+  } else if (line[0] == '#') {
+    return true;
+  }
+  // The command word, an optional /FORMAT, and the rest.
+  std::size_t end = 0;
+  while (end < line.size() && !std::isspace(static_cast<unsigned char>(line[end])) && line[end] != '/') ++end;
+  const std::string word = line.substr(0, end);
+  std::string format;
+  if (end < line.size() && line[end] == '/') {
+    const std::size_t start = ++end;
+    while (end < line.size() && !std::isspace(static_cast<unsigned char>(line[end]))) ++end;
+    format = line.substr(start, end - start);
+  }
+  const std::string args = trim(line.substr(end));
+  if (!format.empty() && word != "x" && word != "print" && word != "p" && word != "display") {
+    say("'" + word + "' takes no /FORMAT.\n");
+    return true;
+  }
+
+  repeat_.clear();
+  if (word == "break" || word == "b" || word == "br") {
+    cmd_break(args, false);
+  } else if (word == "tbreak" || word == "tb") {
+    cmd_break(args, true);
+  } else if (word == "delete" || word == "d") {
+    cmd_delete(args);
+  } else if (word == "info" || word == "i") {
+    cmd_info(args);
+  } else if (word == "run" || word == "r") {
+    cmd_run();
+  } else if (word == "continue" || word == "c") {
+    cmd_continue();
+    repeat_ = "continue";
+  } else if (word == "step" || word == "s" || word == "stepi" || word == "si") {
+    cmd_step(args, false);
+    repeat_ = "step " + args;
+  } else if (word == "next" || word == "n" || word == "nexti" || word == "ni") {
+    cmd_step(args, true);
+    repeat_ = "next " + args;
+  } else if (word == "until" || word == "u") {
+    cmd_until(args);
+  } else if (word == "print" || word == "p") {
+    cmd_print(format, args);
+  } else if (word == "set") {
+    cmd_set(args);
+  } else if (word == "x") {
+    cmd_examine(format, args);
+  } else if (word == "list" || word == "l") {
+    cmd_list(args);
+  } else if (word == "display") {
+    cmd_display(format, args);
+  } else if (word == "undisplay") {
+    cmd_undisplay(args);
+  } else if (word == "watch") {
+    cmd_watch(args);
+  } else if (word == "help" || word == "h") {
+    cmd_help();
+  } else if (word == "quit" || word == "q" || word == "exit") {
+    return false;
+  } else {
+    say("Undefined command: \"" + word + "\".  Try \"help\".\n");
+  }
+  return true;
+}
+
+// ---- Breakpoints and watches ----
+
+void DebugConsole::cmd_break(const std::string& args, bool temporary) {
+  std::string where = args;
+  std::optional<session::Condition> condition;
+  const std::size_t at_if = (" " + args + " ").find(" if ");
+  if (at_if != std::string::npos) {
+    where = trim(args.substr(0, at_if == 0 ? 0 : at_if - 1));
+    std::string error;
+    condition = session::parse_condition(args.substr(std::min(args.size(), at_if + 2)), &error);
+    if (!condition) {
+      say(error + "\n");
+      return;
+    }
+  }
+  if (where.empty()) {
+    say("A location is needed: LINE, LABEL or *ADDRESS.\n");
+    return;
+  }
+  std::string error;
+  const int id = session_.add_breakpoint_at(where, condition, temporary, &error);
+  if (id == 0) {
+    say(error + ".\n");
+    return;
+  }
+  if (temporary) temporary_.insert(id);
+  const session::Breakpoint& b = session_.breakpoints().back();
+  std::string text = std::string(temporary ? "Temporary breakpoint " : "Breakpoint ") + std::to_string(id) + " at " +
+                     hex(b.address, 4);
+  if (b.line != 0) text += ": file " + options_.file + ", line " + std::to_string(b.line);
+  say(text + ".\n");
+}
+
+void DebugConsole::cmd_delete(const std::string& args) {
+  if (args.empty()) {
+    session_.clear_breakpoints();
+    session_.clear_watches();
+    return;
+  }
+  std::istringstream in(args);
+  for (std::string id; in >> id;) {
+    const std::optional<int64_t> n = parse_count(id);
+    if (!n || !session_.remove_breakpoint(static_cast<int>(*n))) say("No breakpoint number " + id + ".\n");
+  }
+}
+
+void DebugConsole::cmd_watch(const std::string& args) {
+  const std::optional<int> reg = session::parse_register(args);
+  if (!reg || *reg == session::REG_PC) {
+    say("watch takes a register: $0 to $31, $hi or $lo.\n");
+    return;
+  }
+  const int id = session_.add_watch(*reg);
+  say("Watch " + std::to_string(id) + ": " + session::register_name(*reg) + "\n");
+}
+
+void DebugConsole::cmd_info(const std::string& args) {
+  std::istringstream in(args);
+  std::string what, rest;
+  in >> what;
+  std::getline(in, rest);
+  if (what == "breakpoints" || what == "b" || what == "break" || what == "watchpoints") {
+    info_breakpoints();
+  } else if (what == "registers" || what == "r" || what == "reg") {
+    info_registers(trim(rest));
+  } else if (what == "display") {
+    info_display();
+  } else {
+    say("info takes breakpoints (b), registers (r) or display.\n");
+  }
+}
+
+void DebugConsole::info_breakpoints() {
+  if (session_.breakpoints().empty() && session_.watches().empty()) {
+    say("No breakpoints or watches.\n");
+    return;
+  }
+  // Breakpoints and watches share one numbering: list them in its order.
+  struct Row {
+    int id;
+    std::string text;
+  };
+  std::vector<Row> rows;
+  for (const session::Breakpoint& b : session_.breakpoints()) {
+    std::string where = b.line != 0 ? options_.file + ":" + std::to_string(b.line) : "";
+    const std::string label = session_.label_at(b.address);
+    if (!label.empty()) where += (where.empty() ? "" : " ") + std::string("<") + label + ">";
+    std::string text = pad(std::to_string(b.id), 5) + pad("breakpoint", 12) + pad(b.temporary ? "del" : "keep", 6) +
+                       pad(hex(b.address, 4), 9) + where + "\n";
+    if (b.condition) text += "\tstop only if " + b.condition->text + "\n";
+    if (b.hits > 0)
+      text += "\tbreakpoint already hit " + std::to_string(b.hits) + (b.hits == 1 ? " time\n" : " times\n");
+    rows.push_back({b.id, text});
+  }
+  for (const session::Watch& w : session_.watches())
+    rows.push_back({w.id, pad(std::to_string(w.id), 5) + pad("watch", 12) + pad("keep", 6) + pad("", 9) +
+                              session::register_name(w.reg) + "\n"});
+  std::sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) { return a.id < b.id; });
+  say("Num  Type        Disp  Address  What\n");
+  for (const Row& r : rows) say(r.text);
+}
+
+// ---- Running ----
+
+bool DebugConsole::can_go_on() {
+  if (started_ && !session_.ended()) return true;
+  say("The program is not being run.  Use 'run' to start it.\n");
+  return false;
+}
+
+void DebugConsole::cmd_run() {
+  session_.restart();
+  started_ = true;
+  say("Starting program: " + options_.file + "\n");
+  show_stop(session_.resume());
+}
+
+void DebugConsole::cmd_continue() {
+  if (!can_go_on()) return;
+  say("Continuing.\n");
+  show_stop(session_.resume());
+}
+
+void DebugConsole::cmd_step(const std::string& args, bool over_calls) {
+  const std::optional<int64_t> count = parse_count(args);
+  if (!count || *count < 1) {
+    say("The count must be a positive whole number, not '" + args + "'.\n");
+    return;
+  }
+  if (!can_go_on()) return;
+  show_stop(over_calls ? session_.next(*count) : session_.step(*count));
+}
+
+void DebugConsole::cmd_until(const std::string& args) {
+  if (args.empty()) {
+    say("until needs a location: LINE, LABEL or *ADDRESS.\n");
+    return;
+  }
+  std::string error;
+  const std::optional<uint32_t> address = session_.resolve_location(args, &error);
+  if (!address) {
+    say(error + ".\n");
+    return;
+  }
+  if (!can_go_on()) return;
+  show_stop(session_.run_to(*address));
+}
+
+void DebugConsole::show_stop(const StopInfo& stop) {
+  // The program's output may have left a line open.
+  if (out_last_char() != '\n' && out_last_char() >= 0) say("\n");
+  for (const std::string& w : session_.take_warnings()) say(options_.file + ": warning: " + w + "\n");
+  switch (stop.reason) {
+    case StopReason::breakpoint: {
+      const bool temporary = temporary_.erase(stop.breakpoint_id) > 0;
+      say(std::string("\n") + (temporary ? "Temporary breakpoint " : "Breakpoint ") +
+          std::to_string(stop.breakpoint_id) + ", ");
+      break;
+    }
+    case StopReason::watch:
+      say("\nWatch " + std::to_string(stop.watch_id) + ": " + session::register_name(stop.watch_register) +
+          "\n\nOld value = " + std::to_string(static_cast<int32_t>(stop.old_value)) +
+          "\nNew value = " + std::to_string(static_cast<int32_t>(stop.new_value)) + "\n");
+      break;
+    case StopReason::pause:
+      say("\nProgram interrupted.\n");
+      break;
+    case StopReason::exited:
+      say("[Program exited normally after " + std::to_string(stop.steps) + " instructions]\n");
+      return;
+    case StopReason::fault:
+      say("\nProgram stopped by a fault: " + stop.fault_message + "\n");
+      break;
+    case StopReason::step_limit:
+      say("\nProgram stopped: " + stop.fault_message + "\n");
+      break;
+    case StopReason::entry:
+    case StopReason::step:
+    case StopReason::slice:
+      break;
+  }
+  show_location(stop.pc);
+  if (stop.ended())
+    say("[Program ended; mipsx run would exit with status " + std::to_string(stop.exit_status) + "]\n");
+  else
+    show_displays();
+}
+
+void DebugConsole::show_location(uint32_t pc) {
+  const uint32_t line = fetchable(pc) ? session_.line_of(pc) : 0;
+  if (line != 0) {
+    say(options_.file + ":" + std::to_string(line) + "\n" + std::to_string(line) + "\t" + session_.line_text(line) +
+        "\n");
+  } else {
+    say(hex(pc, 4) + " (no source line)\n");
+  }
+  if (fetchable(pc)) say("=> " + hex(pc, 4) + symbol(pc) + ":\t" + session_.disassemble_at(pc) + "\n");
+  list_next_ = line;
+  list_around_ = line != 0;
+}
+
+std::string DebugConsole::symbol(uint32_t address) const {
+  // A label and an offset only for what the program placed (not for the
+  // stack or free memory past it), or the label itself.
+  const bool placed = fetchable(address) ? session_.line_of(address) != 0 : false;
+  const LabelRecord* best = nullptr;
+  for (const LabelRecord& r : source_map.labels)
+    if (r.address <= address && (best == nullptr || r.address > best->address)) best = &r;
+  if (best == nullptr || (!placed && best->address != address)) return "";
+  if (best->address == address) return " <" + best->name + ">";
+  return " <" + best->name + "+" + std::to_string(address - best->address) + ">";
+}
+
+// ---- Registers ----
+
+std::string DebugConsole::formatted(uint32_t value, char format) const {
+  switch (format) {
+    case 'x':
+      return hex(value, 8);
+    case 'u':
+      return std::to_string(value);
+    case 'c':
+      return std::to_string(value & 0xff) + " '" + char_text(static_cast<uint8_t>(value)) + "'";
+    default:
+      return std::to_string(static_cast<int32_t>(value));
+  }
+}
+
+void DebugConsole::cmd_print(const std::string& format, const std::string& args) {
+  if (format.size() > 1 || (format.size() == 1 && std::string("xuc").find(format[0]) == std::string::npos)) {
+    say("print takes /x, /u or /c.\n");
+    return;
+  }
+  const char f = format.empty() ? 0 : format[0];
+  if (args.empty()) {
+    say("print needs a register ($R, $hi, $lo, $pc) or a label.\n");
+    return;
+  }
+  if (const std::optional<int> reg = session::parse_register(args)) {
+    say(session::register_name(*reg) + " = " + formatted(session_.register_value(*reg), f) + "\n");
+  } else if (const std::optional<uint32_t> address = session_.label_address(args)) {
+    say(args + " = " + formatted(*address, f) + "\n");
+  } else if (const std::optional<uint32_t> number = session::parse_number(args)) {
+    say(args + " = " + formatted(*number, f) + "\n");
+  } else {
+    say("No register or label '" + args + "'.\n");
+  }
+}
+
+void DebugConsole::cmd_set(const std::string& args) {
+  const std::size_t equals = args.find('=');
+  const std::string target = trim(args.substr(0, equals));
+  const std::optional<int> reg = session::parse_register(target);
+  const std::optional<uint32_t> value =
+      equals == std::string::npos ? std::nullopt : session::parse_number(args.substr(equals + 1));
+  if (!reg || !value) {
+    say("set takes '$R = VALUE' (VALUE a decimal number or &hex).\n");
+    return;
+  }
+  session_.set_register(*reg, *value);
+}
+
+void DebugConsole::info_registers(const std::string& args) {
+  const std::vector<int> changed = session_.changed_registers();
+  auto row = [&](int reg) {
+    const bool mark = std::find(changed.begin(), changed.end(), reg) != changed.end();
+    const uint32_t v = session_.register_value(reg);
+    char text[96];
+    std::snprintf(text, sizeof text, "%s %-4s %s %11d\n", mark ? "*" : " ", session::register_name(reg).c_str(),
+                  hex(v, 8).c_str(), static_cast<int32_t>(v));
+    say(text);
+  };
+  if (!args.empty()) {
+    std::istringstream in(args);
+    for (std::string name; in >> name;) {
+      const std::optional<int> reg = session::parse_register(name);
+      if (reg)
+        row(*reg);
+      else
+        say("No register '" + name + "'.\n");
+    }
+    return;
+  }
+  for (int reg = 0; reg < session::REGISTER_COUNT; ++reg) row(reg);
+}
+
+// ---- Memory ----
+
+std::optional<uint32_t> DebugConsole::address_of(const std::string& text, std::string* error) const {
+  std::string t = trim(text);
+  if (!t.empty() && t[0] == '*') t = trim(t.substr(1));
+  std::optional<uint32_t> address;
+  if (const std::optional<int> reg = session::parse_register(t))
+    address = session_.register_value(*reg);
+  else if (!(address = session::parse_number(t)))
+    address = session_.label_address(t);
+  if (!address) {
+    *error = "'" + t + "' is neither an address, a label nor a register.";
+    return std::nullopt;
+  }
+  return address;
+}
+
+void DebugConsole::cmd_examine(const std::string& format, const std::string& args) {
+  // x/NF: a count, then the unit or kind (w, b, s, i) and the number form
+  // (x, d, u), in any order.
+  std::size_t at = 0;
+  while (at < format.size() && std::isdigit(static_cast<unsigned char>(format[at]))) ++at;
+  if (at > 6) {
+    say("The count of x is too large.\n");
+    return;
+  }
+  const uint32_t count = at == 0 ? 1 : static_cast<uint32_t>(std::stoul(format.substr(0, at)));
+  char unit = 0, form = 'x';
+  for (char c : format.substr(at)) {
+    if (c == 'w' || c == 'b' || c == 's' || c == 'i')
+      unit = c;
+    else if (c == 'x' || c == 'd' || c == 'u')
+      form = c;
+    else {
+      say(std::string("Unknown format letter '") + c + "' (w, b, s, i; x, d, u).\n");
+      return;
+    }
+  }
+  if (unit == 0) unit = x_format_.empty() ? 'w' : x_format_[0];
+  uint32_t address = x_next_;
+  if (!args.empty()) {
+    std::string error;
+    const std::optional<uint32_t> given = address_of(args, &error);
+    if (!given) {
+      say(error + "\n");
+      return;
+    }
+    address = *given;
+  } else if (unit == 'i' && x_format_ != "i") {
+    address = session_.register_value(session::REG_PC);
+  }
+  x_format_ = std::string(1, unit);
+  repeat_ = "x/" + std::to_string(count) + unit + (unit == 'w' || unit == 'b' ? std::string(1, form) : "");
+
+  auto no_memory = [&](uint32_t a) { say("Cannot access memory at address " + hex(a, 4) + "\n"); };
+  auto number = [&](uint32_t v, int digits) {
+    if (form == 'd') return std::to_string(digits == 8 ? static_cast<int32_t>(v) : static_cast<int8_t>(v));
+    if (form == 'u') return std::to_string(v);
+    return hex(v, digits);
+  };
+  if (unit == 'w' || unit == 'b') {
+    const uint32_t size = unit == 'w' ? 4 : 1;
+    const uint32_t per_row = unit == 'w' ? 4 : 8;
+    for (uint32_t i = 0; i < count; ++i) {
+      const uint32_t a = address + i * size;
+      if (a > MEMORY_SIZE - size) {
+        if (i % per_row != 0) say("\n");
+        no_memory(a);
+        x_next_ = a;
+        return;
+      }
+      if (i % per_row == 0) say(hex(a, 4) + symbol(a) + ":");
+      const std::vector<uint8_t> bytes = session_.read_memory(a, size);
+      uint32_t v = 0;
+      for (uint32_t k = 0; k < size; ++k) v |= static_cast<uint32_t>(bytes[k]) << (8 * k);
+      say("\t" + number(v, size == 4 ? 8 : 2));
+      if (i % per_row == per_row - 1 || i + 1 == count) say("\n");
+    }
+    x_next_ = address + count * size;
+  } else if (unit == 's') {
+    for (uint32_t i = 0; i < count; ++i) {
+      if (address > MEMORY_LAST) {
+        no_memory(address);
+        break;
+      }
+      std::string text;
+      const uint32_t start = address;
+      while (address <= MEMORY_LAST && machine.memory[address] != 0 && text.size() < 200)
+        text += char_text(machine.memory[address++]);
+      if (address <= MEMORY_LAST && machine.memory[address] == 0) ++address;
+      say(hex(start, 4) + symbol(start) + ":\t\"" + text + "\"\n");
+    }
+    x_next_ = address;
+  } else {
+    const uint32_t pc = session_.register_value(session::REG_PC);
+    for (uint32_t i = 0; i < count; ++i) {
+      const uint32_t a = address + 4 * i;
+      if (!fetchable(a)) {
+        no_memory(a);
+        break;
+      }
+      say(std::string(a == pc ? "=> " : "   ") + hex(a, 4) + symbol(a) + ":\t" + session_.disassemble_at(a) + "\n");
+    }
+    x_next_ = address + 4 * count;
+  }
+}
+
+// ---- Source ----
+
+void DebugConsole::cmd_list(const std::string& args) {
+  uint32_t first;
+  const uint32_t last_line = session_.assembly()->line_count();
+  if (args.empty()) {
+    // Around the line of the last stop, else on from the last list.
+    first = list_next_ == 0 ? 1 : list_next_;
+    if (list_around_) first = list_next_ > 5 ? list_next_ - 5 : 1;
+  } else {
+    std::optional<uint32_t> line;
+    if (std::all_of(args.begin(), args.end(), [](char c) { return c >= '0' && c <= '9'; }) && args.size() < 9)
+      line = static_cast<uint32_t>(std::stoul(args));
+    else if (const std::optional<uint32_t> a = session_.label_address(args))
+      line = session_.line_of(*a);
+    if (!line || *line == 0 || *line > last_line) {
+      say("No line or label '" + args + "' in " + options_.file + ".\n");
+      return;
+    }
+    first = *line > 5 ? *line - 5 : 1;
+  }
+  if (first > last_line) {
+    say("Line number " + std::to_string(first) + " out of range; \"" + options_.file + "\" has " +
+        std::to_string(last_line) + " lines.\n");
+    return;
+  }
+  const uint32_t last = std::min(last_line, first + 9);
+  for (uint32_t line = first; line <= last; ++line) say(std::to_string(line) + "\t" + session_.line_text(line) + "\n");
+  list_next_ = last + 1;
+  list_around_ = false;
+  repeat_ = "list";
+}
+
+void DebugConsole::cmd_display(const std::string& format, const std::string& args) {
+  if (args.empty()) {
+    show_displays();
+    return;
+  }
+  const std::optional<int> reg = session::parse_register(args);
+  if (!reg || format.size() > 1 || (format.size() == 1 && std::string("xuc").find(format[0]) == std::string::npos)) {
+    say("display takes a register, with /x, /u or /c if wanted.\n");
+    return;
+  }
+  displays_.push_back({next_display_++, *reg, format.empty() ? '\0' : format[0]});
+  const Display& d = displays_.back();
+  say(std::to_string(d.id) + ": " + session::register_name(d.reg) + " = " +
+      formatted(session_.register_value(d.reg), d.format) + "\n");
+}
+
+void DebugConsole::cmd_undisplay(const std::string& args) {
+  if (args.empty()) {
+    displays_.clear();
+    return;
+  }
+  const std::optional<int64_t> id = parse_count(args);
+  const auto found = std::find_if(displays_.begin(), displays_.end(),
+                                  [&](const Display& d) { return id && d.id == static_cast<int>(*id); });
+  if (found == displays_.end()) {
+    say("No display number " + args + ".\n");
+    return;
+  }
+  displays_.erase(found);
+}
+
+void DebugConsole::show_displays() {
+  for (const Display& d : displays_)
+    say(std::to_string(d.id) + ": " + session::register_name(d.reg) + " = " +
+        formatted(session_.register_value(d.reg), d.format) + "\n");
+}
+
+void DebugConsole::info_display() {
+  if (displays_.empty()) {
+    say("There are no auto-display expressions now.\n");
+    return;
+  }
+  for (const Display& d : displays_)
+    say(std::to_string(d.id) + ": " + (d.format ? std::string("/") + d.format + " " : "") +
+        session::register_name(d.reg) + "\n");
+}
+
+void DebugConsole::cmd_help() { say(HELP_TEXT); }
+
+}  // namespace mipsx
