@@ -406,6 +406,42 @@ const groups = {
     same(await page.evaluate(() => window.playground.source().split('\n').length), lines, 'the lines after Ctrl+Enter');
   },
 
+  // At 1280x720 the whole page fits, with every control in one row of
+  // the header; on a narrow screen nothing is wider than the screen and
+  // every control can be reached.
+  async layout(page) {
+    const controls = '#examples, header button, #limit, #stats';
+    await page.setViewport({ width: 1280, height: 720 });
+    await page.select('#examples', 'primes');
+    await page.click('#debug');
+    await waitMode(page, 'debugging');
+    const wide = await page.evaluate((selector) => ({
+      width: document.documentElement.scrollWidth,
+      height: document.documentElement.scrollHeight,
+      tops: [...new Set([...document.querySelectorAll(selector)].map((e) => Math.round(e.getBoundingClientRect().top)))],
+      registers: document.querySelector('.registers').getBoundingClientRect().right,
+    }), controls);
+    same(`${wide.width}x${wide.height}`, '1280x720', 'the page at 1280x720');
+    check(Math.max(...wide.tops) - Math.min(...wide.tops) < 10, `the header's controls in rows at ${wide.tops}`);
+    check(wide.registers <= 1280, 'the registers table inside the window');
+
+    await page.setViewport({ width: 390, height: 844 });
+    const narrow = await page.evaluate((selector) => ({
+      width: document.documentElement.scrollWidth,
+      outside: [...document.querySelectorAll(selector)].filter((e) => e.getBoundingClientRect().right > 390).map((e) => e.id),
+    }), controls);
+    same(narrow.width, 390, 'the page\'s width on a narrow screen');
+    same(narrow.outside.join(' '), '', 'controls past the right edge');
+    // The machine's state is further down the one column: still there.
+    await page.click('#step');
+    await page.waitForFunction(() => document.getElementById('status').textContent.startsWith('Stopped (step)'), { timeout: 10000 });
+    const registers = await page.$('.registers');
+    await registers.scrollIntoView();
+    check((await registers.boundingBox()).width <= 390, 'the registers table fits the narrow screen');
+    fs.mkdirSync(out, { recursive: true });
+    await page.screenshot({ path: path.join(out, 'narrow.png'), fullPage: true });
+  },
+
   // Share puts the source into the address; a browser with nothing stored
   // opens it from the address alone. The storage keeps the learner's own.
   async share(page, browser, url) {
