@@ -1,7 +1,6 @@
 #include "playground/playground.h"
 
 #include <algorithm>
-#include <charconv>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -263,23 +262,6 @@ std::string debug_restart() {
 
 namespace {
 
-std::optional<uint32_t> parse_address(const std::string& text) {
-  if (text.empty()) return std::nullopt;
-  int base = 10;
-  std::size_t at = 0;
-  if (text[0] == '&') {
-    base = 16;
-    at = 1;
-  } else if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
-    base = 16;
-    at = 2;
-  }
-  uint32_t value = 0;
-  const auto [end, error] = std::from_chars(text.data() + at, text.data() + text.size(), value, base);
-  if (error != std::errc{} || end != text.data() + text.size() || at == text.size()) return std::nullopt;
-  return value;
-}
-
 // What placed the byte at address: an instruction (p), data (d), nothing.
 char placed_kind(const session::Assembly& assembly, uint32_t address) {
   if (address >= IO_PUT_INT) return 'o';
@@ -294,7 +276,7 @@ char placed_kind(const session::Assembly& assembly, uint32_t address) {
 
 std::string memory_json(const std::string& where, uint32_t count) {
   const session::Assembly* assembly = current_assembly();
-  std::optional<uint32_t> address = parse_address(where);
+  std::optional<uint32_t> address = session::parse_number(where);
   if (!address && assembly != nullptr) {
     const LabelRecord* label = find_label_record(where);
     if (label != nullptr) address = label->address;
