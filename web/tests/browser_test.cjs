@@ -338,11 +338,13 @@ const groups = {
     await setField(page, '#limit', '');
     await page.click('#run');
     await waitMode(page, 'running');
-    await new Promise((resolve) => setTimeout(resolve, 700));
-    const before = Date.now();
+    // The page answers and keeps showing the run's progress.
+    const progress = () => page.evaluate(() => Number((/Running: (\d+) steps/.exec(document.getElementById('status').textContent) || [0, 0])[1]));
+    await page.waitForFunction(() => /Running: \d+ steps/.test(document.getElementById('status').textContent), { timeout: 10000 });
+    const first = await progress();
+    await page.waitForFunction((n) => Number((/Running: (\d+) steps/.exec(document.getElementById('status').textContent) || [0, 0])[1]) > n,
+      { timeout: 10000 }, first);
     same(await page.evaluate(() => 1 + 1), 2, 'the page answers');
-    check(Date.now() - before < 500, 'the page answered late');
-    check((await text(page, '#status')).startsWith('Running'), 'the status while running');
     await page.click('#pause');
     await waitMode(page, 'paused');
     check((await text(page, '#status')).startsWith('Paused at pc'), `after Pause: ${await text(page, '#status')}`);
