@@ -18,7 +18,7 @@ import subprocess
 import sys
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-SOURCE_DIRS = ["src", "tests", "bench", "fuzz"]
+SOURCE_DIRS = ["src", "tests", "bench", "fuzz", "web"]
 
 
 def find_tool(name):

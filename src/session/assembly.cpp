@@ -141,4 +141,10 @@ std::string format_diagnostic_json(const Diagnostic& d) {
   return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
 }
 
+std::string hex(uint32_t value, int digits) {
+  char buffer[16];
+  std::snprintf(buffer, sizeof buffer, "%0*x", digits, static_cast<unsigned>(value));
+  return buffer;
+}
+
 }  // namespace session

@@ -67,4 +67,7 @@ std::string format_diagnostic(const Diagnostic& d, const Assembly* source);
 // The same as one line of JSON.
 std::string format_diagnostic_json(const Diagnostic& d);
 
+// value in lower-case hexadecimal, at least digits wide with leading zeros.
+std::string hex(uint32_t value, int digits);
+
 }  // namespace session

@@ -1,0 +1,309 @@
+#include "playground/playground.h"
+
+#include <algorithm>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <utility>
+
+#include "io/console_io.h"
+#include "isa/instruction_table.h"
+#include "isa/machine.h"
+#include "session/assembly.h"
+#include "session/debug_session.h"
+#include "session/listing.h"
+#include "session/program_run.h"
+
+namespace playground {
+
+namespace {
+
+using nlohmann::json;
+
+std::string dump(const json& j) { return j.dump(-1, ' ', false, json::error_handler_t::replace); }
+
+json diagnostics_json(const session::Assembly& assembly) {
+  json list = json::array();
+  for (const session::Diagnostic& d : assembly.diagnostics()) {
+    json item = {{"severity", d.severity == session::Severity::error ? "error" : "warning"},
+                 {"message", d.message},
+                 {"text", session::format_diagnostic(d, &assembly)}};
+    if (d.position) {
+      item["line"] = d.position->line;
+      item["column"] = d.position->column;
+    }
+    list.push_back(std::move(item));
+  }
+  return list;
+}
+
+// The registers, hi, lo and pc, and the source line of pc (0 for none).
+json machine_state(const session::Assembly& assembly) {
+  const StatementRecord* s = fetchable(machine.pc) ? assembly.statement_at(machine.pc) : nullptr;
+  return json{{"regs", machine.regs},
+              {"hi", machine.hi},
+              {"lo", machine.lo},
+              {"pc", machine.pc},
+              {"line", s == nullptr ? 0 : position_of(s->offset).line}};
+}
+
+// The program's input and output, shared by a Run and a debug session.
+std::string input_bytes;
+std::size_t input_at = 0;
+std::string output_pending, output_taken;
+
+void append_output(const char* data, std::size_t size) { output_pending.append(data, size); }
+std::size_t read_input(char* buffer, std::size_t capacity) {
+  const std::size_t n = std::min(capacity, input_bytes.size() - input_at);
+  input_bytes.copy(buffer, n, input_at);
+  input_at += n;
+  return n;
+}
+
+// A new program's streams: its input from the start, no output yet.
+void start_streams(std::string input) {
+  input_bytes = std::move(input);
+  input_at = 0;
+  output_pending.clear();
+  io_use_callbacks(append_output, read_input);
+}
+
+// The diagnostics as mipsx run writes them before it runs.
+std::string diagnostics_report(const session::Assembly& assembly) {
+  std::string report;
+  for (const session::Diagnostic& d : assembly.diagnostics()) report += session::format_diagnostic(d, &assembly);
+  return report;
+}
+
+// The run in progress: its assembly and the run itself.
+struct Run {
+  std::unique_ptr<session::Assembly> assembly;
+  std::unique_ptr<session::ProgramRun> run;
+};
+std::unique_ptr<Run> current;
+
+std::unique_ptr<session::DebugSession> debugger;
+
+// The program of the run or the debug session, if any.
+const session::Assembly* current_assembly() {
+  if (current) return current->assembly.get();
+  if (debugger) return debugger->assembly();
+  return nullptr;
+}
+
+}  // namespace
+
+std::string vocabulary_json() {
+  json j = {{"mnemonics", json::array()}, {"directives", json::array()}};
+  for (const OpcodeEntry& entry : opcode_table) j["mnemonics"].push_back(entry.mnemonic);
+  for (const DirectiveEntry& entry : directive_table) j["directives"].push_back(entry.keyword);
+  return dump(j);
+}
+
+std::string check_json(const std::string& name, const std::string& text) {
+  stop();
+  const session::Assembly assembly(name, text);
+  const json j = {
+      {"ok", assembly.ok()}, {"diagnostics", diagnostics_json(assembly)}, {"listing", session::listing(assembly)}};
+  return dump(j);
+}
+
+std::string run_start(const std::string& name, const std::string& text, std::string input, int64_t max_steps,
+                      bool stats) {
+  stop();
+  start_streams(std::move(input));
+  auto run = std::make_unique<Run>();
+  run->assembly = std::make_unique<session::Assembly>(name, text);
+  json j = {{"ok", run->assembly->ok()}, {"report", diagnostics_report(*run->assembly)}};
+  if (!run->assembly->ok()) {
+    j["status"] = 1;
+    return dump(j);
+  }
+  run->run = std::make_unique<session::ProgramRun>(*run->assembly, max_steps, stats);
+  current = std::move(run);
+  return dump(j);
+}
+
+std::string run_advance(int64_t slice) {
+  if (!current) return dump(json{{"running", false}});
+  session::ProgramRun& run = *current->run;
+  const bool running = run.advance(slice);
+  json j = {{"running", running}, {"steps", run.steps()}, {"state", machine_state(*current->assembly)}};
+  if (!running) {
+    j["status"] = run.status();
+    j["report"] = run.report();
+  }
+  return dump(j);
+}
+
+void stop() {
+  current.reset();
+  debugger.reset();
+}
+
+// ---- The debugger ----
+
+namespace {
+
+json stop_json(const session::StopInfo& stop) {
+  return json{{"reason", session::stop_reason_name(stop.reason)},
+              {"ended", stop.ended()},
+              {"status", stop.exit_status},
+              {"pc", stop.pc},
+              {"line", stop.line},
+              {"steps", stop.steps}};
+}
+
+json debug_state() {
+  json state = machine_state(*debugger->assembly());
+  state["changed"] = debugger->changed_registers();
+  return state;
+}
+
+// After a run call: the stop, the warnings and, at the end, what mipsx run
+// writes for it, and the machine's state.
+std::string after_run(const session::StopInfo& stop) {
+  const session::Assembly& assembly = *debugger->assembly();
+  std::string report;
+  for (const std::string& w : debugger->take_warnings()) report += assembly.file() + ": warning: " + w + "\n";
+  if (stop.reason == session::StopReason::fault)
+    report += session::format_diagnostic(session::fault_diagnostic(assembly, last_fault), &assembly);
+  else if (stop.reason == session::StopReason::step_limit)
+    report += assembly.file() + ": error: " + stop.fault_message + "\n";
+  return dump(json{{"stop", stop_json(stop)}, {"report", report}, {"state", debug_state()}});
+}
+
+json set_breakpoints(const std::string& breakpoints_json) {
+  json errors = json::array(), lines = json::array();
+  const json list = json::parse(breakpoints_json, nullptr, false);
+  if (!list.is_array()) return json{{"errors", {"the breakpoints are not a list"}}, {"lines", lines}};
+  debugger->clear_breakpoints();
+  for (const json& item : list) {
+    const uint32_t line = item.value("line", 0u);
+    const std::string text = item.value("condition", "");
+    std::string error;
+    std::optional<session::Condition> condition;
+    if (!text.empty()) {
+      condition = session::parse_condition(text, &error);
+      if (!condition) {
+        errors.push_back("line " + std::to_string(line) + ": " + error);
+        lines.push_back(0);
+        continue;
+      }
+    }
+    const int id = debugger->add_breakpoint_at(std::to_string(line), condition, false, &error);
+    if (id == 0) errors.push_back("line " + std::to_string(line) + ": " + error);
+    lines.push_back(id == 0 ? 0 : debugger->breakpoints().back().line);
+  }
+  return json{{"errors", errors}, {"lines", lines}};
+}
+
+std::string no_session() { return dump(json{{"error", "no program is being debugged"}}); }
+
+}  // namespace
+
+std::string debug_start(const std::string& name, const std::string& text, std::string input, int64_t max_steps,
+                        const std::string& breakpoints_json) {
+  stop();
+  start_streams(std::move(input));
+  debugger = std::make_unique<session::DebugSession>();
+  session::SessionOptions options;
+  options.output = append_output;
+  options.input = read_input;
+  options.max_steps = max_steps;
+  const bool ok = debugger->load_text(name, text, std::move(options));
+  json j = {{"ok", ok}, {"report", diagnostics_report(*debugger->assembly())}};
+  if (!ok) {
+    debugger.reset();
+    return dump(j);
+  }
+  const json set = set_breakpoints(breakpoints_json);
+  j["errors"] = set["errors"];
+  j["lines"] = set["lines"];
+  j["state"] = debug_state();
+  return dump(j);
+}
+
+std::string debug_breakpoints(const std::string& breakpoints_json) {
+  if (!debugger) return no_session();
+  return dump(set_breakpoints(breakpoints_json));
+}
+
+std::string debug_resume(int64_t slice) {
+  if (!debugger) return no_session();
+  return after_run(debugger->resume(slice));
+}
+
+std::string debug_step() {
+  if (!debugger) return no_session();
+  return after_run(debugger->step());
+}
+
+std::string debug_next() {
+  if (!debugger) return no_session();
+  return after_run(debugger->next());
+}
+
+std::string debug_pause() {
+  if (!debugger) return no_session();
+  debugger->request_pause();
+  return after_run(debugger->resume(0));
+}
+
+std::string debug_restart() {
+  if (!debugger) return no_session();
+  input_at = 0;
+  output_pending.clear();
+  debugger->restart();
+  return dump(json{{"state", debug_state()}});
+}
+
+// ---- Either ----
+
+namespace {
+
+// What placed the byte at address: an instruction (p), data (d), nothing.
+char placed_kind(const session::Assembly& assembly, uint32_t address) {
+  if (address >= IO_PUT_INT) return 'o';
+  const StatementRecord* s = assembly.statement_at(address);
+  if (s == nullptr) return ' ';
+  const SourcePosition at = position_of(s->offset);
+  const std::string line = assembly.line_text(at.line);
+  return at.column <= line.size() && line[at.column - 1] == '.' ? 'd' : 'p';
+}
+
+}  // namespace
+
+std::string memory_json(const std::string& where, uint32_t count) {
+  const session::Assembly* assembly = current_assembly();
+  std::optional<uint32_t> address = session::parse_number(where);
+  if (!address && assembly != nullptr) {
+    const LabelRecord* label = find_label_record(where);
+    if (label != nullptr) address = label->address;
+  }
+  if (!address || *address > MEMORY_LAST) return dump(json{{"error", "no address or label '" + where + "'"}});
+  // The stretch starts a little before the address, on a word boundary.
+  count = std::min(count, MEMORY_SIZE);
+  const uint32_t wanted = (*address & ~3u) >= count / 4 ? (*address & ~3u) - count / 4 : 0;
+  const uint32_t first = std::min(wanted, MEMORY_SIZE - count);
+  json bytes = json::array(), labels = json::array();
+  std::string kinds;
+  for (uint32_t a = first; a < first + count; ++a) {
+    bytes.push_back(machine.memory[a]);
+    kinds += assembly != nullptr ? placed_kind(*assembly, a) : (a >= IO_PUT_INT ? 'o' : ' ');
+    std::string name;
+    for (const LabelRecord& label : source_map.labels)
+      if (label.address == a) name = label.name;
+    labels.push_back(name);
+  }
+  return dump(json{{"address", first}, {"bytes", bytes}, {"kinds", kinds}, {"labels", labels}});
+}
+
+std::string_view take_output() {
+  out_flush();
+  output_taken = std::move(output_pending);
+  output_pending.clear();
+  return output_taken;
+}
+
+}  // namespace playground

@@ -1,0 +1,88 @@
+// The browser page's side of the library: each call takes and gives plain
+// strings (JSON for anything structured), so that a thin C interface can
+// carry them across to the page's script.
+//
+// One program at a time: a Run (as mipsx run makes it) or a debug session
+// (session::DebugSession, as under mipsx debug). Starting either ends the
+// other; both share the one machine, so the checker lives in a process (a
+// worker) of its own.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace playground {
+
+// The words the editor highlights: {"mnemonics": [...], "directives":
+// [...]}, from the instruction and directive tables.
+std::string vocabulary_json();
+
+// Assembles text as mipsx check would a file called name: {"ok", the
+// "diagnostics" (line, column, severity, message, and "text" as mipsx
+// check prints it), the "listing" of mipsx list}.
+std::string check_json(const std::string& name, const std::string& text);
+
+// ---- Run ----
+
+// Starts a run as mipsx run makes it, with input as the program's
+// standard input and max_steps (below 0: no limit) as --max-steps, stats
+// as --stats. {"ok", "report": what mipsx run writes on standard error
+// before the run (the diagnostics); when the assembly failed, "status" 1}.
+std::string run_start(const std::string& name, const std::string& text, std::string input, int64_t max_steps,
+                      bool stats);
+// Runs at most slice more steps: {"running", "steps", the machine's state
+// ("regs", "hi", "lo", "pc", "line"); once ended, "status" and "report",
+// what mipsx run writes on standard error after the program's output}.
+std::string run_advance(int64_t slice);
+
+// Ends the run or the debug session, if any, without a report.
+void stop();
+
+// ---- The debugger ----
+
+// Loads text into a debug session with input as the program's input and
+// max_steps (below 0: no limit) as the step limit, with the breakpoints
+// of breakpoints_json (as for debug_breakpoints). {"ok", "report" (the
+// diagnostics as mipsx run writes them), "errors" of the breakpoints, and
+// "state" as below}.
+std::string debug_start(const std::string& name, const std::string& text, std::string input, int64_t max_steps,
+                        const std::string& breakpoints_json);
+// Replaces the breakpoints: breakpoints_json is [{"line": N, "condition":
+// "$3 == 2" or ""}, ...]. {"errors": texts of those that could not be
+// set, "lines": the line each stops at, in the order given (the first
+// line with a statement from the line asked for on; 0 for those not set)}.
+// Text that is not such a list changes nothing.
+std::string debug_breakpoints(const std::string& breakpoints_json);
+// The run calls: at most slice more steps (below 0: no limit) to a stop,
+// one instruction, one instruction with a call taken whole. Each gives
+// {"stop": {"reason", "ended", "status", "pc", "line", "steps"}, "report"
+// (the run's warnings, and at the end what mipsx run writes for it), the
+// "state": registers, hi, lo, pc, line and "changed", the registers (32
+// hi, 33 lo) that the last run call changed}. reason "slice" means the
+// slice ran out, and the page calls again.
+std::string debug_resume(int64_t slice);
+std::string debug_step();
+std::string debug_next();
+// Stops a run in slices that debug_resume left at a slice's end: the
+// stop as for the run calls, with reason "pause".
+std::string debug_pause();
+// Back to the first instruction, the input from its start, the
+// breakpoints kept; {"state"}.
+std::string debug_restart();
+
+// ---- Either ----
+
+// A stretch of memory around where (an address: decimal, &hex or 0x hex;
+// or a label of the program): {"address" of its first byte, "bytes",
+// "kinds" (a letter a byte: p placed by an instruction, d by .byte or
+// .int, o a console port, a blank for nothing placed), "labels" (the
+// label at each byte, or "")}, or {"error"}. Bytes of the program that is
+// running, or was last run.
+std::string memory_json(const std::string& where, uint32_t count);
+
+// What the program has printed since the last call, byte for byte; valid
+// until the next call.
+std::string_view take_output();
+
+}  // namespace playground

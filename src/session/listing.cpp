@@ -1,0 +1,89 @@
+#include "session/listing.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <utility>
+#include <vector>
+
+#include "isa/machine.h"
+
+namespace session {
+
+namespace {
+
+// The hexadecimal of what a statement placed: a word for an instruction or
+// ".int", a byte for ".byte".
+std::string placed_text(const StatementRecord& s) {
+  if (s.end_address - s.address == 4) return hex(read_word(s.address), 8);
+  return hex(machine.memory[s.address], 2);
+}
+
+}  // namespace
+
+std::string listing(const Assembly& assembly) {
+  std::string out;
+  // The statements of each line, by the line of their first token.
+  std::map<uint32_t, std::vector<const StatementRecord*>> by_line;
+  for (const StatementRecord& s : source_map.statements) by_line[position_of(s.offset).line].push_back(&s);
+  uint32_t last_line = assembly.line_count();
+  if (!assembly.ok() && !source_map.statements.empty())
+    last_line = position_of(source_map.statements.back().offset).line;
+  if (!assembly.ok()) {
+    for (const Diagnostic& d : assembly.diagnostics())
+      if (d.severity == Severity::error && d.position) last_line = std::max(last_line, d.position->line);
+  }
+  // A file that ends with a line end has no text on its last "line".
+  if (assembly.ok() && last_line > 1 && assembly.line_text(last_line).empty()) --last_line;
+
+  out += " line  addr  code               source\n";
+  constexpr std::size_t CODE_WIDTH = 17;  // two words, or six bytes
+  for (uint32_t line = 1; line <= last_line; ++line) {
+    // What the line placed, in rows that fit the code column: the first
+    // with the line and its source, the others only with their address.
+    std::vector<std::pair<uint32_t, std::string>> rows;
+    auto found = by_line.find(line);
+    if (found != by_line.end()) {
+      for (const StatementRecord* s : found->second) {
+        if (!s->placed) continue;
+        const std::string item = placed_text(*s);
+        if (rows.empty() || rows.back().second.size() + 1 + item.size() > CODE_WIDTH)
+          rows.emplace_back(s->address, item);
+        else
+          rows.back().second += ' ' + item;
+      }
+    }
+    if (rows.empty()) rows.emplace_back(0, "");
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+      const std::string address = rows[r].second.empty() ? "    " : hex(rows[r].first, 4);
+      char head[64];
+      if (r == 0)
+        std::snprintf(head, sizeof head, "%5u  %s  %-17s  ", static_cast<unsigned>(line), address.c_str(),
+                      rows[r].second.c_str());
+      else
+        std::snprintf(head, sizeof head, "       %s  %s", address.c_str(), rows[r].second.c_str());
+      out += std::string(head) + (r == 0 ? assembly.line_text(line) : "") + "\n";
+    }
+  }
+
+  out += "\nsymbols:\n label       address  decimal   line  used on lines\n";
+  for (const LabelRecord& label : source_map.labels) {
+    std::string uses;
+    for (const LabelUse& use : source_map.uses) {
+      if (use.name != label.name) continue;
+      if (!uses.empty()) uses += ", ";
+      uses += std::to_string(position_of(use.offset).line);
+    }
+    char row[128];
+    std::snprintf(row, sizeof row, " %-10s  0x%04x   %7u  %5u  ", label.name.c_str(),
+                  static_cast<unsigned>(label.address), static_cast<unsigned>(label.address),
+                  static_cast<unsigned>(position_of(label.offset).line));
+    out += row + (uses.empty() ? std::string("-") : uses) + "\n";
+  }
+
+  if (!assembly.diagnostics().empty()) out += "\n";
+  for (const Diagnostic& d : assembly.diagnostics()) out += format_diagnostic(d, &assembly);
+  return out;
+}
+
+}  // namespace session

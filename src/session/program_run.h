@@ -1,0 +1,53 @@
+// A run of an assembled program as mipsx run makes it: from address 0,
+// with an optional step limit and the counts of --stats, what it says on
+// standard error after the program's own output, and its exit status.
+// The run may go in slices, so that a front end can look up between them
+// (the browser page does, to see a Pause).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "emulator/executor.h"
+#include "session/assembly.h"
+
+namespace session {
+
+class ProgramRun {
+ public:
+  // Starts the program that assembly left in memory (assembly.ok()).
+  // max_steps below 0 means no limit; counting keeps the counts of
+  // --stats. The run's warnings are collected while the object lives.
+  ProgramRun(const Assembly& assembly, int64_t max_steps, bool counting);
+  ~ProgramRun();
+  ProgramRun(const ProgramRun&) = delete;
+  ProgramRun& operator=(const ProgramRun&) = delete;
+
+  // Runs at most slice more steps, or to the end when slice is below 0;
+  // true while the program has neither stopped nor reached the limit.
+  bool advance(int64_t slice);
+  bool running() const { return running_; }
+  // The steps executed so far.
+  uint64_t steps() const { return steps_; }
+
+  // mipsx run's status once the run has ended: 0 at the exit port, 2 for
+  // a fault, 3 at the step limit.
+  int status() const;
+  // What mipsx run writes to standard error after the run: the warnings,
+  // the counts, then the step limit or the fault at its source line.
+  std::string report() const;
+
+ private:
+  const Assembly& assembly_;
+  int64_t max_steps_;
+  int64_t budget_;  // steps left, or -1
+  bool counting_;
+  bool running_ = true;
+  uint64_t steps_ = 0;
+  ExecResult result_ = ER_CONTINUE;
+  RunCounts counts_;
+  std::vector<std::string> warnings_;
+};
+
+}  // namespace session

@@ -1,0 +1,145 @@
+// The browser page's calls: a run in slices gives the output and report
+// of a whole one, the program's input and output through them, the
+// debugger's breakpoints by line (moved to the line that has an
+// instruction, refused with a reason), a restart that reads the input
+// again, and the memory view's kinds, labels and bounds.
+#include "playground/playground.h"
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "isa/machine.h"
+#include "test_fixture.h"
+
+namespace {
+
+using nlohmann::json;
+
+class Playground : public ToolStateTest {
+ protected:
+  void TearDown() override {
+    playground::stop();
+    ToolStateTest::TearDown();
+  }
+  // Runs the started program in slices of slice steps, collecting the
+  // output as the page does; the last answer.
+  json run_to_end(int64_t slice) {
+    for (;;) {
+      json j = json::parse(playground::run_advance(slice));
+      output += playground::take_output();
+      if (!j["running"].get<bool>()) return j;
+    }
+  }
+  std::string output;
+};
+
+// Reads numbers until a 0 and prints each doubled, then a line feed.
+const char* const doubling =
+    "again:  lw $1, &fffc($0)\n"  // 1   0x00
+    "        beq $1, $0, done\n"  // 2   0x04
+    "        add $1, $1, $1\n"    // 3   0x08
+    "        sw $1, &fffb($0)\n"  // 4   0x0c
+    "        ori $2, $0, 32\n"    // 5   0x10
+    "        sb $2, &fffd($0)\n"  // 6   0x14
+    "        j again\n"           // 7   0x18
+    "\n"                          // 8
+    "done:   lw $1, &ffff($0)\n"  // 9   0x1c
+    "table:  .int 7 .byte 1\n"    // 10  0x20
+    "end\n";
+
+TEST_F(Playground, RunInSlicesGivesTheWholeRunsOutputAndStatus) {
+  for (const int64_t slice : {1, 3, 1000}) {
+    output.clear();
+    const json start = json::parse(playground::run_start("prog.mips", doubling, "4 21 -3 0", -1, false));
+    ASSERT_TRUE(start["ok"].get<bool>());
+    const json end = run_to_end(slice);
+    EXPECT_EQ(output, "8 42 -6 ") << "slice " << slice;
+    EXPECT_EQ(end["status"], 0);
+    EXPECT_EQ(end["report"], "");
+    EXPECT_EQ(end["steps"], 3 * 7 + 3);
+  }
+}
+
+TEST_F(Playground, RunReportsTheStepLimitAndAFailedAssembly) {
+  playground::run_start("prog.mips", doubling, "1 1 1 1 1 1", 10, false);
+  const json end = run_to_end(4);
+  EXPECT_EQ(end["status"], 3);
+  EXPECT_EQ(end["report"], "prog.mips: error: the program did not stop within 10 steps; pc is 0x000c\n");
+  EXPECT_EQ(end["steps"], 10);
+
+  const json start = json::parse(playground::run_start("prog.mips", "add $1, $2, 3\nend\n", "", -1, false));
+  EXPECT_FALSE(start["ok"].get<bool>());
+  EXPECT_EQ(start["status"], 1);
+  EXPECT_NE(start["report"].get<std::string>().find("prog.mips:1:13: error: "), std::string::npos);
+}
+
+TEST_F(Playground, BreakpointsByLine) {
+  const json start = json::parse(playground::debug_start("prog.mips", doubling, "5 0", -1, R"([{"line": 3}])"));
+  ASSERT_TRUE(start["ok"].get<bool>());
+  EXPECT_EQ(start["lines"], json::array({3}));
+
+  // A blank line moves to the next instruction's; a line past the last
+  // statement and a bad condition are refused, each with its reason, and
+  // the others still set.
+  const json set = json::parse(playground::debug_breakpoints(
+      R"([{"line": 8}, {"line": 40}, {"line": 4, "condition": "$1 =="}, {"line": 4, "condition": "$1 == 10"}])"));
+  EXPECT_EQ(set["lines"], json::array({9, 0, 0, 4}));
+  ASSERT_EQ(set["errors"].size(), 2u);
+  EXPECT_EQ(set["errors"][0].get<std::string>().rfind("line 40: ", 0), 0u);
+  EXPECT_EQ(set["errors"][1].get<std::string>().rfind("line 4: ", 0), 0u);
+  EXPECT_FALSE(json::parse(playground::debug_breakpoints("not json"))["errors"].empty());
+
+  // The text that is not a list left them as they were: the condition
+  // holds at line 4 ($1 = 10), then line 9 ends the input.
+  json stop = json::parse(playground::debug_resume(-1));
+  EXPECT_EQ(stop["stop"]["reason"], "breakpoint");
+  EXPECT_EQ(stop["stop"]["line"], 4);
+  EXPECT_EQ(stop["state"]["regs"][1], 10);
+  playground::debug_breakpoints(R"([{"line": 8}])");
+  stop = json::parse(playground::debug_resume(-1));
+  EXPECT_EQ(stop["stop"]["line"], 9);
+  EXPECT_EQ(playground::take_output(), "10 ");
+}
+
+TEST_F(Playground, RestartReadsTheInputAgain) {
+  playground::debug_start("prog.mips", doubling, "6 0", -1, "[]");
+  json stop = json::parse(playground::debug_resume(-1));
+  EXPECT_TRUE(stop["stop"]["ended"].get<bool>());
+  EXPECT_EQ(stop["stop"]["status"], 0);
+  EXPECT_EQ(playground::take_output(), "12 ");
+  const json restarted = json::parse(playground::debug_restart());
+  EXPECT_EQ(restarted["state"]["pc"], 0);
+  EXPECT_EQ(restarted["state"]["regs"][1], 0);
+  stop = json::parse(playground::debug_step());
+  EXPECT_EQ(stop["stop"]["reason"], "step");
+  EXPECT_EQ(stop["state"]["regs"][1], 6);
+  EXPECT_EQ(stop["state"]["changed"], json::array({1}));
+  // Without a session the calls say so.
+  playground::stop();
+  EXPECT_TRUE(json::parse(playground::debug_step()).contains("error"));
+}
+
+TEST_F(Playground, MemoryView) {
+  playground::debug_start("prog.mips", doubling, "", -1, "[]");
+  // Around a label: the stretch starts a little before it, on a word.
+  json view = json::parse(playground::memory_json("table", 16));
+  ASSERT_FALSE(view.contains("error"));
+  EXPECT_EQ(view["address"], 0x20 - 4);
+  EXPECT_EQ(view["kinds"], "ppppddddd       ");
+  EXPECT_EQ(view["labels"][4], "table");
+  EXPECT_EQ(view["bytes"][4], 7);
+  EXPECT_EQ(view["bytes"][8], 1);
+  // The same by number, in each way of writing one.
+  for (const char* where : {"32", "&20", "0x20"})
+    EXPECT_EQ(json::parse(playground::memory_json(where, 16))["address"], 0x1c) << where;
+  // Near the top of memory the stretch ends at its end, over the ports.
+  view = json::parse(playground::memory_json("&ffff", 16));
+  EXPECT_EQ(view["address"], MEMORY_SIZE - 16);
+  EXPECT_EQ(view["kinds"].get<std::string>().substr(16 - 5), "ooooo");
+  for (const char* where : {"nolabel", "&10000", "0x", ""})
+    EXPECT_TRUE(json::parse(playground::memory_json(where, 16)).contains("error")) << where;
+}
+
+}  // namespace

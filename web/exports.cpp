@@ -1,0 +1,75 @@
+// The C interface of the WebAssembly module: the page's worker calls these
+// through the module's cwrap. Strings come in as NUL-terminated UTF-8 (the
+// program's input as bytes with a length); results are NUL-terminated
+// JSON, valid until the next call.
+#include <emscripten/emscripten.h>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "playground/playground.h"
+
+namespace {
+std::string result;
+std::string_view taken;  // the output of the last mips_output_take
+const char* give(std::string text) {
+  result = std::move(text);
+  return result.c_str();
+}
+}  // namespace
+
+extern "C" {
+
+EMSCRIPTEN_KEEPALIVE const char* mips_vocabulary() { return give(playground::vocabulary_json()); }
+
+EMSCRIPTEN_KEEPALIVE const char* mips_check(const char* name, const char* text) {
+  return give(playground::check_json(name, text));
+}
+
+// max_steps and slice are doubles so that plain JavaScript numbers carry
+// them whole (any count up to 2^53).
+EMSCRIPTEN_KEEPALIVE const char* mips_run_start(const char* name, const char* text, const char* input, int input_size,
+                                                double max_steps, int stats) {
+  return give(playground::run_start(name, text, std::string(input, static_cast<std::size_t>(input_size)),
+                                    static_cast<int64_t>(max_steps), stats != 0));
+}
+
+EMSCRIPTEN_KEEPALIVE const char* mips_run_advance(double slice) {
+  return give(playground::run_advance(static_cast<int64_t>(slice)));
+}
+
+EMSCRIPTEN_KEEPALIVE void mips_stop() { playground::stop(); }
+
+EMSCRIPTEN_KEEPALIVE const char* mips_debug_start(const char* name, const char* text, const char* input, int input_size,
+                                                  double max_steps, const char* breakpoints) {
+  return give(playground::debug_start(name, text, std::string(input, static_cast<std::size_t>(input_size)),
+                                      static_cast<int64_t>(max_steps), breakpoints));
+}
+
+EMSCRIPTEN_KEEPALIVE const char* mips_debug_breakpoints(const char* breakpoints) {
+  return give(playground::debug_breakpoints(breakpoints));
+}
+
+EMSCRIPTEN_KEEPALIVE const char* mips_debug_resume(double slice) {
+  return give(playground::debug_resume(static_cast<int64_t>(slice)));
+}
+
+EMSCRIPTEN_KEEPALIVE const char* mips_debug_step() { return give(playground::debug_step()); }
+EMSCRIPTEN_KEEPALIVE const char* mips_debug_next() { return give(playground::debug_next()); }
+EMSCRIPTEN_KEEPALIVE const char* mips_debug_pause() { return give(playground::debug_pause()); }
+EMSCRIPTEN_KEEPALIVE const char* mips_debug_restart() { return give(playground::debug_restart()); }
+
+EMSCRIPTEN_KEEPALIVE const char* mips_memory(const char* where, int count) {
+  return give(playground::memory_json(where, static_cast<uint32_t>(count)));
+}
+
+// What the program printed since the last call: mips_output_take gives
+// the bytes, mips_output_size how many (valid until the next take).
+EMSCRIPTEN_KEEPALIVE const char* mips_output_take() {
+  taken = playground::take_output();
+  return taken.data();
+}
+EMSCRIPTEN_KEEPALIVE int mips_output_size() { return static_cast<int>(taken.size()); }
+}

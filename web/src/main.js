@@ -1,0 +1,659 @@
+// The playground page: the editor with the checker's diagnostics as the
+// learner types, Run with its input and output, the debugger on the
+// machine's worker, the examples, local storage and Share.
+import { EditorState, StateField, StateEffect, RangeSet } from '@codemirror/state';
+import {
+  EditorView, keymap, lineNumbers, gutter, GutterMarker, Decoration, highlightActiveLine, drawSelection,
+} from '@codemirror/view';
+import { defaultKeymap, history as editHistory, historyKeymap, indentWithTab } from '@codemirror/commands';
+import { linter, lintGutter, forceLinting } from '@codemirror/lint';
+import { dialect, dialectHighlight } from './language.js';
+import { Machine } from './machine.js';
+import { registersTable, memoryTable } from './state_view.js';
+
+const $ = (id) => document.getElementById(id);
+const STORE = { source: 'mips.source', name: 'mips.name', input: 'mips.input' };
+const LEARNER_FILE = 'program.mips';
+
+// ---- The address and the storage ----
+
+function encodeShare(text) {
+  const bytes = new TextEncoder().encode(text);
+  let binary = '';
+  for (const b of bytes) binary += String.fromCharCode(b);
+  return btoa(binary).replace(/\+/g, '-').replace(/\//g, '_').replace(/=+$/, '');
+}
+
+function decodeShare(code) {
+  const binary = atob(code.replace(/-/g, '+').replace(/_/g, '/'));
+  return new TextDecoder().decode(Uint8Array.from(binary, (c) => c.charCodeAt(0)));
+}
+
+// The source and input a shared address carries, or null.
+function fromAddress() {
+  const params = new URLSearchParams(location.hash.slice(1));
+  if (!params.has('src')) return null;
+  try {
+    return { text: decodeShare(params.get('src')), input: params.has('in') ? decodeShare(params.get('in')) : '',
+             name: params.get('name') || LEARNER_FILE };
+  } catch {
+    return null;
+  }
+}
+
+function store(key, value) {
+  try {
+    localStorage.setItem(key, value);
+  } catch {
+    // Storage may be off (private windows); the page works without it.
+  }
+}
+
+function stored(key) {
+  try {
+    return localStorage.getItem(key);
+  } catch {
+    return null;
+  }
+}
+
+// ---- Breakpoints and the current line in the editor ----
+
+const toggleBreakpoint = StateEffect.define();  // {pos, condition}
+const clearBreakpoints = StateEffect.define();
+const moveBreakpoints = StateEffect.define();  // [{from, to}]: marker positions
+
+class BreakpointMarker extends GutterMarker {
+  constructor(condition) {
+    super();
+    this.condition = condition;
+  }
+  eq(other) { return other.condition === this.condition; }
+  toDOM() {
+    const dot = document.createElement('span');
+    dot.className = this.condition ? 'breakpoint conditional' : 'breakpoint';
+    dot.textContent = '\u25cf';
+    dot.title = this.condition ? `Breakpoint when ${this.condition}` : 'Breakpoint';
+    return dot;
+  }
+}
+
+const breakpointField = StateField.define({
+  create: () => RangeSet.empty,
+  update(set, tr) {
+    set = set.map(tr.changes);
+    for (const effect of tr.effects) {
+      if (effect.is(clearBreakpoints)) set = RangeSet.empty;
+      if (effect.is(moveBreakpoints)) {
+        const markers = [];
+        for (let cursor = set.iter(); cursor.value; cursor.next()) {
+          const move = effect.value.find((m) => m.from === cursor.from);
+          markers.push(cursor.value.range(move ? move.to : cursor.from));
+        }
+        markers.sort((a, b) => a.from - b.from);
+        set = RangeSet.of(markers.filter((m, i) => i === 0 || m.from !== markers[i - 1].from));
+      }
+      if (!effect.is(toggleBreakpoint)) continue;
+      const { pos, condition } = effect.value;
+      let had = false;
+      set.between(pos, pos, () => { had = true; });
+      set = had && condition === undefined
+        ? set.update({ filter: (from) => from !== pos })
+        : set.update({ filter: (from) => from !== pos, add: [new BreakpointMarker(condition || '').range(pos)] });
+    }
+    return set;
+  },
+});
+
+const breakpointGutter = [
+  breakpointField,
+  gutter({
+    class: 'cm-breakpoint-gutter',
+    markers: (view) => view.state.field(breakpointField),
+    initialSpacer: () => new BreakpointMarker(''),
+    domEventHandlers: {
+      mousedown(view, line, event) {
+        // A click sets or clears; a click with Shift, or the right button,
+        // asks for a condition ("$3 == 2").
+        const wantsCondition = event.shiftKey || event.button === 2;
+        if (event.button !== 0 && event.button !== 2) return false;
+        let condition;
+        if (wantsCondition) {
+          const answer = window.prompt('Stop when (for example $3 == 2; empty for always):', '');
+          if (answer === null) return true;
+          condition = answer.trim();
+        }
+        view.dispatch({ effects: toggleBreakpoint.of({ pos: line.from, condition }) });
+        breakpointsChanged();
+        return true;
+      },
+      contextmenu: () => true,
+    },
+  }),
+  EditorView.domEventHandlers({ contextmenu: (event) => event.target.closest('.cm-breakpoint-gutter') !== null }),
+];
+
+const setCurrentLine = StateEffect.define();  // a line number, 0 for none
+const currentLineField = StateField.define({
+  create: () => Decoration.none,
+  update(decorations, tr) {
+    decorations = decorations.map(tr.changes);
+    for (const effect of tr.effects) {
+      if (!effect.is(setCurrentLine)) continue;
+      const line = effect.value;
+      decorations = line > 0 && line <= tr.state.doc.lines
+        ? Decoration.set([Decoration.line({ class: 'cm-current-line' }).range(tr.state.doc.line(line).from)])
+        : Decoration.none;
+    }
+    return decorations;
+  },
+  provide: (field) => EditorView.decorations.from(field),
+});
+
+// ---- Diagnostics ----
+
+// A position of the checker (line, column in bytes of the line) as a range
+// over the token there.
+function tokenRange(doc, line, column) {
+  if (!line || line > doc.lines) return { from: doc.length, to: doc.length };
+  const text = doc.line(line);
+  const bytes = new TextEncoder().encode(text.text);
+  const charAt = new TextDecoder().decode(bytes.slice(0, Math.max(0, column - 1))).length;
+  let end = charAt;
+  while (end < text.length && !/[\s,()#]/.test(text.text[end])) end++;
+  if (end === charAt) end = Math.min(text.length, charAt + 1);
+  return { from: text.from + charAt, to: text.from + end };
+}
+
+// ---- The page ----
+
+const machine = new Machine(onMachineEvent);
+const checker = new Machine(null);
+let fileName = LEARNER_FILE;
+let editor = null;
+let mode = 'idle';  // idle, running, paused (a Run), debugging, stepping (a debugger's run)
+let outputChunks = [];  // the program's output as it came, byte for byte
+let outputDecoder = new TextDecoder();
+let lastCheck = null;
+let lastRegs = null;
+let debugSession = false;  // the worker holds a debug session (also one that has ended)
+
+function setMode(next) {
+  mode = next;
+  document.body.dataset.mode = next;
+  const running = next === 'running' || next === 'stepping';
+  const debugging = next === 'debugging';
+  $('run').disabled = running;
+  $('debug').disabled = running || debugging || next === 'paused';
+  $('continue').disabled = !(debugging || next === 'paused');
+  $('pause').disabled = !running;
+  $('step').disabled = !debugging;
+  $('next').disabled = !debugging;
+  $('restart').disabled = !(debugging || next === 'paused' || (next === 'idle' && debugSession));
+  $('stop').disabled = next === 'idle';
+}
+
+function setStatus(text) { $('status').textContent = text; }
+
+// The pane shows the first million bytes; the rest is kept, not shown
+// (a page of ten million characters helps no one and slows the browser).
+const SHOWN_OUTPUT = 1000000;
+let outputSize = 0;
+
+function appendOutput(bytes) {
+  outputChunks.push(bytes);
+  const before = outputSize;
+  outputSize += bytes.length;
+  const pane = $('output');
+  if (before < SHOWN_OUTPUT) {
+    pane.append(outputDecoder.decode(bytes.subarray(0, SHOWN_OUTPUT - before), { stream: true }));
+    if (pane.childNodes.length > 64) pane.normalize();
+  }
+  if (outputSize > SHOWN_OUTPUT) {
+    $('output-more').textContent = `and ${outputSize - SHOWN_OUTPUT} bytes more, not shown`;
+  }
+  pane.scrollTop = pane.scrollHeight;
+}
+
+function outputBytes() {
+  const all = new Uint8Array(outputChunks.reduce((n, chunk) => n + chunk.length, 0));
+  let at = 0;
+  for (const chunk of outputChunks) {
+    all.set(chunk, at);
+    at += chunk.length;
+  }
+  return all;
+}
+
+function resetRunPanes() {
+  outputChunks = [];
+  outputSize = 0;
+  $('output-more').textContent = '';
+  outputDecoder = new TextDecoder();
+  $('output').textContent = '';
+  $('messages').textContent = '';
+  delete $('output').dataset.status;
+}
+
+// The listing's rows, those of the source lines marked by their line, so
+// that the current line is marked there too.
+function showListing(text) {
+  const pane = $('listing');
+  pane.replaceChildren();
+  let inTable = true;
+  for (const row of text.split(/(?<=\n)/)) {
+    const span = document.createElement('span');
+    span.textContent = row;
+    if (row === 'symbols:\n') inTable = false;
+    const number = inTable && /^ *(\d+) /.exec(row);
+    if (number) span.dataset.line = number[1];
+    pane.append(span);
+  }
+}
+
+function showLine(line) {
+  for (const row of $('listing').querySelectorAll('.current')) row.classList.remove('current');
+  const row = line > 0 && $('listing').querySelector(`[data-line="${line}"]`);
+  if (row) row.classList.add('current');
+  editor.dispatch({ effects: setCurrentLine.of(line || 0) });
+  if (line > 0 && line <= editor.state.doc.lines) {
+    editor.dispatch({ effects: EditorView.scrollIntoView(editor.state.doc.line(line).from, { y: 'nearest' }) });
+  }
+}
+
+// The machine's state after a stop: registers (with those that changed),
+// hi, lo, pc, the current line and the memory view.
+function showState(state) {
+  if (!state || !state.regs) return;
+  const changed = state.changed || (lastRegs ? changedBetween(lastRegs, state) : []);
+  $('registers').replaceChildren(registersTable(state, changed));
+  lastRegs = state;
+  showLine(state.line);
+  refreshMemory();
+}
+
+function changedBetween(before, after) {
+  const changed = [];
+  for (let r = 0; r < 32; r++) if (before.regs[r] !== after.regs[r]) changed.push(r);
+  if (before.hi !== after.hi) changed.push(32);
+  if (before.lo !== after.lo) changed.push(33);
+  return changed;
+}
+
+function stepLimit() {
+  const value = $('limit').value.trim();
+  return value === '' ? -1 : Math.max(0, Math.floor(Number(value)));
+}
+
+function speedText(steps, busy) {
+  if (!busy || steps < 1e6) return `${steps} steps`;
+  return `${steps} steps, ${(steps / busy / 1000).toFixed(1)} M instructions per second`;
+}
+
+function onMachineEvent(message) {
+  switch (message.type) {
+    case 'output':
+      appendOutput(message.bytes);
+      break;
+    case 'progress':
+      setStatus(`Running: ${speedText(message.steps, message.busy)}`);
+      break;
+    case 'failed':
+      setMode('idle');
+      setStatus(`The machine stopped working: ${message.message}`);
+      break;
+    case 'report':
+      $('messages').textContent = message.report;
+      break;
+    case 'paused': {
+      const { state, steps } = message.state;
+      setMode('paused');
+      showState(state);
+      setStatus(`Paused at pc 0x${hex(state.pc, 4)}${state.line ? `, line ${state.line}` : ''} after ${steps} steps`);
+      break;
+    }
+    case 'stop':
+      debugStopped(message);
+      break;
+    case 'done': {
+      $('messages').textContent += message.report;
+      $('output').dataset.status = String(message.state.status);
+      const how = { 0: 'stopped at the exit port', 1: 'did not assemble', 2: 'faulted', 3: 'reached the step limit' };
+      setStatus(`The program ${how[message.state.status]} (status ${message.state.status}); ${speedText(message.state.steps, message.busy)}`);
+      if (message.state.state) showState(message.state.state);
+      showLine(0);
+      window.playground.lastRun = { status: message.state.status, steps: message.state.steps, busy: message.busy,
+                                    wall: message.wall };
+      setMode('idle');
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+function hex(value, digits) { return (value >>> 0).toString(16).padStart(digits, '0'); }
+
+function run() {
+  if (mode === 'running' || mode === 'stepping') return;
+  debugSession = false;
+  resetRunPanes();
+  lastRegs = null;
+  showLine(0);
+  setMode('running');
+  setStatus('Running');
+  window.playground.lastRun = null;
+  machine.tell('run', { name: fileName, text: editor.state.doc.toString(), input: $('input').value,
+                        maxSteps: stepLimit(), stats: $('stats').checked });
+}
+
+function pause() {
+  if (mode === 'running' || mode === 'stepping') machine.tell('pause');
+}
+
+// What the worker says before it answers a Stop is news of the old run,
+// dropped. A worker that has not answered within a second (busy in a Step
+// over that does not return) is replaced.
+function stop() {
+  debugSession = false;
+  if (mode === 'idle') {
+    setMode('idle');
+    return;
+  }
+  let answered = false;
+  machine.onEvent = (message) => {
+    if (message.type !== 'stopped') return;
+    answered = true;
+    machine.onEvent = onMachineEvent;
+  };
+  machine.tell('stop');
+  setTimeout(() => {
+    if (answered) return;
+    machine.onEvent = onMachineEvent;
+    machine.replace();
+  }, 1000);
+  showLine(0);
+  setMode('idle');
+  setStatus('Stopped');
+}
+
+// ---- The debugger ----
+
+// The breakpoints as lines with their conditions.
+function breakpointList() {
+  const list = [];
+  const set = editor.state.field(breakpointField);
+  for (let cursor = set.iter(); cursor.value; cursor.next()) {
+    list.push({ line: editor.state.doc.lineAt(cursor.from).number, condition: cursor.value.condition });
+  }
+  return list;
+}
+
+// A breakpoint on a line without an instruction stops at the next one
+// that has one: its marker moves there.
+function placeBreakpoints(list, lines) {
+  const doc = editor.state.doc;
+  const moves = list.map((b, i) => ({ from: doc.line(b.line).from, to: lines[i] ? doc.line(lines[i]).from : doc.line(b.line).from }))
+    .filter((m) => m.from !== m.to);
+  if (moves.length) editor.dispatch({ effects: moveBreakpoints.of(moves) });
+}
+
+function breakpointErrors(errors) {
+  return errors.map((e) => `${e}\n`).join('');
+}
+
+async function breakpointsChanged() {
+  if (mode !== 'debugging' && mode !== 'stepping') return;
+  const list = breakpointList();
+  const result = await machine.ask('debugBreakpoints', { breakpoints: list });
+  if (!result || !result.errors) return;
+  $('messages').textContent += breakpointErrors(result.errors);
+  placeBreakpoints(list, result.lines);
+}
+
+async function startDebugging() {
+  resetRunPanes();
+  lastRegs = null;
+  const breakpoints = breakpointList();
+  const result = await machine.ask('debugStart', {
+    name: fileName, text: editor.state.doc.toString(), input: $('input').value, maxSteps: stepLimit(), breakpoints,
+  });
+  if (!result) return;
+  if (!result.ok) {
+    $('messages').textContent = result.report;
+    setStatus('The program did not assemble');
+    return;
+  }
+  debugSession = true;
+  $('messages').textContent = result.report + breakpointErrors(result.errors);
+  placeBreakpoints(breakpoints, result.lines);
+  setMode('debugging');
+  showState(result.state);
+  setStatus('Debugging: at the first instruction');
+}
+
+function debugRun(command) {
+  if (mode === 'paused' && command === 'debugContinue') {
+    setMode('running');
+    machine.tell('resume');
+    return;
+  }
+  if (mode !== 'debugging') return;
+  setMode('stepping');
+  machine.tell(command);
+}
+
+function debugStopped(message) {
+  const { stop, state } = message;
+  if (message.report) $('messages').textContent += message.report;
+  showState(state);
+  if (stop.ended) {
+    $('output').dataset.status = String(stop.status);
+    setMode('idle');
+    setStatus(`The program ended (${stop.reason}, status ${stop.status}) after ${stop.steps} steps`);
+    return;
+  }
+  setMode('debugging');
+  setStatus(`Stopped (${stop.reason}) at pc 0x${hex(stop.pc, 4)}${stop.line ? `, line ${stop.line}` : ''} after ${stop.steps} steps`);
+}
+
+async function restart() {
+  if (mode === 'paused') {
+    stop();
+    run();
+    return;
+  }
+  if (mode !== 'debugging' && !(mode === 'idle' && debugSession)) return;
+  resetRunPanes();
+  lastRegs = null;
+  const result = await machine.ask('debugRestart');
+  if (!result || !result.state) return;
+  setMode('debugging');
+  showState(result.state);
+  setStatus('Restarted: at the first instruction');
+}
+
+// The memory view: words or bytes around an address or a label.
+async function refreshMemory() {
+  if (mode !== 'debugging' && mode !== 'paused' && mode !== 'idle') return;
+  const where = $('mem-address').value.trim() || '0';
+  const result = await machine.ask('memory', { where, bytes: $('mem-unit').value === 'bytes' });
+  if (!result) return;
+  $('memory').replaceChildren(result.error ? document.createTextNode(result.error)
+    : memoryTable(result, $('mem-unit').value === 'bytes', lastRegs ? lastRegs.pc : -1));
+}
+
+// ---- Diagnostics and the listing ----
+
+const checkSource = linter(async (view) => {
+  const text = view.state.doc.toString();
+  const result = await checker.ask('check', { name: fileName, text });
+  if (!result || view.state.doc.toString() !== text) return [];
+  lastCheck = { ...result, source: text };
+  showListing(result.listing);
+  $('problems').textContent = result.diagnostics.map((d) => d.text).join('');
+  document.body.dataset.checked = String(Date.now());
+  return result.diagnostics.map((d) => ({
+    ...tokenRange(view.state.doc, d.line, d.column),
+    severity: d.severity,
+    message: d.message,
+  }));
+}, { delay: 250 });
+
+// ---- Examples, storage and Share ----
+
+let sharedUntilEdited = false;
+
+// A new source ends whatever ran the old one.
+function load(name, text, input) {
+  stop();
+  fileName = name;
+  editor.dispatch({
+    changes: { from: 0, to: editor.state.doc.length, insert: text },
+    effects: [clearBreakpoints.of(null), setCurrentLine.of(0)],
+  });
+  $('input').value = input;
+  $('file-name').textContent = name;
+  store(STORE.name, name);
+  store(STORE.input, input);
+  forceLinting(editor);
+}
+
+async function loadExample(name) {
+  const entry = examples.find((e) => e.name === name);
+  if (!entry) return;
+  const text = await (await fetch(`examples/${name}.mips`)).text();
+  const input = entry.input ? await (await fetch(`examples/${name}.input`)).text() : '';
+  load(`examples/${name}.mips`, text, input);
+}
+
+function share() {
+  const params = new URLSearchParams();
+  params.set('src', encodeShare(editor.state.doc.toString()));
+  if ($('input').value) params.set('in', encodeShare($('input').value));
+  if (fileName !== LEARNER_FILE) params.set('name', fileName);
+  window.history.replaceState(null, '', `#${params.toString()}`);
+  sharedUntilEdited = true;
+  const link = location.href;
+  if (navigator.clipboard) navigator.clipboard.writeText(link).catch(() => {});
+  setStatus('The address now holds the source: copy it to hand the exercise out');
+}
+
+let examples = [];
+
+async function main() {
+  const vocabulary = await checker.ask('vocabulary');
+  if (!vocabulary) {
+    setStatus(`The machine could not start in this browser: ${checker.failure}`);
+    return;
+  }
+  const shared = fromAddress();
+  const start = shared
+    || (stored(STORE.source) !== null
+      ? { text: stored(STORE.source), name: stored(STORE.name) || LEARNER_FILE, input: stored(STORE.input) || '' }
+      : null);
+  sharedUntilEdited = shared !== null;
+
+  editor = new EditorView({
+    parent: $('editor'),
+    state: EditorState.create({
+      doc: '',
+      extensions: [
+        breakpointGutter,
+        lineNumbers(),
+        lintGutter(),
+        editHistory(),
+        drawSelection(),
+        highlightActiveLine(),
+        currentLineField,
+        dialect(vocabulary),
+        dialectHighlight,
+        checkSource,
+        keymap.of([indentWithTab, ...defaultKeymap, ...historyKeymap]),
+        EditorView.updateListener.of((update) => {
+          if (!update.docChanged) return;
+          if (mode !== 'idle' || debugSession) setStatus('The source has changed: Run or Debug again to use it');
+          store(STORE.source, update.state.doc.toString());
+          // Once edited, a shared exercise is the learner's own: the
+          // address no longer holds it, the storage does.
+          if (sharedUntilEdited && update.transactions.some((t) => t.isUserEvent('input') || t.isUserEvent('delete'))) {
+            sharedUntilEdited = false;
+            window.history.replaceState(null, '', location.pathname + location.search);
+          }
+        }),
+      ],
+    }),
+  });
+
+  examples = await (await fetch('examples/index.json')).json();
+  for (const entry of examples) $('examples').append(new Option(entry.name, entry.name));
+  $('examples').addEventListener('change', () => {
+    if ($('examples').value) loadExample($('examples').value);
+    $('examples').value = '';
+  });
+
+  if (start) {
+    load(start.name, start.text, start.input);
+  } else {
+    await loadExample('hello');
+  }
+  if (shared) sharedUntilEdited = true;
+
+  $('run').addEventListener('click', run);
+  $('debug').addEventListener('click', startDebugging);
+  $('continue').addEventListener('click', () => debugRun('debugContinue'));
+  $('pause').addEventListener('click', pause);
+  $('step').addEventListener('click', () => debugRun('debugStep'));
+  $('next').addEventListener('click', () => debugRun('debugNext'));
+  $('restart').addEventListener('click', restart);
+  $('stop').addEventListener('click', stop);
+  $('share').addEventListener('click', share);
+  $('input').addEventListener('input', () => store(STORE.input, $('input').value));
+  $('mem-address').addEventListener('change', refreshMemory);
+  $('mem-unit').addEventListener('change', refreshMemory);
+  for (const tab of document.querySelectorAll('[role=tab]')) tab.addEventListener('click', () => selectTab(tab));
+
+  // The debugger's keys are those of the usual editors' debuggers. They
+  // are taken before the editor sees them (Ctrl+Enter would add a line).
+  document.addEventListener('keydown', (event) => {
+    const key = `${event.ctrlKey || event.metaKey ? 'Ctrl+' : ''}${event.shiftKey ? 'Shift+' : ''}${event.key}`;
+    const actions = {
+      'Ctrl+F5': run, 'Ctrl+Enter': run,
+      F5: () => (mode === 'idle' ? startDebugging() : debugRun('debugContinue')),
+      F6: pause, F10: () => debugRun('debugNext'), F11: () => debugRun('debugStep'),
+      'Shift+F5': stop, 'Ctrl+Shift+F5': restart,
+    };
+    if (actions[key]) {
+      event.preventDefault();
+      event.stopPropagation();
+      actions[key]();
+    }
+  }, true);
+
+  setMode('idle');
+  document.body.dataset.ready = 'true';
+}
+
+function selectTab(tab) {
+  for (const other of tab.parentElement.querySelectorAll('[role=tab]')) {
+    other.setAttribute('aria-selected', String(other === tab));
+    $(other.getAttribute('aria-controls')).hidden = other !== tab;
+  }
+  // The listing is wide: it takes the machine's column too while shown.
+  document.body.dataset.tab = tab.getAttribute('aria-controls');
+}
+
+// What the tests and the benchmark reach: loading a source as the menu
+// does, and the last run's figures.
+window.playground = {
+  load: (name, text, input) => load(name, text, input),
+  lastRun: null,
+  lastCheck: () => lastCheck,
+  output: (from, to) => Array.from(outputBytes().subarray(from, to)),
+  outputSize: () => outputSize,
+  mode: () => mode,
+  source: () => editor.state.doc.toString(),
+  breakpoints: () => breakpointList(),
+};
+
+main();

@@ -1,0 +1,187 @@
+// The machine, away from the page: the WebAssembly module runs here, so a
+// program that never stops cannot freeze the page. A Run, and a debugger's
+// Continue, go in slices of steps; between two slices the worker yields to
+// its event loop, where a Pause or Stop from the page is seen.
+'use strict';
+
+importScripts('mips.js');
+
+let api = null;
+const ready = createMips().then((module) => {
+  const call = (name, args = []) => module.cwrap(name, 'string', args);
+  api = {
+    module,
+    vocabulary: call('mips_vocabulary'),
+    check: call('mips_check', ['string', 'string']),
+    runStart: call('mips_run_start', ['string', 'string', 'array', 'number', 'number', 'number']),
+    runAdvance: call('mips_run_advance', ['number']),
+    stop: module.cwrap('mips_stop', null, []),
+    debugStart: call('mips_debug_start', ['string', 'string', 'array', 'number', 'number', 'string']),
+    debugBreakpoints: call('mips_debug_breakpoints', ['string']),
+    debugResume: call('mips_debug_resume', ['number']),
+    debugStep: call('mips_debug_step'),
+    debugNext: call('mips_debug_next'),
+    debugPause: call('mips_debug_pause'),
+    debugRestart: call('mips_debug_restart'),
+    memory: call('mips_memory', ['string', 'number']),
+    outputTake: module._mips_output_take,
+    outputSize: module._mips_output_size,
+  };
+});
+
+// A turn of the event loop without the clamping of nested timers.
+const channel = new MessageChannel();
+let wake = null;
+channel.port1.onmessage = () => wake && wake();
+const nextTurn = () => new Promise((resolve) => { wake = resolve; channel.port2.postMessage(null); });
+
+// The program's output since the last message, sent ahead of the message.
+function post(message) {
+  const start = api.outputTake();
+  const size = api.outputSize();
+  if (size > 0) {
+    const bytes = api.module.HEAPU8.slice(start, start + size);
+    self.postMessage({ type: 'output', bytes }, [bytes.buffer]);
+  }
+  self.postMessage(message);
+}
+
+// The run in slices in progress: a Run, or a debugger's Continue.
+let run = null;
+
+// Slices aim at about a hundredth of a second, so that a Pause is seen
+// soon; busy is the time spent inside the machine.
+function advance(current, step) {
+  const started = performance.now();
+  const result = JSON.parse(step(current.slice));
+  const spent = performance.now() - started;
+  current.busy += spent;
+  if (spent < 5 && current.slice < 2 ** 26) current.slice *= 2;
+  else if (spent > 20 && current.slice > 1024) current.slice /= 2;
+  return result;
+}
+
+function progress(current, steps) {
+  if (performance.now() - current.lastNews < 100) return;
+  current.lastNews = performance.now();
+  post({ type: 'progress', steps, busy: current.busy });
+}
+
+function newRun(kind) {
+  return { kind, slice: 4096, busy: 0, pauseWanted: false, paused: false, startedAt: performance.now(),
+           lastNews: performance.now(), lastState: null };
+}
+
+async function goRun(current) {
+  current.paused = false;
+  while (run === current && !current.pauseWanted) {
+    const state = advance(current, api.runAdvance);
+    if (!state.running) {
+      run = null;
+      post({ type: 'done', state, report: state.report, busy: current.busy, wall: performance.now() - current.startedAt });
+      return;
+    }
+    current.lastState = state;
+    progress(current, state.steps);
+    await nextTurn();
+  }
+  if (run === current) {
+    current.paused = true;
+    post({ type: 'paused', state: current.lastState || JSON.parse(api.runAdvance(0)) });
+  }
+}
+
+async function goDebug(current) {
+  for (;;) {
+    if (run !== current) return;
+    if (current.pauseWanted) {
+      run = null;
+      post({ type: 'stop', ...JSON.parse(api.debugPause()) });
+      return;
+    }
+    const result = advance(current, api.debugResume);
+    if (result.stop.reason !== 'slice') {
+      run = null;
+      post({ type: 'stop', ...result, busy: current.busy });
+      return;
+    }
+    progress(current, result.stop.steps);
+    await nextTurn();
+  }
+}
+
+// A debugger's command that runs to its end at once (Step, Step over).
+function debugOnce(call) {
+  post({ type: 'stop', ...JSON.parse(call()) });
+}
+
+const inputBytes = (text) => new TextEncoder().encode(text);
+
+const handlers = {
+  vocabulary: () => JSON.parse(api.vocabulary()),
+  check: ({ name, text }) => JSON.parse(api.check(name, text)),
+  run({ name, text, input, maxSteps, stats }) {
+    run = null;
+    const bytes = inputBytes(input);
+    const start = JSON.parse(api.runStart(name, text, bytes, bytes.length, maxSteps, stats ? 1 : 0));
+    if (!start.ok) {
+      post({ type: 'done', state: { status: start.status, steps: 0 }, report: start.report, busy: 0, wall: 0 });
+      return;
+    }
+    run = newRun('run');
+    run.report = start.report;
+    if (start.report) post({ type: 'report', report: start.report });
+    goRun(run);
+  },
+  pause() {
+    if (run) run.pauseWanted = true;
+  },
+  resume() {
+    if (run && run.kind === 'run' && run.paused) {
+      run.pauseWanted = false;
+      goRun(run);
+    }
+  },
+  stop() {
+    run = null;
+    api.stop();
+    self.postMessage({ type: 'stopped' });
+  },
+  debugStart({ name, text, input, maxSteps, breakpoints }) {
+    run = null;
+    const bytes = inputBytes(input);
+    return JSON.parse(api.debugStart(name, text, bytes, bytes.length, maxSteps, JSON.stringify(breakpoints)));
+  },
+  debugBreakpoints: ({ breakpoints }) => JSON.parse(api.debugBreakpoints(JSON.stringify(breakpoints))),
+  debugContinue() {
+    run = newRun('debug');
+    goDebug(run);
+  },
+  debugStep: () => debugOnce(api.debugStep),
+  debugNext: () => debugOnce(api.debugNext),
+  debugRestart() {
+    run = null;
+    return JSON.parse(api.debugRestart());
+  },
+  memory: ({ where, bytes }) => JSON.parse(api.memory(where, bytes ? 64 : 128)),
+};
+
+// A module that cannot start (no WebAssembly, mips.wasm missing) says so
+// once; every request after that is answered with null.
+let failure = null;
+ready.catch((error) => {
+  failure = String(error && error.message ? error.message : error);
+  self.postMessage({ type: 'failed', message: failure });
+});
+
+self.onmessage = async (event) => {
+  const { id, type } = event.data;
+  try {
+    await ready;
+  } catch {
+    if (id !== undefined) self.postMessage({ type: 'reply', id, result: null });
+    return;
+  }
+  const result = handlers[type](event.data);
+  if (id !== undefined) self.postMessage({ type: 'reply', id, result });
+};

@@ -1,0 +1,493 @@
+// The page's tests in a real browser: Debian's chromium, headless, driven
+// by puppeteer-core, against the site folder served from a local port.
+//
+//   node browser_test.cjs SITE REPO OUT GROUP
+//
+// GROUP is one of the groups below; OUT is where screenshots go. Exits 0
+// when every check of the group holds.
+'use strict';
+
+const fs = require('fs');
+const path = require('path');
+const { serve, openBrowser, openPage } = require('./support.cjs');
+
+const [site, repo, out, group] = process.argv.slice(2);
+
+function read(file, fallback = null) {
+  return fs.existsSync(file) ? fs.readFileSync(file) : fallback;
+}
+
+class Failure extends Error {}
+function check(condition, message) {
+  if (!condition) throw new Failure(message);
+}
+function same(actual, expected, what) {
+  if (actual !== expected) throw new Failure(`${what}:\n  expected ${JSON.stringify(expected)}\n  actual   ${JSON.stringify(actual)}`);
+}
+
+// ---- Helpers on the page ----
+
+const text = (page, selector) => page.$eval(selector, (e) => e.textContent);
+const mode = (page) => page.evaluate(() => window.playground.mode());
+const waitMode = (page, wanted, timeout = 10000) =>
+  page.waitForFunction((m) => window.playground.mode() === m, { timeout }, wanted);
+
+async function load(page, name, source, input) {
+  await page.evaluate((n, s, i) => window.playground.load(n, s, i), name, source, input);
+  await page.waitForFunction((s) => window.playground.lastCheck() && window.playground.lastCheck().source === s,
+    { timeout: 10000 }, source);
+}
+
+async function setField(page, selector, value) {
+  await page.$eval(selector, (e, v) => {
+    e.value = v;
+    e.dispatchEvent(new Event('input'));
+  }, value);
+}
+
+// Runs what the editor holds with input, and waits for the end: the
+// output's bytes, the messages and the status.
+async function runProgram(page, { input = '', limit = '', stats = false } = {}) {
+  await setField(page, '#input', input);
+  await setField(page, '#limit', limit);
+  await page.$eval('#stats', (e, v) => { e.checked = v; }, stats);
+  await page.evaluate(() => { window.playground.lastRun = null; });
+  await page.click('#run');
+  await page.waitForFunction(() => window.playground.lastRun !== null, { timeout: 30000 });
+  return {
+    output: Buffer.from(await page.evaluate(() => window.playground.output())),
+    messages: await text(page, '#messages'),
+    status: await page.evaluate(() => window.playground.lastRun.status),
+  };
+}
+
+// The screen position of the middle of a source line in a gutter.
+async function gutterPoint(page, gutterClass, line) {
+  return page.evaluate((cls, n) => {
+    const lineBox = document.querySelectorAll('.cm-content .cm-line')[n - 1].getBoundingClientRect();
+    const gutterBox = document.querySelector(`.${cls}`).getBoundingClientRect();
+    return { x: gutterBox.left + gutterBox.width / 2, y: lineBox.top + lineBox.height / 2 };
+  }, gutterClass, line);
+}
+
+// The line numbers of the editor's lines that carry a class.
+const linesWith = (page, className) => page.evaluate((cls) => {
+  const lines = [...document.querySelectorAll('.cm-content .cm-line')];
+  return lines.map((l, i) => (l.classList.contains(cls) || l.querySelector(`.${cls}`) ? i + 1 : 0)).filter((n) => n);
+}, className);
+
+// ---- The groups ----
+
+// What the program printed in an end-to-end case of the tool: the bytes
+// between the line that starts the run and the tool's last line.
+function programOutput(expected) {
+  const start = expected.indexOf('* Esecuzione\n');
+  if (start < 0) return null;
+  const body = expected.subarray(start + '* Esecuzione\n'.length);
+  const lastLine = body.subarray(0, body.length - 1).lastIndexOf('\n');
+  return body.subarray(0, lastLine + 1);
+}
+
+const groups = {
+  // Every example from the menu, with the input of its end-to-end case;
+  // the output equals the program's output in that case.
+  async examples(page) {
+    const casesDir = path.join(repo, 'tests/cases/examples');
+    const options = await page.$$eval('#examples option', (list) => list.map((o) => o.value).filter((v) => v));
+    const names = fs.readdirSync(path.join(repo, 'examples')).filter((f) => f.endsWith('.mips')).map((f) => f.slice(0, -5));
+    same(options.sort().join(' '), names.sort().join(' '), 'the examples menu');
+    let ran = 0;
+    for (const name of fs.readdirSync(casesDir).sort()) {
+      const dir = path.join(casesDir, name);
+      const args = read(path.join(dir, 'args')).toString().split('\n').filter((a) => a);
+      const example = path.basename(args[0], '.mips');
+      await page.select('#examples', example);
+      const source = fs.readFileSync(path.join(repo, 'examples', `${example}.mips`), 'utf8');
+      await page.waitForFunction((s) => window.playground.lastCheck() && window.playground.lastCheck().source === s,
+        { timeout: 10000 }, source);
+      same(await text(page, '#file-name'), `examples/${example}.mips`, `${name}: the file name`);
+      // A case under the debug console has its commands as input: the
+      // program itself reads nothing.
+      const input = args.includes('-d') ? '' : read(path.join(dir, 'stdin'), Buffer.alloc(0)).toString('latin1');
+      const result = await runProgram(page, { input });
+      const expected = programOutput(read(path.join(dir, 'expected')));
+      const toolStatus = Number(read(path.join(dir, 'status'), '0').toString());
+      if (expected === null) {
+        same(result.status, 1, `${name}: a source that does not assemble`);
+      } else if (!args.includes('-d')) {
+        same(result.output.toString('latin1'), expected.toString('latin1'), `${name}: the output`);
+        check((result.status === 0) === (toolStatus === 0), `${name}: status ${result.status}, the tool's ${toolStatus}`);
+      } else {
+        same(result.status, 0, `${name}: the status`);
+      }
+      ran++;
+    }
+    check(ran >= 10, `only ${ran} cases ran`);
+
+    // Ten million characters: all of them come through, the pane shows
+    // the first million.
+    await load(page, 'chars.mips', fs.readFileSync(path.join(repo, 'bench/programs/chars.mips'), 'utf8'), '');
+    await setField(page, '#limit', '');
+    await page.evaluate(() => { window.playground.lastRun = null; });
+    await page.click('#run');
+    await page.waitForFunction(() => window.playground.lastRun !== null, { timeout: 60000 });
+    same(await page.evaluate(() => window.playground.lastRun.status), 0, 'chars: the status');
+    same(await page.evaluate(() => window.playground.outputSize()), 10000000, 'chars: the bytes printed');
+    const line = (letter) => `${letter.repeat(99)}\n`;
+    const bytes = (from, to) => page.evaluate((f, t) => window.playground.output(f, t), from, to);
+    same(Buffer.from(await bytes(0, 200)).toString(), line('a') + line('b'), 'chars: the first lines');
+    // Line 100,000 is the 99,999th after the first: its letter is 99,999 mod 26 = 3 on from a.
+    same(Buffer.from(await bytes(10000000 - 100, 10000000)).toString(), line('d'), 'chars: the last line');
+    same(await page.$eval('#output', (e) => e.textContent.length), 1000000, 'chars: the characters shown');
+    same(await text(page, '#output-more'), 'and 9000000 bytes more, not shown', 'chars: the note');
+  },
+
+  // Each case of mipsx run: the output, what it writes on standard error
+  // and the status, byte for byte.
+  async mipsx_run(page) {
+    const casesDir = path.join(repo, 'tests/mipsx_cases/run');
+    for (const name of fs.readdirSync(casesDir).sort()) {
+      const dir = path.join(casesDir, name);
+      const args = read(path.join(dir, 'args')).toString().split('\n').filter((a) => a);
+      let input = read(path.join(dir, 'stdin'), Buffer.alloc(0));
+      let limit = '';
+      let stats = false;
+      for (let i = 1; i < args.length; i++) {
+        const [option, inline] = args[i].split('=');
+        const value = () => (inline !== undefined ? inline : args[++i]);
+        if (option === '--max-steps') limit = value();
+        else if (option === '--stats') stats = true;
+        else if (option === '--input') input = read(path.join(dir, value()));
+      }
+      await load(page, 'prog.mips', fs.readFileSync(path.join(dir, 'prog.mips'), 'utf8'), '');
+      const result = await runProgram(page, { input: input.toString('latin1'), limit, stats });
+      same(result.output.toString('latin1'), read(path.join(dir, 'expected')).toString('latin1'), `${name}: the output`);
+      same(result.messages, read(path.join(dir, 'stderr'), '').toString(), `${name}: standard error`);
+      same(result.status, Number(read(path.join(dir, 'status'), '0').toString()), `${name}: the status`);
+    }
+  },
+
+  // The Listing tab shows what mipsx list prints, for each of its cases.
+  async listing(page) {
+    const casesDir = path.join(repo, 'tests/mipsx_cases/list');
+    const cases = fs.readdirSync(casesDir, { recursive: true }).filter((f) => path.basename(f) === 'expected')
+      .map((f) => path.join(casesDir, path.dirname(f)));
+    check(cases.length >= 10, `only ${cases.length} listing cases`);
+    await page.click('[aria-controls=listing-pane]');
+    for (const dir of cases.sort()) {
+      const args = read(path.join(dir, 'args')).toString().split('\n').filter((a) => a);
+      same(args.join(' '), 'list prog.mips', `${dir}: the arguments`);
+      await load(page, 'prog.mips', fs.readFileSync(path.join(dir, 'prog.mips'), 'utf8'), '');
+      same(await text(page, '#listing'), read(path.join(dir, 'expected')).toString(), `${path.relative(casesDir, dir)}: the listing`);
+    }
+    check(await page.$eval('#listing', (e) => e.offsetWidth > 500), 'the listing has the room of two columns');
+  },
+
+  // The checker's diagnostics in the editor, at their line, as the learner
+  // types, with the message on hover.
+  async diagnostics(page) {
+    await page.select('#examples', 'mistakes');
+    await page.waitForFunction(() => window.playground.lastCheck() && !window.playground.lastCheck().ok, { timeout: 10000 });
+    await page.waitForSelector('.cm-lintRange-error');
+    same(JSON.stringify(await linesWith(page, 'cm-lintRange-error')), '[12]', 'the error\'s line');
+    same(JSON.stringify(await linesWith(page, 'cm-lintRange-warning')), '[11]', 'the warning\'s line');
+    same(await page.$eval('.cm-lintRange-error', (e) => e.textContent), '2', 'the token under the error');
+
+    // Typing: a fresh source, then a mistake typed on its second line.
+    await load(page, 'program.mips', 'ori $1, $0, 1\n\nlw $1, &ffff($0)\nend\n', '');
+    same((await linesWith(page, 'cm-lintRange-error')).length, 0, 'errors in a correct source');
+    const point = await page.evaluate(() => {
+      const box = document.querySelectorAll('.cm-content .cm-line')[1].getBoundingClientRect();
+      return { x: box.left + 5, y: box.top + box.height / 2 };
+    });
+    await page.mouse.click(point.x, point.y);
+    await page.keyboard.type('add $3, $1, 2');
+    await page.waitForFunction(() => document.querySelector('.cm-lintRange-error') !== null, { timeout: 10000 });
+    same(JSON.stringify(await linesWith(page, 'cm-lintRange-error')), '[2]', 'the typed error\'s line');
+    const range = await (await page.$('.cm-lintRange-error')).boundingBox();
+    await page.mouse.move(range.x + range.width / 2, range.y + range.height / 2);
+    await page.waitForSelector('.cm-tooltip-lint', { timeout: 5000 });
+    same(await text(page, '.cm-tooltip-lint'), 'Atteso registro ma non trovato', 'the message on hover');
+    check((await text(page, '#problems')).includes('program.mips:2:13: error: Atteso registro ma non trovato'),
+      'the problems pane says where');
+  },
+
+  // A breakpoint set in the gutter; Continue stops there with the line
+  // highlighted; Step marks the register it changed; Step over takes a
+  // call whole.
+  async debugger(page) {
+    await page.select('#examples', 'walkthrough');
+    await page.waitForFunction(() => window.playground.lastCheck() && window.playground.lastCheck().ok, { timeout: 10000 });
+    const point = await gutterPoint(page, 'cm-breakpoint-gutter', 15);
+    await page.mouse.click(point.x, point.y);
+    await page.waitForSelector('.cm-breakpoint-gutter .breakpoint');
+    await page.click('#debug');
+    await waitMode(page, 'debugging');
+    same(JSON.stringify(await linesWith(page, 'cm-current-line')), '[12]', 'the line at the start');
+    await page.click('#continue');
+    await page.waitForFunction(() => document.getElementById('status').textContent.startsWith('Stopped (breakpoint)'), { timeout: 10000 });
+    same(await mode(page), 'debugging', 'the mode at the breakpoint');
+    same(JSON.stringify(await linesWith(page, 'cm-current-line')), '[15]', 'the line at the breakpoint');
+    same(await page.$eval('#listing .current', (e) => e.textContent.slice(0, 17)), '   15  0008  2042', 'the listing\'s current row');
+    const reg = (name) => page.evaluate((n) => {
+      const cells = [...document.querySelectorAll('.registers th')];
+      const head = cells.find((c) => c.textContent === n);
+      return [head.nextSibling.textContent, head.nextSibling.nextSibling.textContent];
+    }, name);
+    same(JSON.stringify(await reg('$3')), '["3","00000003"]', '$3 at the breakpoint');
+    same(JSON.stringify(await reg('pc')), '["8","00000008"]', 'pc at the breakpoint');
+    await page.click('#step');
+    await page.waitForFunction(() => document.getElementById('status').textContent.startsWith('Stopped (step)'), { timeout: 10000 });
+    same(JSON.stringify(await page.$$eval('.registers th.changed', (l) => l.map((e) => e.textContent))), '["$2"]', 'the changed register');
+    same(JSON.stringify(await reg('$2')), '["2","00000002"]', '$2 after the step');
+    same(JSON.stringify(await linesWith(page, 'cm-current-line')), '[16]', 'the line after the step');
+
+    // The memory view around a label: the program's words marked as such.
+    await page.$eval('#mem-address', (e) => { e.value = 'loop'; e.dispatchEvent(new Event('change')); });
+    await page.waitForFunction(() => document.querySelector('.memory td.pc') !== null, { timeout: 5000 });
+    same(await page.$eval('.memory td[title="0x0004 (loop)"]', (e) => e.className), 'program', 'the word at loop');
+    same(await page.$eval('.memory td[title="0x0004 (loop)"]', (e) => e.textContent), '00431820', 'the word at loop');
+
+    // A breakpoint on a line without an instruction moves to the next
+    // line that has one.
+    const click = async (line) => {
+      const at = await gutterPoint(page, 'cm-breakpoint-gutter', line);
+      await page.mouse.click(at.x, at.y);
+    };
+    const breakpointLines = () => page.evaluate(() => window.playground.breakpoints().map((b) => b.line).join(' '));
+    await click(13);
+    await page.waitForFunction(() => window.playground.breakpoints().some((b) => b.line === 14), { timeout: 5000 });
+    same(await breakpointLines(), '14 15', 'the breakpoints after one on a directive\'s line');
+    const stopAt = async (line) => {
+      await page.evaluate(() => { document.getElementById('status').textContent = ''; });
+      await page.click('#continue');
+      await page.waitForFunction(() => document.getElementById('status').textContent.startsWith('Stopped (breakpoint)'), { timeout: 10000 });
+      same(JSON.stringify(await linesWith(page, 'cm-current-line')), `[${line}]`, `the line of the breakpoint`);
+    };
+    await stopAt(14);
+
+    // Restart: back at the first instruction with the registers at 0, the
+    // breakpoints kept.
+    await page.click('#restart');
+    await page.waitForFunction(() => document.getElementById('status').textContent.startsWith('Restarted'), { timeout: 10000 });
+    same(JSON.stringify(await linesWith(page, 'cm-current-line')), '[12]', 'the line after Restart');
+    same(JSON.stringify(await reg('$3')), '["0","00000000"]', '$3 after Restart');
+    await stopAt(14);
+    await stopAt(15);
+
+    // Both breakpoints cleared by a click: Continue runs to the end.
+    await click(14);
+    await click(15);
+    same(await breakpointLines(), '', 'the breakpoints after clearing them');
+    await page.click('#continue');
+    await waitMode(page, 'idle');
+    check((await text(page, '#status')).includes('status 0'), `the end: ${await text(page, '#status')}`);
+    same(JSON.stringify(await reg('$3')), '["6","00000006"]', '$3 at the end');
+    // Restart after the end: the same session again from its start.
+    await page.click('#restart');
+    await waitMode(page, 'debugging');
+    same(JSON.stringify(await linesWith(page, 'cm-current-line')), '[12]', 'the line after Restart at the end');
+    same(JSON.stringify(await reg('$3')), '["0","00000000"]', '$3 after Restart at the end');
+
+    // Step over a call: the called routine runs whole.
+    const calling = [
+      '        jal twice              # line 1',
+      '        addi $5, $0, 1',
+      '        lw $1, &ffff($0)',
+      'twice:  add $4, $4, $4',
+      '        addi $6, $0, 7',
+      '        jr $31',
+      'end',
+    ].join('\n');
+    await load(page, 'program.mips', calling, '');
+    await page.focus('.cm-content');
+    await page.keyboard.press('F5');  // the keys of the buttons' titles
+    await waitMode(page, 'debugging');
+    await page.keyboard.press('F10');
+    await page.waitForFunction(() => document.getElementById('status').textContent.startsWith('Stopped (step)'), { timeout: 10000 });
+    same(JSON.stringify(await linesWith(page, 'cm-current-line')), '[2]', 'the line after stepping over the call');
+    same(JSON.stringify(await reg('$6')), '["7","00000007"]', '$6, set inside the call');
+    await page.click('#stop');
+    await waitMode(page, 'idle');
+
+    // A session to look at: the primes below 100, paused after printing the
+    // fourth, a step taken, the sieve's bytes in the memory view.
+    await page.select('#examples', 'primes');
+    await page.waitForFunction(() => window.playground.lastCheck() && window.playground.lastCheck().source.startsWith('# primes'), { timeout: 10000 });
+    await setField(page, '#input', '100\n');
+    await click(26);
+    await page.click('#debug');
+    await waitMode(page, 'debugging');
+    for (let prime = 0; prime < 4; prime++) await stopAt(26);
+    same(Buffer.from(await page.evaluate(() => window.playground.output())).toString(), '2 3 5 7', 'the output so far');
+    await page.click('#step');
+    await page.waitForFunction(() => document.getElementById('status').textContent.startsWith('Stopped (step)'), { timeout: 10000 });
+    same(JSON.stringify(await page.$$eval('.registers th.changed', (l) => l.map((e) => e.textContent))), '["$3"]', 'the changed register');
+    await page.select('#mem-unit', 'bytes');
+    await page.$eval('#mem-address', (e) => { e.value = 'sieve'; e.dispatchEvent(new Event('change')); });
+    await page.waitForFunction(() => document.querySelector('.memory td.data') !== null, { timeout: 5000 });
+    fs.mkdirSync(out, { recursive: true });
+    await page.screenshot({ path: path.join(out, 'debugger.png') });
+  },
+
+  // A program that never stops: the page still answers while it runs,
+  // Pause stops it, and so does the step limit; the debugger's Continue is
+  // paused the same way. The screenshot of the paused session goes to OUT.
+  async endless(page) {
+    await load(page, 'program.mips', 'loop:   addi $2, $2, 1\n        j loop\nend\n', '');
+    await setField(page, '#limit', '');
+    await page.click('#run');
+    await waitMode(page, 'running');
+    // The page answers and keeps showing the run's progress.
+    const progress = () => page.evaluate(() => Number((/Running: (\d+) steps/.exec(document.getElementById('status').textContent) || [0, 0])[1]));
+    await page.waitForFunction(() => /Running: \d+ steps/.test(document.getElementById('status').textContent), { timeout: 10000 });
+    const first = await progress();
+    await page.waitForFunction((n) => Number((/Running: (\d+) steps/.exec(document.getElementById('status').textContent) || [0, 0])[1]) > n,
+      { timeout: 10000 }, first);
+    same(await page.evaluate(() => 1 + 1), 2, 'the page answers');
+    await page.click('#pause');
+    await waitMode(page, 'paused');
+    check((await text(page, '#status')).startsWith('Paused at pc'), `after Pause: ${await text(page, '#status')}`);
+    await page.click('#stop');
+    await waitMode(page, 'idle');
+
+    // The step limit.
+    const result = await runProgram(page, { limit: '1000' });
+    same(result.status, 3, 'the status at the limit');
+    same(result.messages, 'program.mips: error: the program did not stop within 1000 steps; pc is 0x0000\n', 'the limit\'s report');
+
+    // Continue in the debugger, then Pause.
+    await setField(page, '#limit', '');
+    const point = await gutterPoint(page, 'cm-breakpoint-gutter', 2);
+    await page.keyboard.down('Shift');
+    page.once('dialog', (dialog) => dialog.accept('$2 == 0'));
+    await page.mouse.click(point.x, point.y);
+    await page.keyboard.up('Shift');
+    await page.waitForSelector('.cm-breakpoint-gutter .breakpoint.conditional');
+    await page.click('#debug');
+    await waitMode(page, 'debugging');
+    await page.click('#continue');
+    await waitMode(page, 'stepping');
+    await new Promise((resolve) => setTimeout(resolve, 500));
+    same(await page.evaluate(() => 2 * 3), 6, 'the page answers while debugging');
+    await page.click('#pause');
+    await page.waitForFunction(() => document.getElementById('status').textContent.startsWith('Stopped (pause)'), { timeout: 10000 });
+    same(await mode(page), 'debugging', 'the mode after Pause');
+    const current = await linesWith(page, 'cm-current-line');
+    check(current.length === 1 && current[0] <= 2, `the current line after Pause: ${current}`);
+    fs.mkdirSync(out, { recursive: true });
+    await page.screenshot({ path: path.join(out, 'paused.png') });
+
+    // A condition that comes to hold stops the same loop.
+    await page.click('#stop');
+    await waitMode(page, 'idle');
+    await page.evaluate(() => window.playground.load('program.mips', window.playground.source(), ''));
+    page.once('dialog', (dialog) => dialog.accept('$2 == 5000'));
+    await page.keyboard.down('Shift');
+    await page.mouse.click(point.x, point.y);
+    await page.keyboard.up('Shift');
+    await page.waitForSelector('.cm-breakpoint-gutter .breakpoint.conditional');
+    await page.click('#debug');
+    await waitMode(page, 'debugging');
+    await page.click('#continue');
+    await page.waitForFunction(() => document.getElementById('status').textContent.startsWith('Stopped (breakpoint)'), { timeout: 10000 });
+    same(await page.evaluate(() => document.querySelector('.registers').rows[3].cells[1].textContent), '5000', '$2 at the condition');
+
+    // Ctrl+Enter runs (the step limit ends it), and adds no line to the source.
+    await page.click('#stop');
+    await waitMode(page, 'idle');
+    await setField(page, '#limit', '10');
+    const lines = await page.evaluate(() => window.playground.source().split('\n').length);
+    await page.evaluate(() => { window.playground.lastRun = null; });
+    await page.focus('.cm-content');
+    await page.keyboard.down('Control');
+    await page.keyboard.press('Enter');
+    await page.keyboard.up('Control');
+    await page.waitForFunction(() => window.playground.lastRun !== null, { timeout: 10000 });
+    same(await page.evaluate(() => window.playground.lastRun.status), 3, 'the status of a run by Ctrl+Enter');
+    same(await page.evaluate(() => window.playground.source().split('\n').length), lines, 'the lines after Ctrl+Enter');
+  },
+
+  // At 1280x720 the whole page fits, with every control in one row of
+  // the header; on a narrow screen nothing is wider than the screen and
+  // every control can be reached.
+  async layout(page) {
+    const controls = '#examples, header button, #limit, #stats';
+    await page.setViewport({ width: 1280, height: 720 });
+    await page.select('#examples', 'primes');
+    await page.click('#debug');
+    await waitMode(page, 'debugging');
+    const wide = await page.evaluate((selector) => ({
+      width: document.documentElement.scrollWidth,
+      height: document.documentElement.scrollHeight,
+      tops: [...new Set([...document.querySelectorAll(selector)].map((e) => Math.round(e.getBoundingClientRect().top)))],
+      registers: document.querySelector('.registers').getBoundingClientRect().right,
+    }), controls);
+    same(`${wide.width}x${wide.height}`, '1280x720', 'the page at 1280x720');
+    check(Math.max(...wide.tops) - Math.min(...wide.tops) < 10, `the header's controls in rows at ${wide.tops}`);
+    check(wide.registers <= 1280, 'the registers table inside the window');
+
+    await page.setViewport({ width: 390, height: 844 });
+    const narrow = await page.evaluate((selector) => ({
+      width: document.documentElement.scrollWidth,
+      outside: [...document.querySelectorAll(selector)].filter((e) => e.getBoundingClientRect().right > 390).map((e) => e.id),
+    }), controls);
+    same(narrow.width, 390, 'the page\'s width on a narrow screen');
+    same(narrow.outside.join(' '), '', 'controls past the right edge');
+    // The machine's state is further down the one column: still there.
+    await page.click('#step');
+    await page.waitForFunction(() => document.getElementById('status').textContent.startsWith('Stopped (step)'), { timeout: 10000 });
+    const registers = await page.$('.registers');
+    await registers.scrollIntoView();
+    check((await registers.boundingBox()).width <= 390, 'the registers table fits the narrow screen');
+    fs.mkdirSync(out, { recursive: true });
+    await page.screenshot({ path: path.join(out, 'narrow.png'), fullPage: true });
+  },
+
+  // Share puts the source into the address; a browser with nothing stored
+  // opens it from the address alone. The storage keeps the learner's own.
+  async share(page, browser, url) {
+    const source = 'ori $3, $0, 42\nsw $3, &fffb($0)\nlw $1, &ffff($0)\nend\n';
+    await load(page, 'program.mips', source, '');
+    await page.click('#share');
+    const link = page.url();
+    check(link.includes('#src='), `the address after Share: ${link}`);
+    const context = await browser.createBrowserContext();
+    const fresh = await openPage(context, link);
+    same(await fresh.evaluate(() => window.playground.source()), source, 'the source from the link');
+    const result = await runProgram(fresh);
+    same(result.output.toString(), '42', 'the shared program\'s output');
+    await context.close();
+
+    // Reload without the address: the storage has the source.
+    await page.evaluate(() => window.playground.load('program.mips', 'ori $1, $0, 1\nend\n', ''));
+    await page.goto(url);
+    await page.waitForSelector('body[data-ready=true]');
+    same(await page.evaluate(() => window.playground.source()), 'ori $1, $0, 1\nend\n', 'the source after a reload');
+  },
+};
+
+async function main() {
+  if (!groups[group]) {
+    console.error(`no group '${group}' (${Object.keys(groups).join(', ')})`);
+    process.exit(2);
+  }
+  const server = await serve(site);
+  const url = `http://127.0.0.1:${server.address().port}/`;
+  const browser = await openBrowser();
+  let failed = false;
+  try {
+    const page = await openPage(browser, url);
+    await groups[group](page, browser, url);
+    console.log(`${group}: passed`);
+  } catch (error) {
+    failed = true;
+    console.error(`${group}: FAILED: ${error instanceof Failure ? error.message : error.stack}`);
+  } finally {
+    await browser.close();
+    server.close();
+  }
+  process.exit(failed ? 1 : 0);
+}
+
+main();
