@@ -1,6 +1,6 @@
 // mipsx: the learner's toolchain over the same library as mips: positioned
 // diagnostics, a listing, runs whose standard output is the program's
-// alone, and a debugging console.
+// alone, a debugging console and a debug adapter for editors.
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -8,6 +8,7 @@
 
 #include "io/console_io.h"
 #include "mipsx/commands.h"
+#include "mipsx/dap_adapter.h"
 
 namespace {
 
@@ -31,6 +32,9 @@ constexpr const char* help_text =
     "        a debugging console: breakpoints by line, label or address, step, next\n"
     "        over calls, registers and memory ('help' inside lists the commands);\n"
     "        -x reads commands from FILE first, --input gives the program its input\n"
+    "  dap\n"
+    "        a debug adapter for editors: the Debug Adapter Protocol on standard input\n"
+    "        and output (the editor's launch configuration names the program)\n"
     "\n"
     "options:\n"
     "  --help     show this text\n"
@@ -53,6 +57,7 @@ int run(int argc, char** argv) {
   if (command == "run") return mipsx::run_command(args);
   if (command == "debug") return mipsx::debug_command(args);
   if (command == "debug") return mipsx::debug_command(args);
+  if (command == "dap") return mipsx::dap::dap_command(args);
   return mipsx::usage_error("unknown command '" + command + "'");
 }
 
