@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <string_view>
@@ -18,13 +19,24 @@ Incoming bad_frame(std::string why) {
   return in;
 }
 
-bool same_name(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    const char x = a[i] >= 'A' && a[i] <= 'Z' ? static_cast<char>(a[i] - 'A' + 'a') : a[i];
-    if (x != b[i]) return false;
+constexpr std::string_view LENGTH_FIELD = "content-length";
+
+// What follows the last "Content-Length:" (any case, spaces before the
+// colon allowed) in a header line; nullopt when there is none.
+std::optional<std::string_view> length_field_value(std::string_view line) {
+  for (std::size_t at = line.size(); at-- > 0;) {
+    if (line.size() - at < LENGTH_FIELD.size()) continue;
+    bool same = true;
+    for (std::size_t i = 0; i < LENGTH_FIELD.size() && same; ++i) {
+      const char c = line[at + i];
+      same = (c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c) == LENGTH_FIELD[i];
+    }
+    if (!same) continue;
+    std::size_t after = at + LENGTH_FIELD.size();
+    while (after < line.size() && (line[after] == ' ' || line[after] == '\t')) ++after;
+    if (after < line.size() && line[after] == ':') return line.substr(after + 1);
   }
-  return true;
+  return std::nullopt;
 }
 
 std::string_view trimmed(std::string_view text) {
@@ -76,10 +88,13 @@ std::optional<Incoming> FrameParser::read_header() {
   for (;;) {
     const std::size_t line_end = buffer_.find('\n', at_);
     if (line_end == std::string::npos) {
+      // What is skipped is dropped, but for a tail that may hold the start
+      // of a Content-Length field.
+      const std::size_t keep = std::max(at_, buffer_.size() - std::min<std::size_t>(buffer_.size(), 64));
       if (skipping_header_) {
-        at_ = buffer_.size();
+        at_ = keep;
       } else if (buffer_.size() - header_start_ > MAX_HEADER) {
-        at_ = buffer_.size();
+        at_ = keep;
         skipping_header_ = true;
         return bad_frame("the header is too long");
       }
@@ -89,6 +104,18 @@ std::optional<Incoming> FrameParser::read_header() {
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     at_ = line_end + 1;
 
+    // The field may come after junk on the same line (the rest of a body
+    // longer than its Content-Length said): the last one on the line counts,
+    // and the header is measured from it, so the stream finds its frames
+    // again.
+    const std::optional<std::string_view> field = length_field_value(line);
+    if (field && length_text_.empty()) {
+      header_start_ = static_cast<std::size_t>(field->data() - buffer_.data());
+      if (skipping_header_) {
+        skipping_header_ = false;
+        header_lines_ = 0;
+      }
+    }
     if (skipping_header_) {
       if (line.empty()) {
         skipping_header_ = false;
@@ -125,9 +152,8 @@ std::optional<Incoming> FrameParser::read_header() {
       header_lines_ = 0;
       return bad_frame("the header is too long");
     }
-    const std::size_t colon = line.find(':');
-    if (colon == std::string_view::npos || !same_name(trimmed(line.substr(0, colon)), "content-length")) continue;
-    const std::string_view value = trimmed(line.substr(colon + 1));
+    if (!field) continue;
+    const std::string_view value = trimmed(*field);
     length_text_ = value.empty() ? std::string("(empty)") : std::string(value);
     std::size_t length = 0;
     const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), length);
