@@ -13,6 +13,10 @@ dap_client.py, and sends it bad and out-of-order messages.
   cannot be read; pause of an endless loop and terminate; a fault
   (stopped with reason exception, then exited 2); the step limit (exited
   3); a program that does not assemble.
+- readme: the configurations that README.md shows for VS Code
+  (launch.json) and for nvim-dap (Lua) launch as written, with the
+  editors' variables filled in, and run their programs to the end with
+  the output and status that mipsx run gives.
 - bad input: a table of malformed frames, messages that are no requests,
   requests with arguments of the wrong type and requests out of order;
   each gets an error response (to its seq when it has one), and the
@@ -21,13 +25,17 @@ dap_client.py, and sends it bad and out-of-order messages.
 Usage: test_dap.py BINARY ROOT
 """
 import base64
+import json
 import os
+import re
+import shutil
+import subprocess
 import sys
 import tempfile
 
 import dap_client
 from dap_client import ProtocolFailure, frame
-from script_support import report
+from script_support import command, report
 
 STARTED = []  # every adapter started, killed at the end should one be left
 
@@ -55,7 +63,7 @@ def start(binary, program, **launch):
     initialized event."""
     adapter = Adapter(binary)
     adapter.call("initialize", {"adapterID": "mips", "linesStartAt1": True, "columnsStartAt1": True})
-    adapter.call("launch", dict(program=program, **launch))
+    adapter.call("launch", dict(launch, program=program))
     adapter.event("initialized")
     return adapter
 
@@ -260,6 +268,96 @@ def check_stops(binary, root, work, found):
     end(a, found)
 
 
+# ---- The configurations of the README ----
+
+def readme_block(readme, heading, language):
+    """The first fenced block of that language under a heading."""
+    part = readme.split(heading + "\n", 1)[-1].split("\n#", 1)[0]
+    match = re.search(rf"^```{language}\n(.*?)^```", part, re.S | re.M)
+    return match.group(1) if match else None
+
+
+def lua_configurations(text):
+    """The tables of dap.configurations.mips: each key = 'string' or
+    boolean, as the README writes them."""
+    body = text.split("dap.configurations.mips = {", 1)[-1]
+    configurations = []
+    for table in re.findall(r"^  \{\n(.*?)^  \},?$", body, re.S | re.M):
+        fields = dict(re.findall(r"(\w+) = ('[^']*'|true|false)", table))
+        configurations.append({k: v.strip("'") if v.startswith("'") else v == "true" for k, v in fields.items()})
+    return configurations
+
+
+def run_configuration(binary, configuration, variables, found):
+    """Launches a configuration with the editor's variables filled in and
+    runs it to the end; what it printed and its exit status."""
+    if configuration.get("type") != "mips" or configuration.get("request") != "launch":
+        found.append(f"a configuration not of type mips and request launch: {configuration}")
+        return None
+    launch = {}
+    for key, value in configuration.items():
+        if key in ("type", "request", "name"):
+            continue
+        if isinstance(value, str):
+            for name, replacement in variables.items():
+                value = value.replace("${" + name + "}", replacement)
+        launch[key] = value
+    a = start(binary, launch.pop("program", None), **launch)
+    a.call("configurationDone")
+    if configuration.get("stopOnEntry"):
+        expect(found, f"{configuration['name']}: the first stop", a.event("stopped")["body"]["reason"], "entry")
+        a.call("continue", {"threadId": 1})
+    status = a.event("exited")["body"]["exitCode"]
+    printed = "".join(e["body"]["output"] for e in a.events_so_far("output") if e["body"]["category"] == "stdout")
+    end(a, found)
+    return printed, status
+
+
+def mipsx_run(binary, program, input_file=None):
+    mipsx = command(os.path.join(os.path.dirname(os.path.abspath(binary)), "mipsx"))
+    args = mipsx + ["run", program] + (["--input", input_file] if input_file else [])
+    proc = subprocess.run(args, stdin=subprocess.DEVNULL, capture_output=True, timeout=30)
+    return proc.stdout.decode(), proc.returncode
+
+
+def check_readme(binary, root, work, found):
+    with open(os.path.join(root, "README.md"), encoding="utf-8") as f:
+        readme = f.read()
+    hello = os.path.join(root, "examples", "hello.mips")
+
+    launch_json = readme_block(readme, "### VS Code", "json")
+    if launch_json is None:
+        found.append("no launch.json under \"### VS Code\" in the README")
+    else:
+        configurations = json.loads(launch_json)["configurations"]
+        for configuration in configurations:
+            program = configuration["program"].replace("${workspaceFolder}", root).replace("${file}", hello)
+            input_file = configuration.get("stdin", "").replace("${workspaceFolder}", root) or None
+            result = run_configuration(binary, configuration, {"workspaceFolder": root, "file": hello}, found)
+            expect(found, f"VS Code, {configuration['name']}: output and status as mipsx run", result,
+                   mipsx_run(binary, program, input_file))
+        expect(found, "VS Code configurations", len(configurations), 2)
+
+    lua = readme_block(readme, "### Neovim (nvim-dap)", "lua")
+    if lua is None:
+        found.append("no Lua configuration under \"### Neovim (nvim-dap)\" in the README")
+        return
+    adapter = re.search(r"dap\.adapters\.mips = \{ type = 'executable', command = '(\w+)', args = \{ '(\w+)' \} \}", lua)
+    expect(found, "the nvim-dap adapter", adapter and adapter.groups(), ("mipsx", "dap"))
+    # The file being edited, with an input.txt beside it.
+    folder = os.path.join(work, "nvim")
+    os.makedirs(folder, exist_ok=True)
+    program = shutil.copy(os.path.join(root, "examples", "lookup.mips"), folder)
+    shutil.copy(os.path.join(root, "examples", "lookup.input"), os.path.join(folder, "input.txt"))
+    configurations = lua_configurations(lua)
+    for configuration in configurations:
+        result = run_configuration(binary, configuration, {"file": program, "fileDirname": folder}, found)
+        input_file = os.path.join(folder, "input.txt") if "stdin" in configuration else None
+        expect(found, f"nvim-dap, {configuration['name']}: output and status as mipsx run", result,
+               mipsx_run(binary, program, input_file))
+    expect(found, "nvim-dap configurations", len(configurations), 2)
+
+
 # ---- Bad and out-of-order messages ----
 
 def request(seq, command, arguments=None):
@@ -411,7 +509,7 @@ def check_bad_input(binary, root, work, found):
 
 def main():
     binary, root = sys.argv[1], sys.argv[2]
-    checks = {"session": check_session, "stops": check_stops, "bad input": check_bad_input}
+    checks = {"session": check_session, "stops": check_stops, "readme": check_readme, "bad input": check_bad_input}
     failures = {name: [] for name in checks}
     with tempfile.TemporaryDirectory() as work:
         for name, check in checks.items():
