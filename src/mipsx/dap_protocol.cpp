@@ -109,8 +109,11 @@ std::optional<Incoming> FrameParser::read_header() {
     // and the header is measured from it, so the stream finds its frames
     // again.
     const std::optional<std::string_view> field = length_field_value(line);
+    bool junk_too_long = false;  // reported once the field is read
     if (field && length_text_.empty()) {
-      header_start_ = static_cast<std::size_t>(field->data() - buffer_.data());
+      const auto field_at = static_cast<std::size_t>(field->data() - buffer_.data());
+      junk_too_long = !skipping_header_ && field_at - header_start_ > MAX_HEADER;
+      header_start_ = field_at;
       if (skipping_header_) {
         skipping_header_ = false;
         header_lines_ = 0;
@@ -161,6 +164,7 @@ std::optional<Incoming> FrameParser::read_header() {
       content_length_ = length;
     else
       content_length_.reset();
+    if (junk_too_long) return bad_frame("the header is too long");
   }
 }
 
