@@ -140,6 +140,7 @@ const DebugAdapter::Route DebugAdapter::routes[] = {
     {"launch", &DebugAdapter::launch, Phase::initialized, false},
     {"setBreakpoints", &DebugAdapter::set_breakpoints, Phase::configuring, true},
     {"setInstructionBreakpoints", &DebugAdapter::set_instruction_breakpoints, Phase::configuring, true},
+    {"setExceptionBreakpoints", &DebugAdapter::set_exception_breakpoints, Phase::configuring, true},
     {"configurationDone", &DebugAdapter::configuration_done, Phase::configuring, false},
     {"threads", &DebugAdapter::threads, Phase::initialized, true},
     {"stackTrace", &DebugAdapter::stack_trace, Phase::started, false},
@@ -583,6 +584,15 @@ void DebugAdapter::set_instruction_breakpoints(const json& args, Reply& reply) {
     placed.push_back(std::move(result));
   }
   reply.body = {{"breakpoints", std::move(placed)}};
+}
+
+// No exception filters are offered (a fault always stops the program), but
+// some clients send the request anyway, with none.
+void DebugAdapter::set_exception_breakpoints(const json& args, Reply& reply) {
+  const json* filters = array_arg(args, "filters", reply.error);
+  if (filters == nullptr) return reply.fail(reply.error);
+  if (!filters->empty()) return reply.fail("no exception filters are offered: a fault always stops the program");
+  reply.body = {{"breakpoints", json::array()}};
 }
 
 void DebugAdapter::configuration_done(const json&, Reply& reply) {

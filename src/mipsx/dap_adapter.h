@@ -88,6 +88,7 @@ class DebugAdapter {
   void launch(const json& args, Reply& reply);
   void set_breakpoints(const json& args, Reply& reply);
   void set_instruction_breakpoints(const json& args, Reply& reply);
+  void set_exception_breakpoints(const json& args, Reply& reply);
   void configuration_done(const json& args, Reply& reply);
   void threads(const json& args, Reply& reply);
   void stack_trace(const json& args, Reply& reply);

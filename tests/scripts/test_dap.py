@@ -88,6 +88,7 @@ def check_session(binary, root, work, found):
     a = start(binary, program, stdin=number)
     placed = a.call("setBreakpoints", {"source": {"path": program}, "breakpoints": [{"line": 15}]})["breakpoints"]
     expect(found, "the breakpoint on line 15", [(b["verified"], b["line"]) for b in placed], [(True, 15)])
+    a.call("setExceptionBreakpoints", {"filters": []})  # as VS Code sends it
     a.call("configurationDone")
     stopped = a.event("stopped")["body"]
     expect(found, "the stop at the breakpoint", (stopped["reason"], stopped.get("hitBreakpointIds")),
@@ -465,6 +466,8 @@ def check_bad_input(binary, root, work, found):
             ("setBreakpoints with breakpoints not a list", request(next_seq(), "setBreakpoints",
                                                                    {"source": {"path": program},
                                                                     "breakpoints": "15"})),
+            ("setExceptionBreakpoints with a filter", request(next_seq(), "setExceptionBreakpoints",
+                                                              {"filters": ["all"]})),
             ("setBreakpoints with a breakpoint not an object", request(next_seq(), "setBreakpoints",
                                                                        {"source": {"path": program},
                                                                         "breakpoints": [15]})),
