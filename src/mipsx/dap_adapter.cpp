@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <optional>
@@ -466,7 +467,11 @@ void DebugAdapter::launch(const json& args, Reply& reply) {
   if (input) options.input_file = *input;  // none: the program's input is empty
   options.output = [this](const char* data, std::size_t size) { output_.append(data, size); };
   options.max_steps = max_steps.value_or(-1);
-  program_path_ = *program;
+  // The client finds the source by its path: an absolute one, whatever
+  // directory the adapter was started in.
+  std::error_code absolute_error;
+  const std::filesystem::path absolute = std::filesystem::absolute(*program, absolute_error);
+  program_path_ = absolute_error ? *program : absolute.lexically_normal().string();
   program_name_ = std::filesystem::path(*program).filename().string();
   stop_on_entry_ = stop_on_entry.value_or(false);
 
@@ -815,6 +820,9 @@ void DebugAdapter::terminate(const json&, Reply&) { after_ = After::terminated; 
 
 int dap_command(const std::vector<std::string>& args) {
   if (!args.empty()) return usage_error("dap takes no arguments");
+  // A client that goes away makes a write fail (and the adapter stop
+  // writing) rather than end the process by SIGPIPE.
+  std::signal(SIGPIPE, SIG_IGN);
   DebugAdapter adapter;
   return adapter.serve();
 }

@@ -257,6 +257,19 @@ def check_stops(binary, root, work, found):
         expect(found, f"{name}: the exit status", a.event("exited")["body"]["exitCode"], status)
         end(a, found)
 
+    # A program named relative to the adapter's directory is shown by its
+    # absolute path, which is how the editor finds the file.
+    a = dap_client.Adapter(binary, cwd=os.path.join(root, "examples"))
+    STARTED.append(a)
+    a.call("initialize", {"adapterID": "mips"})
+    a.call("launch", {"program": "../examples/hello.mips", "stopOnEntry": True})
+    a.call("configurationDone")
+    a.event("stopped")
+    top = a.call("stackTrace", {"threadId": 1})["stackFrames"][0]
+    expect(found, "the path of a program named relatively", top["source"]["path"],
+           os.path.join(root, "examples", "hello.mips"))
+    end(a, found)
+
     # A program that does not assemble: launch fails with its diagnostic.
     a = Adapter(binary)
     a.call("initialize", {"adapterID": "mips"})
@@ -511,7 +524,7 @@ def check_bad_input(binary, root, work, found):
 
 
 def main():
-    binary, root = sys.argv[1], sys.argv[2]
+    binary, root = sys.argv[1], os.path.abspath(sys.argv[2])
     checks = {"session": check_session, "stops": check_stops, "readme": check_readme, "bad input": check_bad_input}
     failures = {name: [] for name in checks}
     with tempfile.TemporaryDirectory() as work:
