@@ -168,7 +168,9 @@ class LineReader {
     say(PROMPT);
     out_flush();
     std::optional<std::string> line = program_reads_stdin_ ? stream_line() : plain_line();
-    if (line && !terminal_) say(*line + "\n");  // a terminal echoes it itself
+    // A terminal echoes the line itself; at the end of the input the
+    // prompt's line is ended too.
+    if (!terminal_) say(line ? *line + "\n" : "\n");
     return line;
   }
 
@@ -461,7 +463,7 @@ bool DebugConsole::can_go_on() {
 }
 
 void DebugConsole::cmd_run() {
-  session_.restart();
+  session_.restart();  // also drops a Ctrl-C typed at the prompt
   started_ = true;
   say("Starting program: " + options_.file + "\n");
   show_stop(session_.resume());
@@ -469,6 +471,7 @@ void DebugConsole::cmd_run() {
 
 void DebugConsole::cmd_continue() {
   if (!can_go_on()) return;
+  session_.clear_pause();  // a Ctrl-C typed at the prompt is not for this run
   say("Continuing.\n");
   show_stop(session_.resume());
 }
@@ -480,6 +483,7 @@ void DebugConsole::cmd_step(const std::string& args, bool over_calls) {
     return;
   }
   if (!can_go_on()) return;
+  session_.clear_pause();  // a Ctrl-C typed at the prompt is not for this run
   show_stop(over_calls ? session_.next(*count) : session_.step(*count));
 }
 
@@ -495,6 +499,7 @@ void DebugConsole::cmd_until(const std::string& args) {
     return;
   }
   if (!can_go_on()) return;
+  session_.clear_pause();  // a Ctrl-C typed at the prompt is not for this run
   show_stop(session_.run_to(*address));
 }
 

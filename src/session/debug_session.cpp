@@ -259,6 +259,51 @@ bool is_call(uint32_t word) {
   return !(e.link == Link::if_taken && e.condition == ::Condition::never);
 }
 
+// The registers (bit N for $N, REG_HI, REG_LO) that the instruction word
+// may change, by its row's semantic columns; $0 never changes.
+uint64_t written_registers(uint32_t word) {
+  const int row = lookup_instruction(word);
+  if (row < 0) return 0;
+  const OpcodeEntry& e = instruction(row);
+  uint64_t written = 0;
+  switch (e.kind) {
+    case Kind::register_alu:
+    case Kind::shift_constant:
+    case Kind::shift_register:
+      written = uint64_t{1} << field_rd(word);
+      break;
+    case Kind::immediate_alu:
+    case Kind::load:
+      written = uint64_t{1} << field_rt(word);
+      break;
+    case Kind::hi_lo:
+      if (e.operation == Operation::multiply || e.operation == Operation::divide)
+        written = uint64_t{1} << REG_HI | uint64_t{1} << REG_LO;
+      else
+        written = uint64_t{1} << field_rd(word);
+      break;
+    case Kind::store:
+    case Kind::branch:
+    case Kind::jump:
+    case Kind::jump_register:
+      break;
+  }
+  if (is_call(word)) written |= uint64_t{1} << 31;
+  return written & ~uint64_t{1};
+}
+
+// Where the machine keeps a register, for the run's test to read it with
+// no branch; $0 reads a cell that is always 0 (the machine's may not be,
+// between the steps of a translated block).
+const uint32_t always_zero = 0;
+const uint32_t* register_cell(int reg) {
+  if (reg > 0 && reg < 32) return &machine.regs[static_cast<std::size_t>(reg)];
+  if (reg == REG_HI) return &machine.hi;
+  if (reg == REG_LO) return &machine.lo;
+  if (reg == REG_PC) return &machine.pc;
+  return &always_zero;
+}
+
 // Drops translated blocks (the translator's setting is kept).
 void drop_translations() {
   const int enabled = translation_enabled;
@@ -306,37 +351,80 @@ struct DebugSession::Target {
   uint32_t stack;
 };
 
-// The stop test of every run: a pause, a watch, a breakpoint, the target.
-int session_stop_test() {
-  DebugSession* s = current;
-  if (s->pause_pending()) {
-    s->pending_ = StopInfo{};
-    s->pending_.reason = StopReason::pause;
-    s->has_pending_ = true;
-    return 1;
-  }
-  if (!s->watches_.empty()) {
-    StopInfo info;
-    if (s->watch_fires(&info)) {
-      s->pending_ = info;
-      s->has_pending_ = true;
+namespace {
+
+// What a comparison accepts of the outcomes below (1), equal (2) and
+// above (4): a mask for the run's test, which then needs no branch on op.
+uint8_t outcome_mask(CompareOp op) {
+  switch (op) {
+    case CompareOp::eq:
+      return 2;
+    case CompareOp::ne:
+      return 5;
+    case CompareOp::lt:
       return 1;
-    }
+    case CompareOp::le:
+      return 3;
+    case CompareOp::gt:
+      return 4;
+    case CompareOp::ge:
+      return 6;
   }
-  const uint32_t pc = machine.pc;
+  return 0;
+}
+
+inline uint8_t outcome(uint32_t left, uint32_t right) {
+  return static_cast<uint8_t>(left < right ? 1 : left == right ? 2 : 4);
+}
+
+}  // namespace
+
+// The stop the run's test found, out of its quick path.
+[[gnu::noinline]] void DebugSession::set_pending(StopReason reason, int breakpoint_id) {
+  pending_ = StopInfo{};
+  pending_.reason = reason;
+  pending_.breakpoint_id = breakpoint_id;
+  has_pending_ = true;
+}
+
+bool DebugSession::breakpoint_stops(uint32_t pc) {
   int id = 0;
-  if (stop_marked(s->breakpoint_bits_.data(), pc) && s->breakpoint_fires(pc, &id)) {
-    s->pending_ = StopInfo{};
-    s->pending_.reason = StopReason::breakpoint;
-    s->pending_.breakpoint_id = id;
-    s->has_pending_ = true;
-    return 1;
+  if (!breakpoint_fires(pc, &id)) return false;
+  set_pending(StopReason::breakpoint, id);
+  return true;
+}
+
+// The stop test of every run, asked where pc lands on a mark: a
+// breakpoint, the target, or an instruction that may change a watched
+// register (the run takes it as one step of its own and then compares). A
+// pause is looked for between the run's chunks, not here: this test runs
+// on every turn of a loop with a breakpoint in it.
+int session_stop_test() {
+  // The quick path makes no call: on a loop's head with a condition that
+  // does not hold, this is all a turn of the loop costs.
+  const DebugSession* s = current;
+  const uint32_t pc = machine.pc;
+  bool may_fire = false;
+  if (stop_marked(s->breakpoint_bits_.data(), pc)) {
+    for (const DebugSession::QuickCheck& q : s->quick_checks_)
+      may_fire |= q.address == pc && (q.accepts & outcome(*q.left, *q.right)) != 0;
   }
   const DebugSession::Target* t = s->target_;
+  const bool at_target = t != nullptr && pc == t->address;
+  const bool watched = s->watching_ && stop_marked(s->watch_bits_.data(), pc);
+  if (!may_fire && !at_target && !watched) return 0;
+  return current->stop_test_slow(pc, may_fire, watched);
+}
+
+int DebugSession::stop_test_slow(uint32_t pc, bool may_fire, bool watched) {
+  if (may_fire && breakpoint_stops(pc)) return 1;
+  const Target* t = target_;
   if (t != nullptr && pc == t->address && (!t->check_stack || machine.regs[29] >= t->stack)) {
-    s->pending_ = StopInfo{};
-    s->pending_.reason = StopReason::step;
-    s->has_pending_ = true;
+    set_pending(StopReason::step, 0);
+    return 1;
+  }
+  if (watched) {
+    watch_step_ = true;
     return 1;
   }
   return 0;
@@ -476,6 +564,15 @@ StopInfo DebugSession::stop_for(StopReason reason) {
   return stop_with(info);
 }
 
+bool DebugSession::watch_left(StopInfo* info) {
+  // One step that changed two watched registers stopped for the first:
+  // the next run call reports the other before running.
+  StopInfo changed;
+  if (!watch_fires(&changed)) return false;
+  *info = stop_with(changed);
+  return true;
+}
+
 void DebugSession::start_command() {
   if (last_stop_.reason != StopReason::slice) before_ = snapshot();
   if (code_changed_) {
@@ -485,17 +582,15 @@ void DebugSession::start_command() {
 }
 
 bool DebugSession::breakpoint_fires(uint32_t pc, int* id) {
+  // A plain scan: a program has a few breakpoints, and a condition at a
+  // loop's head is asked on every turn (an empty vector allocates nothing).
   *id = 0;
   std::vector<int> spent;
-  const auto [first, last] = by_address_.equal_range(pc);
-  for (auto it = first; it != last; ++it) {
-    for (Breakpoint& b : breakpoints_) {
-      if (b.id != it->second) continue;
-      if (b.condition && !b.condition->holds()) continue;
-      ++b.hits;
-      if (*id == 0) *id = b.id;
-      if (b.temporary) spent.push_back(b.id);
-    }
+  for (Breakpoint& b : breakpoints_) {
+    if (b.address != pc || (b.condition && !b.condition->holds())) continue;
+    ++b.hits;
+    if (*id == 0) *id = b.id;
+    if (b.temporary) spent.push_back(b.id);
   }
   for (int gone : spent) remove_breakpoint(gone);
   return *id != 0;
@@ -519,18 +614,75 @@ bool DebugSession::watch_fires(StopInfo* info) {
 
 // ---- Running ----
 
+void DebugSession::mark_writers(uint32_t first, uint32_t last) {
+  for (uint32_t a = first; a <= last && fetchable(a); ++a) {
+    const uint32_t word = read_word(a);
+    if ((written_registers(word) & watched_) == 0 && store_bytes(word).count == 0) continue;
+    mark_stop(watch_bits_, a);
+    mark_stop(run_bits_, a);
+  }
+}
+
+bool DebugSession::watched_step(StopInfo* info) {
+  // The bytes a store is about to write: a word there may become one that
+  // changes a watched register, or a store.
+  const ByteRange stored = fetchable(machine.pc) ? store_bytes(read_word(machine.pc)) : ByteRange{0, 0};
+  // One step through the run itself, which keeps translated code in step
+  // with stores into it.
+  int64_t one = 1;
+  last_fault = FaultRecord{};
+  const ExecResult result = run_steps(run_bits_.data(), &one, nullptr);
+  steps_ += static_cast<uint64_t>(1 - one);
+  if (result == ER_EXIT) {
+    *info = stop_for(StopReason::exited);
+    return true;
+  }
+  if (result == ER_FAULT && last_fault.kind != FK_NONE) {
+    *info = stop_for(StopReason::fault);
+    return true;
+  }
+  if (stored.count > 0) mark_writers(stored.first >= 3 ? stored.first - 3 : 0, stored.first + stored.count - 1);
+  StopInfo changed;
+  if (watch_fires(&changed)) {
+    *info = stop_with(changed);
+    return true;
+  }
+  // The next run's first step is not tested: test its pc here.
+  has_pending_ = false;
+  if (session_stop_test() != 0 && has_pending_) {
+    has_pending_ = false;
+    *info = stop_with(pending_);
+    return true;
+  }
+  return false;
+}
+
 StopInfo DebugSession::run(int64_t max_steps, const Target* target) {
   if (pause_pending()) return stop_for(StopReason::pause);
-  // The marks: the breakpoints' addresses, and the target's.
+  // The marks: the breakpoints' addresses, and the target's; with watches,
+  // also every instruction that may change a watched register and every
+  // store (which may write such an instruction). The rest runs translated.
   run_bits_ = breakpoint_bits_;
   if (target != nullptr && target->address <= MEMORY_LAST) mark_stop(run_bits_, target->address);
-  const bool any_mark = !by_address_.empty() || target != nullptr;
-  const bool every = !watches_.empty();
+  watching_ = !watches_.empty();
+  if (watching_) {
+    watched_ = 0;
+    for (const Watch& w : watches_) watched_ |= uint64_t{1} << w.reg;
+    watch_bits_.fill(0);
+    mark_writers(0, MEMORY_SIZE - 4);
+  }
+  const bool any_mark = !by_address_.empty() || target != nullptr || watching_;
   target_ = target;
   has_pending_ = false;
+  watch_step_ = false;
   RunScope scope(warnings_, warnings_seen_, !options_.output);
   int64_t done = 0;
-  for (;;) {
+  for (bool first = true;; first = false) {
+    // A pause, between chunks and between the steps taken one at a time.
+    if (!first && pause_pending()) {
+      target_ = nullptr;
+      return stop_for(StopReason::pause);
+    }
     int64_t chunk = CHUNK_STEPS;
     if (max_steps >= 0) chunk = std::min(chunk, max_steps - done);
     if (options_.max_steps >= 0) chunk = std::min(chunk, options_.max_steps - static_cast<int64_t>(steps_));
@@ -540,11 +692,22 @@ StopInfo DebugSession::run(int64_t max_steps, const Target* target) {
         return stop_for(StopReason::step_limit);
       return stop_for(StopReason::slice);
     }
+    if (watching_ && fetchable(machine.pc) && stop_marked(watch_bits_.data(), machine.pc)) {
+      watch_step_ = false;
+      StopInfo info;
+      const uint64_t before = steps_;
+      const bool stopped = watched_step(&info);
+      done += static_cast<int64_t>(steps_ - before);
+      if (stopped) {
+        target_ = nullptr;
+        return info;
+      }
+      continue;
+    }
     int64_t budget = chunk;
     last_fault = FaultRecord{};
-    const ExecResult result = every      ? run_steps_every(&budget, session_stop_test)
-                              : any_mark ? run_steps(run_bits_.data(), &budget, session_stop_test)
-                                         : run_steps(nullptr, &budget, nullptr);
+    const ExecResult result =
+        any_mark ? run_steps(run_bits_.data(), &budget, session_stop_test) : run_steps(nullptr, &budget, nullptr);
     steps_ += static_cast<uint64_t>(chunk - budget);
     done += chunk - budget;
     if (result == ER_EXIT) {
@@ -560,11 +723,8 @@ StopInfo DebugSession::run(int64_t max_steps, const Target* target) {
       has_pending_ = false;
       return stop_with(pending_);
     }
-    // The chunk was used up: look for a pause between chunks.
-    if (pause_pending()) {
-      target_ = nullptr;
-      return stop_for(StopReason::pause);
-    }
+    // Else the chunk was used up, or the test asked for the step at pc
+    // (watch_step_), which the next turn takes.
   }
 }
 
@@ -593,6 +753,7 @@ StopInfo DebugSession::single_step(bool test_breakpoints) {
 StopInfo DebugSession::resume(int64_t max_steps) {
   if (!loaded_ || ended()) return last_stop_;
   start_command();
+  if (StopInfo left; watch_left(&left)) return left;
   if (!entry_checked_) {
     entry_checked_ = true;
     int id = 0;
@@ -609,6 +770,7 @@ StopInfo DebugSession::resume(int64_t max_steps) {
 StopInfo DebugSession::step(int64_t count) {
   if (!loaded_ || ended()) return last_stop_;
   start_command();
+  if (StopInfo left; watch_left(&left)) return left;
   entry_checked_ = true;
   StopInfo info = last_stop_;
   RunScope scope(warnings_, warnings_seen_, false);
@@ -622,6 +784,7 @@ StopInfo DebugSession::step(int64_t count) {
 StopInfo DebugSession::next(int64_t count) {
   if (!loaded_ || ended()) return last_stop_;
   start_command();
+  if (StopInfo left; watch_left(&left)) return left;
   entry_checked_ = true;
   StopInfo info = last_stop_;
   for (int64_t i = 0; i < std::max<int64_t>(count, 1); ++i) {
@@ -641,6 +804,7 @@ StopInfo DebugSession::next(int64_t count) {
 StopInfo DebugSession::run_to(uint32_t address) {
   if (!loaded_ || ended()) return last_stop_;
   start_command();
+  if (StopInfo left; watch_left(&left)) return left;
   entry_checked_ = true;
   const Target target{address, false, 0};
   return run(-1, &target);
@@ -766,10 +930,22 @@ std::optional<uint32_t> DebugSession::resolve_location(const std::string& spec, 
 void DebugSession::rebuild_stop_bits() {
   breakpoint_bits_.fill(0);
   by_address_.clear();
+  quick_checks_.clear();
   for (const Breakpoint& b : breakpoints_) {
     by_address_.emplace(b.address, b.id);
+    if (b.condition)
+      quick_checks_.push_back(
+          {b.address, outcome_mask(b.condition->op), register_cell(b.condition->reg),
+           b.condition->value_is_register ? register_cell(static_cast<int>(b.condition->value)) : nullptr,
+           b.condition->value});
+    else
+      quick_checks_.push_back({b.address, 7, &always_zero, &always_zero, 0});  // any outcome: it fires
     if (b.address <= MEMORY_LAST) mark_stop(breakpoint_bits_, b.address);
   }
+  // A constant is compared where the check keeps it (the vector no longer
+  // moves).
+  for (QuickCheck& q : quick_checks_)
+    if (q.right == nullptr) q.right = &q.constant;
 }
 
 int DebugSession::add_breakpoint(uint32_t address, std::optional<Condition> condition, bool temporary) {

@@ -202,9 +202,10 @@ class DebugSession {
   // Runs until something stops the program. With max_steps >= 0, after at
   // most that many instructions: StopReason::slice when they were all run
   // and nothing else stopped it (call resume again to go on; a front end
-  // runs in slices to look for a pause between them). Address breakpoints
-  // run at the translator's speed; a watch makes the run test after every
-  // instruction (the interpreter's speed).
+  // runs in slices to look for a pause between them). The run goes through
+  // translated blocks (where the build has them), left only at breakpoints,
+  // the target and, with watches, at each instruction that may change a
+  // watched register or that stores (taken one at a time, then compared).
   StopInfo resume(int64_t max_steps = -1);
   // count instructions, one at a time; stops early at a breakpoint (after
   // the first instruction), a watch, a pause or the end.
@@ -218,9 +219,9 @@ class DebugSession {
   StopInfo run_to(uint32_t address);
 
   // Asks a run in progress to stop (StopReason::pause) at the next
-  // instruction where it looks: at once in a run that tests every
-  // instruction, within about a million instructions (a millisecond or so)
-  // in a translated run. Any thread may call it. The request is used up by
+  // instruction where it looks: within about a million instructions (a
+  // millisecond or so), sooner where a watch takes steps one at a time.
+  // Any thread may call it. The request is used up by
   // the stop it causes; made while no run goes on, it stops the next run
   // before its first instruction unless clear_pause() drops it. Ctrl-C at
   // the console (interrupt_requested) counts as a request.
@@ -300,7 +301,13 @@ class DebugSession {
   void install_input();
   void release_io();
   void start_command();
+  bool watch_left(StopInfo* info);
   StopInfo run(int64_t max_steps, const Target* target);
+  void mark_writers(uint32_t first, uint32_t last);
+  void set_pending(StopReason reason, int breakpoint_id);
+  bool breakpoint_stops(uint32_t pc);
+  int stop_test_slow(uint32_t pc, bool may_fire, bool watched);
+  bool watched_step(StopInfo* info);
   StopInfo single_step(bool test_breakpoints);
   StopInfo stop_for(StopReason reason);
   StopInfo stop_with(StopInfo info);
@@ -325,8 +332,25 @@ class DebugSession {
   std::vector<Watch> watches_;
   int next_id_ = 1;
   StopBits breakpoint_bits_{};
-  StopBits run_bits_{};                            // the breakpoints' and the run's target
-  std::multimap<uint32_t, int> by_address_;        // address -> breakpoint id
+  StopBits run_bits_{};                      // the breakpoints' and the run's target
+  std::multimap<uint32_t, int> by_address_;  // address -> breakpoint id
+  // The breakpoints as the run's test reads them: *left compared with
+  // *right (a register, or constant), the outcomes below 1, equal 2 and
+  // above 4 that it accepts (7 for a breakpoint without a condition).
+  struct QuickCheck {
+    uint32_t address;
+    uint8_t accepts;
+    const uint32_t* left;
+    const uint32_t* right;
+    uint32_t constant;
+  };
+  std::vector<QuickCheck> quick_checks_;
+  // With watches: the registers watched (bit N for $N) and the addresses
+  // of the instructions that may change them, and of the stores.
+  bool watching_ = false;
+  uint64_t watched_ = 0;
+  StopBits watch_bits_{};
+  bool watch_step_ = false;                        // the test stopped at such an instruction
   std::array<uint32_t, REGISTER_COUNT> before_{};  // registers before the last run call
   std::vector<std::string> warnings_, warnings_seen_;
   std::atomic<bool> pause_requested_{false};

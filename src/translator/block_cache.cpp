@@ -103,6 +103,10 @@ struct BlockCache {
   BlockContext context{};
 
   std::array<uint8_t*, MEMORY_SIZE> block_at{};
+  // Blocks that start at a marked pc, kept apart from block_at: only the
+  // run loop enters them, after its test, never an indirect jump
+  // (exit_indirect goes straight to what block_at holds).
+  std::array<uint8_t*, MEMORY_SIZE> block_at_mark{};
   std::array<uint8_t, MEMORY_SIZE> block_length{};
   std::array<uint8_t, MEMORY_SIZE + 8> code_bytes{};
 
@@ -149,7 +153,7 @@ bool BlockCache::available() {
 }
 
 void BlockCache::flush() {
-  for (uint32_t pc : block_starts) block_at[pc] = nullptr;
+  for (uint32_t pc : block_starts) block_at[pc] = block_at_mark[pc] = nullptr;
   for (const TranslatedWord& t : translated_words) std::memset(&code_bytes[t.pc], 0, 4);
   block_starts.clear();
   translated_words.clear();
@@ -253,8 +257,14 @@ ExecResult run_blocks(const uint64_t* stop_bits, int64_t* budget, StopTest stop_
       result = run_interpreted(stop_bits, steps, stop_here);
       break;
     }
-    uint8_t* code = pc <= MEMORY_LAST ? cache.block_at[pc] : nullptr;
-    if (code == nullptr && !at_mark) code = cache.translate(pc, stop_bits);
+    uint8_t* code = pc > MEMORY_LAST ? nullptr : at_mark ? cache.block_at_mark[pc] : cache.block_at[pc];
+    if (code == nullptr) {
+      code = cache.translate(pc, stop_bits);
+      if (code != nullptr && at_mark) {
+        cache.block_at[pc] = nullptr;
+        cache.block_at_mark[pc] = code;
+      }
+    }
     if (code == nullptr || (Budgeted && cache.context.budget < cache.block_length[pc])) {
       result = plain_step();  // no block here, or the last steps one by one
       if (result != ER_CONTINUE) break;

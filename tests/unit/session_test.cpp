@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -516,3 +518,115 @@ TEST_F(Session, TheInterpreterStopsAlike) {
 }
 
 }  // namespace
+
+namespace {
+
+struct Change {
+  uint32_t pc;
+  int reg;
+  uint32_t old_value, new_value;
+  bool operator==(const Change&) const = default;
+};
+
+// The changes of the registers, one step at a time, with no watch: what
+// the watches must report.
+std::vector<Change> changes_by_steps(DebugSession& s, const std::vector<int>& regs) {
+  std::vector<Change> changes;
+  s.restart();
+  for (StopInfo stop = s.last_stop(); !stop.ended();) {
+    std::vector<uint32_t> before;
+    for (int r : regs) before.push_back(s.register_value(r));
+    stop = s.step();
+    for (std::size_t i = 0; i < regs.size(); ++i)
+      if (s.register_value(regs[i]) != before[i] && !stop.ended())
+        changes.push_back({stop.pc, regs[i], before[i], s.register_value(regs[i])});
+  }
+  return changes;
+}
+
+std::vector<Change> changes_by_watches(DebugSession& s, const std::vector<int>& regs) {
+  std::vector<Change> changes;
+  s.restart();
+  for (int r : regs) s.add_watch(r);
+  for (StopInfo stop = s.resume(); !stop.ended(); stop = s.resume()) {
+    EXPECT_EQ(stop.reason, StopReason::watch);
+    changes.push_back({stop.pc, stop.watch_register, stop.old_value, stop.new_value});
+  }
+  s.clear_watches();
+  return changes;
+}
+
+}  // namespace
+
+// Watches stop right after each instruction that changed the register,
+// through translated code and through the interpreter alike: the links of
+// calls, hi and lo, loads from the input port, an instruction that the
+// program itself stores before running it.
+TEST_F(Session, WatchesStopAfterEveryChange) {
+  const char* const hi_lo =
+      "        ori $1, $0, 7\n"
+      "        ori $2, $0, 3\n"
+      "        div $1, $2\n"
+      "        mfhi $3\n"
+      "        mult $1, $1\n"
+      "        mflo $3\n"
+      "        lw $4, &fffc($0)\n"
+      "        lw $0, &ffff($0)\n"
+      "end\n";
+  const char* const rewritten =
+      "        lui $1, &3405\n"
+      "        ori $1, $1, 9\n"    // the word of "ori $5, $0, 9"
+      "        sw $1, slot($0)\n"  // written over the slot before it runs
+      "        ori $5, $0, 1\n"
+      "slot:   .int 0\n"
+      "        lw $0, &ffff($0)\n"
+      "end\n";
+  struct Case {
+    const char* name;
+    const char* program;
+    std::vector<int> regs;
+  };
+  const Case cases[] = {
+      {"fib links and stack", fib_program, {31, 29}},
+      {"fib result", fib_program, {2}},
+      {"hi, lo and a load", hi_lo, {REG_HI, REG_LO, 3, 4}},
+      {"a stored instruction", rewritten, {5}},
+  };
+  for (const Case& c : cases) {
+    SessionOptions options;
+    options.input = [](char* buffer, std::size_t capacity) -> std::size_t {
+      const char text[] = "42\n";
+      const std::size_t n = std::min(capacity, sizeof text - 1);
+      std::memcpy(buffer, text, n);
+      return n;
+    };
+    ASSERT_TRUE(load(c.program, options)) << c.name;
+    const std::vector<Change> expected = changes_by_steps(s, c.regs);
+    EXPECT_FALSE(expected.empty()) << c.name;
+    for (int translate = 1; translate >= 0; --translate) {
+      translation_enabled = translate;
+      EXPECT_EQ(changes_by_watches(s, c.regs), expected) << c.name << (translate ? " translated" : " interpreted");
+    }
+    translation_enabled = 1;
+  }
+  // The stored instruction is seen after it runs: $5 goes 1, then 9.
+  ASSERT_TRUE(load(rewritten));
+  const std::vector<Change> rewritten_changes = changes_by_watches(s, {5});
+  ASSERT_EQ(rewritten_changes.size(), 2u);
+  EXPECT_EQ(rewritten_changes[1], (Change{0x14, 5, 1, 9}));
+}
+
+// A loop of stores is taken one step at a time under a watch; a pause
+// still reaches it.
+TEST_F(Session, APauseReachesALoopOfWatchedSteps) {
+  ASSERT_TRUE(load("again:  sw $1, &100($0)\n        j again\nend\n"));
+  s.add_watch(1);
+  std::thread pauser([this] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    s.request_pause();
+  });
+  const StopInfo stop = s.resume();
+  pauser.join();
+  EXPECT_EQ(stop.reason, StopReason::pause);
+  EXPECT_GT(stop.steps, 0u);
+}
