@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
@@ -42,6 +43,13 @@ std::string memory_reference(uint32_t address) { return "0x" + hex(address, 4); 
 // decimal, then the word in hex as the dialect writes it.
 std::string word_text(uint32_t value) {
   return std::to_string(static_cast<int32_t>(value)) + " (&" + hex(value, 8) + ")";
+}
+
+// A number from the client held far enough inside int64_t that adding an
+// address or another such number cannot overflow; beyond memory either way.
+int64_t bounded(int64_t value) {
+  constexpr int64_t limit = int64_t{1} << 40;
+  return std::clamp(value, -limit, limit);
 }
 
 std::string base64(const std::vector<uint8_t>& bytes) {
@@ -526,7 +534,7 @@ void DebugAdapter::set_breakpoints(const json& args, Reply& reply) {
                !(condition = session::parse_condition(*condition_text, &error))) {
       result["message"] = "condition: " + error;
     } else {
-      const int64_t source_line = *line + 1 - line_base_;
+      const int64_t source_line = bounded(*line) + 1 - line_base_;
       const std::optional<uint32_t> address = source_line >= 1 && source_line <= UINT32_MAX
                                                   ? session_.pc_of_line(static_cast<uint32_t>(source_line))
                                                   : std::nullopt;
@@ -572,7 +580,7 @@ void DebugAdapter::set_instruction_breakpoints(const json& args, Reply& reply) {
                !(condition = session::parse_condition(*condition_text, &error))) {
       result["message"] = "condition: " + error;
     } else {
-      const int64_t address = static_cast<int64_t>(*base) + offset.value_or(0);
+      const int64_t address = static_cast<int64_t>(*base) + bounded(offset.value_or(0));
       if (address < 0 || address >= MEMORY_SIZE) {
         result["message"] = "outside memory";
       } else {
@@ -659,9 +667,9 @@ void DebugAdapter::variables(const json& args, Reply& reply) {
   if (reference != REGISTERS_REFERENCE)
     return reply.fail("no variables under reference " + (reference ? std::to_string(*reference) : "(none)"));
   json list = json::array();
-  const int64_t first = std::max<int64_t>(0, start.value_or(0));
-  const int64_t last =
-      count && *count > 0 ? std::min<int64_t>(session::REGISTER_COUNT, first + *count) : session::REGISTER_COUNT;
+  const int64_t first = std::max<int64_t>(0, bounded(start.value_or(0)));
+  const int64_t last = count && *count > 0 ? std::min<int64_t>(session::REGISTER_COUNT, first + bounded(*count))
+                                           : session::REGISTER_COUNT;
   for (int64_t reg = first; reg < last && filter != "indexed"; ++reg) {
     const uint32_t value = session_.register_value(static_cast<int>(reg));
     const std::string name = session::register_name(static_cast<int>(reg));
@@ -725,7 +733,7 @@ void DebugAdapter::read_memory(const json& args, Reply& reply) {
   if (*count < 0) return reply.fail("'count' must not be negative");
   const std::optional<uint32_t> base = session::parse_number(*reference);
   if (!base) return reply.fail("not a memory reference: '" + *reference + "'");
-  const int64_t start = static_cast<int64_t>(*base) + offset.value_or(0);
+  const int64_t start = static_cast<int64_t>(*base) + bounded(offset.value_or(0));
   if (start < 0 || start >= MEMORY_SIZE) {
     reply.body = {{"address", "0x" + hex(static_cast<uint64_t>(std::max<int64_t>(start, 0)), 4)},
                   {"unreadableBytes", *count}};

@@ -131,6 +131,9 @@ def check_session(binary, root, work, found):
            (memory["address"], len(base64.b64decode(memory["data"])), memory.get("unreadableBytes")),
            ("0xfffe", 2, 2))
 
+    memory = a.call("readMemory", {"memoryReference": "0x0000", "offset": (1 << 63) - 1, "count": 4})
+    expect(found, "readMemory far past memory", (memory.get("data"), memory.get("unreadableBytes")), (None, 4))
+
     listing = a.call("disassemble", {"memoryReference": "0x000c", "instructionOffset": -1,
                                      "instructionCount": 3})["instructions"]
     expect(found, "disassemble around pc",
@@ -186,8 +189,8 @@ def check_stops(binary, root, work, found):
     # breakpoint and one whose condition cannot be read.
     a = start(binary, factorial, stdin=four, stopOnEntry=True)
     placed = a.call("setBreakpoints", {"source": {"path": factorial}, "breakpoints": [
-        {"line": 23, "condition": "$4 == 2"}, {"line": 24, "condition": "$4 ~ 1"}]})["breakpoints"]
-    expect(found, "the conditional breakpoints placed", [b["verified"] for b in placed], [True, False])
+        {"line": 23, "condition": "$4 == 2"}, {"line": 24, "condition": "$4 ~ 1"}, {"line": (1 << 63) - 1}]})["breakpoints"]
+    expect(found, "the breakpoints placed", [b["verified"] for b in placed], [True, False, False])
     if "message" not in placed[1]:
         found.append(f"an unreadable condition without a message: {placed[1]}")
     by_address = a.call("setInstructionBreakpoints", {"breakpoints": [{"instructionReference": "0x0034"}]})
