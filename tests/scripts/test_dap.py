@@ -12,7 +12,8 @@ dap_client.py, and sends it bad and out-of-order messages.
   recursion, an instruction breakpoint, a breakpoint whose condition
   cannot be read; pause of an endless loop and terminate; a fault
   (stopped with reason exception, then exited 2); the step limit (exited
-  3); a program that does not assemble.
+  3); launches that cannot load (a program that does not assemble, a
+  directory as the program or as its input).
 - readme: the configurations that README.md shows for VS Code
   (launch.json) and for nvim-dap (Lua) launch as written, with the
   editors' variables filled in, and run their programs to the end with
@@ -273,16 +274,21 @@ def check_stops(binary, root, work, found):
            os.path.join(root, "examples", "hello.mips"))
     end(a, found)
 
-    # A program that does not assemble: launch fails with its diagnostic.
-    a = Adapter(binary)
-    a.call("initialize", {"adapterID": "mips"})
-    seq = a.request("launch", {"program": write(work, "broken.mips", "        addd $1, $2, $3\nend\n")})
-    reply = a.response(seq)
-    expect(found, "launch of a program that does not assemble succeeds", reply["success"], False)
-    if "broken.mips:1:" not in reply.get("message", ""):
-        found.append(f"the failed launch's message: {reply.get('message')!r}")
-    expect(found, "the exit status of a failed launch", a.event("exited")["body"]["exitCode"], 1)
-    end(a, found)
+    # Launches that cannot load: a program that does not assemble fails with
+    # its diagnostic; a directory as the program or as its input, with why.
+    broken = write(work, "broken.mips", "        addd $1, $2, $3\nend\n")
+    for what, launch, message in [
+            ("a program that does not assemble", {"program": broken}, "broken.mips:1:"),
+            ("a directory as the program", {"program": work}, "Impossibile aprire il file"),
+            ("a directory as the input", {"program": factorial, "stdin": work}, "Is a directory")]:
+        a = Adapter(binary)
+        a.call("initialize", {"adapterID": "mips"})
+        reply = a.response(a.request("launch", launch))
+        expect(found, f"launch of {what} succeeds", reply["success"], False)
+        if message not in reply.get("message", ""):
+            found.append(f"launch of {what}: the message {reply.get('message')!r} does not say {message!r}")
+        expect(found, f"the exit status of the launch of {what}", a.event("exited")["body"]["exitCode"], 1)
+        end(a, found)
 
 
 # ---- The configurations of the README ----
