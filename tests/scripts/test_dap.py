@@ -10,7 +10,8 @@ dap_client.py, and sends it bad and out-of-order messages.
   events, the exit status and the end of the adapter.
 - stops: stopOnEntry and stepIn, a conditional breakpoint inside the
   recursion, an instruction breakpoint, a breakpoint whose condition
-  cannot be read; pause of an endless loop and terminate; a fault
+  cannot be read; in an endless loop, a breakpoint set while it runs,
+  pause and terminate; a fault
   (stopped with reason exception, then exited 2); the step limit (exited
   3); launches that cannot load (a program that does not assemble, a
   directory as the program or as its input).
@@ -227,6 +228,13 @@ def check_stops(binary, root, work, found):
     a = start(binary, loop)
     a.call("configurationDone")
     a.call("threads")  # taken while the program runs
+    # A breakpoint set while it runs stops it; removed, the loop goes on.
+    a.call("setBreakpoints", {"source": {"path": loop}, "breakpoints": [{"line": 3}]})
+    stopped = a.event("stopped")["body"]
+    expect(found, "the stop at a breakpoint set while running", stopped["reason"], "breakpoint")
+    expect(found, "pc there", variables_by_name(a)["$pc"], "8 (&00000008)")
+    a.call("setBreakpoints", {"source": {"path": loop}, "breakpoints": []})
+    a.call("continue", {"threadId": 1})
     a.call("pause", {"threadId": 1})
     expect(found, "the stop by pause", a.event("stopped")["body"]["reason"], "pause")
     top = a.call("stackTrace", {"threadId": 1})["stackFrames"][0]
@@ -235,8 +243,8 @@ def check_stops(binary, root, work, found):
     a.call("continue", {"threadId": 1})
     a.call("terminate", {})
     a.event("terminated")
-    if a.events_so_far("stopped")[1:]:
-        found.append(f"a stop reported for terminate: {a.events_so_far('stopped')[1:]}")
+    if a.events_so_far("stopped")[2:]:
+        found.append(f"a stop reported for terminate: {a.events_so_far('stopped')[2:]}")
     end(a, found)
 
     # A fault stops with reason exception and the state of the fault; going
