@@ -134,10 +134,12 @@ class LineReader {
       history_ = history_init();
       HistEvent event;
       history(history_, &event, H_SETSIZE, 1000);
+      history(history_, &event, H_SETUNIQUE, 1);  // a line typed again is kept once
       el_set(editor_, EL_EDITOR, "emacs");
       el_set(editor_, EL_HIST, history, history_);
       el_set(
           editor_, EL_PROMPT, +[](EditLine*) -> char* { return const_cast<char*>(PROMPT); });
+      el_source(editor_, nullptr);  // the user's ~/.editrc, as other libedit programs read it
     }
 #endif
   }

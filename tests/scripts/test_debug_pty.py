@@ -151,7 +151,13 @@ def interrupt_session(mipsx, folder):
         time.sleep(0.2)
         type_text(s, "\x03")
         time.sleep(0.2)
-        ask(s, "info registers $1", re.compile(r"\$1 +0x[0-9a-f]{8} +-?\d+\n"))
+        # libedit shows a new prompt; a plain read goes on waiting for the
+        # line, the one typed before Ctrl-C dropped by the terminal.
+        if has_libedit(mipsx):
+            command_line(s, "info registers $1")
+        else:
+            type_text(s, "info registers $1\r")
+        wait_for(s, re.compile(r"\$1 +0x[0-9a-f]{8} +-?\d+\n"))
         command_line(s, "q")
     except Failure:
         stop(s)
