@@ -1,6 +1,6 @@
 // mipsx: the learner's toolchain over the same library as mips: positioned
 // diagnostics, a listing, runs whose standard output is the program's
-// alone, and a debugging console.
+// alone, a debugging console and a debug adapter for editors.
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -8,6 +8,7 @@
 
 #include "io/console_io.h"
 #include "mipsx/commands.h"
+#include "mipsx/dap_adapter.h"
 #include "mipsx/lsp_server.h"
 
 namespace {
@@ -32,6 +33,9 @@ constexpr const char* help_text =
     "        a debugging console: breakpoints by line, label or address, step, next\n"
     "        over calls, registers and memory ('help' inside lists the commands);\n"
     "        -x reads commands from FILE first, --input gives the program its input\n"
+    "  dap\n"
+    "        a debug adapter for editors: the Debug Adapter Protocol on standard input\n"
+    "        and output (the editor's launch configuration names the program)\n"
     "  lsp\n"
     "        a language server for editors (LSP) over standard input and output:\n"
     "        diagnostics as you type, hovers, labels, completion, quick fixes\n"
@@ -57,6 +61,7 @@ int run(int argc, char** argv) {
   if (command == "run") return mipsx::run_command(args);
   if (command == "debug") return mipsx::debug_command(args);
   if (command == "lsp") return mipsx::lsp_command(args);
+  if (command == "dap") return mipsx::dap::dap_command(args);
   return mipsx::usage_error("unknown command '" + command + "'");
 }
 

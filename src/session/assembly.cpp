@@ -1,6 +1,7 @@
 #include "session/assembly.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <nlohmann/json.hpp>
@@ -35,8 +36,12 @@ bool generic(const std::string& text) {
 }  // namespace
 
 Assembly::Assembly(std::string file) : file_(std::move(file)) {
+  // A directory opens but cannot be read: it stays without text, and the
+  // pass reports that it cannot open it, as mips does.
+  std::error_code kind_error;
   std::ifstream in(file_, std::ios::binary);
-  if (in) text_.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  if (in && !std::filesystem::is_directory(file_, kind_error))
+    text_.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   assemble(false);
 }
 

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <utility>
@@ -476,8 +477,12 @@ bool DebugSession::finish_load(SessionOptions options) {
   input_bytes_.clear();
   if (!options_.input_file.empty()) {
     std::ifstream in(options_.input_file, std::ios::binary);
-    if (!in) {
-      load_error_ = "cannot read input file '" + options_.input_file + "': " + std::strerror(errno);
+    // A directory opens but cannot be read (and reading it would throw).
+    std::error_code kind_error;
+    const bool directory = in && std::filesystem::is_directory(options_.input_file, kind_error);
+    if (!in || directory) {
+      load_error_ =
+          "cannot read input file '" + options_.input_file + "': " + std::strerror(directory ? EISDIR : errno);
       return false;
     }
     input_bytes_.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());

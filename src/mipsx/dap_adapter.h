@@ -1,0 +1,143 @@
+// mipsx dap: a Debug Adapter Protocol server over standard input and
+// output, for editors, over one debug session (session/debug_session.h).
+//
+// The session goes through phases, and each request is taken only in the
+// phases where it means something (anything else gets an error response):
+//
+//   fresh        until initialize
+//   initialized  until launch, which loads the program
+//   configuring  breakpoints are set; configurationDone starts the program
+//   started      the program runs or is stopped; continue, next, stepIn,
+//                pause and the state requests
+//   ended        the program has ended (or was terminated): its state is
+//                still readable
+//
+// disconnect (or the end of the input) ends the server. While the program
+// runs the server runs it in slices and takes requests between them; a
+// pause, terminate or disconnect also interrupts a step over a call at
+// once, from the reading thread.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "mipsx/dap_protocol.h"
+#include "session/debug_session.h"
+
+namespace mipsx::dap {
+
+class DebugAdapter {
+ public:
+  DebugAdapter();
+  ~DebugAdapter();
+  DebugAdapter(const DebugAdapter&) = delete;
+  DebugAdapter& operator=(const DebugAdapter&) = delete;
+
+  // Serves requests from standard input until disconnect or the end of the
+  // input; the process status.
+  int serve();
+
+ private:
+  enum class Phase { fresh, initialized, configuring, started, ended };
+
+  // What a request handler answers: a body, or why it failed.
+  struct Reply {
+    json body;
+    std::string error;
+    bool failed = false;
+    void fail(std::string why) {
+      failed = true;
+      error = std::move(why);
+    }
+  };
+  // What happens once the response has been sent.
+  enum class After {
+    nothing,
+    initialized,
+    entry_stop,
+    resume,
+    next,
+    step_in,
+    pause_stop,
+    failed_load,
+    terminated,
+    quit
+  };
+
+  using Handler = void (DebugAdapter::*)(const json& args, Reply& reply);
+  struct Route {
+    const char* command;
+    Handler handler;
+    Phase earliest;      // the first phase in which the request is taken
+    bool while_running;  // taken while the program runs
+  };
+  static const Route routes[];
+
+  void take(const Incoming& in);
+  void dispatch(const json& message);
+  // Answers one message; false when it got an error response.
+  bool answer(const json& message, const std::string& command);
+  void act_after(After after);
+
+  // Handlers.
+  void initialize(const json& args, Reply& reply);
+  void launch(const json& args, Reply& reply);
+  void set_breakpoints(const json& args, Reply& reply);
+  void set_instruction_breakpoints(const json& args, Reply& reply);
+  void set_exception_breakpoints(const json& args, Reply& reply);
+  void configuration_done(const json& args, Reply& reply);
+  void threads(const json& args, Reply& reply);
+  void stack_trace(const json& args, Reply& reply);
+  void scopes(const json& args, Reply& reply);
+  void variables(const json& args, Reply& reply);
+  void set_variable(const json& args, Reply& reply);
+  void continue_(const json& args, Reply& reply);
+  void next(const json& args, Reply& reply);
+  void step_in(const json& args, Reply& reply);
+  void pause(const json& args, Reply& reply);
+  void read_memory(const json& args, Reply& reply);
+  void disassemble(const json& args, Reply& reply);
+  void evaluate(const json& args, Reply& reply);
+  void disconnect(const json& args, Reply& reply);
+  void terminate(const json& args, Reply& reply);
+
+  // The program.
+  bool program_can_go_on(Reply& reply) const;
+  void report_stop(const session::StopInfo& stop);
+  void end_program(int status);
+  void send_output(bool everything);
+  json source_json() const;
+  int to_client_line(uint32_t line) const { return static_cast<int>(line) - 1 + line_base_; }
+
+  MessageWriter writer_{1};
+  std::unique_ptr<MessageReader> reader_;
+  session::DebugSession session_;
+  Phase phase_ = Phase::fresh;
+  bool running_ = false;  // continue was asked and no stop has come yet
+  bool quit_ = false;
+  bool stop_on_entry_ = false;
+  bool terminated_sent_ = false;
+  int line_base_ = 1;  // the client counts lines from 1 (or 0)
+  int column_base_ = 1;
+  std::string program_path_;  // as launch gave it
+  std::string program_name_;  // its last part
+  std::vector<int> source_breakpoints_, instruction_breakpoints_;
+  std::string output_;  // program output not yet sent
+  After after_ = After::nothing;
+  // Requests that end the session (terminate, disconnect, the end of the
+  // input) counted as the reading thread sees them and as they are taken:
+  // while some are still to be taken, the pause they caused is not
+  // reported as a stop.
+  std::atomic<int> endings_arrived_{0};
+  int endings_taken_ = 0;
+  bool ending() const { return endings_arrived_.load() > endings_taken_; }
+};
+
+// mipsx dap: takes no arguments; the process status.
+int dap_command(const std::vector<std::string>& args);
+
+}  // namespace mipsx::dap

@@ -1,0 +1,562 @@
+#!/usr/bin/env python3
+"""Drives `mipsx dap` through whole debug sessions with the client of
+dap_client.py, and sends it bad and out-of-order messages.
+
+- session: examples/factorial.mips with its input from a file: a
+  breakpoint on the line of the first jal, run to it, the frame and the
+  registers there, next over the (recursive) call, the stack frames it left
+  in memory through readMemory, disassemble and evaluate, setVariable on
+  $2 and continue to the end, which prints the value set; the output
+  events, the exit status and the end of the adapter.
+- stops: stopOnEntry and stepIn, a conditional breakpoint inside the
+  recursion, an instruction breakpoint, a breakpoint whose condition
+  cannot be read; in an endless loop, a breakpoint set while it runs,
+  pause and terminate; a fault
+  (stopped with reason exception, then exited 2); the step limit (exited
+  3); launches that cannot load (a program that does not assemble, a
+  directory as the program or as its input).
+- readme: the configurations that README.md shows for VS Code
+  (launch.json) and for nvim-dap (Lua) launch as written, with the
+  editors' variables filled in, and run their programs to the end with
+  the output and status that mipsx run gives.
+- bad input: a table of malformed frames, messages that are no requests,
+  requests with arguments of the wrong type and requests out of order;
+  each gets an error response (to its seq when it has one), and the
+  adapter answers a good request after each of them.
+
+Usage: test_dap.py BINARY ROOT
+"""
+import base64
+import json
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+
+import dap_client
+from dap_client import ProtocolFailure, frame
+from script_support import command, report
+
+STARTED = []  # every adapter started, killed at the end should one be left
+
+
+def Adapter(binary):
+    adapter = dap_client.Adapter(binary)
+    STARTED.append(adapter)
+    return adapter
+
+
+def variables_by_name(adapter):
+    scopes = adapter.call("scopes", {"frameId": 1})["scopes"]
+    reference = scopes[0]["variablesReference"]
+    listed = adapter.call("variables", {"variablesReference": reference})["variables"]
+    return {v["name"]: v["value"] for v in listed}
+
+
+def expect(found, what, got, wanted):
+    if got != wanted:
+        found.append(f"{what}: {got!r}, expected {wanted!r}")
+
+
+def start(binary, program, **launch):
+    """An adapter past initialize and launch of program, at its
+    initialized event."""
+    adapter = Adapter(binary)
+    adapter.call("initialize", {"adapterID": "mips", "linesStartAt1": True, "columnsStartAt1": True})
+    adapter.call("launch", dict(launch, program=program))
+    adapter.event("initialized")
+    return adapter
+
+
+def end(adapter, found):
+    """Disconnects; the adapter must end with status 0, nothing on standard
+    error and no fault in the framing of what it sent."""
+    adapter.call("disconnect", {})
+    status, errors = adapter.finish()
+    expect(found, "the adapter's status", status, 0)
+    expect(found, "the adapter's standard error", errors, "")
+    found.extend(adapter.problems)
+
+
+# ---- A whole session ----
+
+def check_session(binary, root, work, found):
+    program = os.path.join(root, "examples", "factorial.mips")
+    number = os.path.join(work, "five.txt")
+    with open(number, "w") as f:
+        f.write("5\n")
+    a = start(binary, program, stdin=number)
+    placed = a.call("setBreakpoints", {"source": {"path": program}, "breakpoints": [{"line": 15}]})["breakpoints"]
+    expect(found, "the breakpoint on line 15", [(b["verified"], b["line"]) for b in placed], [(True, 15)])
+    a.call("setExceptionBreakpoints", {"filters": []})  # as VS Code sends it
+    a.call("configurationDone")
+    stopped = a.event("stopped")["body"]
+    expect(found, "the stop at the breakpoint", (stopped["reason"], stopped.get("hitBreakpointIds")),
+           ("breakpoint", [placed[0]["id"]]))
+    expect(found, "threads", a.call("threads")["threads"], [{"id": 1, "name": "main"}])
+
+    frames = a.call("stackTrace", {"threadId": 1})["stackFrames"]
+    expect(found, "frames", len(frames), 1)
+    top = frames[0]
+    expect(found, "the frame at the breakpoint",
+           (top["line"], top["column"], top["instructionPointerReference"], top["source"]["path"]),
+           (15, 9, "0x0008", program))
+    registers = variables_by_name(a)
+    expect(found, "$4 (n, read from the input)", registers["$4"], "5 (&00000005)")
+    expect(found, "$29 (the stack pointer)", registers["$29"], "32768 (&00008000)")
+    expect(found, "$pc", registers["$pc"], "8 (&00000008)")
+    expect(found, "the register names", sorted(registers) == sorted([f"${n}" for n in range(32)] +
+                                                                      ["$hi", "$lo", "$pc"]), True)
+
+    # next over the recursive jal stops right after it, with 5! computed.
+    a.call("next", {"threadId": 1})
+    stopped = a.event("stopped")["body"]
+    expect(found, "the stop after next", stopped["reason"], "step")
+    top = a.call("stackTrace", {"threadId": 1})["stackFrames"][0]
+    expect(found, "the line after next", (top["line"], top["instructionPointerReference"]), (16, "0x000c"))
+    registers = variables_by_name(a)
+    expect(found, "$2 after next", registers["$2"], "120 (&00000078)")
+    expect(found, "$lo after next", registers["$lo"], "120 (&00000078)")
+    expect(found, "$29 after next (the stack given back)", registers["$29"], "32768 (&00008000)")
+
+    # The outermost call pushed its return address (&000c) and n (5) just
+    # below &8000, the next one its return address inside fact (&003c) and
+    # 4 under them; the last word of memory is readable, what lies past it
+    # is not.
+    memory = a.call("readMemory", {"memoryReference": "0x7ff0", "count": 16})
+    expect(found, "readMemory of the stack", (memory["address"], base64.b64decode(memory["data"]).hex()),
+           ("0x7ff0", "3c000000" "04000000" "0c000000" "05000000"))
+    memory = a.call("readMemory", {"memoryReference": "0xfff0", "offset": 14, "count": 4})
+    expect(found, "readMemory at the end of memory",
+           (memory["address"], len(base64.b64decode(memory["data"])), memory.get("unreadableBytes")),
+           ("0xfffe", 2, 2))
+
+    memory = a.call("readMemory", {"memoryReference": "0x0000", "offset": (1 << 63) - 1, "count": 4})
+    expect(found, "readMemory far past memory", (memory.get("data"), memory.get("unreadableBytes")), (None, 4))
+
+    listing = a.call("disassemble", {"memoryReference": "0x000c", "instructionOffset": -1,
+                                     "instructionCount": 3})["instructions"]
+    expect(found, "disassemble around pc",
+           [(i["address"], i["instruction"].split(" #")[0], i.get("line")) for i in listing],
+           [("0x0008", "jal fact", 15), ("0x000c", "sw $2, &fffb($0)", 16), ("0x0010", "ori $1, $0, 10", 17)])
+    expect(found, "disassemble gives the source with the first instruction",
+           listing[0].get("location", {}).get("path"), program)
+
+    for expression, result in [("$2", "120 (&00000078)"), ("fact", "28 (&0000001c)"),
+                               ("*0x7ffc", "5 (&00000005)"), ("*fact", None)]:
+        body = a.call("evaluate", {"expression": expression, "context": "watch"})
+        if result is not None:
+            expect(found, f"evaluate {expression}", body["result"], result)
+        else:  # the word at fact is the bne, as readMemory has it
+            word = base64.b64decode(a.call("readMemory", {"memoryReference": "0x001c", "count": 4})["data"])
+            value = int.from_bytes(word, "little")
+            signed = value - (1 << 32) if value >= 1 << 31 else value
+            expect(found, "evaluate *fact", body["result"], f"{signed} (&{value:08x})")
+
+    set_to = a.call("setVariable", {"variablesReference": 1, "name": "$2", "value": "&2a"})
+    expect(found, "setVariable $2", set_to["value"], "42 (&0000002a)")
+    expect(found, "$2 once set", variables_by_name(a)["$2"], "42 (&0000002a)")
+
+    a.call("continue", {"threadId": 1})
+    exited = a.event("exited")["body"]
+    a.event("terminated")
+    expect(found, "the exit status", exited["exitCode"], 0)
+    printed = "".join(e["body"]["output"] for e in a.events_so_far("output") if e["body"]["category"] == "stdout")
+    expect(found, "the program's output (the value set, then a line end)", printed, "42\n")
+    expect(found, "output of other categories", [e["body"] for e in a.events_so_far("output")
+                                                 if e["body"]["category"] != "stdout"], [])
+    # The state stays readable after the end; running does not.
+    expect(found, "$2 after the end", variables_by_name(a)["$2"], "42 (&0000002a)")
+    seq = a.request("continue", {"threadId": 1})
+    expect(found, "continue after the end succeeds", a.response(seq)["success"], False)
+    end(a, found)
+
+
+# ---- Stops of every kind ----
+
+def write(work, name, text):
+    path = os.path.join(work, name)
+    with open(path, "w") as f:
+        f.write(text)
+    return path
+
+
+def check_stops(binary, root, work, found):
+    factorial = os.path.join(root, "examples", "factorial.mips")
+    four = write(work, "four.txt", "4\n")
+
+    # stopOnEntry, stepIn, a condition inside the recursion, an instruction
+    # breakpoint and one whose condition cannot be read.
+    a = start(binary, factorial, stdin=four, stopOnEntry=True)
+    placed = a.call("setBreakpoints", {"source": {"path": factorial}, "breakpoints": [
+        {"line": 23, "condition": "$4 == 2"}, {"line": 24, "condition": "$4 ~ 1"}, {"line": (1 << 63) - 1}]})["breakpoints"]
+    expect(found, "the breakpoints placed", [b["verified"] for b in placed], [True, False, False])
+    if "message" not in placed[1]:
+        found.append(f"an unreadable condition without a message: {placed[1]}")
+    by_address = a.call("setInstructionBreakpoints", {"breakpoints": [{"instructionReference": "0x0034"}]})
+    expect(found, "the instruction breakpoint", [(b["verified"], b.get("line")) for b in by_address["breakpoints"]],
+           [(True, 29)])
+    a.call("configurationDone")
+    expect(found, "the stop on entry", a.event("stopped")["body"]["reason"], "entry")
+    a.call("stepIn", {"threadId": 1})
+    expect(found, "the stop after stepIn", a.event("stopped")["body"]["reason"], "step")
+    expect(found, "pc after stepIn", variables_by_name(a)["$pc"], "4 (&00000004)")
+    # The instruction breakpoint is met first, in the call with n = 4; the
+    # condition holds only in the call with n = 2.
+    a.call("continue", {"threadId": 1})
+    stopped = a.event("stopped")["body"]
+    expect(found, "the stop at the instruction breakpoint", stopped["reason"], "instruction breakpoint")
+    registers = variables_by_name(a)
+    expect(found, "$4 and pc at the instruction breakpoint", (registers["$4"], registers["$pc"]),
+           ("4 (&00000004)", "52 (&00000034)"))
+    a.call("setInstructionBreakpoints", {"breakpoints": []})
+    a.call("continue", {"threadId": 1})
+    expect(found, "the conditional stop", a.event("stopped")["body"]["reason"], "breakpoint")
+    registers = variables_by_name(a)
+    expect(found, "$4 and pc at the conditional stop", (registers["$4"], registers["$pc"]),
+           ("2 (&00000002)", "28 (&0000001c)"))
+    a.call("continue", {"threadId": 1})
+    expect(found, "the exit of factorial 4", a.event("exited")["body"]["exitCode"], 0)
+    printed = "".join(e["body"]["output"] for e in a.events_so_far("output") if e["body"]["category"] == "stdout")
+    expect(found, "the output of factorial 4", printed, "24\n")
+    end(a, found)
+
+    # pause stops an endless loop wherever it is; terminate ends it.
+    loop = write(work, "loop.mips", "        ori $3, $0, 1\nagain:  addi $2, $2, 1\n        beq $3, $3, again\nend\n")
+    a = start(binary, loop)
+    a.call("configurationDone")
+    a.call("threads")  # taken while the program runs
+    # A breakpoint set while it runs stops it; removed, the loop goes on.
+    a.call("setBreakpoints", {"source": {"path": loop}, "breakpoints": [{"line": 3}]})
+    stopped = a.event("stopped")["body"]
+    expect(found, "the stop at a breakpoint set while running", stopped["reason"], "breakpoint")
+    expect(found, "pc there", variables_by_name(a)["$pc"], "8 (&00000008)")
+    a.call("setBreakpoints", {"source": {"path": loop}, "breakpoints": []})
+    a.call("continue", {"threadId": 1})
+    a.call("pause", {"threadId": 1})
+    expect(found, "the stop by pause", a.event("stopped")["body"]["reason"], "pause")
+    top = a.call("stackTrace", {"threadId": 1})["stackFrames"][0]
+    if top["line"] not in (2, 3):
+        found.append(f"the paused loop is at line {top['line']}, not 2 or 3")
+    a.call("continue", {"threadId": 1})
+    a.call("terminate", {})
+    a.event("terminated")
+    if a.events_so_far("stopped")[2:]:
+        found.append(f"a stop reported for terminate: {a.events_so_far('stopped')[2:]}")
+    end(a, found)
+
+    # A fault stops with reason exception and the state of the fault; going
+    # on ends the program with status 2. The step limit ends it with 3.
+    for name, text, launch, status in [
+            ("fault.mips", "        lui $2, 1\n        ori $3, $0, 7\n        lw $1, 0($2)\n        lw $0, &ffff($0)\nend\n",
+             {}, 2),
+            ("limit.mips", "again:  beq $0, $0, again\nend\n", {"maxSteps": 1000}, 3)]:
+        a = start(binary, write(work, name, text), **launch)
+        a.call("configurationDone")
+        stopped = a.event("stopped")["body"]
+        expect(found, f"{name}: the stop", stopped["reason"], "exception")
+        if status == 2:
+            top = a.call("stackTrace", {"threadId": 1})["stackFrames"][0]
+            expect(found, "the line of the fault", top["line"], 3)
+            expect(found, "$3 at the fault", variables_by_name(a)["$3"], "7 (&00000007)")
+            errors = "".join(e["body"]["output"] for e in a.events_so_far("output")
+                             if e["body"]["category"] == "stderr")
+            if "fault.mips:3:" not in errors or "Accesso fuori memoria" not in errors:
+                found.append(f"the fault's message: {errors!r}")
+        a.call("continue", {"threadId": 1})
+        expect(found, f"{name}: the exit status", a.event("exited")["body"]["exitCode"], status)
+        end(a, found)
+
+    # A program named relative to the adapter's directory is shown by its
+    # absolute path, which is how the editor finds the file.
+    a = dap_client.Adapter(binary, cwd=os.path.join(root, "examples"))
+    STARTED.append(a)
+    a.call("initialize", {"adapterID": "mips"})
+    a.call("launch", {"program": "../examples/hello.mips", "stopOnEntry": True})
+    a.call("configurationDone")
+    a.event("stopped")
+    top = a.call("stackTrace", {"threadId": 1})["stackFrames"][0]
+    expect(found, "the path of a program named relatively", top["source"]["path"],
+           os.path.join(root, "examples", "hello.mips"))
+    end(a, found)
+
+    # Launches that cannot load: a program that does not assemble fails with
+    # its diagnostic; a directory as the program or as its input, with why.
+    broken = write(work, "broken.mips", "        addd $1, $2, $3\nend\n")
+    for what, launch, message in [
+            ("a program that does not assemble", {"program": broken}, "broken.mips:1:"),
+            ("a directory as the program", {"program": work}, "Impossibile aprire il file"),
+            ("a directory as the input", {"program": factorial, "stdin": work}, "Is a directory")]:
+        a = Adapter(binary)
+        a.call("initialize", {"adapterID": "mips"})
+        reply = a.response(a.request("launch", launch))
+        expect(found, f"launch of {what} succeeds", reply["success"], False)
+        if message not in reply.get("message", ""):
+            found.append(f"launch of {what}: the message {reply.get('message')!r} does not say {message!r}")
+        expect(found, f"the exit status of the launch of {what}", a.event("exited")["body"]["exitCode"], 1)
+        end(a, found)
+
+
+# ---- The configurations of the README ----
+
+def readme_block(readme, heading, language):
+    """The first fenced block of that language under a heading."""
+    part = readme.split(heading + "\n", 1)[-1].split("\n#", 1)[0]
+    match = re.search(rf"^```{language}\n(.*?)^```", part, re.S | re.M)
+    return match.group(1) if match else None
+
+
+def lua_configurations(text):
+    """The tables of dap.configurations.mips: each key = 'string' or
+    boolean, as the README writes them."""
+    body = text.split("dap.configurations.mips = {", 1)[-1]
+    configurations = []
+    for table in re.findall(r"^  \{\n(.*?)^  \},?$", body, re.S | re.M):
+        fields = dict(re.findall(r"(\w+) = ('[^']*'|true|false)", table))
+        configurations.append({k: v.strip("'") if v.startswith("'") else v == "true" for k, v in fields.items()})
+    return configurations
+
+
+def run_configuration(binary, configuration, variables, found):
+    """Launches a configuration with the editor's variables filled in and
+    runs it to the end; what it printed and its exit status."""
+    if configuration.get("type") != "mips" or configuration.get("request") != "launch":
+        found.append(f"a configuration not of type mips and request launch: {configuration}")
+        return None
+    launch = {}
+    for key, value in configuration.items():
+        if key in ("type", "request", "name"):
+            continue
+        if isinstance(value, str):
+            for name, replacement in variables.items():
+                value = value.replace("${" + name + "}", replacement)
+        launch[key] = value
+    a = start(binary, launch.pop("program", None), **launch)
+    a.call("configurationDone")
+    if configuration.get("stopOnEntry"):
+        expect(found, f"{configuration['name']}: the first stop", a.event("stopped")["body"]["reason"], "entry")
+        a.call("continue", {"threadId": 1})
+    status = a.event("exited")["body"]["exitCode"]
+    printed = "".join(e["body"]["output"] for e in a.events_so_far("output") if e["body"]["category"] == "stdout")
+    end(a, found)
+    return printed, status
+
+
+def mipsx_run(binary, program, input_file=None):
+    mipsx = command(os.path.join(os.path.dirname(os.path.abspath(binary)), "mipsx"))
+    args = mipsx + ["run", program] + (["--input", input_file] if input_file else [])
+    proc = subprocess.run(args, stdin=subprocess.DEVNULL, capture_output=True, timeout=30)
+    return proc.stdout.decode(), proc.returncode
+
+
+def check_readme(binary, root, work, found):
+    with open(os.path.join(root, "README.md"), encoding="utf-8") as f:
+        readme = f.read()
+    hello = os.path.join(root, "examples", "hello.mips")
+
+    launch_json = readme_block(readme, "### VS Code", "json")
+    if launch_json is None:
+        found.append("no launch.json under \"### VS Code\" in the README")
+    else:
+        configurations = json.loads(launch_json)["configurations"]
+        for configuration in configurations:
+            program = configuration["program"].replace("${workspaceFolder}", root).replace("${file}", hello)
+            input_file = configuration.get("stdin", "").replace("${workspaceFolder}", root) or None
+            result = run_configuration(binary, configuration, {"workspaceFolder": root, "file": hello}, found)
+            expect(found, f"VS Code, {configuration['name']}: output and status as mipsx run", result,
+                   mipsx_run(binary, program, input_file))
+        expect(found, "VS Code configurations", len(configurations), 2)
+
+    lua = readme_block(readme, "### Neovim (nvim-dap)", "lua")
+    if lua is None:
+        found.append("no Lua configuration under \"### Neovim (nvim-dap)\" in the README")
+        return
+    adapter = re.search(r"dap\.adapters\.mips = \{ type = 'executable', command = '(\w+)', args = \{ '(\w+)' \} \}", lua)
+    expect(found, "the nvim-dap adapter", adapter and adapter.groups(), ("mipsx", "dap"))
+    # The file being edited, with an input.txt beside it.
+    folder = os.path.join(work, "nvim")
+    os.makedirs(folder, exist_ok=True)
+    program = shutil.copy(os.path.join(root, "examples", "lookup.mips"), folder)
+    shutil.copy(os.path.join(root, "examples", "lookup.input"), os.path.join(folder, "input.txt"))
+    configurations = lua_configurations(lua)
+    for configuration in configurations:
+        result = run_configuration(binary, configuration, {"file": program, "fileDirname": folder}, found)
+        input_file = os.path.join(folder, "input.txt") if "stdin" in configuration else None
+        expect(found, f"nvim-dap, {configuration['name']}: output and status as mipsx run", result,
+               mipsx_run(binary, program, input_file))
+    expect(found, "nvim-dap configurations", len(configurations), 2)
+
+
+# ---- Bad and out-of-order messages ----
+
+def request(seq, command, arguments=None):
+    message = {"seq": seq, "type": "request", "command": command}
+    if arguments is not None:
+        message["arguments"] = arguments
+    return message
+
+
+# Raw frames that cannot be read as a message: each gets an error response
+# with request_seq 0.
+BAD_FRAMES = [
+    ("not JSON", frame(b"{\"seq\": 1, \"type\": ")),
+    ("JSON, not an object", frame(b"[1, 2, 3]")),
+    ("a JSON string", frame(b"\"initialize\"")),
+    ("a length that is no number", b"Content-Length: abc\r\n\r\n"),
+    ("a negative length", b"Content-Length: -5\r\n\r\n"),
+    ("no Content-Length", b"Content-Type: application/json\r\n\r\n"),
+    ("a huge length", b"Content-Length: 99999999999999999999\r\n\r\n"),
+    ("a length over the limit", b"Content-Length: 1000000000\r\n\r\n"),
+    ("a body longer than its length", b"Content-Length: 2\r\n\r\n{}{\"seq\": 1}"),
+    ("a header too long", b"X-Padding: " + b"x" * 20000 + b"\r\n\r\n"),
+    ("a message without seq", frame(b"{\"type\": \"request\", \"command\": \"threads\"}")),
+    ("a seq that is a string", frame(b"{\"seq\": \"7\", \"type\": \"request\", \"command\": \"threads\"}")),
+]
+
+
+def check_bad_input(binary, root, work, found):
+    program = os.path.join(root, "examples", "factorial.mips")
+    a = Adapter(binary)
+    seq = [100]
+
+    def next_seq():
+        seq[0] += 1
+        return seq[0]
+
+    def refused(what, message):
+        """Sends message (a dict, or bytes sent as they are) and checks the
+        error response."""
+        number = message.get("seq") if isinstance(message, dict) else 0
+        a.send(message) if isinstance(message, dict) else a.send_raw(message)
+        reply = a.any_response()
+        if reply.get("success") is not False or not reply.get("message"):
+            found.append(f"{what}: not an error response with a message: {reply}")
+        elif reply.get("request_seq") != number:
+            found.append(f"{what}: the error answers request {reply.get('request_seq')}, not {number}")
+
+    def still_answers(what, command, arguments=None):
+        number = next_seq()
+        a.send(request(number, command, arguments))
+        reply = a.response(number, f"the response to {command} after {what}")
+        if reply.get("success") is not True:
+            found.append(f"after {what}: {command} failed: {reply}")
+
+    # Before initialize only initialize (and disconnect) are taken.
+    for command, arguments in [("launch", {"program": program}), ("threads", None), ("configurationDone", None),
+                               ("stackTrace", {"threadId": 1}), ("continue", {"threadId": 1})]:
+        refused(f"{command} before initialize", request(next_seq(), command, arguments))
+    still_answers("the requests before initialize", "initialize", {"adapterID": "mips"})
+
+    for what, raw in BAD_FRAMES:
+        refused(what, raw)
+        still_answers(what, "threads")
+
+    # Messages that are no requests, requests with bad arguments, requests
+    # out of order before the launch.
+    for what, message in [
+            ("an event", {"seq": next_seq(), "type": "event", "event": "stopped"}),
+            ("a response", {"seq": next_seq(), "type": "response", "request_seq": 1, "command": "threads"}),
+            ("a request without command", {"seq": next_seq(), "type": "request"}),
+            ("a command that is a number", {"seq": next_seq(), "type": "request", "command": 5}),
+            ("arguments that are a list", request(next_seq(), "threads", [1])),
+            ("an unknown request", request(next_seq(), "frobnicate", {})),
+            ("initialize twice", request(next_seq(), "initialize", {"adapterID": "mips"})),
+            ("setBreakpoints before launch", request(next_seq(), "setBreakpoints",
+                                                     {"source": {"path": program}, "breakpoints": [{"line": 15}]})),
+            ("configurationDone before launch", request(next_seq(), "configurationDone")),
+            ("variables before launch", request(next_seq(), "variables", {"variablesReference": 1})),
+            ("launch without program", request(next_seq(), "launch", {})),
+            ("launch with a program that is a number", request(next_seq(), "launch", {"program": 12})),
+            ("launch with stdin that is a list", request(next_seq(), "launch", {"program": program, "stdin": []})),
+            ("launch with stopOnEntry a string", request(next_seq(), "launch",
+                                                         {"program": program, "stopOnEntry": "yes"})),
+            ("launch with a missing input file", request(next_seq(), "launch",
+                                                         {"program": program,
+                                                          "stdin": os.path.join(work, "no-such-file")})),
+    ]:
+        refused(what, message)
+        if what == "launch with a missing input file":
+            break
+        still_answers(what, "threads")
+    # A launch that could not load ends the program (status 1) but the
+    # adapter still answers.
+    expect(found, "the exit status when the input is missing", a.event("exited")["body"]["exitCode"], 1)
+    still_answers("a failed load", "threads")
+    refused("launch once more", request(next_seq(), "launch", {"program": program}))
+    end(a, found)
+
+    # Out of order and ill-typed once a program is loaded and stopped.
+    a = start(binary, program, stdin=write(work, "three.txt", "3\n"), stopOnEntry=True)
+    for what, message in [
+            ("stackTrace before configurationDone", request(next_seq(), "stackTrace", {"threadId": 1})),
+            ("continue before configurationDone", request(next_seq(), "continue", {"threadId": 1})),
+            ("setBreakpoints without source", request(next_seq(), "setBreakpoints", {"breakpoints": []})),
+            ("setBreakpoints with breakpoints not a list", request(next_seq(), "setBreakpoints",
+                                                                   {"source": {"path": program},
+                                                                    "breakpoints": "15"})),
+            ("setExceptionBreakpoints with a filter", request(next_seq(), "setExceptionBreakpoints",
+                                                              {"filters": ["all"]})),
+            ("setBreakpoints with a breakpoint not an object", request(next_seq(), "setBreakpoints",
+                                                                       {"source": {"path": program},
+                                                                        "breakpoints": [15]})),
+    ]:
+        refused(what, message)
+    a.call("configurationDone")
+    a.event("stopped")
+    for what, message in [
+            ("configurationDone twice", request(next_seq(), "configurationDone")),
+            ("variables of an unknown reference", request(next_seq(), "variables", {"variablesReference": 99})),
+            ("variables with a reference that is a string", request(next_seq(), "variables",
+                                                                    {"variablesReference": "1"})),
+            ("setVariable of no register", request(next_seq(), "setVariable",
+                                                   {"variablesReference": 1, "name": "$40", "value": "1"})),
+            ("setVariable to no number", request(next_seq(), "setVariable",
+                                                 {"variablesReference": 1, "name": "$2", "value": "ten"})),
+            ("readMemory without count", request(next_seq(), "readMemory", {"memoryReference": "0x0000"})),
+            ("readMemory with a negative count", request(next_seq(), "readMemory",
+                                                         {"memoryReference": "0x0000", "count": -4})),
+            ("readMemory of no address", request(next_seq(), "readMemory", {"memoryReference": "here", "count": 4})),
+            ("readMemory with a count that is a string", request(next_seq(), "readMemory",
+                                                                 {"memoryReference": "0x0000", "count": "4"})),
+            ("disassemble without instructionCount", request(next_seq(), "disassemble", {"memoryReference": "0"})),
+            ("disassemble of a huge count", request(next_seq(), "disassemble",
+                                                    {"memoryReference": "0", "instructionCount": 1 << 40})),
+            ("evaluate of nothing known", request(next_seq(), "evaluate", {"expression": "nowhere"})),
+            ("evaluate of no register", request(next_seq(), "evaluate", {"expression": "$77"})),
+            ("evaluate of an expression that is a number", request(next_seq(), "evaluate", {"expression": 4})),
+            ("evaluate past the end of memory", request(next_seq(), "evaluate", {"expression": "*&fffe"})),
+    ]:
+        refused(what, message)
+    still_answers("the bad requests of a started program", "evaluate", {"expression": "$4"})
+    end(a, found)
+
+    # Input that ends inside a message: the adapter ends, status 0.
+    a = Adapter(binary)
+    a.send_raw(b"Content-Length: 50\r\n\r\n{\"seq\": 1,")
+    status, errors = a.finish()
+    expect(found, "the status at input that ends inside a message", status, 0)
+    expect(found, "standard error at input that ends inside a message", errors, "")
+
+
+def main():
+    binary, root = sys.argv[1], os.path.abspath(sys.argv[2])
+    checks = {"session": check_session, "stops": check_stops, "readme": check_readme, "bad input": check_bad_input}
+    failures = {name: [] for name in checks}
+    with tempfile.TemporaryDirectory() as work:
+        for name, check in checks.items():
+            try:
+                check(binary, root, work, failures[name])
+            except ProtocolFailure as e:
+                failures[name].append(str(e))
+            except (KeyError, IndexError, TypeError) as e:
+                failures[name].append(f"a message without what was expected: {e!r}")
+            finally:
+                for adapter in STARTED:
+                    adapter.kill()
+    return report(failures)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
