@@ -269,7 +269,7 @@ int DebugConsole::run() {
   }
   for (const session::Diagnostic& d : session_.assembly()->diagnostics())
     say(session::format_diagnostic(d, session_.assembly()));
-  say("Program " + options_.file + " loaded: " + std::to_string(session_.assembly()->line_count()) +
+  say("Program " + options_.file + " loaded: " + std::to_string(session_.assembly()->text_line_count()) +
       " lines. Type 'help' for the commands, 'run' to start.\n");
 
   // Ctrl-C stops a run (the session sees interrupt_requested) and never
@@ -754,7 +754,7 @@ void DebugConsole::cmd_examine(const std::string& format, const std::string& arg
 
 void DebugConsole::cmd_list(const std::string& args) {
   uint32_t first;
-  const uint32_t last_line = session_.assembly()->line_count();
+  const uint32_t last_line = session_.assembly()->text_line_count();
   if (args.empty()) {
     // Around the line of the last stop, else on from the last list.
     first = list_next_ == 0 ? 1 : list_next_;

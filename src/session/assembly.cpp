@@ -101,6 +101,11 @@ Diagnostic Assembly::at(uint64_t offset, Severity severity, std::string message)
 
 uint32_t Assembly::line_count() const { return static_cast<uint32_t>(source_map.line_starts.size()); }
 
+uint32_t Assembly::text_line_count() const {
+  const uint32_t lines = line_count();
+  return lines > 1 && line_text(lines).empty() ? lines - 1 : lines;
+}
+
 std::string Assembly::line_text(uint32_t line) const {
   const auto& starts = source_map.line_starts;
   if (line == 0 || line > starts.size() || starts[line - 1] > text_.size()) return "";

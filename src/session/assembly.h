@@ -43,7 +43,11 @@ class Assembly {
   const std::vector<Diagnostic>& diagnostics() const { return diagnostics_; }
   // The text of a line (1-based) without its line end; empty past the end.
   std::string line_text(uint32_t line) const;
+  // The lines, counting the empty one after a line end that ends the file.
   uint32_t line_count() const;
+  // The lines as an editor numbers them: a line end that ends the file
+  // starts no line of its own.
+  uint32_t text_line_count() const;
   // The statement that placed the byte at address, or nullptr.
   const StatementRecord* statement_at(uint32_t address) const;
 

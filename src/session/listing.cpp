@@ -33,8 +33,7 @@ std::string listing(const Assembly& assembly) {
     for (const Diagnostic& d : assembly.diagnostics())
       if (d.severity == Severity::error && d.position) last_line = std::max(last_line, d.position->line);
   }
-  // A file that ends with a line end has no text on its last "line".
-  if (assembly.ok() && last_line > 1 && assembly.line_text(last_line).empty()) --last_line;
+  if (assembly.ok()) last_line = assembly.text_line_count();
 
   out += " line  addr  code               source\n";
   constexpr std::size_t CODE_WIDTH = 17;  // two words, or six bytes

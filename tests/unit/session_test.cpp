@@ -103,6 +103,28 @@ TEST_F(Session, AFailedAssemblyKeepsItsDiagnostics) {
   EXPECT_FALSE(s.assembly()->diagnostics().empty());
 }
 
+// The lines a learner's editor shows (mipsx debug's count and list): the
+// line end that ends the file starts no line; an empty line before it is
+// a line.
+TEST_F(Session, TheSourceHasTheLinesAnEditorShows) {
+  const struct {
+    const char* text;
+    uint32_t lines;
+  } cases[] = {
+      {"end\n", 1},
+      {"end", 1},
+      {"end\n\n", 2},
+      {"        ori $1, $0, 1\nend\n", 2},
+      {"        ori $1, $0, 1\r\nend\r\n", 2},
+      {"        ori $1, $0, 1\nend\n# after the end\n", 3},
+  };
+  for (const auto& c : cases) {
+    load(c.text);
+    ASSERT_NE(s.assembly(), nullptr);
+    EXPECT_EQ(s.assembly()->text_line_count(), c.lines) << c.text;
+  }
+}
+
 TEST_F(Session, BreakpointsByLabelLineAndAddress) {
   ASSERT_TRUE(load(loop_program));
   std::string error;
