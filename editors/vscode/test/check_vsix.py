@@ -48,8 +48,9 @@ def main():
         launch = debugger.get("configurationAttributes", {}).get("launch", {})
         if debugger.get("type") != "mips" or not debugger.get("label"):
             failures["debugger"].append(f"one debugger of type mips with a label: {debuggers}")
-        if sorted(launch.get("properties", {})) != ["program", "stdin", "stopOnEntry"] or launch.get("required") != ["program"]:
-            failures["debugger"].append(f"launch takes program (required), stdin and stopOnEntry: {launch}")
+        if sorted(launch.get("properties", {})) != ["maxSteps", "program", "stdin", "stopOnEntry"] \
+                or launch.get("required") != ["program"]:
+            failures["debugger"].append(f"launch takes program (required), stdin, stopOnEntry and maxSteps: {launch}")
         initial = debugger.get("initialConfigurations", [])
         if not initial or any(c.get("type") != "mips" or c.get("request") != "launch" or "program" not in c for c in initial):
             failures["debugger"].append(f"the initial configurations: {initial}")
