@@ -373,8 +373,9 @@ void prepare_slots() {
 
 constexpr int8_t NOT_FETCHED = -1;
 
-// Parts 1 to 3 of the step: register 0 cleared, the word at pc fetched and
-// decoded through its slot; a row of NOT_FETCHED after the fault report.
+// The first three parts of the step: register 0 cleared, the word at pc
+// fetched and decoded through its slot; a row of NOT_FETCHED after the
+// fault report.
 [[gnu::always_inline]] inline DecodedSlot fetch_decoded(uint32_t pc) {
   machine.regs[0] = 0;
   if (!fetchable(pc)) [[unlikely]] {
