@@ -14,6 +14,7 @@
 #include "assembler/source_map.h"
 #include "io/console_io.h"
 #include "isa/machine.h"
+#include "session/assembly.h"
 
 #ifdef MIPSX_LIBEDIT
 #include <histedit.h>
@@ -37,11 +38,7 @@ std::string trim(const std::string& text) {
   return text.substr(first, last - first);
 }
 
-std::string hex(uint32_t value, int digits) {
-  char buffer[16];
-  std::snprintf(buffer, sizeof buffer, "0x%0*x", digits, static_cast<unsigned>(value));
-  return buffer;
-}
+std::string hex(uint32_t value, int digits) { return "0x" + session::hex(value, digits); }
 
 std::string pad(std::string text, std::size_t width) {
   if (text.size() < width) text.append(width - text.size(), ' ');

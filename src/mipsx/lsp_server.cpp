@@ -9,6 +9,7 @@
 #include "isa/instruction_effects.h"
 #include "isa/instruction_table.h"
 #include "mipsx/commands.h"
+#include "session/assembly.h"
 
 namespace mipsx {
 
@@ -35,17 +36,9 @@ constexpr int COMPLETION_REFERENCE = 18;
 constexpr int SNIPPET = 2;
 constexpr int SYNC_INCREMENTAL = 2;
 
-std::string hex4(uint32_t value) {
-  char text[16];
-  std::snprintf(text, sizeof text, "0x%04x", static_cast<unsigned>(value));
-  return text;
-}
+std::string hex4(uint32_t value) { return "0x" + session::hex(value, 4); }
 
-std::string hex_code(int32_t value) {
-  char text[16];
-  std::snprintf(text, sizeof text, "0x%02x", static_cast<unsigned>(value));
-  return text;
-}
+std::string hex_code(int32_t value) { return "0x" + session::hex(static_cast<uint32_t>(value), 2); }
 
 std::string binary(uint32_t value) {
   std::string digits;

@@ -24,11 +24,7 @@ namespace session {
 
 namespace {
 
-std::string hex4(uint32_t value) {
-  char buffer[16];
-  std::snprintf(buffer, sizeof buffer, "0x%04x", static_cast<unsigned>(value));
-  return buffer;
-}
+std::string hex4(uint32_t value) { return "0x" + hex(value, 4); }
 
 const char* fault_kind_text(FaultKind kind) {
   switch (kind) {
