@@ -57,7 +57,9 @@ EMSCRIPTEN_KEEPALIVE const char* mips_debug_resume(double slice) {
 }
 
 EMSCRIPTEN_KEEPALIVE const char* mips_debug_step() { return give(playground::debug_step()); }
-EMSCRIPTEN_KEEPALIVE const char* mips_debug_next() { return give(playground::debug_next()); }
+EMSCRIPTEN_KEEPALIVE const char* mips_debug_next(double slice) {
+  return give(playground::debug_next(static_cast<int64_t>(slice)));
+}
 EMSCRIPTEN_KEEPALIVE const char* mips_debug_pause() { return give(playground::debug_pause()); }
 EMSCRIPTEN_KEEPALIVE const char* mips_debug_restart() { return give(playground::debug_restart()); }
 

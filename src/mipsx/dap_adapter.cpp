@@ -318,20 +318,27 @@ void DebugAdapter::act_after(After after) {
         running_ = true;
       return;
     case After::next:
-    case After::step_in:
-      if (session_.ended())
+    case After::step_in: {
+      if (session_.ended()) {
         end_program(session_.last_stop().exit_status);
+        return;
+      }
+      // A next over a call runs in slices as continue does (serve takes
+      // it up), so that requests, a pause among them, are taken meanwhile.
+      const StopInfo stop = after == After::next ? session_.next(1, RUN_SLICE) : session_.step();
+      if (stop.reason == StopReason::slice)
+        running_ = true;
       else
-        report_stop(after == After::next ? session_.next() : session_.step());
-      return;
-    case After::pause_stop: {
-      session_.clear_pause();
-      running_ = false;
-      StopInfo stop = session_.last_stop();
-      stop.reason = StopReason::pause;
-      report_stop(stop);
+        report_stop(stop);
       return;
     }
+    case After::pause_stop:
+      // Between two slices: the pause stops the run (and an unfinished
+      // next) where it is.
+      session_.request_pause();
+      running_ = false;
+      report_stop(session_.resume(0));
+      return;
     case After::failed_load:
       end_program(1);
       return;

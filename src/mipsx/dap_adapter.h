@@ -13,9 +13,9 @@
 //                still readable
 //
 // disconnect (or the end of the input) ends the server. While the program
-// runs the server runs it in slices and takes requests between them; a
-// pause, terminate or disconnect also interrupts a step over a call at
-// once, from the reading thread.
+// runs (continue, or next over a call) the server runs it in slices and
+// takes requests between them; a pause, terminate or disconnect also
+// interrupts a slice at once, from the reading thread.
 #pragma once
 
 #include <atomic>
@@ -117,7 +117,7 @@ class DebugAdapter {
   std::unique_ptr<MessageReader> reader_;
   session::DebugSession session_;
   Phase phase_ = Phase::fresh;
-  bool running_ = false;  // continue was asked and no stop has come yet
+  bool running_ = false;  // continue or a next in slices was asked and no stop has come yet
   bool quit_ = false;
   bool stop_on_entry_ = false;
   bool terminated_sent_ = false;

@@ -239,9 +239,9 @@ std::string debug_step() {
   return after_run(debugger->step());
 }
 
-std::string debug_next() {
+std::string debug_next(int64_t slice) {
   if (!debugger) return no_session();
-  return after_run(debugger->next());
+  return after_run(debugger->next(1, slice));
 }
 
 std::string debug_pause() {

@@ -55,7 +55,8 @@ std::string debug_start(const std::string& name, const std::string& text, std::s
 // Text that is not such a list changes nothing.
 std::string debug_breakpoints(const std::string& breakpoints_json);
 // The run calls: at most slice more steps (below 0: no limit) to a stop,
-// one instruction, one instruction with a call taken whole. Each gives
+// one instruction, one instruction with a call taken whole (in slices as
+// well: debug_resume goes on with a step over that a slice left). Each gives
 // {"stop": {"reason", "ended", "status", "pc", "line", "steps"}, "report"
 // (the run's warnings, and at the end what mipsx run writes for it), the
 // "state": registers, hi, lo, pc, line and "changed", the registers (32
@@ -63,9 +64,9 @@ std::string debug_breakpoints(const std::string& breakpoints_json);
 // slice ran out, and the page calls again.
 std::string debug_resume(int64_t slice);
 std::string debug_step();
-std::string debug_next();
-// Stops a run in slices that debug_resume left at a slice's end: the
-// stop as for the run calls, with reason "pause".
+std::string debug_next(int64_t slice);
+// Stops a run in slices (debug_resume's or debug_next's) left at a
+// slice's end: the stop as for the run calls, with reason "pause".
 std::string debug_pause();
 // Back to the first instruction, the input from its start, the
 // breakpoints kept; {"state"}.

@@ -342,12 +342,6 @@ class RunScope {
 
 }  // namespace
 
-struct DebugSession::Target {
-  uint32_t address;
-  bool check_stack;  // also $29 at or above stack (next over a call)
-  uint32_t stack;
-};
-
 namespace {
 
 // What a comparison accepts of the outcomes below (1), equal (2) and
@@ -517,6 +511,7 @@ void DebugSession::restart() {
   install_input();
   steps_ = 0;
   entry_checked_ = false;
+  unfinished_.reset();
   clear_pause();
   for (Watch& w : watches_) w.value = machine_register(w.reg);
   before_ = snapshot();
@@ -574,8 +569,11 @@ bool DebugSession::watch_left(StopInfo* info) {
   return true;
 }
 
-void DebugSession::start_command() {
-  if (last_stop_.reason != StopReason::slice) before_ = snapshot();
+// goes_on: the command takes up the run call that the last slice left (the
+// registers are compared with what they were before its first slice).
+void DebugSession::start_command(bool goes_on) {
+  if (!goes_on || last_stop_.reason != StopReason::slice) before_ = snapshot();
+  if (!goes_on) unfinished_.reset();
   if (code_changed_) {
     drop_translations();
     code_changed_ = false;
@@ -753,8 +751,12 @@ StopInfo DebugSession::single_step(bool test_breakpoints) {
 
 StopInfo DebugSession::resume(int64_t max_steps) {
   if (!loaded_ || ended()) return last_stop_;
-  start_command();
-  if (StopInfo left; watch_left(&left)) return left;
+  start_command(true);
+  if (StopInfo left; watch_left(&left)) {
+    unfinished_.reset();
+    return left;
+  }
+  if (unfinished_) return go_on(max_steps);
   if (!entry_checked_) {
     entry_checked_ = true;
     int id = 0;
@@ -770,7 +772,7 @@ StopInfo DebugSession::resume(int64_t max_steps) {
 
 StopInfo DebugSession::step(int64_t count) {
   if (!loaded_ || ended()) return last_stop_;
-  start_command();
+  start_command(false);
   if (StopInfo left; watch_left(&left)) return left;
   entry_checked_ = true;
   StopInfo info = last_stop_;
@@ -782,33 +784,52 @@ StopInfo DebugSession::step(int64_t count) {
   return info;
 }
 
-StopInfo DebugSession::next(int64_t count) {
+StopInfo DebugSession::next(int64_t count, int64_t max_steps) {
   if (!loaded_ || ended()) return last_stop_;
-  start_command();
+  start_command(false);
   if (StopInfo left; watch_left(&left)) return left;
   entry_checked_ = true;
-  StopInfo info = last_stop_;
-  for (int64_t i = 0; i < std::max<int64_t>(count, 1); ++i) {
-    const bool last = i + 1 >= count;
-    if (fetchable(machine.pc) && is_call(read_word(machine.pc))) {
-      const Target target{machine.pc + 4, true, machine.regs[29]};
-      info = run(-1, &target);
-    } else {
-      RunScope scope(warnings_, warnings_seen_, false);
-      info = single_step(!last);
-    }
-    if (info.reason != StopReason::step) break;
-  }
-  return info;
+  unfinished_ = Unfinished{true, std::max<int64_t>(count, 1), std::nullopt};
+  return go_on(max_steps);
 }
 
-StopInfo DebugSession::run_to(uint32_t address) {
+StopInfo DebugSession::run_to(uint32_t address, int64_t max_steps) {
   if (!loaded_ || ended()) return last_stop_;
-  start_command();
+  start_command(false);
   if (StopInfo left; watch_left(&left)) return left;
   entry_checked_ = true;
-  const Target target{address, false, 0};
-  return run(-1, &target);
+  unfinished_ = Unfinished{false, 1, Target{address, false, 0}};
+  return go_on(max_steps);
+}
+
+// Runs the unfinished next or run_to on, for at most max_steps
+// instructions (>= 0); it stays unfinished only when a slice ends it.
+StopInfo DebugSession::go_on(int64_t max_steps) {
+  Unfinished& u = *unfinished_;
+  const uint64_t start = steps_;
+  StopInfo info = last_stop_;
+  while (u.left > 0) {
+    const int64_t budget = max_steps < 0 ? -1 : max_steps - static_cast<int64_t>(steps_ - start);
+    if (u.is_next && !u.target && fetchable(machine.pc) && is_call(read_word(machine.pc)))
+      u.target = Target{machine.pc + 4, true, machine.regs[29]};
+    if (u.target) {
+      info = run(budget, &*u.target);
+      if (info.reason == StopReason::slice) return info;
+      u.target.reset();
+    } else if (budget == 0) {
+      // One instruction at a time (next over what is no call): a pause
+      // asked for stops here as it would after the step.
+      if (!pause_pending()) return stop_for(StopReason::slice);
+      info = stop_for(StopReason::pause);
+    } else {
+      RunScope scope(warnings_, warnings_seen_, false);
+      info = single_step(u.left > 1);
+    }
+    --u.left;
+    if (info.reason != StopReason::step) break;
+  }
+  unfinished_.reset();
+  return info;
 }
 
 // ---- State ----

@@ -21,6 +21,7 @@
 //   stop = s.next();                     // over a call
 //   uint32_t v = s.register_value(3);
 //   stop = s.resume(100000);             // a slice: StopReason::slice if it ran out
+//   stop = s.next(1, 100000);            // so can next and run_to; resume goes on
 //
 // Every run call (resume, step, next, run_to) returns a StopInfo and flushes
 // the program's output before it returns. After the program has ended (exit
@@ -112,7 +113,7 @@ enum class StopReason {
   breakpoint,  // at a breakpoint whose condition held (breakpoint_id)
   watch,       // a watched register changed (watch_id, watch_register, old_value, new_value)
   pause,       // request_pause() or Ctrl-C (interrupt_requested)
-  slice,       // resume(max_steps) ran max_steps steps and nothing else stopped it
+  slice,       // resume, next or run_to ran its max_steps steps and nothing else stopped it
   exited,      // the program touched the exit port: exit_status 0
   fault,       // a fault at run time: exit_status 2, fault_message
   step_limit,  // SessionOptions::max_steps ran out: exit_status 3
@@ -206,17 +207,29 @@ class DebugSession {
   // translated blocks (where the build has them), left only at breakpoints,
   // the target and, with watches, at each instruction that may change a
   // watched register or that stores (taken one at a time, then compared).
+  //
+  // After a slice of next or run_to, resume goes on with that call: it
+  // stops where the next or run_to would have (StopReason::step), or
+  // earlier as they would. Any other run call, a pause stop or restart()
+  // drops the unfinished call; to drop it without running, request_pause()
+  // and resume(0), which stops with StopReason::pause.
   StopInfo resume(int64_t max_steps = -1);
   // count instructions, one at a time; stops early at a breakpoint (after
   // the first instruction), a watch, a pause or the end.
   StopInfo step(int64_t count = 1);
   // As step, but a call (jal, jalr, bgezal) counts as one instruction: the
   // run goes on until it has returned (see the top of this file).
-  // Breakpoints and watches inside the call stop it.
-  StopInfo next(int64_t count = 1);
+  // Breakpoints and watches inside the call stop it. With max_steps >= 0,
+  // after at most that many instructions in all: StopReason::slice, and
+  // resume goes on with this next.
+  StopInfo next(int64_t count = 1, int64_t max_steps = -1);
   // Runs until pc is address (not stopping there at once when it already
   // is), or something else stops it first; StopReason::step at address.
-  StopInfo run_to(uint32_t address);
+  // max_steps as for next.
+  StopInfo run_to(uint32_t address, int64_t max_steps = -1);
+  // A next or run_to that a slice left unfinished, which resume goes on
+  // with.
+  bool unfinished() const { return unfinished_.has_value(); }
 
   // Asks a run in progress to stop (StopReason::pause) at the next
   // instruction where it looks: within about a million instructions (a
@@ -295,12 +308,26 @@ class DebugSession {
   std::vector<std::string> take_warnings();
 
  private:
-  struct Target;
+  // Where a next over a call or a run_to stops.
+  struct Target {
+    uint32_t address;
+    bool check_stack;  // also $29 at or above stack (next over a call)
+    uint32_t stack;
+  };
+  // A next or run_to in progress: count instructions (a call as one) still
+  // to go for next, the one target for run_to; target is set while a call
+  // runs to its return, or for run_to.
+  struct Unfinished {
+    bool is_next;
+    int64_t left;
+    std::optional<Target> target;
+  };
   friend int session_stop_test();
   bool finish_load(SessionOptions options);
   void install_input();
   void release_io();
-  void start_command();
+  void start_command(bool goes_on);
+  StopInfo go_on(int64_t max_steps);
   bool watch_left(StopInfo* info);
   StopInfo run(int64_t max_steps, const Target* target);
   void mark_writers(uint32_t first, uint32_t last);
@@ -358,6 +385,7 @@ class DebugSession {
   StopInfo pending_;
   bool has_pending_ = false;
   const Target* target_ = nullptr;
+  std::optional<Unfinished> unfinished_;
 };
 
 // The message mipsx run gives for a fault (last_fault in

@@ -11,7 +11,8 @@ dap_client.py, and sends it bad and out-of-order messages.
 - stops: stopOnEntry and stepIn, a conditional breakpoint inside the
   recursion, an instruction breakpoint, a breakpoint whose condition
   cannot be read; in an endless loop, a breakpoint set while it runs,
-  pause and terminate; a fault
+  pause and terminate; pause during next into a call that never returns;
+  a fault
   (stopped with reason exception, then exited 2); the step limit (exited
   3); launches that cannot load (a program that does not assemble, a
   directory as the program or as its input).
@@ -245,6 +246,32 @@ def check_stops(binary, root, work, found):
     a.event("terminated")
     if a.events_so_far("stopped")[2:]:
         found.append(f"a stop reported for terminate: {a.events_so_far('stopped')[2:]}")
+    end(a, found)
+
+    # next into a call that never returns runs in slices, as continue does:
+    # requests are answered meanwhile (those that need a stopped program
+    # refused), and pause stops it inside the call, once.
+    spin = write(work, "spin.mips", "        ori $29, $0, &8000\n        jal spin\n        lw $0, &ffff($0)\n"
+                                    "spin:   addi $1, $1, 1\n        j spin\nend\n")
+    a = start(binary, spin, stopOnEntry=True)
+    a.call("configurationDone")
+    a.event("stopped")
+    a.call("stepIn", {"threadId": 1})
+    a.event("stopped")
+    expect(found, "pc at the jal", variables_by_name(a)["$pc"], "4 (&00000004)")
+    a.call("next", {"threadId": 1})
+    a.call("threads")
+    reply = a.response(a.request("stackTrace", {"threadId": 1}))
+    expect(found, "stackTrace during next into an endless call succeeds", reply["success"], False)
+    a.call("pause", {"threadId": 1})
+    expect(found, "the stop by pause during next", a.event("stopped")["body"]["reason"], "pause")
+    top = a.call("stackTrace", {"threadId": 1})["stackFrames"][0]
+    if top["line"] not in (4, 5):
+        found.append(f"next paused at line {top['line']}, not inside the call (4 or 5)")
+    if variables_by_name(a)["$1"].startswith("0 "):
+        found.append("the call did not run before the pause: $1 is 0")
+    expect(found, "the stops of the session", [e["body"]["reason"] for e in a.events_so_far("stopped")],
+           ["entry", "step", "pause"])
     end(a, found)
 
     # A fault stops with reason exception and the state of the fault; going

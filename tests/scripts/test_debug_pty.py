@@ -44,6 +44,15 @@ SPIN = """top:    addi $1, $1, 1
 end
 """
 
+# A call that never returns.
+SPIN_CALL = """        ori $29, $0, &8000
+        jal spin
+        lw $0, &ffff($0)
+spin:   addi $1, $1, 1
+        j spin
+end
+"""
+
 
 def start(mipsx, folder, source, name="prog.mips"):
     path = os.path.join(folder, name)
@@ -165,6 +174,30 @@ def interrupt_session(mipsx, folder):
     finish(s, 0)
 
 
+def interrupt_call_session(mipsx, folder):
+    """Ctrl-C during next over a call that never returns, and during until
+    a line after it, returns to the prompt showing where it stopped, inside
+    the call."""
+    s = start(mipsx, folder, SPIN_CALL, "spin.mips")
+    inside = re.compile(r"\nProgram interrupted\.\nspin\.mips:(4|5)\n(4|5)\t.*\n=> 0x00(0c|10) <spin(\+4)?>:\t")
+    try:
+        ask(s, "b 2", "Breakpoint 1 at 0x0004: file spin.mips, line 2.\n")
+        for command in ("next", "until 3"):
+            ask(s, "run", "\nBreakpoint 1, spin.mips:2\n")
+            command_line(s, command)
+            time.sleep(0.3)
+            type_text(s, "\x03")
+            wait_for(s, inside)
+            match = ask(s, "p/u $1", re.compile(r"\$1 = (\d+)\n"))
+            if int(match.group(1)) == 0:
+                raise Failure(f"the call did not run before Ctrl-C in {command}")
+        command_line(s, "q")
+    except Failure:
+        stop(s)
+        raise
+    finish(s, 0)
+
+
 def program_input_session(mipsx, folder, root):
     """Without --input the program reads the terminal after the console's
     line: the number typed after run goes to the factorial example."""
@@ -190,6 +223,7 @@ def main():
     with tempfile.TemporaryDirectory() as folder:
         for name, session in (("call", lambda: call_session(mipsx, folder)),
                               ("interrupt", lambda: interrupt_session(mipsx, folder)),
+                              ("interrupt in a call", lambda: interrupt_call_session(mipsx, folder)),
                               ("program input", lambda: program_input_session(mipsx, folder, root))):
             failures[name] = []
             try:

@@ -1,8 +1,9 @@
 // The browser page's calls: a run in slices gives the output and report
 // of a whole one, the program's input and output through them, the
 // debugger's breakpoints by line (moved to the line that has an
-// instruction, refused with a reason), a restart that reads the input
-// again, and the memory view's kinds, labels and bounds.
+// instruction, refused with a reason), a step over in slices, a restart
+// that reads the input again, and the memory view's kinds, labels and
+// bounds.
 #include "playground/playground.h"
 
 #include <gtest/gtest.h>
@@ -119,6 +120,39 @@ TEST_F(Playground, RestartReadsTheInputAgain) {
   // Without a session the calls say so.
   playground::stop();
   EXPECT_TRUE(json::parse(playground::debug_step()).contains("error"));
+}
+
+// Step over in slices, as the page's worker runs it: debug_resume goes on
+// with it to the line after the call; debug_pause stops one whose call
+// never returns.
+TEST_F(Playground, StepOverInSlices) {
+  const char* const calls =
+      "        jal twice\n"       // 1   0x00
+      "        jal spin\n"        // 2   0x04
+      "twice:  addi $4, $4, 3\n"  // 3   0x08
+      "        add $4, $4, $4\n"  // 4   0x0c
+      "        jr $31\n"          // 5   0x10
+      "spin:   addi $1, $1, 1\n"  // 6   0x14
+      "        j spin\n"          // 7   0x18
+      "end\n";
+  playground::debug_start("prog.mips", calls, "", -1, "[]");
+  json stop = json::parse(playground::debug_next(2));
+  int slices = 1;
+  for (; stop["stop"]["reason"] == "slice"; ++slices) stop = json::parse(playground::debug_resume(2));
+  EXPECT_EQ(slices, 2);
+  EXPECT_EQ(stop["stop"]["reason"], "step");
+  EXPECT_EQ(stop["stop"]["line"], 2);
+  EXPECT_EQ(stop["state"]["regs"][4], 6);
+  EXPECT_EQ(stop["state"]["changed"], json::array({4, 31}));
+
+  stop = json::parse(playground::debug_next(1000));
+  EXPECT_EQ(stop["stop"]["reason"], "slice");
+  stop = json::parse(playground::debug_resume(1000));
+  EXPECT_EQ(stop["stop"]["reason"], "slice");
+  stop = json::parse(playground::debug_pause());
+  EXPECT_EQ(stop["stop"]["reason"], "pause");
+  EXPECT_EQ(stop["stop"]["steps"], 4 + 2000);
+  EXPECT_GE(stop["stop"]["line"], 6);
 }
 
 TEST_F(Playground, MemoryView) {

@@ -1,7 +1,7 @@
 // The debug session: loads, runs to breakpoints (by address, line, label,
 // with conditions, temporary), steps, steps over calls (also recursive
 // ones), watches, faults and the step limit with mipsx run's statuses,
-// slices and pauses, the program's input and output through callbacks, and
+// slices and pauses (also of next and run_to), the program's input and output through callbacks, and
 // the same stops through translated code and through the interpreter.
 #include "session/debug_session.h"
 
@@ -412,6 +412,132 @@ TEST_F(Session, SlicesAndPauses) {
   stop = s.resume();
   pauser2.join();
   EXPECT_EQ(stop.reason, StopReason::pause);
+}
+
+// A call that never returns: its next is sliced or paused, never ends.
+const char* const endless_call_program =
+    "        ori $29, $0, &8000\n"  // 1   0x00
+    "        jal spin\n"            // 2   0x04
+    "        lw $0, &ffff($0)\n"    // 3   0x08
+    "spin:   addi $1, $1, 1\n"      // 4   0x0c
+    "        j spin\n"              // 5   0x10
+    "end\n";
+
+TEST_F(Session, ANextIntoACallThatNeverReturnsIsSlicedAndPaused) {
+  ASSERT_TRUE(load(endless_call_program));
+  s.step();
+  StopInfo stop = s.next(1, 1000);
+  EXPECT_EQ(stop.reason, StopReason::slice);
+  EXPECT_EQ(stop.steps, 1001u);
+  EXPECT_TRUE(s.unfinished());
+  stop = s.resume(3000000);  // the same next, over more than one chunk
+  EXPECT_EQ(stop.reason, StopReason::slice);
+  EXPECT_EQ(stop.steps, 3001001u);
+  EXPECT_TRUE(s.unfinished());
+  // A pause between slices ends the next where it is.
+  s.request_pause();
+  stop = s.resume(0);
+  EXPECT_EQ(stop.reason, StopReason::pause);
+  EXPECT_EQ(stop.steps, 3001001u);
+  EXPECT_FALSE(s.unfinished());
+  EXPECT_GE(stop.pc, 0x0cu);
+
+  // Without slices a pause from another thread reaches it, and so run_to.
+  for (const bool over_call : {true, false}) {
+    s.restart();
+    s.step();
+    std::thread pauser([this] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      s.request_pause();
+    });
+    stop = over_call ? s.next() : s.run_to(0x08);
+    pauser.join();
+    EXPECT_EQ(stop.reason, StopReason::pause) << over_call;
+    EXPECT_GT(stop.steps, 1u) << over_call;
+    EXPECT_FALSE(s.unfinished()) << over_call;
+  }
+}
+
+// A next or run_to in slices, each taken up by resume, stops where the
+// whole call stops, with the same count of steps and the same registers
+// marked changed, whatever the slice: through the recursive call of fib
+// (which comes back to the address after it on its way), translated and
+// interpreted.
+TEST_F(Session, ANextInSlicesEndsWhereTheWholeNextEnds) {
+  struct Case {
+    const char* name;
+    const char* program;
+    uint32_t from;  // run to this address first
+    int count;      // next count; 0 for run_to(to)
+    uint32_t to;
+  };
+  const Case cases[] = {
+      {"next over the recursive call", fib_program, 0x38, 1, 0x3c},
+      {"next 3: the call and two more", fib_program, 0x38, 3, 0x44},
+      {"next over the outer call", fib_program, 0x08, 1, 0x0c},
+      {"run_to after a loop", loop_program, 0x00, 0, 0x14},
+  };
+  for (const Case& c : cases) {
+    for (int translate = 1; translate >= 0; --translate) {
+      output.clear();
+      ASSERT_TRUE(load(c.program));
+      translation_enabled = translate;
+      auto whole = [&](int64_t slice) {
+        s.restart();
+        if (c.from != 0) s.run_to(c.from);
+        return c.count == 0 ? s.run_to(c.to, slice) : s.next(c.count, slice);
+      };
+      const StopInfo once = whole(-1);
+      ASSERT_EQ(once.reason, StopReason::step) << c.name;
+      ASSERT_EQ(once.pc, c.to) << c.name;
+      const uint32_t result = s.register_value(2);
+      const std::vector<int> changed = s.changed_registers();
+      for (const int64_t slice : {1, 7, 100, 5000}) {
+        const std::string what =
+            std::string(c.name) + ", slice " + std::to_string(slice) + (translate ? ", translated" : ", interpreted");
+        StopInfo stop = whole(slice);
+        int slices = 1;
+        for (; stop.reason == StopReason::slice; ++slices) {
+          EXPECT_TRUE(s.unfinished()) << what;
+          stop = s.resume(slice);
+        }
+        EXPECT_FALSE(s.unfinished()) << what;
+        EXPECT_EQ(stop.reason, StopReason::step) << what;
+        EXPECT_EQ(stop.pc, c.to) << what;
+        EXPECT_EQ(stop.steps, once.steps) << what;
+        EXPECT_EQ(s.register_value(2), result) << what;
+        EXPECT_EQ(s.changed_registers(), changed) << what;
+        if (slice == 1) {
+          EXPECT_GT(slices, 10) << what;
+        }
+      }
+    }
+    translation_enabled = 1;
+  }
+}
+
+// What ends an unfinished next: a breakpoint inside the call, and any
+// other run call, after which resume runs freely.
+TEST_F(Session, AnUnfinishedNextEndsAtABreakpointOrAnotherCommand) {
+  ASSERT_TRUE(load(fib_program));
+  s.step(2);
+  const int id = s.add_breakpoint(0x1c);  // fib(0) or fib(1)
+  StopInfo stop = s.next(1, 3);
+  ASSERT_EQ(stop.reason, StopReason::slice);
+  stop = s.resume(1000);
+  EXPECT_EQ(stop.reason, StopReason::breakpoint);
+  EXPECT_EQ(stop.breakpoint_id, id);
+  EXPECT_FALSE(s.unfinished());
+  s.remove_breakpoint(id);
+  EXPECT_EQ(s.resume().reason, StopReason::exited);
+
+  s.restart();
+  s.step(2);
+  ASSERT_EQ(s.next(1, 10).reason, StopReason::slice);
+  EXPECT_EQ(s.step().reason, StopReason::step);
+  EXPECT_FALSE(s.unfinished());
+  EXPECT_EQ(s.resume().reason, StopReason::exited);  // not at 0x0c
+  EXPECT_EQ(output, "5555");
 }
 
 TEST_F(Session, InputFromACallbackAndFromAFile) {

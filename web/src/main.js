@@ -352,8 +352,8 @@ function pause() {
 }
 
 // What the worker says before it answers a Stop is news of the old run,
-// dropped. A worker that has not answered within a second (busy in a Step
-// over that does not return) is replaced.
+// dropped. A worker that has not answered within a second (stuck in a
+// slice) is replaced.
 function stop() {
   debugSession = false;
   if (mode === 'idle') {

@@ -1,7 +1,8 @@
 // The machine, away from the page: the WebAssembly module runs here, so a
 // program that never stops cannot freeze the page. A Run, and a debugger's
-// Continue, go in slices of steps; between two slices the worker yields to
-// its event loop, where a Pause or Stop from the page is seen.
+// Continue and Step over, go in slices of steps; between two slices the
+// worker yields to its event loop, where a Pause or Stop from the page is
+// seen.
 'use strict';
 
 importScripts('mips.js');
@@ -20,7 +21,7 @@ const ready = createMips().then((module) => {
     debugBreakpoints: call('mips_debug_breakpoints', ['string']),
     debugResume: call('mips_debug_resume', ['number']),
     debugStep: call('mips_debug_step'),
-    debugNext: call('mips_debug_next'),
+    debugNext: call('mips_debug_next', ['number']),
     debugPause: call('mips_debug_pause'),
     debugRestart: call('mips_debug_restart'),
     memory: call('mips_memory', ['string', 'number']),
@@ -46,7 +47,8 @@ function post(message) {
   self.postMessage(message);
 }
 
-// The run in slices in progress: a Run, or a debugger's Continue.
+// The run in slices in progress: a Run, or a debugger's Continue or Step
+// over.
 let run = null;
 
 // Slices aim at about a hundredth of a second, so that a Pause is seen
@@ -91,15 +93,17 @@ async function goRun(current) {
   }
 }
 
-async function goDebug(current) {
-  for (;;) {
+// first makes the first slice (a Step over); the slices after it go on
+// with whatever the last one left.
+async function goDebug(current, first = api.debugResume) {
+  for (let call = first; ; call = api.debugResume) {
     if (run !== current) return;
     if (current.pauseWanted) {
       run = null;
       post({ type: 'stop', ...JSON.parse(api.debugPause()) });
       return;
     }
-    const result = advance(current, api.debugResume);
+    const result = advance(current, call);
     if (result.stop.reason !== 'slice') {
       run = null;
       post({ type: 'stop', ...result, busy: current.busy });
@@ -110,7 +114,8 @@ async function goDebug(current) {
   }
 }
 
-// A debugger's command that runs to its end at once (Step, Step over).
+// A debugger's command that runs to its end at once (Step: one
+// instruction).
 function debugOnce(call) {
   post({ type: 'stop', ...JSON.parse(call()) });
 }
@@ -158,7 +163,10 @@ const handlers = {
     goDebug(run);
   },
   debugStep: () => debugOnce(api.debugStep),
-  debugNext: () => debugOnce(api.debugNext),
+  debugNext() {
+    run = newRun('debug');
+    goDebug(run, api.debugNext);
+  },
   debugRestart() {
     run = null;
     return JSON.parse(api.debugRestart());

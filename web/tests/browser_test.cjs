@@ -331,8 +331,8 @@ const groups = {
   },
 
   // A program that never stops: the page still answers while it runs,
-  // Pause stops it, and so does the step limit; the debugger's Continue is
-  // paused the same way. The screenshot of the paused session goes to OUT.
+  // Pause stops it, and so does the step limit; the debugger's Continue and
+  // a Step over into a call that never returns are paused the same way. The screenshot of the paused session goes to OUT.
   async endless(page) {
     await load(page, 'program.mips', 'loop:   addi $2, $2, 1\n        j loop\nend\n', '');
     await setField(page, '#limit', '');
@@ -392,6 +392,24 @@ const groups = {
     await page.click('#continue');
     await page.waitForFunction(() => document.getElementById('status').textContent.startsWith('Stopped (breakpoint)'), { timeout: 10000 });
     same(await page.evaluate(() => document.querySelector('.registers').rows[3].cells[1].textContent), '5000', '$2 at the condition');
+
+    // Step over a call that never returns runs in slices: the page shows
+    // its progress, and Pause stops it inside the call.
+    await page.click('#stop');
+    await waitMode(page, 'idle');
+    await load(page, 'program.mips', '        jal spin\n        lw $1, &ffff($0)\nspin:   addi $3, $3, 1\n        j spin\nend\n', '');
+    await page.click('#debug');
+    await waitMode(page, 'debugging');
+    await page.click('#next');
+    await waitMode(page, 'stepping');
+    await page.waitForFunction(() => /Running: \d+ steps/.test(document.getElementById('status').textContent), { timeout: 10000 });
+    await page.click('#pause');
+    await page.waitForFunction(() => document.getElementById('status').textContent.startsWith('Stopped (pause)'), { timeout: 10000 });
+    same(await mode(page), 'debugging', 'the mode after Pause in Step over');
+    const inside = await linesWith(page, 'cm-current-line');
+    check(inside.length === 1 && (inside[0] === 3 || inside[0] === 4), `the current line after Pause in Step over: ${inside}`);
+    check(await page.evaluate(() => Number(document.querySelector('.registers').rows[4].cells[1].textContent)) > 0,
+      'the call ran before Pause');
 
     // Ctrl+Enter runs (the step limit ends it), and adds no line to the source.
     await page.click('#stop');

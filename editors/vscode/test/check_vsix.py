@@ -48,9 +48,11 @@ def main():
         launch = debugger.get("configurationAttributes", {}).get("launch", {})
         if debugger.get("type") != "mips" or not debugger.get("label"):
             failures["debugger"].append(f"one debugger of type mips with a label: {debuggers}")
-        if sorted(launch.get("properties", {})) != ["maxSteps", "program", "stdin", "stopOnEntry"] \
-                or launch.get("required") != ["program"]:
+        properties = launch.get("properties", {})
+        if sorted(properties) != ["maxSteps", "program", "stdin", "stopOnEntry"] or launch.get("required") != ["program"]:
             failures["debugger"].append(f"launch takes program (required), stdin, stopOnEntry and maxSteps: {launch}")
+        elif properties["maxSteps"].get("type") != "integer" or properties["maxSteps"].get("minimum") != 0:
+            failures["debugger"].append(f"maxSteps is a whole number, not negative: {properties['maxSteps']}")
         initial = debugger.get("initialConfigurations", [])
         if not initial or any(c.get("type") != "mips" or c.get("request") != "launch" or "program" not in c for c in initial):
             failures["debugger"].append(f"the initial configurations: {initial}")
