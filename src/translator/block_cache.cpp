@@ -25,7 +25,7 @@ using translator::GuestInsn;
 using translator::MAX_BLOCK_BYTES;
 using translator::MAX_BLOCK_INSNS;
 
-constexpr int64_t UNLIMITED = INT64_MAX / 2;  // refilled when a run without budget spends it
+constexpr int64_t UNLIMITED = INT64_MAX / 2;  // r15 in a run without budget, whose blocks never look at it
 constexpr int MAX_CODE_STORES = 256;          // per run; past that the interpreter goes on alone
 constexpr std::size_t MIN_BUFFER = 64 * 1024;
 
@@ -114,8 +114,10 @@ struct BlockCache {
   std::vector<TranslatedWord> translated_words;
 
   // The breakpoints the blocks were built for: blocks never run past a
-  // marked pc, so other marks need other blocks.
+  // marked pc, so other marks need other blocks. Blocks count their steps
+  // only when built for a budgeted run.
   bool blocks_watched = false;
+  bool blocks_budgeted = false;
   StopBits blocks_stop_bits{};
 
   BlockEnvironment environment() {
@@ -126,8 +128,8 @@ struct BlockCache {
   void flush();
   uint8_t* translate(uint32_t start, const uint64_t* stop_bits);
   void link(uint8_t* site, const uint8_t* target);
-  bool still_valid(const uint64_t* stop_bits) const;
-  void set_up_for(const uint64_t* stop_bits);
+  bool still_valid(const uint64_t* stop_bits, bool budgeted) const;
+  void set_up_for(const uint64_t* stop_bits, bool budgeted);
 };
 
 BlockCache cache;
@@ -170,7 +172,8 @@ uint8_t* BlockCache::translate(uint32_t start, const uint64_t* stop_bits) {
     ++wraps;
   }
   x86::Encoder w(code.run + code_used, code.write_offset());
-  uint8_t* entry = translator::emit_block(w, insns.data(), count, stop_bits, trampoline, environment());
+  uint8_t* entry =
+      translator::emit_block(w, insns.data(), count, stop_bits, blocks_budgeted, trampoline, environment());
   code_changed(entry, static_cast<std::size_t>(w.here() - entry));
   code_used = static_cast<std::size_t>(w.here() - code.run);
 
@@ -192,8 +195,8 @@ void BlockCache::link(uint8_t* site, const uint8_t* target) {
 
 // Blocks built for other breakpoints, or over words that have changed
 // since, must go.
-bool BlockCache::still_valid(const uint64_t* stop_bits) const {
-  if ((stop_bits != nullptr) != blocks_watched) return false;
+bool BlockCache::still_valid(const uint64_t* stop_bits, bool budgeted) const {
+  if ((stop_bits != nullptr) != blocks_watched || budgeted != blocks_budgeted) return false;
   if (stop_bits != nullptr && std::memcmp(stop_bits, blocks_stop_bits.data(), sizeof blocks_stop_bits) != 0)
     return false;
   for (const TranslatedWord& t : translated_words)
@@ -201,10 +204,11 @@ bool BlockCache::still_valid(const uint64_t* stop_bits) const {
   return true;
 }
 
-void BlockCache::set_up_for(const uint64_t* stop_bits) {
-  if (still_valid(stop_bits)) return;
+void BlockCache::set_up_for(const uint64_t* stop_bits, bool budgeted) {
+  if (still_valid(stop_bits, budgeted)) return;
   flush();
   blocks_watched = stop_bits != nullptr;
+  blocks_budgeted = budgeted;
   if (stop_bits != nullptr) std::memcpy(blocks_stop_bits.data(), stop_bits, sizeof blocks_stop_bits);
 }
 
@@ -217,12 +221,11 @@ __attribute__((no_sanitize("undefined"))) uint32_t enter_block(const uint8_t* tr
   return entry(code);
 }
 
-// The run loop over blocks. Budgeted is fixed per call: without a budget
-// the blocks still count down r15 from UNLIMITED, and a spent count only
-// refills it.
+// The run loop over blocks. Budgeted is fixed per call, and the blocks are
+// built for it: without a budget they do not count their steps.
 template <bool Budgeted>
 ExecResult run_blocks(const uint64_t* stop_bits, int64_t* budget, StopTest stop_here) {
-  cache.set_up_for(stop_bits);
+  cache.set_up_for(stop_bits, Budgeted);
   cache.context.budget = Budgeted ? *budget : UNLIMITED;
   int64_t* steps = Budgeted ? &cache.context.budget : nullptr;
   int code_stores = 0;
@@ -271,11 +274,9 @@ ExecResult run_blocks(const uint64_t* stop_bits, int64_t* budget, StopTest stop_
       uint8_t* next = cache.block_at[target];
       if (next == nullptr) next = cache.translate(target, stop_bits);
       if (next != nullptr && cache.generation == built) cache.link(site, next);
-    } else if (how == translator::BX_STEP || (how == translator::BX_BUDGET && Budgeted)) {
+    } else if (how == translator::BX_STEP || how == translator::BX_BUDGET) {
       result = plain_step();
       if (result != ER_CONTINUE) break;
-    } else if (how == translator::BX_BUDGET) {
-      cache.context.budget = UNLIMITED;
     }
   }
   if constexpr (Budgeted) *budget = cache.context.budget;
@@ -296,6 +297,7 @@ uint64_t translation_buffer_wraps() { return cache.wraps; }
 void reset_translator() {
   if (cache.state > 0) cache.flush();
   cache.blocks_watched = false;
+  cache.blocks_budgeted = false;
   cache.blocks_stop_bits.fill(0);
   cache.context = BlockContext{};
 }

@@ -1,9 +1,11 @@
 // Turns a block of guest instructions (a straight run, up to and including
 // its branch or jump) into x86-64 code, choosing the host code of each
-// instruction from its semantic columns in opcode_table. Rows it does not
-// emit itself (mult, div, nor) call the interpreter's own effect for
-// the row. Whatever a block does not cover (a fault, IO_EXIT, a store into
-// translated code) leaves the block for the plain step.
+// instruction from its semantic columns in opcode_table. The rows it does
+// not emit itself (div, divu) call the interpreter's own effect for the
+// row. Whatever a block does not cover (a fault, IO_EXIT, a store into
+// translated code) leaves the block for the plain step. The registers a
+// block uses most stay in host registers while it runs, and a block whose
+// end goes back to its start loops without leaving.
 #pragma once
 
 #include <array>
@@ -23,7 +25,8 @@ enum BlockExit : uint32_t {
   BX_BUDGET = 3,    // the block at machine.pc needs more steps than are left
 };
 
-// What blocks reach through r13. The budget lives in r15 while blocks run.
+// What blocks reach through r13. The budget lives in r15 while blocks of a
+// budgeted run run; blocks for runs without a budget do not count.
 struct BlockContext {
   int64_t budget;
   uint8_t* chain_site;  // the rel32 field of the jump of the last BX_CHAIN exit
@@ -63,8 +66,10 @@ struct GuestInsn {
 uint32_t collect_block(uint32_t start, const uint64_t* stop_bits, std::array<GuestInsn, MAX_BLOCK_INSNS>& insns);
 
 // Emits the block of count instructions at code (aligned there first) and
-// returns its entry; at most MAX_BLOCK_BYTES are written.
+// returns its entry; at most MAX_BLOCK_BYTES are written. Blocks emitted
+// with budgeted take their steps from the budget in r15 (BX_BUDGET when it
+// does not cover them); the others never look at it.
 uint8_t* emit_block(x86::Encoder& code, const GuestInsn* insns, uint32_t count, const uint64_t* stop_bits,
-                    const Trampoline& trampoline, const BlockEnvironment& environment);
+                    bool budgeted, const Trampoline& trampoline, const BlockEnvironment& environment);
 
 }  // namespace translator

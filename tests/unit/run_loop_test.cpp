@@ -207,8 +207,7 @@ int stop_every_third() {
   return asked_at.size() % 3 == 0;
 }
 
-WatchedRun run_watched(unsigned seed, bool straight, int64_t budget, const uint64_t* stop_bits, bool translate) {
-  load_program(seed, straight);
+WatchedRun run_watched_loaded(int64_t budget, const uint64_t* stop_bits, bool translate) {
   io_use_memory(input_text, sizeof input_text - 1);
   translation_enabled = translate;
   asked_at.clear();
@@ -223,15 +222,24 @@ WatchedRun run_watched(unsigned seed, bool straight, int64_t budget, const uint6
   return run;
 }
 
-void expect_same_runs(unsigned seed, bool straight, int64_t budget, const uint64_t* stop_bits) {
-  const WatchedRun translated = run_watched(seed, straight, budget, stop_bits, true);
-  const WatchedRun plain = run_watched(seed, straight, budget, stop_bits, false);
+WatchedRun run_watched(unsigned seed, bool straight, int64_t budget, const uint64_t* stop_bits, bool translate) {
+  load_program(seed, straight);
+  return run_watched_loaded(budget, stop_bits, translate);
+}
+
+void expect_same_watched(const WatchedRun& translated, const WatchedRun& plain, unsigned seed) {
   ASSERT_EQ(translated.asked, plain.asked) << "seed " << seed;
   ASSERT_EQ(translated.stops, plain.stops) << "seed " << seed;
   ASSERT_EQ(translated.result, plain.result) << "seed " << seed;
   ASSERT_EQ(translated.budget_left, plain.budget_left) << "seed " << seed;
   ASSERT_EQ(translated.output, plain.output) << "seed " << seed;
   expect_same_machine(translated.machine, plain.machine, seed);
+}
+
+void expect_same_runs(unsigned seed, bool straight, int64_t budget, const uint64_t* stop_bits) {
+  const WatchedRun translated = run_watched(seed, straight, budget, stop_bits, true);
+  const WatchedRun plain = run_watched(seed, straight, budget, stop_bits, false);
+  expect_same_watched(translated, plain, seed);
 }
 
 // Long straight runs, with budgets that end anywhere in a block.
@@ -255,6 +263,92 @@ TEST_F(RunLoop, TranslatedBlocksStopWhereTheInterpreterStops) {
     }
     expect_same_runs(seed, seed % 2 != 0, 1 + seed * 104729 % 3000, stop_bits.data());
     if (HasFatalFailure()) break;
+  }
+}
+
+// Runs without a budget, whose blocks do not count their steps: every
+// program that ends within the budget when interpreted must end the same
+// way translated with none.
+TEST_F(RunLoop, TranslatedRunsWithoutBudgetMatchTheInterpreter) {
+  debug_mode = 1;
+  int compared = 0;
+  for (unsigned seed = 1; seed <= 3000; ++seed) {
+    const WatchedRun plain = run_watched(seed, seed % 4 != 0, BUDGET, nullptr, false);
+    if (plain.budget_left == 0) continue;  // may never end
+    WatchedRun translated = run_watched(seed, seed % 4 != 0, -1, nullptr, true);
+    translated.budget_left = BUDGET - (BUDGET - plain.budget_left);  // no count kept without a budget
+    expect_same_watched(translated, plain, seed);
+    if (HasFatalFailure()) break;
+    ++compared;
+  }
+  EXPECT_GT(compared, 1000);
+}
+
+// Loops that a block runs inside itself, its registers in host registers:
+// what the machine holds must be the interpreter's at a fault in the loop,
+// at a budget spent in any turn, at a port access, after a store into the
+// loop's own code through a cached register and with register 0 written
+// in the loop. Each runs with every budget up to past its end, and
+// without, with and without a breakpoint at the loop's head.
+TEST_F(RunLoop, LoopsInsideOneBlockMatchTheInterpreter) {
+  constexpr uint32_t ADDU = 0x21, SLT = 0x2a, MULT = 0x18, MFLO = 0x11, NOR = 0x27;
+  auto r_type = [](uint32_t funct, uint32_t d, uint32_t s, uint32_t t) {
+    return put_rs(s) | put_rt(t) | put_rd(d) | funct;
+  };
+  auto i_type = [](uint32_t opcode, uint32_t t, uint32_t s, uint32_t k) {
+    return put_opcode(opcode) | put_rs(s) | put_rt(t) | (k & 0xffff);
+  };
+  const uint32_t new_word = i_type(ADDI, 6, 6, 100);  // addi $6, $6, 100
+  struct LoopCase {
+    const char* what;
+    uint32_t head;  // the loop's first instruction
+    std::vector<uint32_t> words;
+  };
+  const LoopCase cases[] = {
+      {"a load faults in the fifth turn",
+       4,
+       {i_type(ORI, 1, 0, 0xff00), i_type(ADDI, 2, 2, 3), i_type(LW, 3, 1, 0), i_type(ADDI, 1, 1, 64),
+        r_type(ADDU, 4, 4, 3), i_type(BNE, 1, 0, static_cast<uint32_t>(-5))}},
+      {"ports in the loop, read and printed",
+       8,
+       {i_type(ORI, 1, 0, 3), i_type(ORI, 7, 0, 0xfff0), i_type(LW, 2, 7, 12), r_type(ADDU, 3, 3, 2),
+        i_type(SW, 3, 0, 0xfffb), i_type(ADDI, 1, 1, static_cast<uint32_t>(-1)),
+        i_type(BNE, 1, 0, static_cast<uint32_t>(-5)), i_type(LW, 0, 0, 0xffff)}},
+      {"a store through a cached register rewrites the loop",
+       16,
+       {i_type(LUI, 5, 0, new_word >> 16), i_type(ORI, 5, 5, new_word & 0xffff), i_type(ORI, 7, 0, 12),
+        i_type(ORI, 1, 0, 4), i_type(ADDI, 6, 6, 1), i_type(SW, 5, 7, 4), i_type(ADDI, 1, 1, static_cast<uint32_t>(-1)),
+        i_type(BNE, 1, 0, static_cast<uint32_t>(-4)), i_type(SW, 6, 0, 0xfffb), i_type(LW, 0, 0, 0xffff)}},
+      {"register 0 written in the loop, then read",
+       4,
+       {i_type(ORI, 1, 0, 5), i_type(ADDI, 0, 0, 5), r_type(ADDU, 2, 2, 0), r_type(ADDU, 0, 1, 1), r_type(SLT, 3, 0, 1),
+        i_type(ADDI, 1, 1, static_cast<uint32_t>(-1)), r_type(ADDU, 0, 2, 2),
+        i_type(BNE, 1, 0, static_cast<uint32_t>(-7)), i_type(SW, 2, 0, 0xfffb), i_type(LW, 0, 0, 0xffff)}},
+      {"compare and branch, mult, mflo and nor in the loop",
+       8,
+       {i_type(ORI, 1, 0, 1), i_type(ORI, 2, 0, 9), r_type(MULT, 0, 1, 1), r_type(MFLO, 4, 0, 0), r_type(NOR, 5, 4, 0),
+        r_type(ADDU, 6, 6, 4), i_type(ADDI, 1, 1, 1), r_type(SLT, 3, 1, 2),
+        i_type(BNE, 3, 0, static_cast<uint32_t>(-7)), i_type(SW, 6, 0, 0xfffb), i_type(LW, 0, 0, 0xffff)}},
+  };
+  StopBits at_head{};
+  for (const LoopCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto load = [&c] {
+      reset_machine();
+      for (uint32_t i = 0; i < c.words.size(); ++i) write_word(4 * i, c.words[i]);
+    };
+    for (const bool watched : {false, true}) {
+      at_head.fill(0);
+      if (watched) mark_stop(at_head, c.head);
+      for (int64_t budget = -1; budget < 80; ++budget) {
+        load();
+        const WatchedRun translated = run_watched_loaded(budget, watched ? at_head.data() : nullptr, true);
+        load();
+        const WatchedRun plain = run_watched_loaded(budget, watched ? at_head.data() : nullptr, false);
+        expect_same_watched(translated, plain, static_cast<unsigned>(budget + 1));
+        if (HasFatalFailure()) return;
+      }
+    }
   }
 }
 
