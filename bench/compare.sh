@@ -63,7 +63,7 @@ if [ -n "$baseline" ]; then
 fi
 
 # The peers' programs.
-for name in loop sieve fib chars; do
+for name in loop sieve fib chars words strings; do
   mips-linux-gnu-as -I bench/qemu -o "$work/$name.o" "bench/qemu/$name.S"
   mips-linux-gnu-ld -o "$work/qemu-$name" "$work/$name.o"
   cc -O2 -o "$work/native-$name" "bench/native/$name.c"
@@ -93,7 +93,7 @@ value() { printf '%s\n' "$1" > "$work/value.expected"; echo "$work/value.expecte
 check_tool() {  # check_tool LABEL BINARY: the tool's programs
   local label=$1 tool=$2
   cd bench/programs
-  for name in loop sieve fib; do check "$label$name" "$name.expected" "$tool" "$name.mips"; done
+  for name in loop sieve fib words strings; do check "$label$name" "$name.expected" "$tool" "$name.mips"; done
   check "${label}chars" "$work/chars.expected" "$tool" chars.mips
   check "${label}chars_nostore" "$work/no_output.expected" "$tool" chars_nostore.mips
   check "${label}loop -d" loop_debug.expected sh -c "'$tool' loop.mips -d < loop_debug.stdin"
@@ -105,7 +105,7 @@ check_tool "" "$mips"
 for name in fill far back halffar; do
   mips-linux-gnu-as -o /dev/null "$work/$name.s" || { echo "GNU as fails on $name" >&2; failed=1; }
 done
-for pair in loop:987459712 sieve:3512 fib:9227465; do
+for pair in loop:987459712 sieve:3512 fib:9227465 words:559058330 strings:1149470000; do
   name=${pair%%:*}
   expected=$(value "${pair##*:}")
   check "qemu $name" "$expected" qemu-mips "$work/qemu-$name"
@@ -135,6 +135,11 @@ add_tool() {  # add_tool NAME ARGUMENTS: this tool's run and the baseline's
 for name in loop sieve fib chars chars_nostore; do
   add_tool "$name" "bench/programs/$name.mips"
   add "spim-$name" "spim -file bench/spim/$name.s </dev/null"
+  add "qemu-$name" "qemu-mips '$work/qemu-$name'"
+  add "native-$name" "'$work/native-$name'"
+done
+for name in words strings; do  # no SPIM forms: they stress what the translator does with memory
+  add_tool "$name" "bench/programs/$name.mips"
   add "qemu-$name" "qemu-mips '$work/qemu-$name'"
   add "native-$name" "'$work/native-$name'"
 done
@@ -171,6 +176,10 @@ for name in ["loop", "sieve", "fib", "chars"]:
     spim_ips = count("spim/" + name) / median["spim-" + name]
     print("%-14s %8.3fs %11.0fM %8.0fx %10.2fx %12.1fx" % (
         name, t, ips / 1e6, ips / spim_ips, t / median["qemu-" + name], t / median["native-" + name]))
+for name in ["words", "strings"]:
+    t = median[name]
+    print("%-14s %8.3fs %11.0fM %9s %10.2fx %12.1fx" % (
+        name, t, count(name) / t / 1e6, "", t / median["qemu-" + name], t / median["native-" + name]))
 t = median["loop-d"]
 print("%-14s %8.3fs %11.0fM" % ("loop -d", t, count("loop") / t / 1e6))
 for name in ["fill", "far", "back", "halffar"]:
@@ -183,6 +192,9 @@ for name in ["loop", "sieve", "fib"]:
     speed = (count(name) / t) / (count("spim/" + name) / median["spim-" + name])
     targets.append(("%s: at least 200x SPIM's instructions per second" % name, speed, ">=", 200))
     targets.append(("%s: no slower than 2x qemu-mips" % name, t / median["qemu-" + name], "<=", 2))
+mean = (median["loop"] / median["qemu-loop"] * median["sieve"] / median["qemu-sieve"] *
+        median["fib"] / median["qemu-fib"]) ** (1 / 3)
+targets.append(("loop, sieve, fib: geometric mean of time/qemu at most 0.6", mean, "<=", 0.6))
 targets.append(("loop -d with 8 breakpoints: within 2x the free run", median["loop-d"] / median["loop"], "<=", 2))
 targets.append(("chars: within 3x the loop without the store", median["chars"] / median["chars_nostore"], "<=", 3))
 targets.append(("assembly of fill: within 2x GNU as", median["asm-fill"] / median["gnu-fill"], "<=", 2))
@@ -190,7 +202,8 @@ targets.append(("far forward references: within 3x backward", median["asm-far"] 
 print()
 print("far at twice the size of halffar takes %.2fx as long (2 or less: linear forward scans)" % (
     median["asm-far"] / median["asm-halffar"]))
-print("native C takes %s" % ", ".join("%s %.3fs" % (n, median["native-" + n]) for n in ["loop", "sieve", "fib", "chars"]))
+print("native C takes %s" % ", ".join("%s %.3fs" % (n, median["native-" + n])
+                                      for n in ["loop", "sieve", "fib", "chars", "words", "strings"]))
 print()
 for text, value, relation, limit in targets:
     met = value >= limit if relation == ">=" else value <= limit
@@ -198,7 +211,7 @@ for text, value, relation, limit in targets:
 
 baseline = os.environ.get("BASELINE")
 if baseline:
-    programs = [(name, name) for name in ["loop", "sieve", "fib", "chars", "chars_nostore"]]
+    programs = [(name, name) for name in ["loop", "sieve", "fib", "chars", "chars_nostore", "words", "strings"]]
     programs += [("loop -d", "loop-d")] + [("asm " + name, "asm-" + name) for name in ["fill", "far", "back", "halffar"]]
     print()
     print("against the baseline %s" % baseline)
