@@ -97,6 +97,9 @@ check_tool() {  # check_tool LABEL BINARY: the tool's programs
   check "${label}chars" "$work/chars.expected" "$tool" chars.mips
   check "${label}chars_nostore" "$work/no_output.expected" "$tool" chars_nostore.mips
   check "${label}loop -d" loop_debug.expected sh -c "'$tool' loop.mips -d < loop_debug.stdin"
+  for name in loop_condition loop_address_condition loop_condition_written; do
+    check "${label}$name" "$name.expected" sh -c "'$tool' loop.mips -d < $name.stdin"
+  done
   cd "$root"
   for name in fill far back halffar; do check "${label}assembler $name" "$work/no_output.expected" "$tool" "$work/$name.mips"; done
 }
@@ -144,6 +147,12 @@ for name in words strings; do  # no SPIM forms: they stress what the translator 
   add "native-$name" "'$work/native-$name'"
 done
 add_tool "loop-d" "bench/programs/loop.mips -d < bench/programs/loop_debug.stdin"
+# ex with one breakpoint that never fires: a condition on a register the
+# loop does not write, one at an address of the loop, one on the register
+# the loop counts in
+add_tool "loop-bc" "bench/programs/loop.mips -d < bench/programs/loop_condition.stdin"
+add_tool "loop-bm" "bench/programs/loop.mips -d < bench/programs/loop_address_condition.stdin"
+add_tool "loop-bc1" "bench/programs/loop.mips -d < bench/programs/loop_condition_written.stdin"
 for name in fill far back halffar; do
   add_tool "asm-$name" "'$work/$name.mips'"
   add "gnu-$name" "mips-linux-gnu-as -o /dev/null '$work/$name.s'"
@@ -180,8 +189,11 @@ for name in ["words", "strings"]:
     t = median[name]
     print("%-14s %8.3fs %11.0fM %9s %10.2fx %12.1fx" % (
         name, t, count(name) / t / 1e6, "", t / median["qemu-" + name], t / median["native-" + name]))
-t = median["loop-d"]
-print("%-14s %8.3fs %11.0fM" % ("loop -d", t, count("loop") / t / 1e6))
+for text, name in [("loop -d", "loop-d"), ("loop bc $5", "loop-bc"), ("loop bm 8 $1", "loop-bm"),
+                   ("loop bc $1", "loop-bc1")]:
+    t = median[name]
+    print("%-14s %8.3fs %11.0fM %9s %10s %12s   %.2fx the free run" % (
+        text, t, count("loop") / t / 1e6, "", "", "", t / median["loop"]))
 for name in ["fill", "far", "back", "halffar"]:
     print("%-14s %8.4fs %12s %9s %11s %13s   GNU as %.4fs" % ("asm " + name, median["asm-" + name], "", "", "", "",
                                                                median["gnu-" + name]))
@@ -196,6 +208,9 @@ mean = (median["loop"] / median["qemu-loop"] * median["sieve"] / median["qemu-si
         median["fib"] / median["qemu-fib"]) ** (1 / 3)
 targets.append(("loop, sieve, fib: geometric mean of time/qemu at most 0.6", mean, "<=", 0.6))
 targets.append(("loop -d with 8 breakpoints: within 2x the free run", median["loop-d"] / median["loop"], "<=", 2))
+targets.append(("loop, idle condition on an unwritten register: within 2x", median["loop-bc"] / median["loop"], "<=", 2))
+targets.append(("loop, idle address-and-condition: within 2x", median["loop-bm"] / median["loop"], "<=", 2))
+targets.append(("loop, idle condition on the counter: within 2x", median["loop-bc1"] / median["loop"], "<=", 2))
 targets.append(("chars: within 3x the loop without the store", median["chars"] / median["chars_nostore"], "<=", 3))
 targets.append(("assembly of fill: within 2x GNU as", median["asm-fill"] / median["gnu-fill"], "<=", 2))
 targets.append(("far forward references: within 3x backward", median["asm-far"] / median["asm-back"], "<=", 3))
@@ -212,7 +227,7 @@ for text, value, relation, limit in targets:
 baseline = os.environ.get("BASELINE")
 if baseline:
     programs = [(name, name) for name in ["loop", "sieve", "fib", "chars", "chars_nostore", "words", "strings"]]
-    programs += [("loop -d", "loop-d")] + [("asm " + name, "asm-" + name) for name in ["fill", "far", "back", "halffar"]]
+    programs += [("loop -d", "loop-d"), ("loop bc $5", "loop-bc"), ("loop bm 8 $1", "loop-bm"), ("loop bc $1", "loop-bc1")] + [("asm " + name, "asm-" + name) for name in ["fill", "far", "back", "halffar"]]
     print()
     print("against the baseline %s" % baseline)
     print("%-14s %9s %9s %17s" % ("program", "baseline", "current", "current/baseline"))

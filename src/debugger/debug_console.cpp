@@ -33,23 +33,34 @@ void print_instruction_line(int insn_index, uint32_t word) {
              static_cast<unsigned>(word), static_cast<int32_t>(machine.pc));
 }
 
-// Which pcs can make a breakpoint fire during a run: breakpoints cannot
-// change while "ex" runs, so the run tests the list only where it may fire.
+// Where a breakpoint can fire during a run: breakpoints cannot change
+// while "ex" runs, so the run tests the list only where it may fire. A
+// condition-only breakpoint can start to hold only when one of its
+// registers is written, or after the run's first step.
 struct BreakpointFilter {
   bool any = false;       // the list is not empty
-  bool every_pc = false;  // a condition-only breakpoint, or an address past memory
+  bool every_pc = false;  // a condition on register 0 (cleared by every step), or an address past memory
+  uint32_t watched = 0;   // the registers of the condition-only breakpoints
   StopBits address_bits{};
 };
 
 void build_filter(BreakpointFilter& filter) {
   filter.any = !breakpoint_list.empty();
   filter.every_pc = false;
+  filter.watched = 0;
   filter.address_bits.fill(0);
   for (const Breakpoint& b : breakpoint_list) {
-    if (!(b.flags & BP_ADDRESS) || b.address > MEMORY_LAST)
-      filter.every_pc = true;
-    else
-      mark_stop(filter.address_bits, b.address);
+    if (b.flags & BP_ADDRESS) {
+      if (b.address > MEMORY_LAST)
+        filter.every_pc = true;
+      else
+        mark_stop(filter.address_bits, b.address);
+      continue;
+    }
+    uint32_t registers = 1u << (b.reg_a & 31);
+    if (b.flags & BP_REGISTER) registers |= 1u << (b.operand_b & 31);
+    if (registers & 1) filter.every_pc = true;
+    filter.watched |= registers;
   }
 }
 
@@ -67,19 +78,20 @@ int stop_for_breakpoint_or_interrupt() {
   return 1;
 }
 
-// One run as run_steps (or run_steps_every) would make it with step_budget,
+// One run as run_steps_watching (or run_steps_every) would make it with step_budget,
 // made in slices; after a slice that was used up, Ctrl-C ends the run with
 // ER_CONTINUE and stopped_by_interrupt set. Each slice goes on exactly
 // where the last one stopped (its first step runs even on a marked pc, as
 // that pc was tested when the last slice reached it), so a run that is not
 // interrupted gives the same output, pc and budget as one call.
-ExecResult run_in_slices(const uint64_t* stop_bits, bool every_pc) {
+ExecResult run_in_slices(const uint64_t* stop_bits, uint32_t watched, bool every_pc) {
   for (;;) {
     const int64_t given = step_budget >= 0 && step_budget < SLICE_STEPS ? step_budget : SLICE_STEPS;
     int64_t slice = given;
     last_fault = FaultRecord{};  // tells a fault on a slice's last step from a slice used up
-    const ExecResult result = every_pc ? run_steps_every(&slice, stop_for_breakpoint_or_interrupt)
-                                       : run_steps(stop_bits, &slice, stop_for_breakpoint_or_interrupt);
+    const ExecResult result = every_pc
+                                  ? run_steps_every(&slice, stop_for_breakpoint_or_interrupt)
+                                  : run_steps_watching(stop_bits, watched, &slice, stop_for_breakpoint_or_interrupt);
     if (step_budget >= 0) step_budget -= given - slice;
     // A slice used up ends with ER_FAULT, no budget left and no fault.
     const bool used_up = result == ER_FAULT && slice == 0 && last_fault.kind == FK_NONE;
@@ -104,7 +116,7 @@ int run_until_break() {
   interrupt_requested = 0;
   interrupt_catching = 1;
   out_start_timed_flush();
-  const ExecResult result = run_in_slices(stop_bits, filter.every_pc);
+  const ExecResult result = run_in_slices(stop_bits, filter.watched, filter.every_pc);
   out_stop_timed_flush();
   interrupt_catching = 0;
   interrupt_requested = 0;

@@ -17,6 +17,12 @@
 // no message.
 ExecResult run_steps(const uint64_t* stop_bits, int64_t* budget, StopTest stop_here);
 
+// run_steps that also asks stop_here after its first step and after every
+// step that may write one of the registers of watched (one bit each; bit 0,
+// register 0, must be clear): for tests that read only those registers,
+// which can change only there.
+ExecResult run_steps_watching(const uint64_t* stop_bits, uint32_t watched, int64_t* budget, StopTest stop_here);
+
 // The same run asking stop_here after every step, wherever pc is.
 ExecResult run_steps_every(int64_t* budget, StopTest stop_here);
 

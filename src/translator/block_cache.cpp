@@ -118,6 +118,7 @@ struct BlockCache {
   // only when built for a budgeted run.
   bool blocks_watched = false;
   bool blocks_budgeted = false;
+  uint32_t blocks_watched_registers = 0;
   StopBits blocks_stop_bits{};
 
   BlockEnvironment environment() {
@@ -126,10 +127,10 @@ struct BlockCache {
 
   bool available();
   void flush();
-  uint8_t* translate(uint32_t start, const uint64_t* stop_bits);
+  uint8_t* translate(uint32_t start, const uint64_t* stop_bits, uint32_t watched);
   void link(uint8_t* site, const uint8_t* target);
-  bool still_valid(const uint64_t* stop_bits, bool budgeted) const;
-  void set_up_for(const uint64_t* stop_bits, bool budgeted);
+  bool still_valid(const uint64_t* stop_bits, uint32_t watched, bool budgeted) const;
+  void set_up_for(const uint64_t* stop_bits, uint32_t watched, bool budgeted);
 };
 
 BlockCache cache;
@@ -160,9 +161,9 @@ void BlockCache::flush() {
 
 // The block that starts at pc, translated now; nullptr when its first
 // instruction is left to the plain step.
-uint8_t* BlockCache::translate(uint32_t start, const uint64_t* stop_bits) {
+uint8_t* BlockCache::translate(uint32_t start, const uint64_t* stop_bits, uint32_t watched) {
   std::array<GuestInsn, MAX_BLOCK_INSNS> insns;
-  const uint32_t count = translator::collect_block(start, stop_bits, insns);
+  const uint32_t count = translator::collect_block(start, stop_bits, watched, insns);
   if (count == 0) return nullptr;
   // New code goes after the old, even after a flush, so that no address
   // runs different code until the buffer is used up and starts again.
@@ -173,7 +174,7 @@ uint8_t* BlockCache::translate(uint32_t start, const uint64_t* stop_bits) {
   }
   x86::Encoder w(code.run + code_used, code.write_offset());
   uint8_t* entry =
-      translator::emit_block(w, insns.data(), count, stop_bits, blocks_budgeted, trampoline, environment());
+      translator::emit_block(w, insns.data(), count, stop_bits, watched, blocks_budgeted, trampoline, environment());
   code_changed(entry, static_cast<std::size_t>(w.here() - entry));
   code_used = static_cast<std::size_t>(w.here() - code.run);
 
@@ -193,10 +194,11 @@ void BlockCache::link(uint8_t* site, const uint8_t* target) {
   code_changed(site, 4);
 }
 
-// Blocks built for other breakpoints, or over words that have changed
-// since, must go.
-bool BlockCache::still_valid(const uint64_t* stop_bits, bool budgeted) const {
-  if ((stop_bits != nullptr) != blocks_watched || budgeted != blocks_budgeted) return false;
+// Blocks built for other breakpoints or watched registers, or over words
+// that have changed since, must go.
+bool BlockCache::still_valid(const uint64_t* stop_bits, uint32_t watched, bool budgeted) const {
+  if ((stop_bits != nullptr) != blocks_watched || budgeted != blocks_budgeted || watched != blocks_watched_registers)
+    return false;
   if (stop_bits != nullptr && std::memcmp(stop_bits, blocks_stop_bits.data(), sizeof blocks_stop_bits) != 0)
     return false;
   for (const TranslatedWord& t : translated_words)
@@ -204,9 +206,10 @@ bool BlockCache::still_valid(const uint64_t* stop_bits, bool budgeted) const {
   return true;
 }
 
-void BlockCache::set_up_for(const uint64_t* stop_bits, bool budgeted) {
-  if (still_valid(stop_bits, budgeted)) return;
+void BlockCache::set_up_for(const uint64_t* stop_bits, uint32_t watched, bool budgeted) {
+  if (still_valid(stop_bits, watched, budgeted)) return;
   flush();
+  blocks_watched_registers = watched;
   blocks_watched = stop_bits != nullptr;
   blocks_budgeted = budgeted;
   if (stop_bits != nullptr) std::memcpy(blocks_stop_bits.data(), stop_bits, sizeof blocks_stop_bits);
@@ -222,10 +225,13 @@ __attribute__((no_sanitize("undefined"))) uint32_t enter_block(const uint8_t* tr
 }
 
 // The run loop over blocks. Budgeted is fixed per call, and the blocks are
-// built for it: without a budget they do not count their steps.
+// built for it: without a budget they do not count their steps. With
+// watched registers, stop_here is also asked after the first step and
+// after every step that may write one of them: blocks end with such an
+// instruction and leave with BX_WATCH, and every plain step is asked after.
 template <bool Budgeted>
-ExecResult run_blocks(const uint64_t* stop_bits, int64_t* budget, StopTest stop_here) {
-  cache.set_up_for(stop_bits, Budgeted);
+ExecResult run_blocks(const uint64_t* stop_bits, uint32_t watched, int64_t* budget, StopTest stop_here) {
+  cache.set_up_for(stop_bits, watched, Budgeted);
   cache.context.budget = Budgeted ? *budget : UNLIMITED;
   int64_t* steps = Budgeted ? &cache.context.budget : nullptr;
   int code_stores = 0;
@@ -247,20 +253,29 @@ ExecResult run_blocks(const uint64_t* stop_bits, int64_t* budget, StopTest stop_
 
   ExecResult result = ER_CONTINUE;
   bool first = true;  // the first step runs even on a marked pc
+  const bool watching = watched != 0 && stop_here != nullptr;
+  if (watching) {
+    result = plain_step();
+    if (result != ER_CONTINUE || stop_here()) {
+      if constexpr (Budgeted) *budget = cache.context.budget;
+      return result;
+    }
+    first = false;
+  }
   for (;;) {
     const uint32_t pc = machine.pc;
     const bool at_mark = stop_bits != nullptr && stop_marked(stop_bits, pc);
     if (!first && at_mark && (stop_here == nullptr || stop_here())) break;
     first = false;
     if (code_stores > MAX_CODE_STORES) {  // code rewritten all the time: translating does not pay
-      result = run_interpreted(stop_bits, steps, stop_here);
+      result = watching ? run_interpreted_every_step(steps, stop_here) : run_interpreted(stop_bits, steps, stop_here);
       break;
     }
     uint8_t* code = pc <= MEMORY_LAST ? cache.block_at[pc] : nullptr;
-    if (code == nullptr && !at_mark) code = cache.translate(pc, stop_bits);
+    if (code == nullptr && !at_mark) code = cache.translate(pc, stop_bits, watched);
     if (code == nullptr || (Budgeted && cache.context.budget < cache.block_length[pc])) {
       result = plain_step();  // no block here, or the last steps one by one
-      if (result != ER_CONTINUE) break;
+      if (result != ER_CONTINUE || (watching && stop_here())) break;
       continue;
     }
     // Blocks read register 0 as 0 and write it back to 0 after any
@@ -272,11 +287,13 @@ ExecResult run_blocks(const uint64_t* stop_bits, int64_t* budget, StopTest stop_
       uint8_t* site = cache.context.chain_site;
       const uint32_t target = machine.pc;
       uint8_t* next = cache.block_at[target];
-      if (next == nullptr) next = cache.translate(target, stop_bits);
+      if (next == nullptr) next = cache.translate(target, stop_bits, watched);
       if (next != nullptr && cache.generation == built) cache.link(site, next);
     } else if (how == translator::BX_STEP || how == translator::BX_BUDGET) {
       result = plain_step();
-      if (result != ER_CONTINUE) break;
+      if (result != ER_CONTINUE || (watching && stop_here())) break;
+    } else if (how == translator::BX_WATCH && stop_here()) {
+      break;
     }
   }
   if constexpr (Budgeted) *budget = cache.context.budget;
@@ -287,9 +304,10 @@ ExecResult run_blocks(const uint64_t* stop_bits, int64_t* budget, StopTest stop_
 
 int translator_available() { return cache.available() ? 1 : 0; }
 
-ExecResult run_translated(const uint64_t* stop_bits, int64_t* budget, StopTest stop_here) {
-  if (budget != nullptr && *budget >= 0) return run_blocks<true>(stop_bits, budget, stop_here);
-  return run_blocks<false>(stop_bits, budget, stop_here);
+ExecResult run_translated(const uint64_t* stop_bits, uint32_t watched, int64_t* budget, StopTest stop_here) {
+  if (stop_here == nullptr) watched = 0;
+  if (budget != nullptr && *budget >= 0) return run_blocks<true>(stop_bits, watched, budget, stop_here);
+  return run_blocks<false>(stop_bits, watched, budget, stop_here);
 }
 
 uint64_t translation_buffer_wraps() { return cache.wraps; }
@@ -298,6 +316,7 @@ void reset_translator() {
   if (cache.state > 0) cache.flush();
   cache.blocks_watched = false;
   cache.blocks_budgeted = false;
+  cache.blocks_watched_registers = 0;
   cache.blocks_stop_bits.fill(0);
   cache.context = BlockContext{};
 }

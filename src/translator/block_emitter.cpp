@@ -130,6 +130,7 @@ class BlockEmitter {
   }
 
   uint8_t* emit(const GuestInsn* insns, uint32_t count);
+  void watch_at_end(bool watch) { watch_exit_ = watch; }
 
  private:
   void choose_cached(const GuestInsn* insns, uint32_t count, bool loops);
@@ -167,6 +168,9 @@ class BlockEmitter {
   Encoder& w_;
   const uint64_t* stop_bits_;
   bool budgeted_;  // blocks for runs with a budget count their steps in r15
+  // Set when the last instruction may write a watched register: every exit
+  // goes back to the run loop, which tests whether to stop.
+  bool watch_exit_ = false;
   const Trampoline& trampoline_;
   const BlockEnvironment& environment_;
   std::array<ColdPath, 2 * MAX_BLOCK_INSNS + 2> cold_;  // the first cold_count_ are set
@@ -469,9 +473,9 @@ void BlockEmitter::emit_straight(const GuestInsn& g, uint32_t refund) {
 // when the pc can have one, or back to the run loop.
 void BlockEmitter::exit_to(uint32_t target) {
   store_back();
-  if (!fetchable(target) || marked(target)) {
+  if (watch_exit_ || !fetchable(target) || marked(target)) {
     w_.store_imm(REGS, PC_AT, target);
-    leave_block(BX_DISPATCH);
+    leave_block(watch_exit_ ? BX_WATCH : BX_DISPATCH);
     return;
   }
   uint8_t* site = w_.jump();
@@ -487,6 +491,10 @@ void BlockEmitter::exit_to(uint32_t target) {
 void BlockEmitter::exit_indirect() {
   store_back();
   w_.store(REGS, PC_AT, RAX);
+  if (watch_exit_) {
+    leave_block(BX_WATCH);
+    return;
+  }
   w_.load64_scaled8(RDX, BLOCK_AT, RAX);
   w_.test64(RDX, RDX);
   uint8_t* none = w_.jump_if(CC_E);
@@ -651,7 +659,7 @@ uint8_t* BlockEmitter::emit(const GuestInsn* insns, uint32_t count) {
   const uint32_t taken = end.kind == Kind::jump     ? field_target(last.word) << 2
                          : end.kind == Kind::branch ? last.pc + 4 + (field_simm(last.word) << 2)
                                                     : ~0u;
-  const bool loops = transfers_control(last.index) && taken == start_ && !marked(start_);
+  const bool loops = transfers_control(last.index) && taken == start_ && !marked(start_) && !watch_exit_;
   w_.align(16);
   uint8_t* entry = w_.here();
   uint8_t* short_budget = nullptr;
@@ -678,7 +686,7 @@ uint8_t* BlockEmitter::emit(const GuestInsn* insns, uint32_t count) {
     if (zero_written_) {  // not linked: entering the next block clears it
       store_back();
       w_.store_imm(REGS, PC_AT, next);
-      leave_block(BX_DISPATCH);
+      leave_block(watch_exit_ ? BX_WATCH : BX_DISPATCH);
     } else {
       exit_to(next);
     }
@@ -715,7 +723,15 @@ Trampoline emit_trampoline(Encoder& w, const BlockEnvironment& environment) {
   return t;
 }
 
-uint32_t collect_block(uint32_t start, const uint64_t* stop_bits, std::array<GuestInsn, MAX_BLOCK_INSNS>& insns) {
+uint32_t registers_written(const GuestInsn& g) {
+  const int d = destination_register(g.index, g.word);
+  uint32_t written = d > 0 ? 1u << d : 0;
+  if (instruction(g.index).link != Link::none) written |= 1u << 31;
+  return written;
+}
+
+uint32_t collect_block(uint32_t start, const uint64_t* stop_bits, uint32_t watched,
+                       std::array<GuestInsn, MAX_BLOCK_INSNS>& insns) {
   uint32_t count = 0;
   bool transfer = false;
   for (uint32_t pc = start; count < MAX_BLOCK_INSNS && !transfer; pc += 4) {
@@ -725,15 +741,17 @@ uint32_t collect_block(uint32_t start, const uint64_t* stop_bits, std::array<Gue
     if (index < 0) break;  // warns: the plain step
     const OpcodeEntry& e = instruction(index);
     if (e.kind == Kind::jump && (field_target(word) << 2) > MEMORY_LAST) break;  // faults: the plain step
-    insns[count++] = GuestInsn{pc, word, index};
-    transfer = transfers_control(index);
+    insns[count] = GuestInsn{pc, word, index};
+    transfer = transfers_control(index) || (registers_written(insns[count]) & watched) != 0;
+    ++count;
   }
   return count;
 }
 
-uint8_t* emit_block(Encoder& code, const GuestInsn* insns, uint32_t count, const uint64_t* stop_bits, bool budgeted,
-                    const Trampoline& trampoline, const BlockEnvironment& environment) {
+uint8_t* emit_block(Encoder& code, const GuestInsn* insns, uint32_t count, const uint64_t* stop_bits, uint32_t watched,
+                    bool budgeted, const Trampoline& trampoline, const BlockEnvironment& environment) {
   BlockEmitter emitter(code, stop_bits, budgeted, trampoline, environment);
+  emitter.watch_at_end((registers_written(insns[count - 1]) & watched) != 0);
   return emitter.emit(insns, count);
 }
 

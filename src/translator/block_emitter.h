@@ -23,6 +23,7 @@ enum BlockExit : uint32_t {
   BX_CHAIN = 1,     // go on at machine.pc; the jump at chain_site may be linked to its block
   BX_STEP = 2,      // the plain step runs the instruction at machine.pc
   BX_BUDGET = 3,    // the block at machine.pc needs more steps than are left
+  BX_WATCH = 4,     // the last instruction may have written a watched register; go on at machine.pc
 };
 
 // What blocks reach through r13. The budget lives in r15 while blocks of a
@@ -61,15 +62,22 @@ struct GuestInsn {
 // The instructions of the block that starts at pc, read from memory: up to
 // and including one that transfers control, at most MAX_BLOCK_INSNS, never
 // past a marked pc (but for the first), a word that matches no row or a
-// direct jump out of memory (those two are left to the plain step).
+// direct jump out of memory (those two are left to the plain step), and
+// ending with the first that may write a register of watched (a mask).
 // Returns their count, 0 when the first is left to the plain step.
-uint32_t collect_block(uint32_t start, const uint64_t* stop_bits, std::array<GuestInsn, MAX_BLOCK_INSNS>& insns);
+uint32_t collect_block(uint32_t start, const uint64_t* stop_bits, uint32_t watched,
+                       std::array<GuestInsn, MAX_BLOCK_INSNS>& insns);
+
+// The registers (one bit each) that an instruction may write, 31 for the
+// links included.
+uint32_t registers_written(const GuestInsn& g);
 
 // Emits the block of count instructions at code (aligned there first) and
-// returns its entry; at most MAX_BLOCK_BYTES are written. Blocks emitted
+// returns its entry; at most MAX_BLOCK_BYTES are written. A block whose
+// last instruction may write a register of watched leaves with BX_WATCH. Blocks emitted
 // with budgeted take their steps from the budget in r15 (BX_BUDGET when it
 // does not cover them); the others never look at it.
 uint8_t* emit_block(x86::Encoder& code, const GuestInsn* insns, uint32_t count, const uint64_t* stop_bits,
-                    bool budgeted, const Trampoline& trampoline, const BlockEnvironment& environment);
+                    uint32_t watched, bool budgeted, const Trampoline& trampoline, const BlockEnvironment& environment);
 
 }  // namespace translator

@@ -284,6 +284,64 @@ TEST_F(RunLoop, TranslatedRunsWithoutBudgetMatchTheInterpreter) {
   EXPECT_GT(compared, 1000);
 }
 
+// Conditions on registers, as the debugger's condition breakpoints: the
+// translated run asks only after its first step and after steps that may
+// write a watched register, the interpreter after every step. Both must
+// stop after the same steps and leave the same machine, with budgets that
+// end anywhere and with marked pcs besides. The condition reads only watched
+// registers, as the contract wants.
+uint32_t watched_a = 1, watched_b = 2;
+std::vector<uint32_t> condition_stops;
+
+int condition_holds() {
+  if (((machine.regs[watched_a] ^ machine.regs[watched_b]) & 3) != 0) return 0;
+  condition_stops.push_back(machine.pc);
+  return 1;
+}
+
+struct ConditionRun {
+  std::vector<uint32_t> stops;
+  int result;
+  int64_t budget_left;
+  std::string output;
+  Machine machine;
+};
+
+ConditionRun run_condition(unsigned seed, int64_t budget, const uint64_t* stop_bits, bool translate) {
+  load_program(seed, seed % 3 != 0);
+  io_use_memory(input_text, sizeof input_text - 1);
+  translation_enabled = translate;
+  condition_stops.clear();
+  const uint32_t watched = 1u << watched_a | 1u << watched_b;
+  ExecResult result;
+  int calls = 0;
+  do {
+    result = translate ? run_steps_watching(stop_bits, watched, &budget, condition_holds)
+                       : run_steps_every(&budget, condition_holds);
+  } while (result == ER_CONTINUE && ++calls < 200);
+  return ConditionRun{condition_stops, result, budget, io_captured_output(), machine};
+}
+
+TEST_F(RunLoop, WatchedRegistersStopWhereEveryStepStops) {
+  debug_mode = 1;
+  StopBits marks{};
+  for (uint32_t a = 0; a < CODE_BYTES; a += 44) mark_stop(marks, a);
+  for (unsigned seed = 1; seed <= 1500; ++seed) {
+    watched_a = 1 + seed % 7;
+    watched_b = 1 + (seed / 7) % 7;
+    const int64_t budget = seed % 4 == 0 ? BUDGET : static_cast<int64_t>(seed % 97);
+    const uint64_t* bits = seed % 2 == 0 ? marks.data() : nullptr;
+    const ConditionRun translated = run_condition(seed, budget, bits, true);
+    const ConditionRun plain = run_condition(seed, budget, bits, false);
+    ASSERT_EQ(translated.stops, plain.stops) << "seed " << seed;
+    ASSERT_EQ(translated.result, plain.result) << "seed " << seed;
+    ASSERT_EQ(translated.budget_left, plain.budget_left) << "seed " << seed;
+    ASSERT_EQ(translated.output, plain.output) << "seed " << seed;
+    expect_same_machine(translated.machine, plain.machine, seed);
+    if (HasFatalFailure()) return;
+  }
+}
+
 // Loops that a block runs inside itself, its registers in host registers:
 // what the machine holds must be the interpreter's at a fault in the loop,
 // at a budget spent in any turn, at a port access, after a store into the
