@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstring>
+#include <vector>
 
 #include "debugger/breakpoint_commands.h"
 #include "debugger/breakpoint_list.h"
@@ -40,14 +41,14 @@ void print_instruction_line(int insn_index, uint32_t word) {
 struct BreakpointFilter {
   bool any = false;       // the list is not empty
   bool every_pc = false;  // a condition on register 0 (cleared by every step), or an address past memory
-  uint32_t watched = 0;   // the registers of the condition-only breakpoints
+  std::vector<RegisterCondition> conditions;  // those of the condition-only breakpoints
   StopBits address_bits{};
 };
 
 void build_filter(BreakpointFilter& filter) {
   filter.any = !breakpoint_list.empty();
   filter.every_pc = false;
-  filter.watched = 0;
+  filter.conditions.clear();
   filter.address_bits.fill(0);
   for (const Breakpoint& b : breakpoint_list) {
     if (b.flags & BP_ADDRESS) {
@@ -57,10 +58,14 @@ void build_filter(BreakpointFilter& filter) {
         mark_stop(filter.address_bits, b.address);
       continue;
     }
-    uint32_t registers = 1u << (b.reg_a & 31);
-    if (b.flags & BP_REGISTER) registers |= 1u << (b.operand_b & 31);
-    if (registers & 1) filter.every_pc = true;
-    filter.watched |= registers;
+    if (!(b.flags & (BP_CONST | BP_REGISTER))) continue;  // never fires
+    const uint32_t relations = (b.flags & BP_GT ? REL_GREATER : 0) | (b.flags & BP_LT ? REL_LESS : 0) |
+                               (b.flags & BP_EQ ? REL_EQUAL : 0) | (b.flags & BP_NE ? REL_NOT_EQUAL : 0);
+    const RegisterCondition c =
+        b.flags & BP_CONST ? RegisterCondition{b.reg_a & 31, b.operand_b, false, (b.flags & BP_SIGNED) != 0, relations}
+                           : RegisterCondition{b.reg_a & 31, b.operand_b & 31, true, false, relations};
+    if (c.a == 0 || (c.b_register && c.b == 0)) filter.every_pc = true;
+    filter.conditions.push_back(c);
   }
 }
 
@@ -84,14 +89,14 @@ int stop_for_breakpoint_or_interrupt() {
 // where the last one stopped (its first step runs even on a marked pc, as
 // that pc was tested when the last slice reached it), so a run that is not
 // interrupted gives the same output, pc and budget as one call.
-ExecResult run_in_slices(const uint64_t* stop_bits, uint32_t watched, bool every_pc) {
+ExecResult run_in_slices(const uint64_t* stop_bits, const std::vector<RegisterCondition>& conditions, bool every_pc) {
   for (;;) {
     const int64_t given = step_budget >= 0 && step_budget < SLICE_STEPS ? step_budget : SLICE_STEPS;
     int64_t slice = given;
     last_fault = FaultRecord{};  // tells a fault on a slice's last step from a slice used up
-    const ExecResult result = every_pc
-                                  ? run_steps_every(&slice, stop_for_breakpoint_or_interrupt)
-                                  : run_steps_watching(stop_bits, watched, &slice, stop_for_breakpoint_or_interrupt);
+    const ExecResult result = every_pc ? run_steps_every(&slice, stop_for_breakpoint_or_interrupt)
+                                       : run_steps_watching(stop_bits, conditions.data(), conditions.size(), &slice,
+                                                            stop_for_breakpoint_or_interrupt);
     if (step_budget >= 0) step_budget -= given - slice;
     // A slice used up ends with ER_FAULT, no budget left and no fault.
     const bool used_up = result == ER_FAULT && slice == 0 && last_fault.kind == FK_NONE;
@@ -116,7 +121,7 @@ int run_until_break() {
   interrupt_requested = 0;
   interrupt_catching = 1;
   out_start_timed_flush();
-  const ExecResult result = run_in_slices(stop_bits, filter.watched, filter.every_pc);
+  const ExecResult result = run_in_slices(stop_bits, filter.conditions, filter.every_pc);
   out_stop_timed_flush();
   interrupt_catching = 0;
   interrupt_requested = 0;

@@ -44,6 +44,20 @@ int prepare_step(uint32_t* word, int* insn_index);
 // on (0).
 using StopTest = int (*)();
 
+// A test on registers simple enough for translated code to make itself:
+// register a against register b (unsigned) or against the constant b
+// (signed or not), holding when one of its relations does.
+inline constexpr uint32_t REL_GREATER = 1, REL_LESS = 2, REL_EQUAL = 4, REL_NOT_EQUAL = 8;
+struct RegisterCondition {
+  uint32_t a;
+  uint32_t b;
+  bool b_register;
+  bool is_signed;
+  uint32_t relations;
+
+  bool operator==(const RegisterCondition&) const = default;
+};
+
 // The interpreter's run: steps from pc until a step does not continue,
 // with stop_bits, a budget and stop_here as run_steps (runner/run.h) takes
 // them.

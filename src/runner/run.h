@@ -3,6 +3,7 @@
 // interpreter. Both give the same result, output and machine state.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "emulator/executor.h"
@@ -18,10 +19,11 @@
 ExecResult run_steps(const uint64_t* stop_bits, int64_t* budget, StopTest stop_here);
 
 // run_steps that also asks stop_here after its first step and after every
-// step that may write one of the registers of watched (one bit each; bit 0,
-// register 0, must be clear): for tests that read only those registers,
-// which can change only there.
-ExecResult run_steps_watching(const uint64_t* stop_bits, uint32_t watched, int64_t* budget, StopTest stop_here);
+// step that may write a register of the conditions (never register 0) when
+// one of them holds: for a stop_here that can say yes there only when one
+// holds (a test of those registers, which change only there).
+ExecResult run_steps_watching(const uint64_t* stop_bits, const RegisterCondition* conditions, std::size_t count,
+                              int64_t* budget, StopTest stop_here);
 
 // The same run asking stop_here after every step, wherever pc is.
 ExecResult run_steps_every(int64_t* budget, StopTest stop_here);

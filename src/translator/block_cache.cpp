@@ -118,7 +118,7 @@ struct BlockCache {
   // only when built for a budgeted run.
   bool blocks_watched = false;
   bool blocks_budgeted = false;
-  uint32_t blocks_watched_registers = 0;
+  std::vector<RegisterCondition> blocks_conditions;
   StopBits blocks_stop_bits{};
 
   BlockEnvironment environment() {
@@ -127,10 +127,12 @@ struct BlockCache {
 
   bool available();
   void flush();
-  uint8_t* translate(uint32_t start, const uint64_t* stop_bits, uint32_t watched);
+  uint8_t* translate(uint32_t start, const uint64_t* stop_bits);
   void link(uint8_t* site, const uint8_t* target);
-  bool still_valid(const uint64_t* stop_bits, uint32_t watched, bool budgeted) const;
-  void set_up_for(const uint64_t* stop_bits, uint32_t watched, bool budgeted);
+  translator::Watch watch() const;
+  bool still_valid(const uint64_t* stop_bits, const RegisterCondition* conditions, std::size_t count,
+                   bool budgeted) const;
+  void set_up_for(const uint64_t* stop_bits, const RegisterCondition* conditions, std::size_t count, bool budgeted);
 };
 
 BlockCache cache;
@@ -161,9 +163,20 @@ void BlockCache::flush() {
 
 // The block that starts at pc, translated now; nullptr when its first
 // instruction is left to the plain step.
-uint8_t* BlockCache::translate(uint32_t start, const uint64_t* stop_bits, uint32_t watched) {
+// The conditions the blocks are built for, with the registers they read.
+translator::Watch BlockCache::watch() const {
+  translator::Watch w{blocks_conditions.data(), blocks_conditions.size(), 0};
+  for (const RegisterCondition& c : blocks_conditions) {
+    w.registers |= 1u << (c.a & 31);
+    if (c.b_register) w.registers |= 1u << (c.b & 31);
+  }
+  return w;
+}
+
+uint8_t* BlockCache::translate(uint32_t start, const uint64_t* stop_bits) {
   std::array<GuestInsn, MAX_BLOCK_INSNS> insns;
-  const uint32_t count = translator::collect_block(start, stop_bits, watched, insns);
+  const translator::Watch conditions = watch();
+  const uint32_t count = translator::collect_block(start, stop_bits, conditions, insns);
   if (count == 0) return nullptr;
   // New code goes after the old, even after a flush, so that no address
   // runs different code until the buffer is used up and starts again.
@@ -174,7 +187,7 @@ uint8_t* BlockCache::translate(uint32_t start, const uint64_t* stop_bits, uint32
   }
   x86::Encoder w(code.run + code_used, code.write_offset());
   uint8_t* entry =
-      translator::emit_block(w, insns.data(), count, stop_bits, watched, blocks_budgeted, trampoline, environment());
+      translator::emit_block(w, insns.data(), count, stop_bits, conditions, blocks_budgeted, trampoline, environment());
   code_changed(entry, static_cast<std::size_t>(w.here() - entry));
   code_used = static_cast<std::size_t>(w.here() - code.run);
 
@@ -196,9 +209,12 @@ void BlockCache::link(uint8_t* site, const uint8_t* target) {
 
 // Blocks built for other breakpoints or watched registers, or over words
 // that have changed since, must go.
-bool BlockCache::still_valid(const uint64_t* stop_bits, uint32_t watched, bool budgeted) const {
-  if ((stop_bits != nullptr) != blocks_watched || budgeted != blocks_budgeted || watched != blocks_watched_registers)
+bool BlockCache::still_valid(const uint64_t* stop_bits, const RegisterCondition* conditions, std::size_t count,
+                             bool budgeted) const {
+  if ((stop_bits != nullptr) != blocks_watched || budgeted != blocks_budgeted || count != blocks_conditions.size())
     return false;
+  for (std::size_t i = 0; i < count; ++i)
+    if (!(conditions[i] == blocks_conditions[i])) return false;
   if (stop_bits != nullptr && std::memcmp(stop_bits, blocks_stop_bits.data(), sizeof blocks_stop_bits) != 0)
     return false;
   for (const TranslatedWord& t : translated_words)
@@ -206,10 +222,11 @@ bool BlockCache::still_valid(const uint64_t* stop_bits, uint32_t watched, bool b
   return true;
 }
 
-void BlockCache::set_up_for(const uint64_t* stop_bits, uint32_t watched, bool budgeted) {
-  if (still_valid(stop_bits, watched, budgeted)) return;
+void BlockCache::set_up_for(const uint64_t* stop_bits, const RegisterCondition* conditions, std::size_t count,
+                            bool budgeted) {
+  if (still_valid(stop_bits, conditions, count, budgeted)) return;
   flush();
-  blocks_watched_registers = watched;
+  blocks_conditions.assign(conditions, conditions + count);
   blocks_watched = stop_bits != nullptr;
   blocks_budgeted = budgeted;
   if (stop_bits != nullptr) std::memcpy(blocks_stop_bits.data(), stop_bits, sizeof blocks_stop_bits);
@@ -226,12 +243,12 @@ __attribute__((no_sanitize("undefined"))) uint32_t enter_block(const uint8_t* tr
 
 // The run loop over blocks. Budgeted is fixed per call, and the blocks are
 // built for it: without a budget they do not count their steps. With
-// watched registers, stop_here is also asked after the first step and
-// after every step that may write one of them: blocks end with such an
-// instruction and leave with BX_WATCH, and every plain step is asked after.
+// conditions, stop_here is also asked after the first step, when a block
+// leaves with BX_WATCH and after every plain step.
 template <bool Budgeted>
-ExecResult run_blocks(const uint64_t* stop_bits, uint32_t watched, int64_t* budget, StopTest stop_here) {
-  cache.set_up_for(stop_bits, watched, Budgeted);
+ExecResult run_blocks(const uint64_t* stop_bits, const RegisterCondition* conditions, std::size_t count,
+                      int64_t* budget, StopTest stop_here) {
+  cache.set_up_for(stop_bits, conditions, count, Budgeted);
   cache.context.budget = Budgeted ? *budget : UNLIMITED;
   int64_t* steps = Budgeted ? &cache.context.budget : nullptr;
   int code_stores = 0;
@@ -253,7 +270,7 @@ ExecResult run_blocks(const uint64_t* stop_bits, uint32_t watched, int64_t* budg
 
   ExecResult result = ER_CONTINUE;
   bool first = true;  // the first step runs even on a marked pc
-  const bool watching = watched != 0 && stop_here != nullptr;
+  const bool watching = count > 0;
   if (watching) {
     result = plain_step();
     if (result != ER_CONTINUE || stop_here()) {
@@ -272,7 +289,7 @@ ExecResult run_blocks(const uint64_t* stop_bits, uint32_t watched, int64_t* budg
       break;
     }
     uint8_t* code = pc <= MEMORY_LAST ? cache.block_at[pc] : nullptr;
-    if (code == nullptr && !at_mark) code = cache.translate(pc, stop_bits, watched);
+    if (code == nullptr && !at_mark) code = cache.translate(pc, stop_bits);
     if (code == nullptr || (Budgeted && cache.context.budget < cache.block_length[pc])) {
       result = plain_step();  // no block here, or the last steps one by one
       if (result != ER_CONTINUE || (watching && stop_here())) break;
@@ -287,7 +304,7 @@ ExecResult run_blocks(const uint64_t* stop_bits, uint32_t watched, int64_t* budg
       uint8_t* site = cache.context.chain_site;
       const uint32_t target = machine.pc;
       uint8_t* next = cache.block_at[target];
-      if (next == nullptr) next = cache.translate(target, stop_bits, watched);
+      if (next == nullptr) next = cache.translate(target, stop_bits);
       if (next != nullptr && cache.generation == built) cache.link(site, next);
     } else if (how == translator::BX_STEP || how == translator::BX_BUDGET) {
       result = plain_step();
@@ -304,10 +321,11 @@ ExecResult run_blocks(const uint64_t* stop_bits, uint32_t watched, int64_t* budg
 
 int translator_available() { return cache.available() ? 1 : 0; }
 
-ExecResult run_translated(const uint64_t* stop_bits, uint32_t watched, int64_t* budget, StopTest stop_here) {
-  if (stop_here == nullptr) watched = 0;
-  if (budget != nullptr && *budget >= 0) return run_blocks<true>(stop_bits, watched, budget, stop_here);
-  return run_blocks<false>(stop_bits, watched, budget, stop_here);
+ExecResult run_translated(const uint64_t* stop_bits, const RegisterCondition* conditions, std::size_t count,
+                          int64_t* budget, StopTest stop_here) {
+  if (stop_here == nullptr) count = 0;
+  if (budget != nullptr && *budget >= 0) return run_blocks<true>(stop_bits, conditions, count, budget, stop_here);
+  return run_blocks<false>(stop_bits, conditions, count, budget, stop_here);
 }
 
 uint64_t translation_buffer_wraps() { return cache.wraps; }
@@ -316,7 +334,7 @@ void reset_translator() {
   if (cache.state > 0) cache.flush();
   cache.blocks_watched = false;
   cache.blocks_budgeted = false;
-  cache.blocks_watched_registers = 0;
+  cache.blocks_conditions.clear();
   cache.blocks_stop_bits.fill(0);
   cache.context = BlockContext{};
 }

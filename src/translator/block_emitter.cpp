@@ -1,6 +1,8 @@
 #include "translator/block_emitter.h"
 
 #include <cstddef>
+#include <utility>
+#include <vector>
 
 #include "emulator/executor.h"
 #include "isa/instruction_lookup.h"
@@ -110,7 +112,7 @@ void note_use(RegisterUse& use, const GuestInsn& g) {
 }
 
 // A path emitted after the block's straight line, reached by a jump.
-enum ColdKind : uint8_t { CK_STEP, CK_PORT_LOAD, CK_PORT_STORE, CK_PUT_CHAR };
+enum ColdKind : uint8_t { CK_STEP, CK_PORT_LOAD, CK_PORT_STORE, CK_PUT_CHAR, CK_WATCH };
 struct ColdPath {
   ColdKind kind;
   uint8_t* from;    // rel32 field of the jump that leads here
@@ -130,6 +132,7 @@ class BlockEmitter {
   }
 
   uint8_t* emit(const GuestInsn* insns, uint32_t count);
+  void watch(const Watch& watch) { watch_ = watch; }
   void watch_at_end(bool watch) { watch_exit_ = watch; }
 
  private:
@@ -159,6 +162,7 @@ class BlockEmitter {
   void exit_to(uint32_t target);
   void exit_indirect();
   void loop_back();
+  void test_conditions(uint32_t next, uint32_t refund);
   void emit_transfer(const GuestInsn& g);
   void call_port(const ColdPath& c);
   void emit_cold(const ColdPath& c);
@@ -168,12 +172,18 @@ class BlockEmitter {
   Encoder& w_;
   const uint64_t* stop_bits_;
   bool budgeted_;  // blocks for runs with a budget count their steps in r15
-  // Set when the last instruction may write a watched register: every exit
-  // goes back to the run loop, which tests whether to stop.
+  Watch watch_{};
+  // Set when the block does not test the conditions after its last
+  // instruction, which may write one of their registers: every exit goes
+  // back to the run loop, which tests whether to stop.
   bool watch_exit_ = false;
+  // Further jumps to a cold path (its index) than the one it holds.
+  std::vector<std::pair<std::size_t, uint8_t*>> extra_from_;
   const Trampoline& trampoline_;
   const BlockEnvironment& environment_;
-  std::array<ColdPath, 2 * MAX_BLOCK_INSNS + 2> cold_;  // the first cold_count_ are set
+  // The first cold_count_ are set: at most two for each instruction, and
+  // one more for each in blocks that test conditions (half as long).
+  std::array<ColdPath, 2 * MAX_BLOCK_INSNS + 2> cold_;
   std::size_t cold_count_ = 0;
   // For each guest register, its slot in CACHE, or -1 when it stays in
   // memory (register 0 always does). cached_ and written_ are masks of the
@@ -503,6 +513,57 @@ void BlockEmitter::exit_indirect() {
   leave_block(BX_DISPATCH);
 }
 
+// The host condition under which relations hold after cmp a, b: false
+// when they always hold (they are either side of some value), *never set
+// when they never do.
+bool condition_code(uint32_t relations, bool is_signed, Cond& cc, bool& never) {
+  never = relations == 0;
+  const bool greater = (relations & REL_GREATER) != 0, less = (relations & REL_LESS) != 0;
+  const bool equal = (relations & REL_EQUAL) != 0, not_equal = (relations & REL_NOT_EQUAL) != 0;
+  if ((equal && (not_equal || (greater && less)))) return false;
+  if (not_equal || (greater && less))
+    cc = CC_NE;
+  else if (greater)
+    cc = equal ? (is_signed ? CC_GE : CC_AE) : (is_signed ? CC_G : CC_A);
+  else if (less)
+    cc = equal ? (is_signed ? CC_LE : CC_BE) : (is_signed ? CC_L : CC_B);
+  else
+    cc = CC_E;
+  return true;
+}
+
+// After an instruction that may write a register of the conditions: when
+// one holds, the block leaves for the run loop at next, refunding the
+// steps it did not run. The tests use ecx and edx and leave eax as it was.
+void BlockEmitter::test_conditions(uint32_t next, uint32_t refund) {
+  const std::size_t cold = cold_count_;
+  bool first = true;
+  for (std::size_t i = 0; i < watch_.count; ++i) {
+    const RegisterCondition& c = watch_.conditions[i];
+    Cond cc = CC_E;
+    bool never = false;
+    uint8_t* site = nullptr;
+    if (!condition_code(c.relations, c.is_signed, cc, never)) {
+      site = w_.jump();
+    } else if (never) {
+      continue;
+    } else {
+      const Reg a = operand(c.a, RCX);
+      if (c.b_register)
+        w_.alu(ALU_CMP, a, operand(c.b, RDX));
+      else
+        w_.alu_imm(ALU_CMP, a, c.b);
+      site = w_.jump_if(cc);
+    }
+    if (first)
+      add_cold(CK_WATCH, site, next, refund, 0);
+    else
+      extra_from_.emplace_back(cold, site);
+    first = false;
+  }
+  flags_hold_ = -1;
+}
+
 // Back to the loop's head from its last instruction, the registers where
 // they are: with a budget, only while it covers another turn; else the
 // block's pc is stored and the run loop takes the last steps.
@@ -637,6 +698,12 @@ void BlockEmitter::emit_cold(const ColdPath& c) {
     w_.link(w_.jump(), c.resume);
     return;
   }
+  if (c.kind == CK_WATCH) {
+    w_.store_imm(REGS, PC_AT, c.pc);
+    if (budgeted_) w_.alu64_imm(ALU_ADD, BUDGET, c.refund);
+    leave_block(BX_WATCH);
+    return;
+  }
   if (c.kind != CK_STEP) {
     w_.mov(RDI, RAX);  // the address
     call_port(c);
@@ -677,6 +744,8 @@ uint8_t* BlockEmitter::emit(const GuestInsn* insns, uint32_t count) {
     if (!transfers_control(insns[i].index)) {
       flags_hold_ = -1;
       emit_straight(insns[i], count - i);
+      if (watch_.in_code() && (registers_written(insns[i]) & watch_.registers) != 0)
+        test_conditions(insns[i].pc + 4, count - i - 1);
     } else {
       emit_transfer(insns[i]);
     }
@@ -691,7 +760,11 @@ uint8_t* BlockEmitter::emit(const GuestInsn* insns, uint32_t count) {
       exit_to(next);
     }
   }
-  for (std::size_t i = 0; i < cold_count_; ++i) emit_cold(cold_[i]);
+  for (std::size_t i = 0; i < cold_count_; ++i) {
+    for (const auto& [index, site] : extra_from_)
+      if (index == i) w_.link(site, w_.here());
+    emit_cold(cold_[i]);
+  }
   if (short_budget != nullptr) {
     w_.link(short_budget, w_.here());
     w_.alu64_imm(ALU_ADD, BUDGET, count);
@@ -730,11 +803,13 @@ uint32_t registers_written(const GuestInsn& g) {
   return written;
 }
 
-uint32_t collect_block(uint32_t start, const uint64_t* stop_bits, uint32_t watched,
+uint32_t collect_block(uint32_t start, const uint64_t* stop_bits, const Watch& watch,
                        std::array<GuestInsn, MAX_BLOCK_INSNS>& insns) {
   uint32_t count = 0;
   bool transfer = false;
-  for (uint32_t pc = start; count < MAX_BLOCK_INSNS && !transfer; pc += 4) {
+  const uint32_t most = watch.in_code() ? MAX_BLOCK_INSNS / 2 : MAX_BLOCK_INSNS;
+  const uint32_t ending = watch.in_code() ? 0 : watch.registers;
+  for (uint32_t pc = start; count < most && !transfer; pc += 4) {
     if (!fetchable(pc) || (count > 0 && stop_bits != nullptr && stop_marked(stop_bits, pc))) break;
     const uint32_t word = read_word(pc);
     const int index = lookup_instruction(word);
@@ -742,16 +817,20 @@ uint32_t collect_block(uint32_t start, const uint64_t* stop_bits, uint32_t watch
     const OpcodeEntry& e = instruction(index);
     if (e.kind == Kind::jump && (field_target(word) << 2) > MEMORY_LAST) break;  // faults: the plain step
     insns[count] = GuestInsn{pc, word, index};
-    transfer = transfers_control(index) || (registers_written(insns[count]) & watched) != 0;
+    transfer = transfers_control(index) || (registers_written(insns[count]) & ending) != 0;
     ++count;
   }
   return count;
 }
 
-uint8_t* emit_block(Encoder& code, const GuestInsn* insns, uint32_t count, const uint64_t* stop_bits, uint32_t watched,
-                    bool budgeted, const Trampoline& trampoline, const BlockEnvironment& environment) {
+uint8_t* emit_block(Encoder& code, const GuestInsn* insns, uint32_t count, const uint64_t* stop_bits,
+                    const Watch& watch, bool budgeted, const Trampoline& trampoline,
+                    const BlockEnvironment& environment) {
   BlockEmitter emitter(code, stop_bits, budgeted, trampoline, environment);
-  emitter.watch_at_end((registers_written(insns[count - 1]) & watched) != 0);
+  emitter.watch(watch);
+  const GuestInsn& last = insns[count - 1];
+  emitter.watch_at_end((registers_written(last) & watch.registers) != 0 &&
+                       (!watch.in_code() || transfers_control(last.index)));
   return emitter.emit(insns, count);
 }
 

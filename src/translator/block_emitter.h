@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "emulator/executor.h"
 #include "io/console_io.h"
 #include "translator/x86_encoder.h"
 
@@ -23,7 +24,7 @@ enum BlockExit : uint32_t {
   BX_CHAIN = 1,     // go on at machine.pc; the jump at chain_site may be linked to its block
   BX_STEP = 2,      // the plain step runs the instruction at machine.pc
   BX_BUDGET = 3,    // the block at machine.pc needs more steps than are left
-  BX_WATCH = 4,     // the last instruction may have written a watched register; go on at machine.pc
+  BX_WATCH = 4,     // a watched condition may hold after the last instruction run; go on at machine.pc
 };
 
 // What blocks reach through r13. The budget lives in r15 while blocks of a
@@ -59,13 +60,29 @@ struct GuestInsn {
   int index;
 };
 
+// The conditions of a run (see run_steps_watching). Blocks test up to
+// MAX_CODE_CONDITIONS of them themselves, right after each instruction
+// that may write one of their registers, and leave with BX_WATCH when one
+// holds; blocks for more end with such an instruction and always leave
+// with BX_WATCH. A transfer that may write one leaves with BX_WATCH too.
+inline constexpr std::size_t MAX_CODE_CONDITIONS = 4;
+struct Watch {
+  const RegisterCondition* conditions = nullptr;
+  std::size_t count = 0;
+  uint32_t registers = 0;  // those the conditions read, one bit each
+
+  bool in_code() const { return count > 0 && count <= MAX_CODE_CONDITIONS; }
+};
+
 // The instructions of the block that starts at pc, read from memory: up to
-// and including one that transfers control, at most MAX_BLOCK_INSNS, never
+// and including one that transfers control, at most MAX_BLOCK_INSNS (half
+// as many when the blocks test conditions, whose tests take room), never
 // past a marked pc (but for the first), a word that matches no row or a
 // direct jump out of memory (those two are left to the plain step), and
-// ending with the first that may write a register of watched (a mask).
-// Returns their count, 0 when the first is left to the plain step.
-uint32_t collect_block(uint32_t start, const uint64_t* stop_bits, uint32_t watched,
+// with watched conditions that the blocks do not test, ending with the
+// first that may write one of their registers. Returns their count, 0 when
+// the first is left to the plain step.
+uint32_t collect_block(uint32_t start, const uint64_t* stop_bits, const Watch& watch,
                        std::array<GuestInsn, MAX_BLOCK_INSNS>& insns);
 
 // The registers (one bit each) that an instruction may write, 31 for the
@@ -73,11 +90,11 @@ uint32_t collect_block(uint32_t start, const uint64_t* stop_bits, uint32_t watch
 uint32_t registers_written(const GuestInsn& g);
 
 // Emits the block of count instructions at code (aligned there first) and
-// returns its entry; at most MAX_BLOCK_BYTES are written. A block whose
-// last instruction may write a register of watched leaves with BX_WATCH. Blocks emitted
+// returns its entry; at most MAX_BLOCK_BYTES are written. Blocks emitted
 // with budgeted take their steps from the budget in r15 (BX_BUDGET when it
 // does not cover them); the others never look at it.
 uint8_t* emit_block(x86::Encoder& code, const GuestInsn* insns, uint32_t count, const uint64_t* stop_bits,
-                    uint32_t watched, bool budgeted, const Trampoline& trampoline, const BlockEnvironment& environment);
+                    const Watch& watch, bool budgeted, const Trampoline& trampoline,
+                    const BlockEnvironment& environment);
 
 }  // namespace translator

@@ -285,18 +285,30 @@ TEST_F(RunLoop, TranslatedRunsWithoutBudgetMatchTheInterpreter) {
 }
 
 // Conditions on registers, as the debugger's condition breakpoints: the
-// translated run asks only after its first step and after steps that may
-// write a watched register, the interpreter after every step. Both must
-// stop after the same steps and leave the same machine, with budgets that
-// end anywhere and with marked pcs besides. The condition reads only watched
-// registers, as the contract wants.
-uint32_t watched_a = 1, watched_b = 2;
+// translated run asks only after its first step and where blocks find that
+// a condition holds after a step that writes one of its registers (or
+// after every such step, with more conditions than blocks test), the
+// interpreter after every step. Both must stop after the same steps and
+// leave the same machine, with budgets that end anywhere and with marked
+// pcs besides. Relations of every kind: single, combined, always, never.
+std::vector<RegisterCondition> conditions;
 std::vector<uint32_t> condition_stops;
 
-int condition_holds() {
-  if (((machine.regs[watched_a] ^ machine.regs[watched_b]) & 3) != 0) return 0;
-  condition_stops.push_back(machine.pc);
-  return 1;
+bool condition_holds(const RegisterCondition& c) {
+  const uint32_t left = machine.regs[c.a], right = c.b_register ? machine.regs[c.b] : c.b;
+  const bool less = c.is_signed ? static_cast<int32_t>(left) < static_cast<int32_t>(right) : left < right;
+  const bool greater = c.is_signed ? static_cast<int32_t>(left) > static_cast<int32_t>(right) : left > right;
+  return ((c.relations & REL_GREATER) && greater) || ((c.relations & REL_LESS) && less) ||
+         ((c.relations & REL_EQUAL) && left == right) || ((c.relations & REL_NOT_EQUAL) && left != right);
+}
+
+int some_condition_holds() {
+  for (const RegisterCondition& c : conditions)
+    if (condition_holds(c)) {
+      condition_stops.push_back(machine.pc);
+      return 1;
+    }
+  return 0;
 }
 
 struct ConditionRun {
@@ -312,23 +324,39 @@ ConditionRun run_condition(unsigned seed, int64_t budget, const uint64_t* stop_b
   io_use_memory(input_text, sizeof input_text - 1);
   translation_enabled = translate;
   condition_stops.clear();
-  const uint32_t watched = 1u << watched_a | 1u << watched_b;
   ExecResult result;
   int calls = 0;
   do {
-    result = translate ? run_steps_watching(stop_bits, watched, &budget, condition_holds)
-                       : run_steps_every(&budget, condition_holds);
+    result = translate
+                 ? run_steps_watching(stop_bits, conditions.data(), conditions.size(), &budget, some_condition_holds)
+                 : run_steps_every(&budget, some_condition_holds);
   } while (result == ER_CONTINUE && ++calls < 200);
   return ConditionRun{condition_stops, result, budget, io_captured_output(), machine};
 }
 
-TEST_F(RunLoop, WatchedRegistersStopWhereEveryStepStops) {
+TEST_F(RunLoop, WatchedConditionsStopWhereEveryStepStops) {
   debug_mode = 1;
   StopBits marks{};
   for (uint32_t a = 0; a < CODE_BYTES; a += 44) mark_stop(marks, a);
-  for (unsigned seed = 1; seed <= 1500; ++seed) {
-    watched_a = 1 + seed % 7;
-    watched_b = 1 + (seed / 7) % 7;
+  for (unsigned seed = 1; seed <= 3000; ++seed) {
+    std::mt19937 rng(seed * 7919);
+    conditions.clear();
+    const unsigned count = 1 + rng() % 6;  // more than blocks test, at times
+    // The console's six relations mostly; constants either side of 0 and
+    // of 2^31, where signed and unsigned differ.
+    const uint32_t console_relations[] = {
+        REL_GREATER, REL_LESS, REL_EQUAL, REL_NOT_EQUAL, REL_GREATER | REL_EQUAL, REL_LESS | REL_EQUAL};
+    const uint32_t edges[] = {0, 1, 0xffffffff, 0x7fffffff, 0x80000000, 0xfffffff0, 0x100};
+    for (unsigned k = 0; k < count; ++k) {
+      const bool b_register = rng() % 2 == 0;
+      const uint32_t constant = rng() % 3 == 0   ? static_cast<uint32_t>(rng())
+                                : rng() % 2 == 0 ? edges[rng() % 7]
+                                                 : rng() % CODE_BYTES;
+      const uint32_t relations = rng() % 4 == 0 ? rng() % 16 : console_relations[rng() % 6];
+      conditions.push_back(RegisterCondition{1 + static_cast<uint32_t>(rng() % 7),
+                                             b_register ? 1 + static_cast<uint32_t>(rng() % 7) : constant, b_register,
+                                             !b_register && rng() % 2 == 0, relations});
+    }
     const int64_t budget = seed % 4 == 0 ? BUDGET : static_cast<int64_t>(seed % 97);
     const uint64_t* bits = seed % 2 == 0 ? marks.data() : nullptr;
     const ConditionRun translated = run_condition(seed, budget, bits, true);
@@ -339,6 +367,54 @@ TEST_F(RunLoop, WatchedRegistersStopWhereEveryStepStops) {
     ASSERT_EQ(translated.output, plain.output) << "seed " << seed;
     expect_same_machine(translated.machine, plain.machine, seed);
     if (HasFatalFailure()) return;
+  }
+}
+
+// Registers counted up across 2^31 and across 0, against constants and a
+// register either side of where they cross: each relation, signed and
+// unsigned, must first hold after the same step translated as interpreted.
+TEST_F(RunLoop, WatchedConditionsAcrossTheSignBit) {
+  constexpr uint32_t ADDIU = 0x09;
+  const uint32_t words[] = {
+      put_opcode(LUI) | put_rt(1) | 0x7fff,                         //  0: lui $1, &7fff
+      put_opcode(LUI) | put_rt(5) | 0xffff,                         //  4: lui $5, &ffff
+      put_opcode(LUI) | put_rt(2) | 0x8000,                         //  8: lui $2, &8000
+      put_opcode(ORI) | put_rs(2) | put_rt(2) | 0x4000,             // 12: ori $2, $2, &4000
+      put_opcode(ORI) | put_rt(4) | 40,                             // 16: ori $4, $0, 40
+      put_opcode(ADDIU) | put_rs(1) | put_rt(1) | 0x4000,           // 20: addiu $1, $1, &4000
+      put_opcode(ADDIU) | put_rs(5) | put_rt(5) | 0x4000,           // 24: addiu $5, $5, &4000
+      put_opcode(ADDI) | put_rs(3) | put_rt(3) | 1,                 // 28: addi $3, $3, 1
+      put_opcode(BNE) | put_rs(3) | put_rt(4) | (0xfffc & 0xffff),  // 32: bne $3, $4, 20
+      put_opcode(LW) | 0xffff,                                      // 36: lw $0, &ffff($0)
+  };
+  const uint32_t relations[] = {REL_GREATER,         REL_LESS, REL_EQUAL, REL_NOT_EQUAL, REL_GREATER | REL_EQUAL,
+                                REL_LESS | REL_EQUAL};
+  std::vector<RegisterCondition> cases;
+  for (const uint32_t r : relations) {
+    for (const uint32_t a : {1u, 5u}) {
+      for (const uint32_t constant : {0x7fff8000u, 0x80000000u, 0x80008000u, 0xffffc000u, 0u, 0x4000u, 0xffffffffu})
+        for (const bool is_signed : {false, true}) cases.push_back(RegisterCondition{a, constant, false, is_signed, r});
+      cases.push_back(RegisterCondition{a, 2, true, false, r});
+      cases.push_back(RegisterCondition{2, a, true, false, r});
+    }
+  }
+  for (const RegisterCondition& c : cases) {
+    conditions.assign(1, c);
+    ConditionRun runs[2];
+    for (const bool translate : {true, false}) {
+      load_words(words);
+      translation_enabled = translate;
+      condition_stops.clear();
+      int64_t budget = BUDGET;
+      ExecResult result;
+      do {
+        result = translate ? run_steps_watching(nullptr, conditions.data(), 1, &budget, some_condition_holds)
+                           : run_steps_every(&budget, some_condition_holds);
+      } while (result == ER_CONTINUE && condition_stops.size() < 100);
+      runs[translate ? 0 : 1] = ConditionRun{condition_stops, result, budget, "", machine};
+    }
+    ASSERT_EQ(runs[0].stops, runs[1].stops) << c.b << " " << c.relations << " " << c.is_signed << " " << c.b_register;
+    ASSERT_EQ(runs[0].budget_left, runs[1].budget_left) << c.b << " " << c.relations << " " << c.is_signed;
   }
 }
 

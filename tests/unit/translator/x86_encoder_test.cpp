@@ -50,7 +50,7 @@ const char* const NAME8[] = {"al",  "cl",  "dl",   "bl",   "spl",  "bpl",  "sil"
 
 const Alu ALL_ALU[] = {ALU_ADD, ALU_OR, ALU_AND, ALU_SUB, ALU_XOR, ALU_CMP};
 const Shift ALL_SHIFTS[] = {SHIFT_LEFT, SHIFT_RIGHT};
-const Cond ALL_CONDS[] = {CC_B, CC_AE, CC_E, CC_NE, CC_BE, CC_A, CC_L};
+const Cond ALL_CONDS[] = {CC_B, CC_AE, CC_E, CC_NE, CC_BE, CC_A, CC_L, CC_GE, CC_LE, CC_G};
 const Size ALL_SIZES[] = {BYTE, WORD, DWORD};
 
 std::string alu_name(Alu op) {
@@ -89,6 +89,12 @@ std::string cond_name(Cond cc) {
       return "a";
     case CC_L:
       return "l";
+    case CC_GE:
+      return "ge";
+    case CC_LE:
+      return "le";
+    case CC_G:
+      return "g";
   }
   return "?";
 }
