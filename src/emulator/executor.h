@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 #include "isa/instruction_table.h"
@@ -56,6 +57,25 @@ struct RegisterCondition {
   uint32_t relations;
 
   bool operator==(const RegisterCondition&) const = default;
+};
+
+// A marked pc where the run need only stop when the condition holds (with
+// several for one pc, when one of them holds).
+struct PcCondition {
+  uint32_t pc;
+  RegisterCondition condition;
+
+  bool operator==(const PcCondition&) const = default;
+};
+
+// What a run watches besides its marks: conditions that can start to hold
+// only where their registers are written, and marks that stop only on a
+// condition.
+struct Watchlist {
+  const RegisterCondition* conditions = nullptr;
+  std::size_t count = 0;
+  const PcCondition* at = nullptr;
+  std::size_t at_count = 0;
 };
 
 // The interpreter's run: steps from pc until a step does not continue,

@@ -19,11 +19,11 @@
 ExecResult run_steps(const uint64_t* stop_bits, int64_t* budget, StopTest stop_here);
 
 // run_steps that also asks stop_here after its first step and after every
-// step that may write a register of the conditions (never register 0) when
-// one of them holds: for a stop_here that can say yes there only when one
-// holds (a test of those registers, which change only there).
-ExecResult run_steps_watching(const uint64_t* stop_bits, const RegisterCondition* conditions, std::size_t count,
-                              int64_t* budget, StopTest stop_here);
+// step that may write a register of watch's conditions (never register 0)
+// when one of them holds, and at a marked pc of watch.at only when one of
+// its conditions holds: for a stop_here that can say yes only then (a
+// test of those registers at those pcs, which change only where written).
+ExecResult run_steps_watching(const uint64_t* stop_bits, const Watchlist& watch, int64_t* budget, StopTest stop_here);
 
 // The same run asking stop_here after every step, wherever pc is.
 ExecResult run_steps_every(int64_t* budget, StopTest stop_here);

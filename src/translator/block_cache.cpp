@@ -119,7 +119,12 @@ struct BlockCache {
   bool blocks_watched = false;
   bool blocks_budgeted = false;
   std::vector<RegisterCondition> blocks_conditions;
+  std::vector<PcCondition> blocks_at;  // as given
   StopBits blocks_stop_bits{};
+  // The blocks' own marks: the run's, but for the pcs whose conditions the
+  // blocks test (those conditions in code_at).
+  StopBits block_marks{};
+  std::vector<PcCondition> code_at;
 
   BlockEnvironment environment() {
     return BlockEnvironment{&context, block_at.data(), code_bytes.data(), out_buffer_view()};
@@ -127,12 +132,12 @@ struct BlockCache {
 
   bool available();
   void flush();
-  uint8_t* translate(uint32_t start, const uint64_t* stop_bits);
+  uint8_t* translate(uint32_t start);
   void link(uint8_t* site, const uint8_t* target);
   translator::Watch watch() const;
-  bool still_valid(const uint64_t* stop_bits, const RegisterCondition* conditions, std::size_t count,
-                   bool budgeted) const;
-  void set_up_for(const uint64_t* stop_bits, const RegisterCondition* conditions, std::size_t count, bool budgeted);
+  const uint64_t* marks() const { return blocks_watched ? block_marks.data() : nullptr; }
+  bool still_valid(const uint64_t* stop_bits, const Watchlist& watch, bool budgeted) const;
+  void set_up_for(const uint64_t* stop_bits, const Watchlist& watch, bool budgeted);
 };
 
 BlockCache cache;
@@ -165,7 +170,7 @@ void BlockCache::flush() {
 // instruction is left to the plain step.
 // The conditions the blocks are built for, with the registers they read.
 translator::Watch BlockCache::watch() const {
-  translator::Watch w{blocks_conditions.data(), blocks_conditions.size(), 0};
+  translator::Watch w{blocks_conditions.data(), blocks_conditions.size(), 0, code_at.data(), code_at.size()};
   for (const RegisterCondition& c : blocks_conditions) {
     w.registers |= 1u << (c.a & 31);
     if (c.b_register) w.registers |= 1u << (c.b & 31);
@@ -173,10 +178,10 @@ translator::Watch BlockCache::watch() const {
   return w;
 }
 
-uint8_t* BlockCache::translate(uint32_t start, const uint64_t* stop_bits) {
+uint8_t* BlockCache::translate(uint32_t start) {
   std::array<GuestInsn, MAX_BLOCK_INSNS> insns;
   const translator::Watch conditions = watch();
-  const uint32_t count = translator::collect_block(start, stop_bits, conditions, insns);
+  const uint32_t count = translator::collect_block(start, marks(), conditions, insns);
   if (count == 0) return nullptr;
   // New code goes after the old, even after a flush, so that no address
   // runs different code until the buffer is used up and starts again.
@@ -187,7 +192,7 @@ uint8_t* BlockCache::translate(uint32_t start, const uint64_t* stop_bits) {
   }
   x86::Encoder w(code.run + code_used, code.write_offset());
   uint8_t* entry =
-      translator::emit_block(w, insns.data(), count, stop_bits, conditions, blocks_budgeted, trampoline, environment());
+      translator::emit_block(w, insns.data(), count, marks(), conditions, blocks_budgeted, trampoline, environment());
   code_changed(entry, static_cast<std::size_t>(w.here() - entry));
   code_used = static_cast<std::size_t>(w.here() - code.run);
 
@@ -209,12 +214,14 @@ void BlockCache::link(uint8_t* site, const uint8_t* target) {
 
 // Blocks built for other breakpoints or watched registers, or over words
 // that have changed since, must go.
-bool BlockCache::still_valid(const uint64_t* stop_bits, const RegisterCondition* conditions, std::size_t count,
-                             bool budgeted) const {
-  if ((stop_bits != nullptr) != blocks_watched || budgeted != blocks_budgeted || count != blocks_conditions.size())
+bool BlockCache::still_valid(const uint64_t* stop_bits, const Watchlist& watch, bool budgeted) const {
+  if ((stop_bits != nullptr) != blocks_watched || budgeted != blocks_budgeted ||
+      watch.count != blocks_conditions.size() || watch.at_count != blocks_at.size())
     return false;
-  for (std::size_t i = 0; i < count; ++i)
-    if (!(conditions[i] == blocks_conditions[i])) return false;
+  for (std::size_t i = 0; i < watch.count; ++i)
+    if (!(watch.conditions[i] == blocks_conditions[i])) return false;
+  for (std::size_t i = 0; i < watch.at_count; ++i)
+    if (!(watch.at[i] == blocks_at[i])) return false;
   if (stop_bits != nullptr && std::memcmp(stop_bits, blocks_stop_bits.data(), sizeof blocks_stop_bits) != 0)
     return false;
   for (const TranslatedWord& t : translated_words)
@@ -222,11 +229,29 @@ bool BlockCache::still_valid(const uint64_t* stop_bits, const RegisterCondition*
   return true;
 }
 
-void BlockCache::set_up_for(const uint64_t* stop_bits, const RegisterCondition* conditions, std::size_t count,
-                            bool budgeted) {
-  if (still_valid(stop_bits, conditions, count, budgeted)) return;
+// The blocks test a marked pc's conditions themselves when it has at most
+// MAX_CODE_CONDITIONS of them and none reads register 0 (which the step
+// after a write to it clears).
+void BlockCache::set_up_for(const uint64_t* stop_bits, const Watchlist& watch, bool budgeted) {
+  if (still_valid(stop_bits, watch, budgeted)) return;
   flush();
-  blocks_conditions.assign(conditions, conditions + count);
+  blocks_conditions.assign(watch.conditions, watch.conditions + watch.count);
+  blocks_at.assign(watch.at, watch.at + watch.at_count);
+  code_at.clear();
+  if (stop_bits != nullptr) std::memcpy(block_marks.data(), stop_bits, sizeof block_marks);
+  for (const PcCondition& p : blocks_at) {
+    if (stop_bits == nullptr || p.pc > MEMORY_LAST || !stop_marked(stop_bits, p.pc)) continue;
+    std::size_t here = 0;
+    bool testable = true;
+    for (const PcCondition& q : blocks_at)
+      if (q.pc == p.pc) {
+        ++here;
+        testable &= q.condition.a != 0 && !(q.condition.b_register && q.condition.b == 0);
+      }
+    if (!testable || here > translator::MAX_CODE_CONDITIONS) continue;
+    code_at.push_back(p);
+    block_marks[p.pc / 64] &= ~(uint64_t{1} << (p.pc % 64));
+  }
   blocks_watched = stop_bits != nullptr;
   blocks_budgeted = budgeted;
   if (stop_bits != nullptr) std::memcpy(blocks_stop_bits.data(), stop_bits, sizeof blocks_stop_bits);
@@ -244,11 +269,13 @@ __attribute__((no_sanitize("undefined"))) uint32_t enter_block(const uint8_t* tr
 // The run loop over blocks. Budgeted is fixed per call, and the blocks are
 // built for it: without a budget they do not count their steps. With
 // conditions, stop_here is also asked after the first step, when a block
-// leaves with BX_WATCH and after every plain step.
+// leaves with BX_WATCH and after every plain step; at the marks whose
+// conditions the blocks test, when a block leaves with BX_AT_MARK (and
+// where the run loop itself is at a mark, as at every mark).
 template <bool Budgeted>
-ExecResult run_blocks(const uint64_t* stop_bits, const RegisterCondition* conditions, std::size_t count,
-                      int64_t* budget, StopTest stop_here) {
-  cache.set_up_for(stop_bits, conditions, count, Budgeted);
+ExecResult run_blocks(const uint64_t* stop_bits, const Watchlist& watch, int64_t* budget, StopTest stop_here) {
+  cache.set_up_for(stop_bits, watch, Budgeted);
+  const uint64_t* block_marks = cache.marks();
   cache.context.budget = Budgeted ? *budget : UNLIMITED;
   int64_t* steps = Budgeted ? &cache.context.budget : nullptr;
   int code_stores = 0;
@@ -270,10 +297,12 @@ ExecResult run_blocks(const uint64_t* stop_bits, const RegisterCondition* condit
 
   ExecResult result = ER_CONTINUE;
   bool first = true;  // the first step runs even on a marked pc
-  const bool watching = count > 0;
-  if (watching) {
+  const bool watching = watch.count > 0;
+  // The first step runs outside blocks, which would test the conditions
+  // of its pc before it.
+  if (watching || !cache.code_at.empty()) {
     result = plain_step();
-    if (result != ER_CONTINUE || stop_here()) {
+    if (result != ER_CONTINUE || (watching && stop_here())) {
       if constexpr (Budgeted) *budget = cache.context.budget;
       return result;
     }
@@ -289,7 +318,7 @@ ExecResult run_blocks(const uint64_t* stop_bits, const RegisterCondition* condit
       break;
     }
     uint8_t* code = pc <= MEMORY_LAST ? cache.block_at[pc] : nullptr;
-    if (code == nullptr && !at_mark) code = cache.translate(pc, stop_bits);
+    if (code == nullptr && !(block_marks != nullptr && stop_marked(block_marks, pc))) code = cache.translate(pc);
     if (code == nullptr || (Budgeted && cache.context.budget < cache.block_length[pc])) {
       result = plain_step();  // no block here, or the last steps one by one
       if (result != ER_CONTINUE || (watching && stop_here())) break;
@@ -304,9 +333,15 @@ ExecResult run_blocks(const uint64_t* stop_bits, const RegisterCondition* condit
       uint8_t* site = cache.context.chain_site;
       const uint32_t target = machine.pc;
       uint8_t* next = cache.block_at[target];
-      if (next == nullptr) next = cache.translate(target, stop_bits);
+      if (next == nullptr) next = cache.translate(target);
       if (next != nullptr && cache.generation == built) cache.link(site, next);
-    } else if (how == translator::BX_STEP || how == translator::BX_BUDGET) {
+    } else if (how == translator::BX_STEP || how == translator::BX_BUDGET || how == translator::BX_AT_MARK) {
+      // The plain step of the instruction at pc; at a mark whose conditions
+      // blocks test, the test first (a block that reached it from another
+      // block, or from its own end, may not have made it).
+      const bool code_mark = stop_bits != nullptr && stop_marked(stop_bits, machine.pc) &&
+                             !(block_marks != nullptr && stop_marked(block_marks, machine.pc));
+      if (code_mark && stop_here()) break;
       result = plain_step();
       if (result != ER_CONTINUE || (watching && stop_here())) break;
     } else if (how == translator::BX_WATCH && stop_here()) {
@@ -321,11 +356,10 @@ ExecResult run_blocks(const uint64_t* stop_bits, const RegisterCondition* condit
 
 int translator_available() { return cache.available() ? 1 : 0; }
 
-ExecResult run_translated(const uint64_t* stop_bits, const RegisterCondition* conditions, std::size_t count,
-                          int64_t* budget, StopTest stop_here) {
-  if (stop_here == nullptr) count = 0;
-  if (budget != nullptr && *budget >= 0) return run_blocks<true>(stop_bits, conditions, count, budget, stop_here);
-  return run_blocks<false>(stop_bits, conditions, count, budget, stop_here);
+ExecResult run_translated(const uint64_t* stop_bits, const Watchlist& watch, int64_t* budget, StopTest stop_here) {
+  const Watchlist used = stop_here == nullptr ? Watchlist{} : watch;
+  if (budget != nullptr && *budget >= 0) return run_blocks<true>(stop_bits, used, budget, stop_here);
+  return run_blocks<false>(stop_bits, used, budget, stop_here);
 }
 
 uint64_t translation_buffer_wraps() { return cache.wraps; }
@@ -335,6 +369,8 @@ void reset_translator() {
   cache.blocks_watched = false;
   cache.blocks_budgeted = false;
   cache.blocks_conditions.clear();
+  cache.blocks_at.clear();
+  cache.code_at.clear();
   cache.blocks_stop_bits.fill(0);
   cache.context = BlockContext{};
 }

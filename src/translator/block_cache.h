@@ -17,8 +17,7 @@
 int translator_available();
 
 // run_steps_watching through translated blocks, with the same contract.
-ExecResult run_translated(const uint64_t* stop_bits, const RegisterCondition* conditions, std::size_t count,
-                          int64_t* budget, StopTest stop_here);
+ExecResult run_translated(const uint64_t* stop_bits, const Watchlist& watch, int64_t* budget, StopTest stop_here);
 
 // Drops every translated block, as at process start (the code memory, once
 // obtained, is kept, and new blocks still go after the old ones).

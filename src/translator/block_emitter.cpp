@@ -112,7 +112,7 @@ void note_use(RegisterUse& use, const GuestInsn& g) {
 }
 
 // A path emitted after the block's straight line, reached by a jump.
-enum ColdKind : uint8_t { CK_STEP, CK_PORT_LOAD, CK_PORT_STORE, CK_PUT_CHAR, CK_WATCH };
+enum ColdKind : uint8_t { CK_STEP, CK_PORT_LOAD, CK_PORT_STORE, CK_PUT_CHAR, CK_WATCH, CK_AT_MARK };
 struct ColdPath {
   ColdKind kind;
   uint8_t* from;    // rel32 field of the jump that leads here
@@ -162,7 +162,9 @@ class BlockEmitter {
   void exit_to(uint32_t target);
   void exit_indirect();
   void loop_back();
-  void test_conditions(uint32_t next, uint32_t refund);
+  void test_conditions(const RegisterCondition* conditions, std::size_t count, ColdKind kind, uint32_t next,
+                       uint32_t refund);
+  void test_at(uint32_t pc, uint32_t refund);
   void emit_transfer(const GuestInsn& g);
   void call_port(const ColdPath& c);
   void emit_cold(const ColdPath& c);
@@ -532,14 +534,15 @@ bool condition_code(uint32_t relations, bool is_signed, Cond& cc, bool& never) {
   return true;
 }
 
-// After an instruction that may write a register of the conditions: when
-// one holds, the block leaves for the run loop at next, refunding the
-// steps it did not run. The tests use ecx and edx and leave eax as it was.
-void BlockEmitter::test_conditions(uint32_t next, uint32_t refund) {
+// When one of the conditions holds, the block leaves for the run loop at
+// next through a cold path of kind, refunding the steps it did not run.
+// The tests use ecx and edx and leave eax as it was.
+void BlockEmitter::test_conditions(const RegisterCondition* conditions, std::size_t count, ColdKind kind, uint32_t next,
+                                   uint32_t refund) {
   const std::size_t cold = cold_count_;
   bool first = true;
-  for (std::size_t i = 0; i < watch_.count; ++i) {
-    const RegisterCondition& c = watch_.conditions[i];
+  for (std::size_t i = 0; i < count; ++i) {
+    const RegisterCondition& c = conditions[i];
     Cond cc = CC_E;
     bool never = false;
     uint8_t* site = nullptr;
@@ -556,12 +559,21 @@ void BlockEmitter::test_conditions(uint32_t next, uint32_t refund) {
       site = w_.jump_if(cc);
     }
     if (first)
-      add_cold(CK_WATCH, site, next, refund, 0);
+      add_cold(kind, site, next, refund, 0);
     else
       extra_from_.emplace_back(cold, site);
     first = false;
   }
   flags_hold_ = -1;
+}
+
+// Before the instruction at pc, when pc has conditions of its own.
+void BlockEmitter::test_at(uint32_t pc, uint32_t refund) {
+  std::array<RegisterCondition, MAX_CODE_CONDITIONS> here;
+  std::size_t count = 0;
+  for (std::size_t i = 0; i < watch_.at_count && count < here.size(); ++i)
+    if (watch_.at[i].pc == pc) here[count++] = watch_.at[i].condition;
+  if (count > 0) test_conditions(here.data(), count, CK_AT_MARK, pc, refund);
 }
 
 // Back to the loop's head from its last instruction, the registers where
@@ -698,10 +710,10 @@ void BlockEmitter::emit_cold(const ColdPath& c) {
     w_.link(w_.jump(), c.resume);
     return;
   }
-  if (c.kind == CK_WATCH) {
+  if (c.kind == CK_WATCH || c.kind == CK_AT_MARK) {
     w_.store_imm(REGS, PC_AT, c.pc);
     if (budgeted_) w_.alu64_imm(ALU_ADD, BUDGET, c.refund);
-    leave_block(BX_WATCH);
+    leave_block(c.kind == CK_WATCH ? BX_WATCH : BX_AT_MARK);
     return;
   }
   if (c.kind != CK_STEP) {
@@ -741,11 +753,12 @@ uint8_t* BlockEmitter::emit(const GuestInsn* insns, uint32_t count) {
   for (uint32_t i = 0; i < count; ++i) {
     if (zero_written_) w_.store_imm(REGS, reg_at(0), 0);
     zero_written_ = false;
+    if (watch_.at_count > 0) test_at(insns[i].pc, count - i);
     if (!transfers_control(insns[i].index)) {
       flags_hold_ = -1;
       emit_straight(insns[i], count - i);
       if (watch_.in_code() && (registers_written(insns[i]) & watch_.registers) != 0)
-        test_conditions(insns[i].pc + 4, count - i - 1);
+        test_conditions(watch_.conditions, watch_.count, CK_WATCH, insns[i].pc + 4, count - i - 1);
     } else {
       emit_transfer(insns[i]);
     }
@@ -807,7 +820,7 @@ uint32_t collect_block(uint32_t start, const uint64_t* stop_bits, const Watch& w
                        std::array<GuestInsn, MAX_BLOCK_INSNS>& insns) {
   uint32_t count = 0;
   bool transfer = false;
-  const uint32_t most = watch.in_code() ? MAX_BLOCK_INSNS / 2 : MAX_BLOCK_INSNS;
+  const uint32_t most = watch.tests() ? MAX_BLOCK_INSNS / 2 : MAX_BLOCK_INSNS;
   const uint32_t ending = watch.in_code() ? 0 : watch.registers;
   for (uint32_t pc = start; count < most && !transfer; pc += 4) {
     if (!fetchable(pc) || (count > 0 && stop_bits != nullptr && stop_marked(stop_bits, pc))) break;

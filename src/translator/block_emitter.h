@@ -25,6 +25,7 @@ enum BlockExit : uint32_t {
   BX_STEP = 2,      // the plain step runs the instruction at machine.pc
   BX_BUDGET = 3,    // the block at machine.pc needs more steps than are left
   BX_WATCH = 4,     // a watched condition may hold after the last instruction run; go on at machine.pc
+  BX_AT_MARK = 5,   // a condition of the marked machine.pc holds
 };
 
 // What blocks reach through r13. The budget lives in r15 while blocks of a
@@ -65,13 +66,19 @@ struct GuestInsn {
 // that may write one of their registers, and leave with BX_WATCH when one
 // holds; blocks for more end with such an instruction and always leave
 // with BX_WATCH. A transfer that may write one leaves with BX_WATCH too.
+// Blocks also run through the pcs of at (which are not marked for them),
+// testing their conditions before the instruction there and leaving with
+// BX_AT_MARK when one holds (at most MAX_CODE_CONDITIONS for one pc).
 inline constexpr std::size_t MAX_CODE_CONDITIONS = 4;
 struct Watch {
   const RegisterCondition* conditions = nullptr;
   std::size_t count = 0;
   uint32_t registers = 0;  // those the conditions read, one bit each
+  const PcCondition* at = nullptr;
+  std::size_t at_count = 0;
 
   bool in_code() const { return count > 0 && count <= MAX_CODE_CONDITIONS; }
+  bool tests() const { return in_code() || at_count > 0; }
 };
 
 // The instructions of the block that starts at pc, read from memory: up to

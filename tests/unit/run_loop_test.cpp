@@ -284,14 +284,18 @@ TEST_F(RunLoop, TranslatedRunsWithoutBudgetMatchTheInterpreter) {
   EXPECT_GT(compared, 1000);
 }
 
-// Conditions on registers, as the debugger's condition breakpoints: the
-// translated run asks only after its first step and where blocks find that
-// a condition holds after a step that writes one of its registers (or
-// after every such step, with more conditions than blocks test), the
-// interpreter after every step. Both must stop after the same steps and
-// leave the same machine, with budgets that end anywhere and with marked
-// pcs besides. Relations of every kind: single, combined, always, never.
+// Conditions on registers, as the debugger's condition breakpoints and
+// address-and-condition breakpoints: the translated run asks only after
+// its first step, where blocks find that a condition holds after a step
+// that writes one of its registers (or after every such step, with more
+// conditions than blocks test) and at marked pcs, where blocks test the
+// pc's own conditions (but with more than they test, or on register 0);
+// the interpreter asks after every step. Both must stop after the same
+// steps and leave the same machine, with budgets that end anywhere and
+// with plain marks besides. Relations of every kind: single, combined,
+// always, never.
 std::vector<RegisterCondition> conditions;
+std::vector<PcCondition> pc_conditions;
 std::vector<uint32_t> condition_stops;
 
 bool condition_holds(const RegisterCondition& c) {
@@ -303,12 +307,11 @@ bool condition_holds(const RegisterCondition& c) {
 }
 
 int some_condition_holds() {
-  for (const RegisterCondition& c : conditions)
-    if (condition_holds(c)) {
-      condition_stops.push_back(machine.pc);
-      return 1;
-    }
-  return 0;
+  bool holds = false;
+  for (const RegisterCondition& c : conditions) holds |= condition_holds(c);
+  for (const PcCondition& p : pc_conditions) holds |= p.pc == machine.pc && condition_holds(p.condition);
+  if (holds) condition_stops.push_back(machine.pc);
+  return holds ? 1 : 0;
 }
 
 struct ConditionRun {
@@ -327,41 +330,58 @@ ConditionRun run_condition(unsigned seed, int64_t budget, const uint64_t* stop_b
   ExecResult result;
   int calls = 0;
   do {
-    result = translate
-                 ? run_steps_watching(stop_bits, conditions.data(), conditions.size(), &budget, some_condition_holds)
-                 : run_steps_every(&budget, some_condition_holds);
+    const Watchlist watch{conditions.data(), conditions.size(), pc_conditions.data(), pc_conditions.size()};
+    result = translate ? run_steps_watching(stop_bits, watch, &budget, some_condition_holds)
+                       : run_steps_every(&budget, some_condition_holds);
   } while (result == ER_CONTINUE && ++calls < 200);
   return ConditionRun{condition_stops, result, budget, io_captured_output(), machine};
 }
 
 TEST_F(RunLoop, WatchedConditionsStopWhereEveryStepStops) {
   debug_mode = 1;
-  StopBits marks{};
-  for (uint32_t a = 0; a < CODE_BYTES; a += 44) mark_stop(marks, a);
-  for (unsigned seed = 1; seed <= 3000; ++seed) {
+  for (unsigned seed = 1; seed <= 4000; ++seed) {
     std::mt19937 rng(seed * 7919);
     conditions.clear();
-    const unsigned count = 1 + rng() % 6;  // more than blocks test, at times
+    pc_conditions.clear();
+    StopBits marks{};
+    if (seed % 2 == 0)
+      for (uint32_t a = 0; a < CODE_BYTES; a += 44) mark_stop(marks, a);
+    const unsigned count = rng() % 7;  // more than blocks test, at times
     // The console's six relations mostly; constants either side of 0 and
     // of 2^31, where signed and unsigned differ.
     const uint32_t console_relations[] = {
         REL_GREATER, REL_LESS, REL_EQUAL, REL_NOT_EQUAL, REL_GREATER | REL_EQUAL, REL_LESS | REL_EQUAL};
     const uint32_t edges[] = {0, 1, 0xffffffff, 0x7fffffff, 0x80000000, 0xfffffff0, 0x100};
-    for (unsigned k = 0; k < count; ++k) {
+    auto random_condition = [&](uint32_t lowest_register) {
       const bool b_register = rng() % 2 == 0;
       const uint32_t constant = rng() % 3 == 0   ? static_cast<uint32_t>(rng())
                                 : rng() % 2 == 0 ? edges[rng() % 7]
                                                  : rng() % CODE_BYTES;
       const uint32_t relations = rng() % 4 == 0 ? rng() % 16 : console_relations[rng() % 6];
-      conditions.push_back(RegisterCondition{1 + static_cast<uint32_t>(rng() % 7),
-                                             b_register ? 1 + static_cast<uint32_t>(rng() % 7) : constant, b_register,
-                                             !b_register && rng() % 2 == 0, relations});
+      const uint32_t span = 8 - lowest_register;
+      return RegisterCondition{lowest_register + static_cast<uint32_t>(rng() % span),
+                               b_register ? lowest_register + static_cast<uint32_t>(rng() % span) : constant,
+                               b_register, !b_register && rng() % 2 == 0, relations};
+    };
+    for (unsigned k = 0; k < count; ++k) conditions.push_back(random_condition(1));
+    // Marked pcs with conditions of their own: sometimes more than blocks
+    // test at one pc, sometimes on register 0.
+    const unsigned at_pcs = rng() % 4;
+    for (unsigned k = 0; k < at_pcs; ++k) {
+      const uint32_t pc = 4 * static_cast<uint32_t>(rng() % (CODE_BYTES / 4));
+      mark_stop(marks, pc);
+      const unsigned here = rng() % 8 == 0 ? 5 : 1 + rng() % 2;
+      for (unsigned j = 0; j < here; ++j)
+        pc_conditions.push_back(PcCondition{pc, random_condition(rng() % 10 == 0 ? 0 : 1)});
     }
     const int64_t budget = seed % 4 == 0 ? BUDGET : static_cast<int64_t>(seed % 97);
-    const uint64_t* bits = seed % 2 == 0 ? marks.data() : nullptr;
+    const uint64_t* bits = seed % 2 == 0 || at_pcs > 0 ? marks.data() : nullptr;
     const ConditionRun translated = run_condition(seed, budget, bits, true);
     const ConditionRun plain = run_condition(seed, budget, bits, false);
-    ASSERT_EQ(translated.stops, plain.stops) << "seed " << seed;
+    ASSERT_EQ(translated.stops, plain.stops)
+        << "seed " << seed << " results " << translated.result << " " << plain.result << " budgets "
+        << translated.budget_left << " " << plain.budget_left << " at " << pc_conditions.size() << " conditions "
+        << conditions.size() << " pc " << translated.machine.pc << " " << plain.machine.pc;
     ASSERT_EQ(translated.result, plain.result) << "seed " << seed;
     ASSERT_EQ(translated.budget_left, plain.budget_left) << "seed " << seed;
     ASSERT_EQ(translated.output, plain.output) << "seed " << seed;
@@ -398,24 +418,37 @@ TEST_F(RunLoop, WatchedConditionsAcrossTheSignBit) {
       cases.push_back(RegisterCondition{2, a, true, false, r});
     }
   }
+  // Each as a condition on its registers and as the condition of the
+  // marked pc 28, inside the loop's block.
+  StopBits at_28{};
+  mark_stop(at_28, 28);
   for (const RegisterCondition& c : cases) {
-    conditions.assign(1, c);
-    ConditionRun runs[2];
-    for (const bool translate : {true, false}) {
-      load_words(words);
-      translation_enabled = translate;
-      condition_stops.clear();
-      int64_t budget = BUDGET;
-      ExecResult result;
-      do {
-        result = translate ? run_steps_watching(nullptr, conditions.data(), 1, &budget, some_condition_holds)
-                           : run_steps_every(&budget, some_condition_holds);
-      } while (result == ER_CONTINUE && condition_stops.size() < 100);
-      runs[translate ? 0 : 1] = ConditionRun{condition_stops, result, budget, "", machine};
+    for (const bool at_pc : {false, true}) {
+      conditions.clear();
+      pc_conditions.clear();
+      if (at_pc)
+        pc_conditions.push_back(PcCondition{28, c});
+      else
+        conditions.push_back(c);
+      const Watchlist watch{conditions.data(), conditions.size(), pc_conditions.data(), pc_conditions.size()};
+      ConditionRun runs[2];
+      for (const bool translate : {true, false}) {
+        load_words(words);
+        translation_enabled = translate;
+        condition_stops.clear();
+        int64_t budget = BUDGET;
+        ExecResult result;
+        do {
+          result = translate ? run_steps_watching(at_pc ? at_28.data() : nullptr, watch, &budget, some_condition_holds)
+                             : run_steps_every(&budget, some_condition_holds);
+        } while (result == ER_CONTINUE && condition_stops.size() < 100);
+        runs[translate ? 0 : 1] = ConditionRun{condition_stops, result, budget, "", machine};
+      }
+      ASSERT_EQ(runs[0].stops, runs[1].stops) << c.b << " " << c.relations << " " << c.is_signed << " " << at_pc;
+      ASSERT_EQ(runs[0].budget_left, runs[1].budget_left) << c.b << " " << c.relations << " " << at_pc;
     }
-    ASSERT_EQ(runs[0].stops, runs[1].stops) << c.b << " " << c.relations << " " << c.is_signed << " " << c.b_register;
-    ASSERT_EQ(runs[0].budget_left, runs[1].budget_left) << c.b << " " << c.relations << " " << c.is_signed;
   }
+  pc_conditions.clear();
 }
 
 // Loops that a block runs inside itself, its registers in host registers:
