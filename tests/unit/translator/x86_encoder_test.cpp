@@ -248,6 +248,19 @@ std::vector<Case> encoder_cases() {
         "mov " + std::string(NAME32[r]) + ", 0x12345678");
   }
   add([](Encoder& e, const Targets&) { e.mov_imm(R11, 0); }, "mov r11d, 0");
+  // The nops of every length, and a run of them longer than the longest.
+  const char* nop_forms[] = {"nop",
+                             "xchg ax, ax",
+                             "nop dword ptr [rax]",
+                             "{disp8} nop dword ptr [rax+0]",
+                             "{disp8} nop dword ptr [rax+rax*1+0]",
+                             "{disp8} nop word ptr [rax+rax*1+0]",
+                             "{disp32} nop dword ptr [rax+0]",
+                             "{disp32} nop dword ptr [rax+rax*1+0]",
+                             "{disp32} nop word ptr [rax+rax*1+0]"};
+  for (std::size_t n = 1; n <= 9; ++n) add([n](Encoder& e, const Targets&) { e.nops(n); }, nop_forms[n - 1]);
+  add([](Encoder& e, const Targets&) { e.nops(20); },
+      std::string(nop_forms[8]) + "\n" + nop_forms[8] + "\n" + nop_forms[1]);
   add([](Encoder& e, const Targets&) { e.mov_imm(RSI, 0xffffffff); }, "mov esi, 0xffffffff");
   for (Reg r : {RAX, RBX, R11, R15}) {
     add([r](Encoder& e, const Targets&) { e.mov_imm64(r, 0x123456789abcdef0); },
