@@ -42,6 +42,10 @@ fi
 cmake --preset release >/dev/null
 cmake --build --preset release >/dev/null
 mips=$root/build/release/mips
+# The tool without the translator, as on hosts that cannot translate.
+cmake --preset interp >/dev/null
+cmake --build --preset interp --target mips >/dev/null
+interp=$root/build/interp/mips
 work=$root/build/release/bench-compare
 mkdir -p "$work"
 
@@ -69,6 +73,7 @@ for name in loop sieve fib chars words strings; do
   cc -O2 -o "$work/native-$name" "bench/native/$name.c"
 done
 python3 bench/assembler/generate.py "$work"
+python3 bench/cold/generate.py "$work"
 
 # Expected outputs that are too long to keep: the lines of the chars programs.
 lines() { python3 -c "import sys; sys.stdout.write(''.join(chr(97 + k % 26) * 99 + '\n' for k in range($1)))"; }
@@ -102,9 +107,11 @@ check_tool() {  # check_tool LABEL BINARY: the tool's programs
   done
   cd "$root"
   for name in fill far back halffar; do check "${label}assembler $name" "$work/no_output.expected" "$tool" "$work/$name.mips"; done
+  for name in cold_stores cold_chain; do check "${label}$name" "$work/no_output.expected" "$tool" "$work/$name.mips"; done
 }
 check_tool "" "$mips"
 [ -z "$base_mips" ] || check_tool "baseline " "$base_mips"
+check_tool "interpreter " "$interp"
 for name in fill far back halffar; do
   mips-linux-gnu-as -o /dev/null "$work/$name.s" || { echo "GNU as fails on $name" >&2; failed=1; }
 done
@@ -153,6 +160,11 @@ add_tool "loop-d" "bench/programs/loop.mips -d < bench/programs/loop_debug.stdin
 add_tool "loop-bc" "bench/programs/loop.mips -d < bench/programs/loop_condition.stdin"
 add_tool "loop-bm" "bench/programs/loop.mips -d < bench/programs/loop_address_condition.stdin"
 add_tool "loop-bc1" "bench/programs/loop.mips -d < bench/programs/loop_condition_written.stdin"
+for name in loop sieve fib; do add "interp-$name" "'$interp' bench/programs/$name.mips"; done
+for name in cold_stores cold_chain; do  # code that runs a few times: translating it does not pay
+  add_tool "$name" "'$work/$name.mips'"
+  add "interp-$name" "'$interp' '$work/$name.mips'"
+done
 for name in fill far back halffar; do
   add_tool "asm-$name" "'$work/$name.mips'"
   add "gnu-$name" "mips-linux-gnu-as -o /dev/null '$work/$name.s'"
@@ -194,6 +206,11 @@ for text, name in [("loop -d", "loop-d"), ("loop bc $5", "loop-bc"), ("loop bm 8
     t = median[name]
     print("%-14s %8.3fs %11.0fM %9s %10s %12s   %.2fx the free run" % (
         text, t, count("loop") / t / 1e6, "", "", "", t / median["loop"]))
+print("interpreter alone (no translator): %s" % ", ".join(
+    "%s %.0fM instr/s" % (n, count(n) / median["interp-" + n] / 1e6) for n in ["loop", "sieve", "fib"]))
+for name in ["cold_stores", "cold_chain"]:
+    print("%-14s %8.3fs %12s %9s %11s %13s   interpreter alone %.3fs" % (
+        name, median[name], "", "", "", "", median["interp-" + name]))
 for name in ["fill", "far", "back", "halffar"]:
     print("%-14s %8.4fs %12s %9s %11s %13s   GNU as %.4fs" % ("asm " + name, median["asm-" + name], "", "", "", "",
                                                                median["gnu-" + name]))
@@ -211,6 +228,12 @@ targets.append(("loop -d with 8 breakpoints: within 2x the free run", median["lo
 targets.append(("loop, idle condition on an unwritten register: within 2x", median["loop-bc"] / median["loop"], "<=", 2))
 targets.append(("loop, idle address-and-condition: within 2x", median["loop-bm"] / median["loop"], "<=", 2))
 targets.append(("loop, idle condition on the counter: within 2x", median["loop-bc1"] / median["loop"], "<=", 2))
+for name in ["loop", "sieve", "fib"]:
+    targets.append(("interpreter alone, %s: at least 600M instr/s" % name,
+                    count(name) / median["interp-" + name] / 1e6, ">=", 600))
+for name in ["cold_stores", "cold_chain"]:
+    targets.append(("%s: no slower than the interpreter alone" % name,
+                    median[name] / median["interp-" + name], "<=", 1))
 targets.append(("chars: within 3x the loop without the store", median["chars"] / median["chars_nostore"], "<=", 3))
 targets.append(("assembly of fill: within 2x GNU as", median["asm-fill"] / median["gnu-fill"], "<=", 2))
 targets.append(("far forward references: within 3x backward", median["asm-far"] / median["asm-back"], "<=", 3))
@@ -227,7 +250,9 @@ for text, value, relation, limit in targets:
 baseline = os.environ.get("BASELINE")
 if baseline:
     programs = [(name, name) for name in ["loop", "sieve", "fib", "chars", "chars_nostore", "words", "strings"]]
-    programs += [("loop -d", "loop-d"), ("loop bc $5", "loop-bc"), ("loop bm 8 $1", "loop-bm"), ("loop bc $1", "loop-bc1")] + [("asm " + name, "asm-" + name) for name in ["fill", "far", "back", "halffar"]]
+    programs += [("loop -d", "loop-d"), ("loop bc $5", "loop-bc"), ("loop bm 8 $1", "loop-bm"), ("loop bc $1", "loop-bc1")]
+    programs += [(name, name) for name in ["cold_stores", "cold_chain"]]
+    programs += [("asm " + name, "asm-" + name) for name in ["fill", "far", "back", "halffar"]]
     print()
     print("against the baseline %s" % baseline)
     print("%-14s %9s %9s %17s" % ("program", "baseline", "current", "current/baseline"))
