@@ -276,7 +276,7 @@ TEST_F(RunLoop, TranslatedRunsWithoutBudgetMatchTheInterpreter) {
     const WatchedRun plain = run_watched(seed, seed % 4 != 0, BUDGET, nullptr, false);
     if (plain.budget_left == 0) continue;  // may never end
     WatchedRun translated = run_watched(seed, seed % 4 != 0, -1, nullptr, true);
-    translated.budget_left = BUDGET - (BUDGET - plain.budget_left);  // no count kept without a budget
+    translated.budget_left = plain.budget_left;  // a run without a budget counts nothing: not compared
     expect_same_watched(translated, plain, seed);
     if (HasFatalFailure()) break;
     ++compared;
