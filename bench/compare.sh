@@ -42,6 +42,10 @@ fi
 cmake --preset release >/dev/null
 cmake --build --preset release >/dev/null
 mips=$root/build/release/mips
+# The tool without the translator, as on hosts that cannot translate.
+cmake --preset interp >/dev/null
+cmake --build --preset interp --target mips >/dev/null
+interp=$root/build/interp/mips
 work=$root/build/release/bench-compare
 mkdir -p "$work"
 
@@ -63,12 +67,13 @@ if [ -n "$baseline" ]; then
 fi
 
 # The peers' programs.
-for name in loop sieve fib chars; do
+for name in loop sieve fib chars words strings; do
   mips-linux-gnu-as -I bench/qemu -o "$work/$name.o" "bench/qemu/$name.S"
   mips-linux-gnu-ld -o "$work/qemu-$name" "$work/$name.o"
   cc -O2 -o "$work/native-$name" "bench/native/$name.c"
 done
 python3 bench/assembler/generate.py "$work"
+python3 bench/cold/generate.py "$work"
 
 # Expected outputs that are too long to keep: the lines of the chars programs.
 lines() { python3 -c "import sys; sys.stdout.write(''.join(chr(97 + k % 26) * 99 + '\n' for k in range($1)))"; }
@@ -93,19 +98,24 @@ value() { printf '%s\n' "$1" > "$work/value.expected"; echo "$work/value.expecte
 check_tool() {  # check_tool LABEL BINARY: the tool's programs
   local label=$1 tool=$2
   cd bench/programs
-  for name in loop sieve fib; do check "$label$name" "$name.expected" "$tool" "$name.mips"; done
+  for name in loop sieve fib words strings; do check "$label$name" "$name.expected" "$tool" "$name.mips"; done
   check "${label}chars" "$work/chars.expected" "$tool" chars.mips
   check "${label}chars_nostore" "$work/no_output.expected" "$tool" chars_nostore.mips
   check "${label}loop -d" loop_debug.expected sh -c "'$tool' loop.mips -d < loop_debug.stdin"
+  for name in loop_condition loop_address_condition loop_condition_written; do
+    check "${label}$name" "$name.expected" sh -c "'$tool' loop.mips -d < $name.stdin"
+  done
   cd "$root"
   for name in fill far back halffar; do check "${label}assembler $name" "$work/no_output.expected" "$tool" "$work/$name.mips"; done
+  for name in cold_stores cold_chain; do check "${label}$name" "$work/no_output.expected" "$tool" "$work/$name.mips"; done
 }
 check_tool "" "$mips"
 [ -z "$base_mips" ] || check_tool "baseline " "$base_mips"
+check_tool "interpreter " "$interp"
 for name in fill far back halffar; do
   mips-linux-gnu-as -o /dev/null "$work/$name.s" || { echo "GNU as fails on $name" >&2; failed=1; }
 done
-for pair in loop:987459712 sieve:3512 fib:9227465; do
+for pair in loop:987459712 sieve:3512 fib:9227465 words:559058330 strings:1149470000; do
   name=${pair%%:*}
   expected=$(value "${pair##*:}")
   check "qemu $name" "$expected" qemu-mips "$work/qemu-$name"
@@ -138,7 +148,23 @@ for name in loop sieve fib chars chars_nostore; do
   add "qemu-$name" "qemu-mips '$work/qemu-$name'"
   add "native-$name" "'$work/native-$name'"
 done
+for name in words strings; do  # no SPIM forms: they stress what the translator does with memory
+  add_tool "$name" "bench/programs/$name.mips"
+  add "qemu-$name" "qemu-mips '$work/qemu-$name'"
+  add "native-$name" "'$work/native-$name'"
+done
 add_tool "loop-d" "bench/programs/loop.mips -d < bench/programs/loop_debug.stdin"
+# ex with one breakpoint that never fires: a condition on a register the
+# loop does not write, one at an address of the loop, one on the register
+# the loop counts in
+add_tool "loop-bc" "bench/programs/loop.mips -d < bench/programs/loop_condition.stdin"
+add_tool "loop-bm" "bench/programs/loop.mips -d < bench/programs/loop_address_condition.stdin"
+add_tool "loop-bc1" "bench/programs/loop.mips -d < bench/programs/loop_condition_written.stdin"
+for name in loop sieve fib; do add "interp-$name" "'$interp' bench/programs/$name.mips"; done
+for name in cold_stores cold_chain; do  # code that runs a few times: translating it does not pay
+  add_tool "$name" "'$work/$name.mips'"
+  add "interp-$name" "'$interp' '$work/$name.mips'"
+done
 for name in fill far back halffar; do
   add_tool "asm-$name" "'$work/$name.mips'"
   add "gnu-$name" "mips-linux-gnu-as -o /dev/null '$work/$name.s'"
@@ -171,8 +197,20 @@ for name in ["loop", "sieve", "fib", "chars"]:
     spim_ips = count("spim/" + name) / median["spim-" + name]
     print("%-14s %8.3fs %11.0fM %8.0fx %10.2fx %12.1fx" % (
         name, t, ips / 1e6, ips / spim_ips, t / median["qemu-" + name], t / median["native-" + name]))
-t = median["loop-d"]
-print("%-14s %8.3fs %11.0fM" % ("loop -d", t, count("loop") / t / 1e6))
+for name in ["words", "strings"]:
+    t = median[name]
+    print("%-14s %8.3fs %11.0fM %9s %10.2fx %12.1fx" % (
+        name, t, count(name) / t / 1e6, "", t / median["qemu-" + name], t / median["native-" + name]))
+for text, name in [("loop -d", "loop-d"), ("loop bc $5", "loop-bc"), ("loop bm 8 $1", "loop-bm"),
+                   ("loop bc $1", "loop-bc1")]:
+    t = median[name]
+    print("%-14s %8.3fs %11.0fM %9s %10s %12s   %.2fx the free run" % (
+        text, t, count("loop") / t / 1e6, "", "", "", t / median["loop"]))
+print("interpreter alone (no translator): %s" % ", ".join(
+    "%s %.0fM instr/s" % (n, count(n) / median["interp-" + n] / 1e6) for n in ["loop", "sieve", "fib"]))
+for name in ["cold_stores", "cold_chain"]:
+    print("%-14s %8.3fs %12s %9s %11s %13s   interpreter alone %.3fs" % (
+        name, median[name], "", "", "", "", median["interp-" + name]))
 for name in ["fill", "far", "back", "halffar"]:
     print("%-14s %8.4fs %12s %9s %11s %13s   GNU as %.4fs" % ("asm " + name, median["asm-" + name], "", "", "", "",
                                                                median["gnu-" + name]))
@@ -183,14 +221,27 @@ for name in ["loop", "sieve", "fib"]:
     speed = (count(name) / t) / (count("spim/" + name) / median["spim-" + name])
     targets.append(("%s: at least 200x SPIM's instructions per second" % name, speed, ">=", 200))
     targets.append(("%s: no slower than 2x qemu-mips" % name, t / median["qemu-" + name], "<=", 2))
+mean = (median["loop"] / median["qemu-loop"] * median["sieve"] / median["qemu-sieve"] *
+        median["fib"] / median["qemu-fib"]) ** (1 / 3)
+targets.append(("loop, sieve, fib: geometric mean of time/qemu at most 0.6", mean, "<=", 0.6))
 targets.append(("loop -d with 8 breakpoints: within 2x the free run", median["loop-d"] / median["loop"], "<=", 2))
+targets.append(("loop, idle condition on an unwritten register: within 2x", median["loop-bc"] / median["loop"], "<=", 2))
+targets.append(("loop, idle address-and-condition: within 2x", median["loop-bm"] / median["loop"], "<=", 2))
+targets.append(("loop, idle condition on the counter: within 2x", median["loop-bc1"] / median["loop"], "<=", 2))
+for name in ["loop", "sieve", "fib"]:
+    targets.append(("interpreter alone, %s: at least 600M instr/s" % name,
+                    count(name) / median["interp-" + name] / 1e6, ">=", 600))
+for name in ["cold_stores", "cold_chain"]:
+    targets.append(("%s: no slower than the interpreter alone" % name,
+                    median[name] / median["interp-" + name], "<=", 1))
 targets.append(("chars: within 3x the loop without the store", median["chars"] / median["chars_nostore"], "<=", 3))
 targets.append(("assembly of fill: within 2x GNU as", median["asm-fill"] / median["gnu-fill"], "<=", 2))
 targets.append(("far forward references: within 3x backward", median["asm-far"] / median["asm-back"], "<=", 3))
 print()
 print("far at twice the size of halffar takes %.2fx as long (2 or less: linear forward scans)" % (
     median["asm-far"] / median["asm-halffar"]))
-print("native C takes %s" % ", ".join("%s %.3fs" % (n, median["native-" + n]) for n in ["loop", "sieve", "fib", "chars"]))
+print("native C takes %s" % ", ".join("%s %.3fs" % (n, median["native-" + n])
+                                      for n in ["loop", "sieve", "fib", "chars", "words", "strings"]))
 print()
 for text, value, relation, limit in targets:
     met = value >= limit if relation == ">=" else value <= limit
@@ -198,8 +249,10 @@ for text, value, relation, limit in targets:
 
 baseline = os.environ.get("BASELINE")
 if baseline:
-    programs = [(name, name) for name in ["loop", "sieve", "fib", "chars", "chars_nostore"]]
-    programs += [("loop -d", "loop-d")] + [("asm " + name, "asm-" + name) for name in ["fill", "far", "back", "halffar"]]
+    programs = [(name, name) for name in ["loop", "sieve", "fib", "chars", "chars_nostore", "words", "strings"]]
+    programs += [("loop -d", "loop-d"), ("loop bc $5", "loop-bc"), ("loop bm 8 $1", "loop-bm"), ("loop bc $1", "loop-bc1")]
+    programs += [(name, name) for name in ["cold_stores", "cold_chain"]]
+    programs += [("asm " + name, "asm-" + name) for name in ["fill", "far", "back", "halffar"]]
     print()
     print("against the baseline %s" % baseline)
     print("%-14s %9s %9s %17s" % ("program", "baseline", "current", "current/baseline"))

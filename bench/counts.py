@@ -56,6 +56,11 @@ COUNTS = {
     "fib": 3 + fib_calls(35) + 4,
     # lui and four ori; per line ori, 99 * 3, sb, addi, bne, addi, bne; lw
     "chars": 5 + 100_000 * (1 + 99 * 3 + 3 + 2) + wraps(100_000) + 1,
+    # three ori; per pass sw, or, 4,095 turns of seven, addi, bne; srl, sw, ori, sb, lw
+    "words": 3 + 7000 * (2 + 7 * 4095 + 2) + 5,
+    # five ori, or; the letters; ori; per pass two or, the copy and the walk
+    # over 3,001 bytes, or, addi, bne; srl, sw, ori, sb, lw
+    "strings": 6 + 5 * 3000 + wraps(3000) + 1 + 7000 * (2 + 5 * 3001 + 1 + 4 * 3001 + 2) + 5,
     "spim/loop": 4 + 3 * 1_000_000 + 8,
     # la and addu are two instructions each in SPIM
     "spim/sieve": 7 + 5 * sieve_pass() + 8,

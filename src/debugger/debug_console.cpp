@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstring>
+#include <vector>
 
 #include "debugger/breakpoint_commands.h"
 #include "debugger/breakpoint_list.h"
@@ -33,23 +34,53 @@ void print_instruction_line(int insn_index, uint32_t word) {
              static_cast<unsigned>(word), static_cast<int32_t>(machine.pc));
 }
 
-// Which pcs can make a breakpoint fire during a run: breakpoints cannot
-// change while "ex" runs, so the run tests the list only where it may fire.
+// Where a breakpoint can fire during a run: breakpoints cannot change
+// while "ex" runs, so the run tests the list only where it may fire. A
+// condition-only breakpoint can start to hold only when one of its
+// registers is written, or after the run's first step; an address that
+// has only address-and-condition breakpoints needs a stop only when one of
+// their conditions holds.
 struct BreakpointFilter {
   bool any = false;       // the list is not empty
-  bool every_pc = false;  // a condition-only breakpoint, or an address past memory
+  bool every_pc = false;  // a condition on register 0 (cleared by every step), or an address past memory
+  std::vector<RegisterCondition> conditions;  // those of the condition-only breakpoints
+  std::vector<PcCondition> at;                // those of the addresses with conditions only
   StopBits address_bits{};
 };
+
+RegisterCondition condition_of(const Breakpoint& b) {
+  const uint32_t relations = (b.flags & BP_GT ? REL_GREATER : 0) | (b.flags & BP_LT ? REL_LESS : 0) |
+                             (b.flags & BP_EQ ? REL_EQUAL : 0) | (b.flags & BP_NE ? REL_NOT_EQUAL : 0);
+  return b.flags & BP_CONST ? RegisterCondition{b.reg_a & 31, b.operand_b, false, (b.flags & BP_SIGNED) != 0, relations}
+                            : RegisterCondition{b.reg_a & 31, b.operand_b & 31, true, false, relations};
+}
 
 void build_filter(BreakpointFilter& filter) {
   filter.any = !breakpoint_list.empty();
   filter.every_pc = false;
+  filter.conditions.clear();
+  filter.at.clear();
   filter.address_bits.fill(0);
+  StopBits plain{};  // addresses with a breakpoint that has no condition
+  for (const Breakpoint& b : breakpoint_list)
+    if ((b.flags & BP_ADDRESS) && !(b.flags & (BP_CONST | BP_REGISTER)) && b.address <= MEMORY_LAST)
+      mark_stop(plain, b.address);
   for (const Breakpoint& b : breakpoint_list) {
-    if (!(b.flags & BP_ADDRESS) || b.address > MEMORY_LAST)
-      filter.every_pc = true;
-    else
-      mark_stop(filter.address_bits, b.address);
+    const bool has_condition = (b.flags & (BP_CONST | BP_REGISTER)) != 0;
+    if (b.flags & BP_ADDRESS) {
+      if (b.address > MEMORY_LAST) {
+        filter.every_pc = true;
+      } else {
+        mark_stop(filter.address_bits, b.address);
+        if (has_condition && !stop_marked(plain.data(), b.address))
+          filter.at.push_back(PcCondition{b.address, condition_of(b)});
+      }
+      continue;
+    }
+    if (!has_condition) continue;  // never fires
+    const RegisterCondition c = condition_of(b);
+    if (c.a == 0 || (c.b_register && c.b == 0)) filter.every_pc = true;
+    filter.conditions.push_back(c);
   }
 }
 
@@ -67,19 +98,19 @@ int stop_for_breakpoint_or_interrupt() {
   return 1;
 }
 
-// One run as run_steps (or run_steps_every) would make it with step_budget,
+// One run as run_steps_watching (or run_steps_every) would make it with step_budget,
 // made in slices; after a slice that was used up, Ctrl-C ends the run with
 // ER_CONTINUE and stopped_by_interrupt set. Each slice goes on exactly
 // where the last one stopped (its first step runs even on a marked pc, as
 // that pc was tested when the last slice reached it), so a run that is not
 // interrupted gives the same output, pc and budget as one call.
-ExecResult run_in_slices(const uint64_t* stop_bits, bool every_pc) {
+ExecResult run_in_slices(const uint64_t* stop_bits, const Watchlist& watch, bool every_pc) {
   for (;;) {
     const int64_t given = step_budget >= 0 && step_budget < SLICE_STEPS ? step_budget : SLICE_STEPS;
     int64_t slice = given;
     last_fault = FaultRecord{};  // tells a fault on a slice's last step from a slice used up
     const ExecResult result = every_pc ? run_steps_every(&slice, stop_for_breakpoint_or_interrupt)
-                                       : run_steps(stop_bits, &slice, stop_for_breakpoint_or_interrupt);
+                                       : run_steps_watching(stop_bits, watch, &slice, stop_for_breakpoint_or_interrupt);
     if (step_budget >= 0) step_budget -= given - slice;
     // A slice used up ends with ER_FAULT, no budget left and no fault.
     const bool used_up = result == ER_FAULT && slice == 0 && last_fault.kind == FK_NONE;
@@ -104,7 +135,9 @@ int run_until_break() {
   interrupt_requested = 0;
   interrupt_catching = 1;
   out_start_timed_flush();
-  const ExecResult result = run_in_slices(stop_bits, filter.every_pc);
+  const ExecResult result = run_in_slices(
+      stop_bits, Watchlist{filter.conditions.data(), filter.conditions.size(), filter.at.data(), filter.at.size()},
+      filter.every_pc);
   out_stop_timed_flush();
   interrupt_catching = 0;
   interrupt_requested = 0;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 #include "isa/instruction_table.h"
@@ -43,6 +44,39 @@ int prepare_step(uint32_t* word, int* insn_index);
 // Decides at a pc where a run may stop whether it stops there (1) or goes
 // on (0).
 using StopTest = int (*)();
+
+// A test on registers simple enough for translated code to make itself:
+// register a against register b (unsigned) or against the constant b
+// (signed or not), holding when one of its relations does.
+inline constexpr uint32_t REL_GREATER = 1, REL_LESS = 2, REL_EQUAL = 4, REL_NOT_EQUAL = 8;
+struct RegisterCondition {
+  uint32_t a;
+  uint32_t b;
+  bool b_register;
+  bool is_signed;
+  uint32_t relations;
+
+  bool operator==(const RegisterCondition&) const = default;
+};
+
+// A marked pc where the run need only stop when the condition holds (with
+// several for one pc, when one of them holds).
+struct PcCondition {
+  uint32_t pc;
+  RegisterCondition condition;
+
+  bool operator==(const PcCondition&) const = default;
+};
+
+// What a run watches besides its marks: conditions that can start to hold
+// only where their registers are written, and marks that stop only on a
+// condition.
+struct Watchlist {
+  const RegisterCondition* conditions = nullptr;
+  std::size_t count = 0;
+  const PcCondition* at = nullptr;
+  std::size_t at_count = 0;
+};
 
 // The interpreter's run: steps from pc until a step does not continue,
 // with stop_bits, a budget and stop_here as run_steps (runner/run.h) takes

@@ -8,9 +8,19 @@ int translation_enabled = 1;
 
 ExecResult run_steps(const uint64_t* stop_bits, int64_t* budget, StopTest stop_here) {
 #ifdef MIPS_TRANSLATOR
-  if (translation_enabled && translator_available()) return run_translated(stop_bits, budget, stop_here);
+  if (translation_enabled && translator_available()) return run_translated(stop_bits, Watchlist{}, budget, stop_here);
 #endif
   return run_interpreted(stop_bits, budget, stop_here);
+}
+
+// The interpreter has no cheaper way to find the steps that write a
+// register than to ask after every step.
+ExecResult run_steps_watching(const uint64_t* stop_bits, const Watchlist& watch, int64_t* budget, StopTest stop_here) {
+#ifdef MIPS_TRANSLATOR
+  if (translation_enabled && translator_available()) return run_translated(stop_bits, watch, budget, stop_here);
+#endif
+  if (watch.count == 0) return run_interpreted(stop_bits, budget, stop_here);
+  return run_interpreted_every_step(budget, stop_here);
 }
 
 // Translated blocks never stop inside, so a test after every step is the

@@ -3,6 +3,7 @@
 // interpreter. Both give the same result, output and machine state.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "emulator/executor.h"
@@ -16,6 +17,13 @@
 // step takes one from it, and a spent budget ends the run with ER_FAULT and
 // no message.
 ExecResult run_steps(const uint64_t* stop_bits, int64_t* budget, StopTest stop_here);
+
+// run_steps that also asks stop_here after its first step and after every
+// step that may write a register of watch's conditions (never register 0)
+// when one of them holds, and at a marked pc of watch.at only when one of
+// its conditions holds: for a stop_here that can say yes only then (a
+// test of those registers at those pcs, which change only where written).
+ExecResult run_steps_watching(const uint64_t* stop_bits, const Watchlist& watch, int64_t* budget, StopTest stop_here);
 
 // The same run asking stop_here after every step, wherever pc is.
 ExecResult run_steps_every(int64_t* budget, StopTest stop_here);

@@ -640,7 +640,10 @@ bool DebugSession::watched_step(StopInfo* info) {
     *info = stop_for(StopReason::fault);
     return true;
   }
-  if (stored.count > 0) mark_writers(stored.first >= 3 ? stored.first - 3 : 0, stored.first + stored.count - 1);
+  if (stored.count > 0) {
+    mark_writers(stored.first >= 3 ? stored.first - 3 : 0, stored.first + stored.count - 1);
+    collect_run_conditions();  // a new mark may now stand where only a condition did
+  }
   StopInfo changed;
   if (watch_fires(&changed)) {
     *info = stop_with(changed);
@@ -654,6 +657,63 @@ bool DebugSession::watched_step(StopInfo* info) {
     return true;
   }
   return false;
+}
+
+namespace {
+
+// The condition as the run's own test reads it, when it can: general
+// registers only ($0 is cleared by every step), compared unsigned.
+std::optional<RegisterCondition> run_condition(const Condition& c) {
+  const auto general = [](uint32_t reg) { return reg >= 1 && reg <= 31; };
+  if (!general(static_cast<uint32_t>(c.reg)) || (c.value_is_register && !general(c.value))) return std::nullopt;
+  uint32_t relations = 0;
+  switch (c.op) {
+    case CompareOp::eq:
+      relations = REL_EQUAL;
+      break;
+    case CompareOp::ne:
+      relations = REL_NOT_EQUAL;
+      break;
+    case CompareOp::lt:
+      relations = REL_LESS;
+      break;
+    case CompareOp::le:
+      relations = REL_LESS | REL_EQUAL;
+      break;
+    case CompareOp::gt:
+      relations = REL_GREATER;
+      break;
+    case CompareOp::ge:
+      relations = REL_GREATER | REL_EQUAL;
+      break;
+  }
+  return RegisterCondition{static_cast<uint32_t>(c.reg), c.value, c.value_is_register, false, relations};
+}
+
+}  // namespace
+
+void DebugSession::collect_run_conditions() {
+  run_conditions_.clear();
+  for (auto it = by_address_.begin(); it != by_address_.end(); it = by_address_.upper_bound(it->first)) {
+    const uint32_t address = it->first;
+    // The run's target and the instructions a watch steps through stop
+    // whatever the conditions say.
+    if (address > MEMORY_LAST || (target_ != nullptr && target_->address == address) ||
+        (watching_ && stop_marked(watch_bits_.data(), address)))
+      continue;
+    std::vector<PcCondition> here;
+    bool testable = true;
+    for (const Breakpoint& b : breakpoints_) {
+      if (b.address != address) continue;
+      const std::optional<RegisterCondition> c = b.condition ? run_condition(*b.condition) : std::nullopt;
+      if (!c) {
+        testable = false;
+        break;
+      }
+      here.push_back(PcCondition{address, *c});
+    }
+    if (testable) run_conditions_.insert(run_conditions_.end(), here.begin(), here.end());
+  }
 }
 
 StopInfo DebugSession::run(int64_t max_steps, const Target* target) {
@@ -672,6 +732,7 @@ StopInfo DebugSession::run(int64_t max_steps, const Target* target) {
   }
   const bool any_mark = !by_address_.empty() || target != nullptr || watching_;
   target_ = target;
+  collect_run_conditions();
   has_pending_ = false;
   watch_step_ = false;
   RunScope scope(warnings_, warnings_seen_, !options_.output);
@@ -705,8 +766,11 @@ StopInfo DebugSession::run(int64_t max_steps, const Target* target) {
     }
     int64_t budget = chunk;
     last_fault = FaultRecord{};
-    const ExecResult result =
-        any_mark ? run_steps(run_bits_.data(), &budget, session_stop_test) : run_steps(nullptr, &budget, nullptr);
+    const Watchlist conditions{nullptr, 0, run_conditions_.data(), run_conditions_.size()};
+    const ExecResult result = !any_mark ? run_steps(nullptr, &budget, nullptr)
+                              : run_conditions_.empty()
+                                  ? run_steps(run_bits_.data(), &budget, session_stop_test)
+                                  : run_steps_watching(run_bits_.data(), conditions, &budget, session_stop_test);
     steps_ += static_cast<uint64_t>(chunk - budget);
     done += chunk - budget;
     if (result == ER_EXIT) {

@@ -372,6 +372,11 @@ class DebugSession {
     uint32_t constant;
   };
   std::vector<QuickCheck> quick_checks_;
+  // The conditions of the addresses whose breakpoints all have one the run
+  // can test itself (translated code tests them in place), so that the
+  // run asks its stop test there only when one holds.
+  std::vector<PcCondition> run_conditions_;
+  void collect_run_conditions();
   // With watches: the registers watched (bit N for $N) and the addresses
   // of the instructions that may change them, and of the stores.
   bool watching_ = false;

@@ -25,7 +25,7 @@ using translator::GuestInsn;
 using translator::MAX_BLOCK_BYTES;
 using translator::MAX_BLOCK_INSNS;
 
-constexpr int64_t UNLIMITED = INT64_MAX / 2;  // refilled when a run without budget spends it
+constexpr int64_t UNLIMITED = INT64_MAX / 2;  // r15 in a run without budget, whose blocks never look at it
 constexpr int MAX_CODE_STORES = 256;          // per run; past that the interpreter goes on alone
 constexpr std::size_t MIN_BUFFER = 64 * 1024;
 
@@ -118,9 +118,17 @@ struct BlockCache {
   std::vector<TranslatedWord> translated_words;
 
   // The breakpoints the blocks were built for: blocks never run past a
-  // marked pc, so other marks need other blocks.
+  // marked pc, so other marks need other blocks. Blocks count their steps
+  // only when built for a budgeted run.
   bool blocks_watched = false;
+  bool blocks_budgeted = false;
+  std::vector<RegisterCondition> blocks_conditions;
+  std::vector<PcCondition> blocks_at;  // as given
   StopBits blocks_stop_bits{};
+  // The blocks' own marks: the run's, but for the pcs whose conditions the
+  // blocks test (those conditions in code_at).
+  StopBits block_marks{};
+  std::vector<PcCondition> code_at;
 
   BlockEnvironment environment() {
     return BlockEnvironment{&context, block_at.data(), code_bytes.data(), out_buffer_view()};
@@ -128,10 +136,12 @@ struct BlockCache {
 
   bool available();
   void flush();
-  uint8_t* translate(uint32_t start, const uint64_t* stop_bits);
+  uint8_t* translate(uint32_t start);
   void link(uint8_t* site, const uint8_t* target);
-  bool still_valid(const uint64_t* stop_bits) const;
-  void set_up_for(const uint64_t* stop_bits);
+  translator::Watch watch() const;
+  const uint64_t* marks() const { return blocks_watched ? block_marks.data() : nullptr; }
+  bool still_valid(const uint64_t* stop_bits, const Watchlist& watch, bool budgeted) const;
+  void set_up_for(const uint64_t* stop_bits, const Watchlist& watch, bool budgeted);
 };
 
 BlockCache cache;
@@ -162,9 +172,20 @@ void BlockCache::flush() {
 
 // The block that starts at pc, translated now; nullptr when its first
 // instruction is left to the plain step.
-uint8_t* BlockCache::translate(uint32_t start, const uint64_t* stop_bits) {
+// The conditions the blocks are built for, with the registers they read.
+translator::Watch BlockCache::watch() const {
+  translator::Watch w{blocks_conditions.data(), blocks_conditions.size(), 0, code_at.data(), code_at.size()};
+  for (const RegisterCondition& c : blocks_conditions) {
+    w.registers |= 1u << (c.a & 31);
+    if (c.b_register) w.registers |= 1u << (c.b & 31);
+  }
+  return w;
+}
+
+uint8_t* BlockCache::translate(uint32_t start) {
   std::array<GuestInsn, MAX_BLOCK_INSNS> insns;
-  const uint32_t count = translator::collect_block(start, stop_bits, insns);
+  const translator::Watch conditions = watch();
+  const uint32_t count = translator::collect_block(start, marks(), conditions, insns);
   if (count == 0) return nullptr;
   // New code goes after the old, even after a flush, so that no address
   // runs different code until the buffer is used up and starts again.
@@ -174,7 +195,8 @@ uint8_t* BlockCache::translate(uint32_t start, const uint64_t* stop_bits) {
     ++wraps;
   }
   x86::Encoder w(code.run + code_used, code.write_offset());
-  uint8_t* entry = translator::emit_block(w, insns.data(), count, stop_bits, trampoline, environment());
+  uint8_t* entry =
+      translator::emit_block(w, insns.data(), count, marks(), conditions, blocks_budgeted, trampoline, environment());
   code_changed(entry, static_cast<std::size_t>(w.here() - entry));
   code_used = static_cast<std::size_t>(w.here() - code.run);
 
@@ -194,10 +216,16 @@ void BlockCache::link(uint8_t* site, const uint8_t* target) {
   code_changed(site, 4);
 }
 
-// Blocks built for other breakpoints, or over words that have changed
-// since, must go.
-bool BlockCache::still_valid(const uint64_t* stop_bits) const {
-  if ((stop_bits != nullptr) != blocks_watched) return false;
+// Blocks built for other breakpoints or watched registers, or over words
+// that have changed since, must go.
+bool BlockCache::still_valid(const uint64_t* stop_bits, const Watchlist& watch, bool budgeted) const {
+  if ((stop_bits != nullptr) != blocks_watched || budgeted != blocks_budgeted ||
+      watch.count != blocks_conditions.size() || watch.at_count != blocks_at.size())
+    return false;
+  for (std::size_t i = 0; i < watch.count; ++i)
+    if (!(watch.conditions[i] == blocks_conditions[i])) return false;
+  for (std::size_t i = 0; i < watch.at_count; ++i)
+    if (!(watch.at[i] == blocks_at[i])) return false;
   if (stop_bits != nullptr && std::memcmp(stop_bits, blocks_stop_bits.data(), sizeof blocks_stop_bits) != 0)
     return false;
   for (const TranslatedWord& t : translated_words)
@@ -205,10 +233,31 @@ bool BlockCache::still_valid(const uint64_t* stop_bits) const {
   return true;
 }
 
-void BlockCache::set_up_for(const uint64_t* stop_bits) {
-  if (still_valid(stop_bits)) return;
+// The blocks test a marked pc's conditions themselves when it has at most
+// MAX_CODE_CONDITIONS of them and none reads register 0 (which the step
+// after a write to it clears).
+void BlockCache::set_up_for(const uint64_t* stop_bits, const Watchlist& watch, bool budgeted) {
+  if (still_valid(stop_bits, watch, budgeted)) return;
   flush();
+  blocks_conditions.assign(watch.conditions, watch.conditions + watch.count);
+  blocks_at.assign(watch.at, watch.at + watch.at_count);
+  code_at.clear();
+  if (stop_bits != nullptr) std::memcpy(block_marks.data(), stop_bits, sizeof block_marks);
+  for (const PcCondition& p : blocks_at) {
+    if (stop_bits == nullptr || p.pc > MEMORY_LAST || !stop_marked(stop_bits, p.pc)) continue;
+    std::size_t here = 0;
+    bool testable = true;
+    for (const PcCondition& q : blocks_at)
+      if (q.pc == p.pc) {
+        ++here;
+        testable &= q.condition.a != 0 && !(q.condition.b_register && q.condition.b == 0);
+      }
+    if (!testable || here > translator::MAX_CODE_CONDITIONS) continue;
+    code_at.push_back(p);
+    block_marks[p.pc / 64] &= ~(uint64_t{1} << (p.pc % 64));
+  }
   blocks_watched = stop_bits != nullptr;
+  blocks_budgeted = budgeted;
   if (stop_bits != nullptr) std::memcpy(blocks_stop_bits.data(), stop_bits, sizeof blocks_stop_bits);
 }
 
@@ -221,12 +270,16 @@ __attribute__((no_sanitize("undefined"))) uint32_t enter_block(const uint8_t* tr
   return entry(code);
 }
 
-// The run loop over blocks. Budgeted is fixed per call: without a budget
-// the blocks still count down r15 from UNLIMITED, and a spent count only
-// refills it.
+// The run loop over blocks. Budgeted is fixed per call, and the blocks are
+// built for it: without a budget they do not count their steps. With
+// conditions, stop_here is also asked after the first step, when a block
+// leaves with BX_WATCH and after every plain step; at the marks whose
+// conditions the blocks test, when a block leaves with BX_AT_MARK (and
+// where the run loop itself is at a mark, as at every mark).
 template <bool Budgeted>
-ExecResult run_blocks(const uint64_t* stop_bits, int64_t* budget, StopTest stop_here) {
-  cache.set_up_for(stop_bits);
+ExecResult run_blocks(const uint64_t* stop_bits, const Watchlist& watch, int64_t* budget, StopTest stop_here) {
+  cache.set_up_for(stop_bits, watch, Budgeted);
+  const uint64_t* block_marks = cache.marks();
   cache.context.budget = Budgeted ? *budget : UNLIMITED;
   int64_t* steps = Budgeted ? &cache.context.budget : nullptr;
   int code_stores = 0;
@@ -248,26 +301,41 @@ ExecResult run_blocks(const uint64_t* stop_bits, int64_t* budget, StopTest stop_
 
   ExecResult result = ER_CONTINUE;
   bool first = true;  // the first step runs even on a marked pc
+  const bool watching = watch.count > 0;
+  // The first step runs outside blocks, which would test the conditions
+  // of its pc before it.
+  if (watching || !cache.code_at.empty()) {
+    result = plain_step();
+    if (result != ER_CONTINUE || (watching && stop_here())) {
+      if constexpr (Budgeted) *budget = cache.context.budget;
+      return result;
+    }
+    first = false;
+  }
   for (;;) {
     const uint32_t pc = machine.pc;
     const bool at_mark = stop_bits != nullptr && stop_marked(stop_bits, pc);
     if (!first && at_mark && (stop_here == nullptr || stop_here())) break;
     first = false;
     if (code_stores > MAX_CODE_STORES) {  // code rewritten all the time: translating does not pay
-      result = run_interpreted(stop_bits, steps, stop_here);
+      result = watching ? run_interpreted_every_step(steps, stop_here) : run_interpreted(stop_bits, steps, stop_here);
       break;
     }
-    uint8_t* code = pc > MEMORY_LAST ? nullptr : at_mark ? cache.block_at_mark[pc] : cache.block_at[pc];
-    if (code == nullptr) {
-      code = cache.translate(pc, stop_bits);
-      if (code != nullptr && at_mark) {
+    // A block may start at a mark the run loop has just tested; such a
+    // block is kept apart in block_at_mark, which only this loop enters
+    // (exit_indirect goes straight to what block_at holds).
+    const bool stop_mark = block_marks != nullptr && stop_marked(block_marks, pc);
+    uint8_t* code = pc > MEMORY_LAST ? nullptr : stop_mark ? cache.block_at_mark[pc] : cache.block_at[pc];
+    if (code == nullptr && pc <= MEMORY_LAST) {
+      code = cache.translate(pc);
+      if (code != nullptr && stop_mark) {
         cache.block_at[pc] = nullptr;
         cache.block_at_mark[pc] = code;
       }
     }
     if (code == nullptr || (Budgeted && cache.context.budget < cache.block_length[pc])) {
       result = plain_step();  // no block here, or the last steps one by one
-      if (result != ER_CONTINUE) break;
+      if (result != ER_CONTINUE || (watching && stop_here())) break;
       continue;
     }
     // Blocks read register 0 as 0 and write it back to 0 after any
@@ -279,13 +347,19 @@ ExecResult run_blocks(const uint64_t* stop_bits, int64_t* budget, StopTest stop_
       uint8_t* site = cache.context.chain_site;
       const uint32_t target = machine.pc;
       uint8_t* next = cache.block_at[target];
-      if (next == nullptr) next = cache.translate(target, stop_bits);
+      if (next == nullptr) next = cache.translate(target);
       if (next != nullptr && cache.generation == built) cache.link(site, next);
-    } else if (how == translator::BX_STEP || (how == translator::BX_BUDGET && Budgeted)) {
+    } else if (how == translator::BX_STEP || how == translator::BX_BUDGET || how == translator::BX_AT_MARK) {
+      // The plain step of the instruction at pc; at a mark whose conditions
+      // blocks test, the test first (a block that reached it from another
+      // block, or from its own end, may not have made it).
+      const bool code_mark = stop_bits != nullptr && stop_marked(stop_bits, machine.pc) &&
+                             !(block_marks != nullptr && stop_marked(block_marks, machine.pc));
+      if (code_mark && stop_here()) break;
       result = plain_step();
-      if (result != ER_CONTINUE) break;
-    } else if (how == translator::BX_BUDGET) {
-      cache.context.budget = UNLIMITED;
+      if (result != ER_CONTINUE || (watching && stop_here())) break;
+    } else if (how == translator::BX_WATCH && stop_here()) {
+      break;
     }
   }
   if constexpr (Budgeted) *budget = cache.context.budget;
@@ -296,9 +370,10 @@ ExecResult run_blocks(const uint64_t* stop_bits, int64_t* budget, StopTest stop_
 
 int translator_available() { return cache.available() ? 1 : 0; }
 
-ExecResult run_translated(const uint64_t* stop_bits, int64_t* budget, StopTest stop_here) {
-  if (budget != nullptr && *budget >= 0) return run_blocks<true>(stop_bits, budget, stop_here);
-  return run_blocks<false>(stop_bits, budget, stop_here);
+ExecResult run_translated(const uint64_t* stop_bits, const Watchlist& watch, int64_t* budget, StopTest stop_here) {
+  const Watchlist used = stop_here == nullptr ? Watchlist{} : watch;
+  if (budget != nullptr && *budget >= 0) return run_blocks<true>(stop_bits, used, budget, stop_here);
+  return run_blocks<false>(stop_bits, used, budget, stop_here);
 }
 
 uint64_t translation_buffer_wraps() { return cache.wraps; }
@@ -306,6 +381,10 @@ uint64_t translation_buffer_wraps() { return cache.wraps; }
 void reset_translator() {
   if (cache.state > 0) cache.flush();
   cache.blocks_watched = false;
+  cache.blocks_budgeted = false;
+  cache.blocks_conditions.clear();
+  cache.blocks_at.clear();
+  cache.code_at.clear();
   cache.blocks_stop_bits.fill(0);
   cache.context = BlockContext{};
 }

@@ -16,8 +16,8 @@
 // the code memory up is a 0, never an error of the process.
 int translator_available();
 
-// run_steps through translated blocks, with the same contract.
-ExecResult run_translated(const uint64_t* stop_bits, int64_t* budget, StopTest stop_here);
+// run_steps_watching through translated blocks, with the same contract.
+ExecResult run_translated(const uint64_t* stop_bits, const Watchlist& watch, int64_t* budget, StopTest stop_here);
 
 // Drops every translated block, as at process start (the code memory, once
 // obtained, is kept, and new blocks still go after the old ones).

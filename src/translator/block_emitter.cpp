@@ -1,6 +1,8 @@
 #include "translator/block_emitter.h"
 
 #include <cstddef>
+#include <utility>
+#include <vector>
 
 #include "emulator/executor.h"
 #include "isa/instruction_lookup.h"
@@ -17,11 +19,13 @@ using namespace x86;
 // Host registers while blocks run: rbp points into the registers, so that
 // every register, hi, lo and pc lies within a one-byte displacement of it;
 // rbx holds the memory, r12 code_bytes, r13 the context, r14 block_at and
-// r15 the budget. Operands are loaded with plain moves from those fixed
-// addresses, never as the memory operand of an operation, which lets the
-// processor forward a register stored by one instruction straight to the
-// next one's load. eax, ecx and edx are scratch.
+// r15 the budget. eax, ecx and edx are scratch. The guest registers a
+// block uses most live in the six registers of CACHE while the block runs:
+// loaded at its entry, stored back at each of its exits and around every
+// call it makes (the calls may change any of them, and the registers
+// stored back are what any observer of the machine reads).
 constexpr Reg REGS = RBP, MEMORY = RBX, CODE_BYTES = R12, CONTEXT = R13, BLOCK_AT = R14, BUDGET = R15;
+constexpr std::array<Reg, 6> CACHE{RSI, RDI, R8, R9, R10, R11};
 
 constexpr uint32_t REGS_ANCHOR = 16;
 constexpr int32_t anchor_at(std::size_t offset) {
@@ -60,8 +64,55 @@ constexpr bool has_alu(Operation operation) {
 
 constexpr Shift shift_for(Operation operation) { return operation == Operation::shift_left ? SHIFT_LEFT : SHIFT_RIGHT; }
 
+// The condition that holds exactly when cc does not (the pairs differ in
+// their lowest bit).
+constexpr Cond inverse(Cond cc) { return static_cast<Cond>(cc ^ 1); }
+
+// How often an instruction names each register (reads and writes), and
+// which registers it may write, 31 for the links included.
+struct RegisterUse {
+  std::array<uint8_t, 32> count{};
+  uint32_t written = 0;
+};
+
+void note_use(RegisterUse& use, const GuestInsn& g) {
+  const OpcodeEntry& e = instruction(g.index);
+  const uint32_t rs = field_rs(g.word), rt = field_rt(g.word), rd = field_rd(g.word);
+  switch (e.kind) {
+    case Kind::register_alu:
+    case Kind::shift_register:
+      ++use.count[rs], ++use.count[rt], ++use.count[rd];
+      break;
+    case Kind::immediate_alu:
+    case Kind::load:
+      ++use.count[rs], ++use.count[rt];
+      break;
+    case Kind::shift_constant:
+      ++use.count[rt], ++use.count[rd];
+      break;
+    case Kind::hi_lo:
+      if (e.operation == Operation::from_hi || e.operation == Operation::from_lo)
+        ++use.count[rd];
+      else
+        ++use.count[rs], ++use.count[rt];
+      break;
+    case Kind::store:
+    case Kind::branch:
+      ++use.count[rs], ++use.count[rt];
+      break;
+    case Kind::jump_register:
+      ++use.count[rs];
+      break;
+    default:
+      break;
+  }
+  const int d = destination_register(g.index, g.word);
+  if (d > 0) use.written |= 1u << d;
+  if (e.link != Link::none) use.written |= 1u << 31, ++use.count[31];
+}
+
 // A path emitted after the block's straight line, reached by a jump.
-enum ColdKind : uint8_t { CK_STEP, CK_PORT_LOAD, CK_PORT_STORE, CK_PUT_CHAR };
+enum ColdKind : uint8_t { CK_STEP, CK_PORT_LOAD, CK_PORT_STORE, CK_PUT_CHAR, CK_WATCH, CK_AT_MARK };
 struct ColdPath {
   ColdKind kind;
   uint8_t* from;    // rel32 field of the jump that leads here
@@ -74,15 +125,27 @@ struct ColdPath {
 // The emission of one block.
 class BlockEmitter {
  public:
-  BlockEmitter(Encoder& code, const uint64_t* stop_bits, const Trampoline& trampoline,
+  BlockEmitter(Encoder& code, const uint64_t* stop_bits, bool budgeted, const Trampoline& trampoline,
                const BlockEnvironment& environment)
-      : w_(code), stop_bits_(stop_bits), trampoline_(trampoline), environment_(environment) {}
+      : w_(code), stop_bits_(stop_bits), budgeted_(budgeted), trampoline_(trampoline), environment_(environment) {
+    host_of_.fill(-1);
+  }
 
   uint8_t* emit(const GuestInsn* insns, uint32_t count);
+  void watch(const Watch& watch) { watch_ = watch; }
+  void watch_at_end(bool watch) { watch_exit_ = watch; }
 
  private:
+  void choose_cached(const GuestInsn* insns, uint32_t count, bool loops);
+  bool cached(uint32_t r) const { return host_of_[r] >= 0; }
+  Reg host(uint32_t r) const { return CACHE[static_cast<std::size_t>(host_of_[r])]; }
+  void store_back();
+  void load_cached();
+
+  Reg operand(uint32_t r, Reg scratch);
   void read_reg(Reg host, uint32_t r);
   void write_reg(uint32_t r, Reg host);
+  void set_reg(uint32_t r, uint32_t value);
   void result_in_eax(uint32_t d);
   void write_condition(uint32_t r, Cond condition);
   void leave_block(BlockExit how);
@@ -90,7 +153,6 @@ class BlockEmitter {
 
   void binary(int held, Alu op, uint32_t d, uint32_t a, uint32_t b);
   void with_constant(int held, Alu op, uint32_t t, uint32_t s, uint32_t k);
-  void load_eax(int held, uint32_t r);
   uint8_t* effective_address(uint32_t word);
   void call_effect(const GuestInsn& g);
   void emit_load(const GuestInsn& g, const OpcodeEntry& e, uint32_t refund);
@@ -99,6 +161,10 @@ class BlockEmitter {
   void emit_straight(const GuestInsn& g, uint32_t refund);
   void exit_to(uint32_t target);
   void exit_indirect();
+  void loop_back();
+  void test_conditions(const RegisterCondition* conditions, std::size_t count, ColdKind kind, uint32_t next,
+                       uint32_t refund);
+  void test_at(uint32_t pc, uint32_t refund);
   void emit_transfer(const GuestInsn& g);
   void call_port(const ColdPath& c);
   void emit_cold(const ColdPath& c);
@@ -107,10 +173,32 @@ class BlockEmitter {
 
   Encoder& w_;
   const uint64_t* stop_bits_;
+  bool budgeted_;  // blocks for runs with a budget count their steps in r15
+  Watch watch_{};
+  // Set when the block does not test the conditions after its last
+  // instruction, which may write one of their registers: every exit goes
+  // back to the run loop, which tests whether to stop.
+  bool watch_exit_ = false;
+  // Further jumps to a cold path (its index) than the one it holds.
+  std::vector<std::pair<std::size_t, uint8_t*>> extra_from_;
   const Trampoline& trampoline_;
   const BlockEnvironment& environment_;
-  std::array<ColdPath, 2 * MAX_BLOCK_INSNS + 2> cold_;  // the first cold_count_ are set
+  // The first cold_count_ are set: at most two for each instruction, and
+  // one more for each in blocks that test conditions (half as long).
+  std::array<ColdPath, 2 * MAX_BLOCK_INSNS + 2> cold_;
   std::size_t cold_count_ = 0;
+  // For each guest register, its slot in CACHE, or -1 when it stays in
+  // memory (register 0 always does). cached_ and written_ are masks of the
+  // cached registers and of those that the block may write.
+  std::array<int8_t, 32> host_of_;
+  uint32_t cached_ = 0;
+  uint32_t written_ = 0;
+  // A block whose last instruction can go back to its first one loops
+  // inside itself, the registers kept where they are: start_ is its pc,
+  // loop_head_ where the loop goes on, steps_ its length in instructions.
+  uint32_t start_ = 0;
+  uint32_t steps_ = 0;
+  uint8_t* loop_head_ = nullptr;
   // Set when the instruction being emitted writes register 0: the next one
   // must find it 0 again.
   bool zero_written_ = false;
@@ -118,20 +206,75 @@ class BlockEmitter {
   // emitted, or -1: the next instruction can use it without a load.
   // Register 0 is never held, since every step reads it as 0.
   int eax_holds_ = -1;
+  // The register that the instruction just emitted set to 1 or 0 from the
+  // flags, which still say which (flags_condition_ holds when it is 1), or
+  // -1: a branch on it needs no compare.
+  int flags_hold_ = -1;
+  Cond flags_condition_ = CC_E;
 };
 
-// A register's value into a host register: register 0 reads as 0 in every
-// step, whatever was written to it in the step before.
-void BlockEmitter::read_reg(Reg host, uint32_t r) {
-  if (r == 0)
-    w_.clear(host);
-  else
-    w_.load(host, REGS, reg_at(r));
+// The registers named most often (at least twice, or once in a block that
+// loops) get the host registers.
+void BlockEmitter::choose_cached(const GuestInsn* insns, uint32_t count, bool loops) {
+  RegisterUse use;
+  for (uint32_t i = 0; i < count; ++i) note_use(use, insns[i]);
+  use.count[0] = 0;
+  const uint8_t least = loops ? 1 : 2;
+  for (std::size_t slot = 0; slot < CACHE.size(); ++slot) {
+    uint32_t best = 0;
+    for (uint32_t r = 1; r < 32; ++r)
+      if (use.count[r] > use.count[best]) best = r;
+    if (best == 0 || use.count[best] < least) break;
+    host_of_[best] = static_cast<int8_t>(slot);
+    cached_ |= 1u << best;
+    use.count[best] = 0;
+  }
+  written_ = use.written & cached_;
 }
 
-void BlockEmitter::write_reg(uint32_t r, Reg host) {
-  w_.store(REGS, reg_at(r), host);
+// The cached registers that the block may have changed, back to memory.
+void BlockEmitter::store_back() {
+  for (uint32_t r = 1; r < 32; ++r)
+    if ((written_ >> r & 1) != 0) w_.store(REGS, reg_at(r), host(r));
+}
+
+void BlockEmitter::load_cached() {
+  for (uint32_t r = 1; r < 32; ++r)
+    if ((cached_ >> r & 1) != 0) w_.load(host(r), REGS, reg_at(r));
+}
+
+// The host register that holds register r for reading: its cache
+// register, or scratch loaded with it (cleared for register 0, which every
+// step reads as 0 whatever was written to it in the step before).
+Reg BlockEmitter::operand(uint32_t r, Reg scratch) {
+  if (r == 0) {
+    w_.clear(scratch);
+    return scratch;
+  }
+  if (cached(r)) return host(r);
+  w_.load(scratch, REGS, reg_at(r));
+  return scratch;
+}
+
+void BlockEmitter::read_reg(Reg dst, uint32_t r) {
+  const Reg from = operand(r, dst);
+  if (from != dst) w_.mov(dst, from);
+}
+
+void BlockEmitter::write_reg(uint32_t r, Reg src) {
+  if (r != 0 && cached(r)) {
+    if (host(r) != src) w_.mov(host(r), src);
+  } else {
+    w_.store(REGS, reg_at(r), src);
+  }
   zero_written_ |= r == 0;
+}
+
+void BlockEmitter::set_reg(uint32_t r, uint32_t value) {
+  if (cached(r))
+    w_.mov_imm(host(r), value);
+  else
+    w_.store_imm(REGS, reg_at(r), value);
 }
 
 void BlockEmitter::result_in_eax(uint32_t d) {
@@ -141,9 +284,14 @@ void BlockEmitter::result_in_eax(uint32_t d) {
 
 // Register r = 1 when the condition holds on the flags just set, else 0.
 void BlockEmitter::write_condition(uint32_t r, Cond condition) {
-  w_.setcc(condition, RDX);
-  w_.movzx_byte(RDX, RDX);
-  write_reg(r, RDX);
+  const Reg to = r != 0 && cached(r) ? host(r) : RDX;
+  w_.setcc(condition, to);
+  w_.movzx_byte(to, to);
+  if (to == RDX) write_reg(r, RDX);
+  if (r != 0) {
+    flags_hold_ = static_cast<int>(r);
+    flags_condition_ = condition;
+  }
 }
 
 void BlockEmitter::leave_block(BlockExit how) {
@@ -157,34 +305,42 @@ void BlockEmitter::add_cold(ColdKind kind, uint8_t* from, uint32_t pc, uint32_t 
 
 void BlockEmitter::binary(int held, Alu op, uint32_t d, uint32_t a, uint32_t b) {
   const bool commutes = op != ALU_SUB;
+  if (d != 0 && cached(d) && (d == a || (commutes && d == b))) {  // in place
+    w_.alu(op, host(d), operand(d == a ? b : a, RCX));
+    return;
+  }
   if (held == static_cast<int>(a)) {
-    read_reg(RCX, b);
+    w_.alu(op, RAX, operand(b, RCX));
   } else if (commutes && held == static_cast<int>(b)) {
-    read_reg(RCX, a);
+    w_.alu(op, RAX, operand(a, RCX));
   } else {
     read_reg(RAX, a);
-    read_reg(RCX, b);
+    w_.alu(op, RAX, operand(b, RCX));
   }
-  w_.alu(op, RAX, RCX);
   result_in_eax(d);
 }
 
 void BlockEmitter::with_constant(int held, Alu op, uint32_t t, uint32_t s, uint32_t k) {
+  if (t != 0 && t == s && cached(t)) {
+    w_.alu_imm(op, host(t), k);
+    return;
+  }
   if (held != static_cast<int>(s)) read_reg(RAX, s);
   w_.alu_imm(op, RAX, k);
   result_in_eax(t);
 }
 
-// eax = register r, unless it holds it already.
-void BlockEmitter::load_eax(int held, uint32_t r) {
-  if (held != static_cast<int>(r)) read_reg(RAX, r);
-}
-
 // eax = rs + k; a jump to the port path for addresses from IO_PUT_INT up
-// (below it every width lies inside memory).
+// (below it every width lies inside memory), nullptr when the address is a
+// constant below them (base register 0).
 uint8_t* BlockEmitter::effective_address(uint32_t word) {
-  read_reg(RAX, field_rs(word));
-  if (field_zimm(word) != 0) w_.alu_imm(ALU_ADD, RAX, field_zimm(word));
+  if (field_rs(word) == 0) {
+    w_.mov_imm(RAX, field_zimm(word));
+    if (field_zimm(word) < IO_PUT_INT) return nullptr;
+  } else {
+    read_reg(RAX, field_rs(word));
+    if (field_zimm(word) != 0) w_.alu_imm(ALU_ADD, RAX, field_zimm(word));
+  }
   w_.alu_imm(ALU_CMP, RAX, IO_PUT_INT);
   return w_.jump_if(CC_AE);
 }
@@ -192,17 +348,21 @@ uint8_t* BlockEmitter::effective_address(uint32_t word) {
 // The interpreter's own effect for the row, on the registers in memory.
 // It reads register 0 as 0, which blocks keep there at every instruction.
 void BlockEmitter::call_effect(const GuestInsn& g) {
+  store_back();
   w_.mov_imm(RDI, g.word);
   w_.mov_address(RAX, reinterpret_cast<const void*>(row_effect(g.index)));
   w_.call_reg(RAX);
+  load_cached();
   zero_written_ |= destination_register(g.index, g.word) == 0;
 }
 
 void BlockEmitter::emit_load(const GuestInsn& g, const OpcodeEntry& e, uint32_t refund) {
   uint8_t* port = effective_address(g.word);
-  w_.load_indexed(static_cast<Size>(e.width), e.extend == Extend::sign, RCX, MEMORY, RAX);
-  write_reg(field_rt(g.word), RCX);
-  add_cold(CK_PORT_LOAD, port, g.pc, refund, field_rt(g.word));
+  const uint32_t rt = field_rt(g.word);
+  const Reg to = rt != 0 && cached(rt) ? host(rt) : RCX;
+  w_.load_indexed(static_cast<Size>(e.width), e.extend == Extend::sign, to, MEMORY, RAX);
+  if (to == RCX) write_reg(rt, RCX);
+  if (port != nullptr) add_cold(CK_PORT_LOAD, port, g.pc, refund, rt);
 }
 
 // A store to IO_PUT_CHAR through register 0: the byte goes straight into
@@ -210,7 +370,10 @@ void BlockEmitter::emit_load(const GuestInsn& g, const OpcodeEntry& e, uint32_t 
 // the port's own path.
 void BlockEmitter::emit_put_char(const GuestInsn& g) {
   const uint32_t rt = field_rt(g.word);
-  w_.load_byte_zx(RCX, REGS, reg_at(rt));
+  if (rt != 0 && cached(rt))
+    w_.movzx_byte(RCX, host(rt));
+  else
+    w_.load_byte_zx(RCX, REGS, reg_at(rt));
   w_.test(RCX, RCX);
   uint8_t* nothing = w_.jump_if(CC_E);  // a NUL byte prints nothing
   w_.alu_imm8(ALU_CMP, RCX, '\n');
@@ -219,10 +382,11 @@ void BlockEmitter::emit_put_char(const GuestInsn& g) {
   w_.load64(RAX, RDX, 0);
   w_.alu64_imm(ALU_CMP, RAX, static_cast<uint32_t>(environment_.output.capacity));
   uint8_t* full = w_.jump_if(CC_AE);
-  w_.mov_address(RSI, environment_.output.data);
-  w_.store_indexed(BYTE, RSI, RAX, RCX);
   w_.alu64_imm(ALU_ADD, RAX, 1);
   w_.store64(RDX, 0, RAX);
+  // The byte at data[used], addressed as (data - 1)[used + 1].
+  w_.mov_imm64(RDX, reinterpret_cast<uintptr_t>(environment_.output.data) - 1);
+  w_.store_indexed(BYTE, RDX, RAX, RCX);
   w_.link(nothing, w_.here());
   add_cold(CK_PUT_CHAR, line_end, g.pc, 0, rt);
   add_cold(CK_PUT_CHAR, full, g.pc, 0, rt);
@@ -237,9 +401,8 @@ void BlockEmitter::emit_store(const GuestInsn& g, const OpcodeEntry& e, uint32_t
   uint8_t* port = effective_address(g.word);
   w_.compare_indexed_zero(size, CODE_BYTES, RAX);  // the bytes written must not hold translated code
   uint8_t* into_code = w_.jump_if(CC_NE);
-  read_reg(RCX, field_rt(g.word));
-  w_.store_indexed(size, MEMORY, RAX, RCX);
-  add_cold(CK_PORT_STORE, port, g.pc, refund, field_rt(g.word));
+  w_.store_indexed(size, MEMORY, RAX, operand(field_rt(g.word), RCX));
+  if (port != nullptr) add_cold(CK_PORT_STORE, port, g.pc, refund, field_rt(g.word));
   add_cold(CK_STEP, into_code, g.pc, refund, 0);
 }
 
@@ -256,10 +419,12 @@ void BlockEmitter::emit_straight(const GuestInsn& g, uint32_t refund) {
       } else if (has_alu(e.operation)) {
         binary(held, alu_for(e.operation), rd, rs, rt);
       } else if (e.operation == Operation::less) {
-        read_reg(RAX, rs);
-        read_reg(RCX, rt);
-        w_.alu(ALU_CMP, RAX, RCX);
+        w_.alu(ALU_CMP, operand(rs, RAX), operand(rt, RCX));
         write_condition(rd, CC_B);
+      } else if (e.operation == Operation::both_zero) {
+        read_reg(RAX, rs);
+        w_.alu(ALU_OR, RAX, operand(rt, RCX));
+        write_condition(rd, CC_E);
       } else {
         call_effect(g);
       }
@@ -268,14 +433,14 @@ void BlockEmitter::emit_straight(const GuestInsn& g, uint32_t refund) {
       if (has_alu(e.operation)) {
         with_constant(held, alu_for(e.operation), rt, rs, immediate_value(e.extend, word));
       } else if (e.operation == Operation::less) {
-        read_reg(RAX, rs);
-        w_.alu_imm(ALU_CMP, RAX, immediate_value(e.extend, word));
+        w_.alu_imm(ALU_CMP, operand(rs, RAX), immediate_value(e.extend, word));
         write_condition(rt, CC_B);
       } else if (e.operation == Operation::load_upper) {  // common in programs: the low half stays
-        read_reg(RAX, rt);
-        w_.alu_imm(ALU_AND, RAX, 0xffff);
-        w_.alu_imm(ALU_OR, RAX, field_immediate(word) << 16);
-        write_reg(rt, RAX);
+        const Reg r = rt != 0 && cached(rt) ? host(rt) : RAX;
+        if (r == RAX) read_reg(RAX, rt);
+        w_.alu_imm(ALU_AND, r, 0xffff);
+        w_.alu_imm(ALU_OR, r, field_immediate(word) << 16);
+        if (r == RAX) write_reg(rt, RAX);
       } else {
         call_effect(g);
       }
@@ -293,8 +458,14 @@ void BlockEmitter::emit_straight(const GuestInsn& g, uint32_t refund) {
       break;
     case Kind::hi_lo:
       if (e.operation == Operation::from_hi || e.operation == Operation::from_lo) {
-        w_.load(RAX, REGS, e.operation == Operation::from_hi ? HI_AT : LO_AT);
-        write_reg(rd, RAX);
+        const Reg to = rd != 0 && cached(rd) ? host(rd) : RAX;
+        w_.load(to, REGS, e.operation == Operation::from_hi ? HI_AT : LO_AT);
+        if (to == RAX) write_reg(rd, RAX);
+      } else if (e.operation == Operation::multiply) {  // hi = 0, lo = the low half of the product
+        read_reg(RAX, rs);
+        w_.imul(RAX, operand(rt, RCX));
+        w_.store(REGS, LO_AT, RAX);
+        w_.store_imm(REGS, HI_AT, 0);
       } else {
         call_effect(g);
       }
@@ -313,9 +484,10 @@ void BlockEmitter::emit_straight(const GuestInsn& g, uint32_t refund) {
 // Leaves for a known pc: through a jump linked later to that pc's block
 // when the pc can have one, or back to the run loop.
 void BlockEmitter::exit_to(uint32_t target) {
-  if (!fetchable(target) || marked(target)) {
+  store_back();
+  if (watch_exit_ || !fetchable(target) || marked(target)) {
     w_.store_imm(REGS, PC_AT, target);
-    leave_block(BX_DISPATCH);
+    leave_block(watch_exit_ ? BX_WATCH : BX_DISPATCH);
     return;
   }
   uint8_t* site = w_.jump();
@@ -329,7 +501,12 @@ void BlockEmitter::exit_to(uint32_t target) {
 // Leaves for the pc in eax (inside memory): straight to its block when it
 // has one.
 void BlockEmitter::exit_indirect() {
+  store_back();
   w_.store(REGS, PC_AT, RAX);
+  if (watch_exit_) {
+    leave_block(BX_WATCH);
+    return;
+  }
   w_.load64_scaled8(RDX, BLOCK_AT, RAX);
   w_.test64(RDX, RDX);
   uint8_t* none = w_.jump_if(CC_E);
@@ -338,57 +515,167 @@ void BlockEmitter::exit_indirect() {
   leave_block(BX_DISPATCH);
 }
 
+// The host condition under which relations hold after cmp a, b: false
+// when they always hold (they are either side of some value), *never set
+// when they never do.
+bool condition_code(uint32_t relations, bool is_signed, Cond& cc, bool& never) {
+  never = relations == 0;
+  const bool greater = (relations & REL_GREATER) != 0, less = (relations & REL_LESS) != 0;
+  const bool equal = (relations & REL_EQUAL) != 0, not_equal = (relations & REL_NOT_EQUAL) != 0;
+  if ((equal && (not_equal || (greater && less)))) return false;
+  if (not_equal || (greater && less))
+    cc = CC_NE;
+  else if (greater)
+    cc = equal ? (is_signed ? CC_GE : CC_AE) : (is_signed ? CC_G : CC_A);
+  else if (less)
+    cc = equal ? (is_signed ? CC_LE : CC_BE) : (is_signed ? CC_L : CC_B);
+  else
+    cc = CC_E;
+  return true;
+}
+
+// When one of the conditions holds, the block leaves for the run loop at
+// next through a cold path of kind, refunding the steps it did not run.
+// The tests use ecx and edx and leave eax as it was.
+void BlockEmitter::test_conditions(const RegisterCondition* conditions, std::size_t count, ColdKind kind, uint32_t next,
+                                   uint32_t refund) {
+  const std::size_t cold = cold_count_;
+  bool first = true;
+  for (std::size_t i = 0; i < count; ++i) {
+    const RegisterCondition& c = conditions[i];
+    Cond cc = CC_E;
+    bool never = false;
+    uint8_t* site = nullptr;
+    if (!condition_code(c.relations, c.is_signed, cc, never)) {
+      site = w_.jump();
+    } else if (never) {
+      continue;
+    } else {
+      const Reg a = operand(c.a, RCX);
+      if (c.b_register)
+        w_.alu(ALU_CMP, a, operand(c.b, RDX));
+      else
+        w_.alu_imm(ALU_CMP, a, c.b);
+      site = w_.jump_if(cc);
+    }
+    if (first)
+      add_cold(kind, site, next, refund, 0);
+    else
+      extra_from_.emplace_back(cold, site);
+    first = false;
+  }
+  flags_hold_ = -1;
+}
+
+// Before the instruction at pc, when pc has conditions of its own.
+void BlockEmitter::test_at(uint32_t pc, uint32_t refund) {
+  std::array<RegisterCondition, MAX_CODE_CONDITIONS> here;
+  std::size_t count = 0;
+  for (std::size_t i = 0; i < watch_.at_count && count < here.size(); ++i)
+    if (watch_.at[i].pc == pc) here[count++] = watch_.at[i].condition;
+  if (count > 0) test_conditions(here.data(), count, CK_AT_MARK, pc, refund);
+}
+
+// Back to the loop's head from its last instruction, the registers where
+// they are: with a budget, only while it covers another turn; else the
+// block's pc is stored and the run loop takes the last steps.
+void BlockEmitter::loop_back() {
+  if (!budgeted_) {
+    w_.link(w_.jump(), loop_head_);
+    return;
+  }
+  w_.alu64_imm(ALU_SUB, BUDGET, steps_);
+  w_.link(w_.jump_if(inverse(CC_L)), loop_head_);
+  w_.alu64_imm(ALU_ADD, BUDGET, steps_);
+  store_back();
+  w_.store_imm(REGS, PC_AT, start_);
+  leave_block(BX_BUDGET);
+}
+
 // The instruction that ends the block: a branch or a jump.
 void BlockEmitter::emit_transfer(const GuestInsn& g) {
   const OpcodeEntry& e = instruction(g.index);
-  const int held = eax_holds_;
-  eax_holds_ = -1;
+  const int held = eax_holds_, flags = flags_hold_;
+  eax_holds_ = flags_hold_ = -1;
   const uint32_t word = g.word, next = g.pc + 4, taken = next + (field_simm(word) << 2);
+  const bool loops = loop_head_ != nullptr;
   auto link_if_taken = [&] {
-    if (e.link == Link::if_taken) w_.store_imm(REGS, reg_at(31), next);
+    if (e.link == Link::if_taken) set_reg(31, next);
   };
   auto conditional = [&](Cond condition) {
-    uint8_t* to_taken = w_.jump_if(condition);
-    exit_to(next);
-    w_.link(to_taken, w_.here());
+    if (loops && !budgeted_ && e.link == Link::none) {  // one compare and one jump for the turn
+      w_.link(w_.jump_if(condition), loop_head_);
+      exit_to(next);
+      return;
+    }
+    uint8_t* not_taken = w_.jump_if(inverse(condition));
     link_if_taken();
-    exit_to(taken);
+    if (loops)
+      loop_back();
+    else
+      exit_to(taken);
+    w_.link(not_taken, w_.here());
+    exit_to(next);
   };
+  const uint32_t rs = field_rs(word), rt = field_rt(word);
   switch (e.kind) {
     case Kind::branch:
       switch (e.condition) {
         case Condition::equal:
-        case Condition::not_equal:  // either register can be in eax
-          if (held == static_cast<int>(field_rt(word))) {
-            read_reg(RCX, field_rs(word));
-          } else {
-            load_eax(held, field_rs(word));
-            read_reg(RCX, field_rt(word));
+        case Condition::not_equal: {
+          const bool equal = e.condition == Condition::equal;
+          if (flags >= 0 &&
+              ((rs == static_cast<uint32_t>(flags) && rt == 0) || (rt == static_cast<uint32_t>(flags) && rs == 0))) {
+            // the register was just set from the flags: 1 when they say so
+            conditional(equal ? inverse(flags_condition_) : flags_condition_);
+            break;
           }
-          w_.alu(ALU_CMP, RAX, RCX);
-          conditional(e.condition == Condition::equal ? CC_E : CC_NE);
+          if (rt == 0 || rs == 0) {
+            const uint32_t r = rt == 0 ? rs : rt;
+            const Reg a = held == static_cast<int>(r) ? RAX : operand(r, RAX);
+            w_.test(a, a);
+          } else if (held == static_cast<int>(rt)) {
+            w_.alu(ALU_CMP, RAX, operand(rs, RCX));
+          } else {
+            const Reg a = held == static_cast<int>(rs) ? RAX : operand(rs, RAX);
+            w_.alu(ALU_CMP, a, operand(rt, RCX));
+          }
+          conditional(equal ? CC_E : CC_NE);
           break;
+        }
         case Condition::nonzero:
-        case Condition::zero:
-          load_eax(held, field_rs(word));
-          w_.test(RAX, RAX);
-          conditional(e.condition == Condition::nonzero ? CC_NE : CC_E);
+        case Condition::zero: {
+          const bool nonzero = e.condition == Condition::nonzero;
+          if (flags >= 0 && rs == static_cast<uint32_t>(flags)) {
+            conditional(nonzero ? flags_condition_ : inverse(flags_condition_));
+            break;
+          }
+          const Reg a = held == static_cast<int>(rs) ? RAX : operand(rs, RAX);
+          w_.test(a, a);
+          conditional(nonzero ? CC_NE : CC_E);
           break;
+        }
         default:  // always: the branches that are never taken do not end blocks
           link_if_taken();
-          exit_to(taken);
+          if (loops)
+            loop_back();
+          else
+            exit_to(taken);
           break;
       }
       break;
     case Kind::jump:
-      if (e.link == Link::always) w_.store_imm(REGS, reg_at(31), next);
-      exit_to(field_target(word) << 2);
+      if (e.link == Link::always) set_reg(31, next);
+      if (loops)
+        loop_back();
+      else
+        exit_to(field_target(word) << 2);
       break;
     case Kind::jump_register:
-      read_reg(RAX, field_rs(word));
+      read_reg(RAX, rs);
       w_.alu_imm(ALU_CMP, RAX, MEMORY_LAST);
       add_cold(CK_STEP, w_.jump_if(CC_A), g.pc, 1, 0);  // outside: the plain step faults
-      if (e.link == Link::if_inside) w_.store_imm(REGS, reg_at(31), next);
+      if (e.link == Link::if_inside) set_reg(31, next);
       exit_indirect();
       break;
     default:
@@ -396,8 +683,9 @@ void BlockEmitter::emit_transfer(const GuestInsn& g) {
   }
 }
 
-// Calls the port helper of a cold path, with the address already in edi:
-// port_load gets the number of rt, port_store its value.
+// Calls the port helper of a cold path, with the address already in edi
+// and the registers in memory: port_load gets the number of rt, port_store
+// its value.
 void BlockEmitter::call_port(const ColdPath& c) {
   if (c.kind == CK_PORT_LOAD) {
     w_.mov_imm(RSI, c.rt);
@@ -409,12 +697,23 @@ void BlockEmitter::call_port(const ColdPath& c) {
   w_.call_reg(RAX);
 }
 
+// Every cold path calls out or leaves the block, so it first stores the
+// cached registers back; a path that resumes the block loads them again
+// (the calls may change any of them).
 void BlockEmitter::emit_cold(const ColdPath& c) {
   w_.link(c.from, w_.here());
+  store_back();
   if (c.kind == CK_PUT_CHAR) {  // port_store always takes this one
     w_.mov_imm(RDI, IO_PUT_CHAR);
     call_port(c);
+    load_cached();
     w_.link(w_.jump(), c.resume);
+    return;
+  }
+  if (c.kind == CK_WATCH || c.kind == CK_AT_MARK) {
+    w_.store_imm(REGS, PC_AT, c.pc);
+    if (budgeted_) w_.alu64_imm(ALU_ADD, BUDGET, c.refund);
+    leave_block(c.kind == CK_WATCH ? BX_WATCH : BX_AT_MARK);
     return;
   }
   if (c.kind != CK_STEP) {
@@ -422,42 +721,72 @@ void BlockEmitter::emit_cold(const ColdPath& c) {
     call_port(c);
     w_.test(RAX, RAX);  // 0 when the address is no port it takes
     uint8_t* not_port = w_.jump_if(CC_E);
+    load_cached();
     w_.link(w_.jump(), c.resume);
     w_.link(not_port, w_.here());
   }
   w_.store_imm(REGS, PC_AT, c.pc);
-  w_.alu64_imm(ALU_ADD, BUDGET, c.refund);
+  if (budgeted_) w_.alu64_imm(ALU_ADD, BUDGET, c.refund);
   leave_block(BX_STEP);
 }
 
 uint8_t* BlockEmitter::emit(const GuestInsn* insns, uint32_t count) {
+  start_ = insns[0].pc;
+  steps_ = count;
+  const GuestInsn& last = insns[count - 1];
+  const OpcodeEntry& end = instruction(last.index);
+  const uint32_t taken = end.kind == Kind::jump     ? field_target(last.word) << 2
+                         : end.kind == Kind::branch ? last.pc + 4 + (field_simm(last.word) << 2)
+                                                    : ~0u;
+  const bool loops = transfers_control(last.index) && taken == start_ && !marked(start_) && !watch_exit_;
   w_.align(16);
   uint8_t* entry = w_.here();
-  w_.alu64_imm(ALU_SUB, BUDGET, count);
-  uint8_t* short_budget = w_.jump_if(CC_L);
+  uint8_t* short_budget = nullptr;
+  if (budgeted_) {
+    w_.alu64_imm(ALU_SUB, BUDGET, count);
+    short_budget = w_.jump_if(CC_L);
+  }
+  choose_cached(insns, count, loops);
+  load_cached();
+  if (loops) {  // a loop's head on a 32-byte boundary: the tight loops run up to twice as fast
+    w_.align_with_nops(32);
+    loop_head_ = w_.here();
+  }
   // A write to register 0 stays visible until the next step clears it.
   for (uint32_t i = 0; i < count; ++i) {
     if (zero_written_) w_.store_imm(REGS, reg_at(0), 0);
     zero_written_ = false;
-    if (transfers_control(insns[i].index))
-      emit_transfer(insns[i]);
-    else
+    if (watch_.at_count > 0) test_at(insns[i].pc, count - i);
+    if (!transfers_control(insns[i].index)) {
+      flags_hold_ = -1;
       emit_straight(insns[i], count - i);
+      if (watch_.in_code() && (registers_written(insns[i]) & watch_.registers) != 0)
+        test_conditions(watch_.conditions, watch_.count, CK_WATCH, insns[i].pc + 4, count - i - 1);
+    } else {
+      emit_transfer(insns[i]);
+    }
   }
-  if (!transfers_control(insns[count - 1].index)) {
-    const uint32_t next = insns[count - 1].pc + 4;
+  if (!transfers_control(last.index)) {
+    const uint32_t next = last.pc + 4;
     if (zero_written_) {  // not linked: entering the next block clears it
+      store_back();
       w_.store_imm(REGS, PC_AT, next);
-      leave_block(BX_DISPATCH);
+      leave_block(watch_exit_ ? BX_WATCH : BX_DISPATCH);
     } else {
       exit_to(next);
     }
   }
-  for (std::size_t i = 0; i < cold_count_; ++i) emit_cold(cold_[i]);
-  w_.link(short_budget, w_.here());
-  w_.alu64_imm(ALU_ADD, BUDGET, count);
-  w_.store_imm(REGS, PC_AT, insns[0].pc);
-  leave_block(BX_BUDGET);
+  for (std::size_t i = 0; i < cold_count_; ++i) {
+    for (const auto& [index, site] : extra_from_)
+      if (index == i) w_.link(site, w_.here());
+    emit_cold(cold_[i]);
+  }
+  if (short_budget != nullptr) {
+    w_.link(short_budget, w_.here());
+    w_.alu64_imm(ALU_ADD, BUDGET, count);
+    w_.store_imm(REGS, PC_AT, insns[0].pc);
+    leave_block(BX_BUDGET);
+  }
   return entry;
 }
 
@@ -483,25 +812,41 @@ Trampoline emit_trampoline(Encoder& w, const BlockEnvironment& environment) {
   return t;
 }
 
-uint32_t collect_block(uint32_t start, const uint64_t* stop_bits, std::array<GuestInsn, MAX_BLOCK_INSNS>& insns) {
+uint32_t registers_written(const GuestInsn& g) {
+  const int d = destination_register(g.index, g.word);
+  uint32_t written = d > 0 ? 1u << d : 0;
+  if (instruction(g.index).link != Link::none) written |= 1u << 31;
+  return written;
+}
+
+uint32_t collect_block(uint32_t start, const uint64_t* stop_bits, const Watch& watch,
+                       std::array<GuestInsn, MAX_BLOCK_INSNS>& insns) {
   uint32_t count = 0;
   bool transfer = false;
-  for (uint32_t pc = start; count < MAX_BLOCK_INSNS && !transfer; pc += 4) {
+  const uint32_t most = watch.tests() ? MAX_BLOCK_INSNS / 2 : MAX_BLOCK_INSNS;
+  const uint32_t ending = watch.in_code() ? 0 : watch.registers;
+  for (uint32_t pc = start; count < most && !transfer; pc += 4) {
     if (!fetchable(pc) || (count > 0 && stop_bits != nullptr && stop_marked(stop_bits, pc))) break;
     const uint32_t word = read_word(pc);
     const int index = lookup_instruction(word);
     if (index < 0) break;  // warns: the plain step
     const OpcodeEntry& e = instruction(index);
     if (e.kind == Kind::jump && (field_target(word) << 2) > MEMORY_LAST) break;  // faults: the plain step
-    insns[count++] = GuestInsn{pc, word, index};
-    transfer = transfers_control(index);
+    insns[count] = GuestInsn{pc, word, index};
+    transfer = transfers_control(index) || (registers_written(insns[count]) & ending) != 0;
+    ++count;
   }
   return count;
 }
 
 uint8_t* emit_block(Encoder& code, const GuestInsn* insns, uint32_t count, const uint64_t* stop_bits,
-                    const Trampoline& trampoline, const BlockEnvironment& environment) {
-  BlockEmitter emitter(code, stop_bits, trampoline, environment);
+                    const Watch& watch, bool budgeted, const Trampoline& trampoline,
+                    const BlockEnvironment& environment) {
+  BlockEmitter emitter(code, stop_bits, budgeted, trampoline, environment);
+  emitter.watch(watch);
+  const GuestInsn& last = insns[count - 1];
+  emitter.watch_at_end((registers_written(last) & watch.registers) != 0 &&
+                       (!watch.in_code() || transfers_control(last.index)));
   return emitter.emit(insns, count);
 }
 

@@ -14,7 +14,18 @@ namespace x86 {
 enum Reg : uint8_t { RAX, RCX, RDX, RBX, RSP, RBP, RSI, RDI, R8, R9, R10, R11, R12, R13, R14, R15 };
 
 // Condition codes of jcc and setcc.
-enum Cond : uint8_t { CC_B = 0x2, CC_AE = 0x3, CC_E = 0x4, CC_NE = 0x5, CC_BE = 0x6, CC_A = 0x7, CC_L = 0xc };
+enum Cond : uint8_t {
+  CC_B = 0x2,
+  CC_AE = 0x3,
+  CC_E = 0x4,
+  CC_NE = 0x5,
+  CC_BE = 0x6,
+  CC_A = 0x7,
+  CC_L = 0xc,
+  CC_GE = 0xd,
+  CC_LE = 0xe,
+  CC_G = 0xf
+};
 
 // The eight ALU operations, by their number in the opcode map.
 enum Alu : uint8_t { ALU_ADD = 0, ALU_OR = 1, ALU_AND = 4, ALU_SUB = 5, ALU_XOR = 6, ALU_CMP = 7 };
@@ -30,6 +41,8 @@ class Encoder {
 
   uint8_t* here() const { return at_; }
   void align(std::size_t to);
+  void nops(std::size_t count);          // count bytes of nops, in as few instructions as the 9-byte form allows
+  void align_with_nops(std::size_t to);  // nops up to the next multiple of to, for code that falls through
 
   void bytes(std::initializer_list<uint8_t> values);
   void imm32(uint32_t value);
@@ -103,6 +116,32 @@ inline void Encoder::put(uint8_t value) { *(at_++ + write_offset_) = value; }
 inline void Encoder::align(std::size_t to) {
   const auto address = reinterpret_cast<uintptr_t>(at_);
   at_ += (to - address % to) % to;
+}
+
+// The recommended nops of one to nine bytes: nop, xchg ax, ax, then nop
+// with a memory operand of growing length.
+inline void Encoder::nops(std::size_t count) {
+  static constexpr uint8_t forms[9][9] = {
+      {0x90},
+      {0x66, 0x90},
+      {0x0f, 0x1f, 0x00},
+      {0x0f, 0x1f, 0x40, 0x00},
+      {0x0f, 0x1f, 0x44, 0x00, 0x00},
+      {0x66, 0x0f, 0x1f, 0x44, 0x00, 0x00},
+      {0x0f, 0x1f, 0x80, 0x00, 0x00, 0x00, 0x00},
+      {0x0f, 0x1f, 0x84, 0x00, 0x00, 0x00, 0x00, 0x00},
+      {0x66, 0x0f, 0x1f, 0x84, 0x00, 0x00, 0x00, 0x00, 0x00},
+  };
+  while (count > 0) {
+    const std::size_t n = count < 9 ? count : 9;
+    for (std::size_t i = 0; i < n; ++i) put(forms[n - 1][i]);
+    count -= n;
+  }
+}
+
+inline void Encoder::align_with_nops(std::size_t to) {
+  const auto address = reinterpret_cast<uintptr_t>(at_);
+  nops((to - address % to) % to);
 }
 
 inline void Encoder::bytes(std::initializer_list<uint8_t> values) {

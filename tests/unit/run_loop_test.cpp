@@ -207,8 +207,7 @@ int stop_every_third() {
   return asked_at.size() % 3 == 0;
 }
 
-WatchedRun run_watched(unsigned seed, bool straight, int64_t budget, const uint64_t* stop_bits, bool translate) {
-  load_program(seed, straight);
+WatchedRun run_watched_loaded(int64_t budget, const uint64_t* stop_bits, bool translate) {
   io_use_memory(input_text, sizeof input_text - 1);
   translation_enabled = translate;
   asked_at.clear();
@@ -223,15 +222,24 @@ WatchedRun run_watched(unsigned seed, bool straight, int64_t budget, const uint6
   return run;
 }
 
-void expect_same_runs(unsigned seed, bool straight, int64_t budget, const uint64_t* stop_bits) {
-  const WatchedRun translated = run_watched(seed, straight, budget, stop_bits, true);
-  const WatchedRun plain = run_watched(seed, straight, budget, stop_bits, false);
+WatchedRun run_watched(unsigned seed, bool straight, int64_t budget, const uint64_t* stop_bits, bool translate) {
+  load_program(seed, straight);
+  return run_watched_loaded(budget, stop_bits, translate);
+}
+
+void expect_same_watched(const WatchedRun& translated, const WatchedRun& plain, unsigned seed) {
   ASSERT_EQ(translated.asked, plain.asked) << "seed " << seed;
   ASSERT_EQ(translated.stops, plain.stops) << "seed " << seed;
   ASSERT_EQ(translated.result, plain.result) << "seed " << seed;
   ASSERT_EQ(translated.budget_left, plain.budget_left) << "seed " << seed;
   ASSERT_EQ(translated.output, plain.output) << "seed " << seed;
   expect_same_machine(translated.machine, plain.machine, seed);
+}
+
+void expect_same_runs(unsigned seed, bool straight, int64_t budget, const uint64_t* stop_bits) {
+  const WatchedRun translated = run_watched(seed, straight, budget, stop_bits, true);
+  const WatchedRun plain = run_watched(seed, straight, budget, stop_bits, false);
+  expect_same_watched(translated, plain, seed);
 }
 
 // Long straight runs, with budgets that end anywhere in a block.
@@ -255,6 +263,259 @@ TEST_F(RunLoop, TranslatedBlocksStopWhereTheInterpreterStops) {
     }
     expect_same_runs(seed, seed % 2 != 0, 1 + seed * 104729 % 3000, stop_bits.data());
     if (HasFatalFailure()) break;
+  }
+}
+
+// Runs without a budget, whose blocks do not count their steps: every
+// program that ends within the budget when interpreted must end the same
+// way translated with none.
+TEST_F(RunLoop, TranslatedRunsWithoutBudgetMatchTheInterpreter) {
+  debug_mode = 1;
+  int compared = 0;
+  for (unsigned seed = 1; seed <= 3000; ++seed) {
+    const WatchedRun plain = run_watched(seed, seed % 4 != 0, BUDGET, nullptr, false);
+    if (plain.budget_left == 0) continue;  // may never end
+    WatchedRun translated = run_watched(seed, seed % 4 != 0, -1, nullptr, true);
+    translated.budget_left = plain.budget_left;  // a run without a budget counts nothing: not compared
+    expect_same_watched(translated, plain, seed);
+    if (HasFatalFailure()) break;
+    ++compared;
+  }
+  EXPECT_GT(compared, 1000);
+}
+
+// Conditions on registers, as the debugger's condition breakpoints and
+// address-and-condition breakpoints: the translated run asks only after
+// its first step, where blocks find that a condition holds after a step
+// that writes one of its registers (or after every such step, with more
+// conditions than blocks test) and at marked pcs, where blocks test the
+// pc's own conditions (but with more than they test, or on register 0);
+// the interpreter asks after every step. Both must stop after the same
+// steps and leave the same machine, with budgets that end anywhere and
+// with plain marks besides. Relations of every kind: single, combined,
+// always, never.
+std::vector<RegisterCondition> conditions;
+std::vector<PcCondition> pc_conditions;
+std::vector<uint32_t> condition_stops;
+
+bool condition_holds(const RegisterCondition& c) {
+  const uint32_t left = machine.regs[c.a], right = c.b_register ? machine.regs[c.b] : c.b;
+  const bool less = c.is_signed ? static_cast<int32_t>(left) < static_cast<int32_t>(right) : left < right;
+  const bool greater = c.is_signed ? static_cast<int32_t>(left) > static_cast<int32_t>(right) : left > right;
+  return ((c.relations & REL_GREATER) && greater) || ((c.relations & REL_LESS) && less) ||
+         ((c.relations & REL_EQUAL) && left == right) || ((c.relations & REL_NOT_EQUAL) && left != right);
+}
+
+int some_condition_holds() {
+  bool holds = false;
+  for (const RegisterCondition& c : conditions) holds |= condition_holds(c);
+  for (const PcCondition& p : pc_conditions) holds |= p.pc == machine.pc && condition_holds(p.condition);
+  if (holds) condition_stops.push_back(machine.pc);
+  return holds ? 1 : 0;
+}
+
+struct ConditionRun {
+  std::vector<uint32_t> stops;
+  int result;
+  int64_t budget_left;
+  std::string output;
+  Machine machine;
+};
+
+ConditionRun run_condition(unsigned seed, int64_t budget, const uint64_t* stop_bits, bool translate) {
+  load_program(seed, seed % 3 != 0);
+  io_use_memory(input_text, sizeof input_text - 1);
+  translation_enabled = translate;
+  condition_stops.clear();
+  ExecResult result;
+  int calls = 0;
+  do {
+    const Watchlist watch{conditions.data(), conditions.size(), pc_conditions.data(), pc_conditions.size()};
+    result = translate ? run_steps_watching(stop_bits, watch, &budget, some_condition_holds)
+                       : run_steps_every(&budget, some_condition_holds);
+  } while (result == ER_CONTINUE && ++calls < 200);
+  return ConditionRun{condition_stops, result, budget, io_captured_output(), machine};
+}
+
+TEST_F(RunLoop, WatchedConditionsStopWhereEveryStepStops) {
+  debug_mode = 1;
+  for (unsigned seed = 1; seed <= 4000; ++seed) {
+    std::mt19937 rng(seed * 7919);
+    conditions.clear();
+    pc_conditions.clear();
+    StopBits marks{};
+    if (seed % 2 == 0)
+      for (uint32_t a = 0; a < CODE_BYTES; a += 44) mark_stop(marks, a);
+    const unsigned count = rng() % 7;  // more than blocks test, at times
+    // The console's six relations mostly; constants either side of 0 and
+    // of 2^31, where signed and unsigned differ.
+    const uint32_t console_relations[] = {
+        REL_GREATER, REL_LESS, REL_EQUAL, REL_NOT_EQUAL, REL_GREATER | REL_EQUAL, REL_LESS | REL_EQUAL};
+    const uint32_t edges[] = {0, 1, 0xffffffff, 0x7fffffff, 0x80000000, 0xfffffff0, 0x100};
+    auto random_condition = [&](uint32_t lowest_register) {
+      const bool b_register = rng() % 2 == 0;
+      const uint32_t constant = rng() % 3 == 0   ? static_cast<uint32_t>(rng())
+                                : rng() % 2 == 0 ? edges[rng() % 7]
+                                                 : rng() % CODE_BYTES;
+      const uint32_t relations = rng() % 4 == 0 ? rng() % 16 : console_relations[rng() % 6];
+      const uint32_t span = 8 - lowest_register;
+      return RegisterCondition{lowest_register + static_cast<uint32_t>(rng() % span),
+                               b_register ? lowest_register + static_cast<uint32_t>(rng() % span) : constant,
+                               b_register, !b_register && rng() % 2 == 0, relations};
+    };
+    for (unsigned k = 0; k < count; ++k) conditions.push_back(random_condition(1));
+    // Marked pcs with conditions of their own: sometimes more than blocks
+    // test at one pc, sometimes on register 0.
+    const unsigned at_pcs = rng() % 4;
+    for (unsigned k = 0; k < at_pcs; ++k) {
+      const uint32_t pc = 4 * static_cast<uint32_t>(rng() % (CODE_BYTES / 4));
+      mark_stop(marks, pc);
+      const unsigned here = rng() % 8 == 0 ? 5 : 1 + rng() % 2;
+      for (unsigned j = 0; j < here; ++j)
+        pc_conditions.push_back(PcCondition{pc, random_condition(rng() % 10 == 0 ? 0 : 1)});
+    }
+    const int64_t budget = seed % 4 == 0 ? BUDGET : static_cast<int64_t>(seed % 97);
+    const uint64_t* bits = seed % 2 == 0 || at_pcs > 0 ? marks.data() : nullptr;
+    const ConditionRun translated = run_condition(seed, budget, bits, true);
+    const ConditionRun plain = run_condition(seed, budget, bits, false);
+    ASSERT_EQ(translated.stops, plain.stops)
+        << "seed " << seed << " results " << translated.result << " " << plain.result << " budgets "
+        << translated.budget_left << " " << plain.budget_left << " at " << pc_conditions.size() << " conditions "
+        << conditions.size() << " pc " << translated.machine.pc << " " << plain.machine.pc;
+    ASSERT_EQ(translated.result, plain.result) << "seed " << seed;
+    ASSERT_EQ(translated.budget_left, plain.budget_left) << "seed " << seed;
+    ASSERT_EQ(translated.output, plain.output) << "seed " << seed;
+    expect_same_machine(translated.machine, plain.machine, seed);
+    if (HasFatalFailure()) return;
+  }
+}
+
+// Registers counted up across 2^31 and across 0, against constants and a
+// register either side of where they cross: each relation, signed and
+// unsigned, must first hold after the same step translated as interpreted.
+TEST_F(RunLoop, WatchedConditionsAcrossTheSignBit) {
+  constexpr uint32_t ADDIU = 0x09;
+  const uint32_t words[] = {
+      put_opcode(LUI) | put_rt(1) | 0x7fff,                         //  0: lui $1, &7fff
+      put_opcode(LUI) | put_rt(5) | 0xffff,                         //  4: lui $5, &ffff
+      put_opcode(LUI) | put_rt(2) | 0x8000,                         //  8: lui $2, &8000
+      put_opcode(ORI) | put_rs(2) | put_rt(2) | 0x4000,             // 12: ori $2, $2, &4000
+      put_opcode(ORI) | put_rt(4) | 40,                             // 16: ori $4, $0, 40
+      put_opcode(ADDIU) | put_rs(1) | put_rt(1) | 0x4000,           // 20: addiu $1, $1, &4000
+      put_opcode(ADDIU) | put_rs(5) | put_rt(5) | 0x4000,           // 24: addiu $5, $5, &4000
+      put_opcode(ADDI) | put_rs(3) | put_rt(3) | 1,                 // 28: addi $3, $3, 1
+      put_opcode(BNE) | put_rs(3) | put_rt(4) | (0xfffc & 0xffff),  // 32: bne $3, $4, 20
+      put_opcode(LW) | 0xffff,                                      // 36: lw $0, &ffff($0)
+  };
+  const uint32_t relations[] = {REL_GREATER,         REL_LESS, REL_EQUAL, REL_NOT_EQUAL, REL_GREATER | REL_EQUAL,
+                                REL_LESS | REL_EQUAL};
+  std::vector<RegisterCondition> cases;
+  for (const uint32_t r : relations) {
+    for (const uint32_t a : {1u, 5u}) {
+      for (const uint32_t constant : {0x7fff8000u, 0x80000000u, 0x80008000u, 0xffffc000u, 0u, 0x4000u, 0xffffffffu})
+        for (const bool is_signed : {false, true}) cases.push_back(RegisterCondition{a, constant, false, is_signed, r});
+      cases.push_back(RegisterCondition{a, 2, true, false, r});
+      cases.push_back(RegisterCondition{2, a, true, false, r});
+    }
+  }
+  // Each as a condition on its registers and as the condition of the
+  // marked pc 28, inside the loop's block.
+  StopBits at_28{};
+  mark_stop(at_28, 28);
+  for (const RegisterCondition& c : cases) {
+    for (const bool at_pc : {false, true}) {
+      conditions.clear();
+      pc_conditions.clear();
+      if (at_pc)
+        pc_conditions.push_back(PcCondition{28, c});
+      else
+        conditions.push_back(c);
+      const Watchlist watch{conditions.data(), conditions.size(), pc_conditions.data(), pc_conditions.size()};
+      ConditionRun runs[2];
+      for (const bool translate : {true, false}) {
+        load_words(words);
+        translation_enabled = translate;
+        condition_stops.clear();
+        int64_t budget = BUDGET;
+        ExecResult result;
+        do {
+          result = translate ? run_steps_watching(at_pc ? at_28.data() : nullptr, watch, &budget, some_condition_holds)
+                             : run_steps_every(&budget, some_condition_holds);
+        } while (result == ER_CONTINUE && condition_stops.size() < 100);
+        runs[translate ? 0 : 1] = ConditionRun{condition_stops, result, budget, "", machine};
+      }
+      ASSERT_EQ(runs[0].stops, runs[1].stops) << c.b << " " << c.relations << " " << c.is_signed << " " << at_pc;
+      ASSERT_EQ(runs[0].budget_left, runs[1].budget_left) << c.b << " " << c.relations << " " << at_pc;
+    }
+  }
+  pc_conditions.clear();
+}
+
+// Loops that a block runs inside itself, its registers in host registers:
+// what the machine holds must be the interpreter's at a fault in the loop,
+// at a budget spent in any turn, at a port access, after a store into the
+// loop's own code through a cached register and with register 0 written
+// in the loop. Each runs with every budget up to past its end, and
+// without, with and without a breakpoint at the loop's head.
+TEST_F(RunLoop, LoopsInsideOneBlockMatchTheInterpreter) {
+  constexpr uint32_t ADDU = 0x21, SLT = 0x2a, MULT = 0x18, MFLO = 0x11, NOR = 0x27;
+  auto r_type = [](uint32_t funct, uint32_t d, uint32_t s, uint32_t t) {
+    return put_rs(s) | put_rt(t) | put_rd(d) | funct;
+  };
+  auto i_type = [](uint32_t opcode, uint32_t t, uint32_t s, uint32_t k) {
+    return put_opcode(opcode) | put_rs(s) | put_rt(t) | (k & 0xffff);
+  };
+  const uint32_t new_word = i_type(ADDI, 6, 6, 100);  // addi $6, $6, 100
+  struct LoopCase {
+    const char* what;
+    uint32_t head;  // the loop's first instruction
+    std::vector<uint32_t> words;
+  };
+  const LoopCase cases[] = {
+      {"a load faults in the fifth turn",
+       4,
+       {i_type(ORI, 1, 0, 0xff00), i_type(ADDI, 2, 2, 3), i_type(LW, 3, 1, 0), i_type(ADDI, 1, 1, 64),
+        r_type(ADDU, 4, 4, 3), i_type(BNE, 1, 0, static_cast<uint32_t>(-5))}},
+      {"ports in the loop, read and printed",
+       8,
+       {i_type(ORI, 1, 0, 3), i_type(ORI, 7, 0, 0xfff0), i_type(LW, 2, 7, 12), r_type(ADDU, 3, 3, 2),
+        i_type(SW, 3, 0, 0xfffb), i_type(ADDI, 1, 1, static_cast<uint32_t>(-1)),
+        i_type(BNE, 1, 0, static_cast<uint32_t>(-5)), i_type(LW, 0, 0, 0xffff)}},
+      {"a store through a cached register rewrites the loop",
+       16,
+       {i_type(LUI, 5, 0, new_word >> 16), i_type(ORI, 5, 5, new_word & 0xffff), i_type(ORI, 7, 0, 12),
+        i_type(ORI, 1, 0, 4), i_type(ADDI, 6, 6, 1), i_type(SW, 5, 7, 4), i_type(ADDI, 1, 1, static_cast<uint32_t>(-1)),
+        i_type(BNE, 1, 0, static_cast<uint32_t>(-4)), i_type(SW, 6, 0, 0xfffb), i_type(LW, 0, 0, 0xffff)}},
+      {"register 0 written in the loop, then read",
+       4,
+       {i_type(ORI, 1, 0, 5), i_type(ADDI, 0, 0, 5), r_type(ADDU, 2, 2, 0), r_type(ADDU, 0, 1, 1), r_type(SLT, 3, 0, 1),
+        i_type(ADDI, 1, 1, static_cast<uint32_t>(-1)), r_type(ADDU, 0, 2, 2),
+        i_type(BNE, 1, 0, static_cast<uint32_t>(-7)), i_type(SW, 2, 0, 0xfffb), i_type(LW, 0, 0, 0xffff)}},
+      {"compare and branch, mult, mflo and nor in the loop",
+       8,
+       {i_type(ORI, 1, 0, 1), i_type(ORI, 2, 0, 9), r_type(MULT, 0, 1, 1), r_type(MFLO, 4, 0, 0), r_type(NOR, 5, 4, 0),
+        r_type(ADDU, 6, 6, 4), i_type(ADDI, 1, 1, 1), r_type(SLT, 3, 1, 2),
+        i_type(BNE, 3, 0, static_cast<uint32_t>(-7)), i_type(SW, 6, 0, 0xfffb), i_type(LW, 0, 0, 0xffff)}},
+  };
+  StopBits at_head{};
+  for (const LoopCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto load = [&c] {
+      reset_machine();
+      for (uint32_t i = 0; i < c.words.size(); ++i) write_word(4 * i, c.words[i]);
+    };
+    for (const bool watched : {false, true}) {
+      at_head.fill(0);
+      if (watched) mark_stop(at_head, c.head);
+      for (int64_t budget = -1; budget < 80; ++budget) {
+        load();
+        const WatchedRun translated = run_watched_loaded(budget, watched ? at_head.data() : nullptr, true);
+        load();
+        const WatchedRun plain = run_watched_loaded(budget, watched ? at_head.data() : nullptr, false);
+        expect_same_watched(translated, plain, static_cast<unsigned>(budget + 1));
+        if (HasFatalFailure()) return;
+      }
+    }
   }
 }
 

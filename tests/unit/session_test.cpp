@@ -665,6 +665,62 @@ TEST_F(Session, TheInterpreterStopsAlike) {
   translation_enabled = 1;
 }
 
+// Conditions the run tests itself (in translated code where it can) must
+// stop exactly where a run of single steps that tests every breakpoint at
+// every pc would: each relation, a register against a register, a constant
+// past 2^31, two conditions at one address, a plain breakpoint beside a
+// conditional one, and a condition on $hi, which the run leaves to the
+// session's own test.
+TEST_F(Session, ConditionsStopWhereSingleStepsWould) {
+  struct Stop {
+    uint32_t pc;
+    uint32_t r4, r2;
+    uint64_t steps;
+    bool operator==(const Stop&) const = default;
+  };
+  using Marks = std::vector<std::pair<uint32_t, const char*>>;  // "" for no condition
+  const std::vector<Marks> cases = {
+      {{0x48, "$4 == 3"}},
+      {{0x24, "$4 < 2"}},
+      {{0x14, "$4 >= $8"}},
+      {{0x3c, "$2 != $16"}},
+      {{0x14, "$4 == 1"}, {0x14, "$4 == 0"}},
+      {{0x14, ""}, {0x14, "$4 == 9"}},
+      {{0x48, "$hi == 0"}},
+      {{0x14, "$4 > -2"}},
+      {{0x14, "$4 < -2"}},
+      {{0x14, "$4 <= 1"}, {0x4c, "$2 > &7fffffff"}, {0x3c, "$31 == &3c"}},
+  };
+  for (std::size_t n = 0; n < cases.size(); ++n) {
+    ASSERT_TRUE(load(fib_program));
+    std::vector<std::pair<uint32_t, std::optional<session::Condition>>> marks;
+    for (const auto& [address, text] : cases[n])
+      marks.emplace_back(address, *text ? session::parse_condition(text, nullptr) : std::nullopt);
+    // The reference: one step at a time, every breakpoint asked at every pc.
+    std::vector<Stop> expected;
+    translation_enabled = 0;
+    for (StopInfo stop = s.step(); !stop.ended(); stop = s.step()) {
+      const uint32_t pc = s.register_value(REG_PC);
+      const bool fires = std::any_of(marks.begin(), marks.end(),
+                                     [&](const auto& m) { return m.first == pc && (!m.second || m.second->holds()); });
+      if (fires) expected.push_back({pc, s.register_value(4), s.register_value(2), stop.steps});
+    }
+    for (int translate = 0; translate < 2; ++translate) {
+      s.restart();
+      s.clear_breakpoints();
+      translation_enabled = translate;
+      for (const auto& [address, condition] : marks) s.add_breakpoint(address, condition);
+      std::vector<Stop> seen;
+      for (StopInfo stop = s.resume(); !stop.ended(); stop = s.resume()) {
+        EXPECT_EQ(stop.reason, StopReason::breakpoint);
+        seen.push_back({stop.pc, s.register_value(4), s.register_value(2), stop.steps});
+      }
+      EXPECT_EQ(seen, expected) << "case " << n << ", translated " << translate;
+    }
+  }
+  translation_enabled = 1;
+}
+
 }  // namespace
 
 namespace {

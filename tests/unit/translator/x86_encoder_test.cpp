@@ -50,7 +50,7 @@ const char* const NAME8[] = {"al",  "cl",  "dl",   "bl",   "spl",  "bpl",  "sil"
 
 const Alu ALL_ALU[] = {ALU_ADD, ALU_OR, ALU_AND, ALU_SUB, ALU_XOR, ALU_CMP};
 const Shift ALL_SHIFTS[] = {SHIFT_LEFT, SHIFT_RIGHT};
-const Cond ALL_CONDS[] = {CC_B, CC_AE, CC_E, CC_NE, CC_BE, CC_A, CC_L};
+const Cond ALL_CONDS[] = {CC_B, CC_AE, CC_E, CC_NE, CC_BE, CC_A, CC_L, CC_GE, CC_LE, CC_G};
 const Size ALL_SIZES[] = {BYTE, WORD, DWORD};
 
 std::string alu_name(Alu op) {
@@ -89,6 +89,12 @@ std::string cond_name(Cond cc) {
       return "a";
     case CC_L:
       return "l";
+    case CC_GE:
+      return "ge";
+    case CC_LE:
+      return "le";
+    case CC_G:
+      return "g";
   }
   return "?";
 }
@@ -242,6 +248,19 @@ std::vector<Case> encoder_cases() {
         "mov " + std::string(NAME32[r]) + ", 0x12345678");
   }
   add([](Encoder& e, const Targets&) { e.mov_imm(R11, 0); }, "mov r11d, 0");
+  // The nops of every length, and a run of them longer than the longest.
+  const char* nop_forms[] = {"nop",
+                             "xchg ax, ax",
+                             "nop dword ptr [rax]",
+                             "{disp8} nop dword ptr [rax+0]",
+                             "{disp8} nop dword ptr [rax+rax*1+0]",
+                             "{disp8} nop word ptr [rax+rax*1+0]",
+                             "{disp32} nop dword ptr [rax+0]",
+                             "{disp32} nop dword ptr [rax+rax*1+0]",
+                             "{disp32} nop word ptr [rax+rax*1+0]"};
+  for (std::size_t n = 1; n <= 9; ++n) add([n](Encoder& e, const Targets&) { e.nops(n); }, nop_forms[n - 1]);
+  add([](Encoder& e, const Targets&) { e.nops(20); },
+      std::string(nop_forms[8]) + "\n" + nop_forms[8] + "\n" + nop_forms[1]);
   add([](Encoder& e, const Targets&) { e.mov_imm(RSI, 0xffffffff); }, "mov esi, 0xffffffff");
   for (Reg r : {RAX, RBX, R11, R15}) {
     add([r](Encoder& e, const Targets&) { e.mov_imm64(r, 0x123456789abcdef0); },
