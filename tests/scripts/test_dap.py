@@ -416,6 +416,15 @@ BAD_FRAMES = [
 ]
 
 
+# Input that ends inside a message.
+CUT_SHORT = [
+    ("a body", b"Content-Length: 50\r\n\r\n{\"seq\": 1,"),
+    ("a short body", b"Content-Length: 5\r\n\r\n{]"),
+    ("a header", b"Content-Length: 5"),
+    ("a header without its empty line", b"Content-Length: 5\r\n"),
+]
+
+
 def check_bad_input(binary, root, work, found):
     program = os.path.join(root, "examples", "factorial.mips")
     a = Adapter(binary)
@@ -532,12 +541,19 @@ def check_bad_input(binary, root, work, found):
     still_answers("the bad requests of a started program", "evaluate", {"expression": "$4"})
     end(a, found)
 
-    # Input that ends inside a message: the adapter ends, status 0.
-    a = Adapter(binary)
-    a.send_raw(b"Content-Length: 50\r\n\r\n{\"seq\": 1,")
-    status, errors = a.finish()
-    expect(found, "the status at input that ends inside a message", status, 0)
-    expect(found, "standard error at input that ends inside a message", errors, "")
+    # Input that ends inside a message: the message gets its error
+    # response, then the adapter ends, status 0.
+    for what, raw in CUT_SHORT:
+        a = Adapter(binary)
+        a.send_raw(raw)
+        status, errors = a.finish()
+        expect(found, f"the status at input that ends inside {what}", status, 0)
+        expect(found, f"standard error at input that ends inside {what}", errors, "")
+        try:
+            answer = a.response(0, f"the error response to {what}")
+            expect(found, f"the response to {what} is an error", answer.get("success"), False)
+        except ProtocolFailure as e:
+            found.append(str(e))
 
 
 def main():
