@@ -189,8 +189,17 @@ DebugAdapter::~DebugAdapter() { reader_.reset(); }
 
 int DebugAdapter::serve() {
   while (!quit_) {
-    if (running_) {
+    if (!running_) pause_unanswered_ = false;
+    if (pause_unanswered_) {
+      take(reader_->wait());  // the pause request itself, or what came before it
+    } else if (running_) {
       const StopInfo stop = session_.resume(RUN_SLICE);
+      if (stop.reason == StopReason::pause && !ending()) {
+        // Stopped by a pause request that is still to be taken: its
+        // response goes first, then the stopped event (After::pause_stop).
+        pause_unanswered_ = true;
+        continue;
+      }
       if (stop.reason != StopReason::slice) {
         running_ = false;
         report_stop(stop);
@@ -319,10 +328,14 @@ void DebugAdapter::act_after(After after) {
       return;
     case After::next:
     case After::step_in:
-      if (session_.ended())
+      if (session_.ended()) {
         end_program(session_.last_stop().exit_status);
-      else
-        report_stop(after == After::next ? session_.next() : session_.step());
+      } else if (const StopInfo stop = after == After::next ? session_.next() : session_.step();
+                 stop.reason == StopReason::pause && !ending()) {
+        running_ = pause_unanswered_ = true;  // reported once the pause request is answered
+      } else {
+        report_stop(stop);
+      }
       return;
     case After::pause_stop: {
       session_.clear_pause();

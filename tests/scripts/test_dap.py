@@ -82,6 +82,17 @@ def end(adapter, found):
 
 # ---- A whole session ----
 
+def pause_then_stop(a, found, what):
+    """Pauses the running program: the response comes first, then the
+    stopped event with reason pause."""
+    reply = a.response(a.request("pause", {"threadId": 1}), f"the response to {what}")
+    expect(found, f"{what}: the response", reply.get("success"), True)
+    stopped = a.event("stopped")
+    expect(found, f"{what}: the stop", stopped["body"]["reason"], "pause")
+    if stopped["seq"] < reply["seq"]:
+        found.append(f"{what}: the stopped event (seq {stopped['seq']}) came before the response (seq {reply['seq']})")
+
+
 def check_session(binary, root, work, found):
     program = os.path.join(root, "examples", "factorial.mips")
     number = os.path.join(work, "five.txt")
@@ -235,8 +246,7 @@ def check_stops(binary, root, work, found):
     expect(found, "pc there", variables_by_name(a)["$pc"], "8 (&00000008)")
     a.call("setBreakpoints", {"source": {"path": loop}, "breakpoints": []})
     a.call("continue", {"threadId": 1})
-    a.call("pause", {"threadId": 1})
-    expect(found, "the stop by pause", a.event("stopped")["body"]["reason"], "pause")
+    pause_then_stop(a, found, "a pause while running")
     top = a.call("stackTrace", {"threadId": 1})["stackFrames"][0]
     if top["line"] not in (2, 3):
         found.append(f"the paused loop is at line {top['line']}, not 2 or 3")
@@ -245,6 +255,17 @@ def check_stops(binary, root, work, found):
     a.event("terminated")
     if a.events_so_far("stopped")[2:]:
         found.append(f"a stop reported for terminate: {a.events_so_far('stopped')[2:]}")
+    end(a, found)
+
+    # pause also stops a next over a call that does not return.
+    forever = write(work, "forever.mips", "        jal loop\n        ori $1, $0, 1\nloop:   beq $0, $0, loop\nend\n")
+    a = start(binary, forever, stopOnEntry=True)
+    a.call("configurationDone")
+    a.event("stopped")
+    a.call("next", {"threadId": 1})
+    pause_then_stop(a, found, "a pause during a next")
+    top = a.call("stackTrace", {"threadId": 1})["stackFrames"][0]
+    expect(found, "the line of the next paused in the call", top["line"], 3)
     end(a, found)
 
     # A fault stops with reason exception and the state of the fault; going
