@@ -136,16 +136,26 @@ def check_session(binary, root, work, found):
     # below &8000, the next one its return address inside fact (&003c) and
     # 4 under them; the last word of memory is readable, what lies past it
     # is not.
-    memory = a.call("readMemory", {"memoryReference": "0x7ff0", "count": 16})
-    expect(found, "readMemory of the stack", (memory["address"], base64.b64decode(memory["data"]).hex()),
-           ("0x7ff0", "3c000000" "04000000" "0c000000" "05000000"))
-    memory = a.call("readMemory", {"memoryReference": "0xfff0", "offset": 14, "count": 4})
-    expect(found, "readMemory at the end of memory",
-           (memory["address"], len(base64.b64decode(memory["data"])), memory.get("unreadableBytes")),
-           ("0xfffe", 2, 2))
-
-    memory = a.call("readMemory", {"memoryReference": "0x0000", "offset": (1 << 63) - 1, "count": 4})
-    expect(found, "readMemory far past memory", (memory.get("data"), memory.get("unreadableBytes")), (None, 4))
+    # Below 0 the bytes are unreadable up to 0 (counted, with no data), and
+    # a read from 0 on, where the client goes on, gets them.
+    # (what, arguments, (address or None where it is not checked, the bytes
+    # in hex or None, unreadableBytes))
+    for what, arguments, wanted in [
+            ("the stack", {"memoryReference": "0x7ff0", "count": 16},
+             ("0x7ff0", "3c000000" "04000000" "0c000000" "05000000", None)),
+            ("the end of memory", {"memoryReference": "0xfff0", "offset": 14, "count": 4}, ("0xfffe", "0000", 2)),
+            ("far past memory", {"memoryReference": "0x0000", "offset": (1 << 63) - 1, "count": 4},
+             (None, None, 4)),
+            ("from below 0 across it", {"memoryReference": "0x0000", "offset": -4, "count": 8}, ("-4", None, 4)),
+            ("below 0 only", {"memoryReference": "0x0002", "offset": -6, "count": 3}, ("-4", None, 3)),
+            ("far below 0", {"memoryReference": "0x0000", "offset": -(1 << 63), "count": 4},
+             (str(-(1 << 63)), None, 4)),
+            ("on from 0 after the skip", {"memoryReference": "0x0000", "offset": 0, "count": 4},
+             ("0x0000", "00801d34", None))]:
+        memory = a.call("readMemory", arguments)
+        data = base64.b64decode(memory["data"]).hex() if "data" in memory else None
+        address = memory["address"] if wanted[0] is not None else None
+        expect(found, f"readMemory of {what}", (address, data, memory.get("unreadableBytes")), wanted)
 
     listing = a.call("disassemble", {"memoryReference": "0x000c", "instructionOffset": -1,
                                      "instructionCount": 3})["instructions"]
