@@ -37,7 +37,7 @@ import tempfile
 
 import dap_client
 from dap_client import ProtocolFailure, frame
-from script_support import command, report
+from script_support import command, read_readme, readme_block, report
 
 STARTED = []  # every adapter started, killed at the end should one be left
 
@@ -332,13 +332,6 @@ def check_stops(binary, root, work, found):
 
 # ---- The configurations of the README ----
 
-def readme_block(readme, heading, language):
-    """The first fenced block of that language under a heading."""
-    part = readme.split(heading + "\n", 1)[-1].split("\n#", 1)[0]
-    match = re.search(rf"^```{language}\n(.*?)^```", part, re.S | re.M)
-    return match.group(1) if match else None
-
-
 def lua_configurations(text):
     """The tables of dap.configurations.mips: each key = 'string' or
     boolean, as the README writes them."""
@@ -383,8 +376,7 @@ def mipsx_run(binary, program, input_file=None):
 
 
 def check_readme(binary, root, work, found):
-    with open(os.path.join(root, "README.md"), encoding="utf-8") as f:
-        readme = f.read()
+    readme = read_readme(root)
     hello = os.path.join(root, "examples", "hello.mips")
 
     launch_json = readme_block(readme, "### VS Code", "json")
