@@ -189,8 +189,17 @@ DebugAdapter::~DebugAdapter() { reader_.reset(); }
 
 int DebugAdapter::serve() {
   while (!quit_) {
-    if (running_) {
+    if (!running_) pause_unanswered_ = false;
+    if (pause_unanswered_) {
+      take(reader_->wait());  // the pause request itself, or what came before it
+    } else if (running_) {
       const StopInfo stop = session_.resume(RUN_SLICE);
+      if (stop.reason == StopReason::pause && !ending()) {
+        // Stopped by a pause request that is still to be taken: its
+        // response goes first, then the stopped event (After::pause_stop).
+        pause_unanswered_ = true;
+        continue;
+      }
       if (stop.reason != StopReason::slice) {
         running_ = false;
         report_stop(stop);
@@ -328,6 +337,8 @@ void DebugAdapter::act_after(After after) {
       const StopInfo stop = after == After::next ? session_.next(1, RUN_SLICE) : session_.step();
       if (stop.reason == StopReason::slice)
         running_ = true;
+      else if (stop.reason == StopReason::pause && !ending())
+        running_ = pause_unanswered_ = true;  // reported once the pause request is answered
       else
         report_stop(stop);
       return;
@@ -740,10 +751,19 @@ void DebugAdapter::read_memory(const json& args, Reply& reply) {
   if (*count < 0) return reply.fail("'count' must not be negative");
   const std::optional<uint32_t> base = session::parse_number(*reference);
   if (!base) return reply.fail("not a memory reference: '" + *reference + "'");
-  const int64_t start = static_cast<int64_t>(*base) + bounded(offset.value_or(0));
-  if (start < 0 || start >= MEMORY_SIZE) {
-    reply.body = {{"address", "0x" + hex(static_cast<uint64_t>(std::max<int64_t>(start, 0)), 4)},
-                  {"unreadableBytes", *count}};
+  // Exact below the base (a base and a negative offset cannot overflow),
+  // bounded above it.
+  const int64_t shift = offset.value_or(0);
+  const int64_t start = static_cast<int64_t>(*base) + (shift < 0 ? shift : bounded(shift));
+  if (start < 0) {
+    // Only the bytes below 0 are unreadable: the response counts them, with
+    // no data, and the client reads on from 0 once it has skipped them. The
+    // address is where they begin, in decimal (it has no hex word).
+    reply.body = {{"address", std::to_string(start)}, {"unreadableBytes", start + *count <= 0 ? *count : -start}};
+    return;
+  }
+  if (start >= MEMORY_SIZE) {
+    reply.body = {{"address", "0x" + hex(static_cast<uint64_t>(start), 4)}, {"unreadableBytes", *count}};
     return;
   }
   const auto wanted = static_cast<uint32_t>(std::min<int64_t>(*count, MEMORY_SIZE - start));

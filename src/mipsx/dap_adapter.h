@@ -118,6 +118,9 @@ class DebugAdapter {
   session::DebugSession session_;
   Phase phase_ = Phase::fresh;
   bool running_ = false;  // continue or a next in slices was asked and no stop has come yet
+  // The run stopped for a pause request that is not taken yet: nothing
+  // runs until it is, and its stopped event follows its response.
+  bool pause_unanswered_ = false;
   bool quit_ = false;
   bool stop_on_entry_ = false;
   bool terminated_sent_ = false;

@@ -1,14 +1,17 @@
 #include "mipsx/lsp_server.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
+#include <csignal>
 #include <cstdio>
 #include <utility>
 
-#include "io/console_io.h"
 #include "isa/instruction_effects.h"
 #include "isa/instruction_table.h"
 #include "mipsx/commands.h"
+#include "mipsx/message_frames.h"
 #include "session/assembly.h"
 
 namespace mipsx {
@@ -204,7 +207,7 @@ void LspServer::respond_error(const json& id, int code, const std::string& messa
   send(json{{"jsonrpc", "2.0"}, {"id", id}, {"error", {{"code", code}, {"message", message}}}});
 }
 
-void LspServer::bad_headers(const std::string& why) { respond_error(nullptr, PARSE_ERROR, why); }
+void LspServer::bad_frame(const std::string& why) { respond_error(nullptr, PARSE_ERROR, why); }
 
 void LspServer::handle(const std::string& body) {
   json message;
@@ -216,6 +219,8 @@ void LspServer::handle(const std::string& body) {
   }
   dispatch(message);
 }
+
+void LspServer::take(const json& message) { dispatch(message); }
 
 void LspServer::dispatch(const json& message) {
   if (!message.is_object()) {
@@ -639,70 +644,23 @@ json LspServer::code_actions(const json& params) {
   return actions;
 }
 
-namespace {
-
-// Reads the headers of one message; the length of its body, -1 at the end
-// of input, or -2 with why set when the headers are unusable.
-long read_headers(std::string& why) {
-  long length = -1;
-  bool any = false;
-  for (;;) {
-    std::string line;
-    int c;
-    while ((c = in_char()) != -1 && c != '\n') line += static_cast<char>(c);
-    if (c == -1) return -1;
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (line.empty()) {
-      if (!any) continue;  // blank lines between messages
-      if (length < 0) {
-        why = "the message has no usable Content-Length header";
-        return -2;
-      }
-      return length;
-    }
-    any = true;
-    const std::size_t colon = line.find(':');
-    if (colon == std::string::npos) continue;
-    std::string name = line.substr(0, colon);
-    for (char& ch : name) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-    if (name != "content-length") continue;
-    std::size_t at = colon + 1;
-    while (at < line.size() && line[at] == ' ') ++at;
-    if (!all_digits(line, at) || line.size() - at > 9) {
-      length = -1;
-      continue;
-    }
-    length = std::stol(line.substr(at));
-  }
-}
-
-}  // namespace
-
 int lsp_command(const std::vector<std::string>& args) {
   // Some clients add --stdio, the only channel there is.
   if (!args.empty() && !(args.size() == 1 && args[0] == "--stdio"))
     return usage_error("lsp takes no arguments (it talks over standard input and output)");
-  LspServer server([](const std::string& body) {
-    out_text(("Content-Length: " + std::to_string(body.size()) + "\r\n\r\n").c_str());
-    for (char c : body) out_char(c);
-    out_flush();
-  });
+  // Straight on the descriptors, framed as mipsx dap frames its messages. A
+  // client that went away makes a write fail rather than end the process.
+  std::signal(SIGPIPE, SIG_IGN);
+  MessageReader reader(STDIN_FILENO);
+  FrameWriter writer(STDOUT_FILENO);
+  LspServer server([&writer](const std::string& body) { writer.write(body); });
   while (!server.exited()) {
-    std::string why;
-    const long length = read_headers(why);
-    if (length == -1) return 1;  // the client went away without "exit"
-    if (length == -2) {
-      server.bad_headers(why);
-      continue;
-    }
-    std::string body;
-    body.reserve(static_cast<std::size_t>(std::min(length, 1L << 20)));  // a length may lie
-    for (long i = 0; i < length; ++i) {
-      const int c = in_char();
-      if (c == -1) return 1;
-      body += static_cast<char>(c);
-    }
-    server.handle(body);
+    const Incoming in = reader.wait();
+    if (in.kind == Incoming::Kind::end) return 1;  // the client went away without "exit"
+    if (in.kind == Incoming::Kind::bad_frame)
+      server.bad_frame(in.error);
+    else
+      server.take(in.message);
   }
   return server.exit_status();
 }

@@ -24,8 +24,10 @@ class LspServer {
   // Handles the body of one message as it came after its headers (bytes
   // that may not even be JSON).
   void handle(const std::string& body);
-  // A message whose headers could not be read.
-  void bad_headers(const std::string& why);
+  // A message already parsed as JSON.
+  void take(const nlohmann::json& message);
+  // A frame that could not be read (its header, its length or its body).
+  void bad_frame(const std::string& why);
 
   bool exited() const { return exited_; }
   // The status for exit: 0 after a shutdown request, 1 without one.

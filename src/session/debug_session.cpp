@@ -514,6 +514,7 @@ void DebugSession::restart() {
   unfinished_.reset();
   clear_pause();
   for (Watch& w : watches_) w.value = machine_register(w.reg);
+  for (Breakpoint& b : breakpoints_) b.hits = 0;  // counted per run
   before_ = snapshot();
   last_stop_ = StopInfo{};
   last_stop_.reason = StopReason::entry;

@@ -195,7 +195,8 @@ class DebugSession {
 
   // The machine back to its state right after the load (memory, registers,
   // pc 0), the input read again from its start (input_file), the step count
-  // at 0; breakpoints and watches are kept.
+  // at 0; breakpoints and watches are kept, the breakpoints' hit counts
+  // back at 0.
   void restart();
 
   // ---- Running ----

@@ -38,7 +38,7 @@ import tempfile
 
 import dap_client
 from dap_client import ProtocolFailure, frame
-from script_support import command, report
+from script_support import command, read_readme, readme_block, report
 
 STARTED = []  # every adapter started, killed at the end should one be left
 
@@ -83,6 +83,17 @@ def end(adapter, found):
 
 # ---- A whole session ----
 
+def pause_then_stop(a, found, what):
+    """Pauses the running program: the response comes first, then the
+    stopped event with reason pause."""
+    reply = a.response(a.request("pause", {"threadId": 1}), f"the response to {what}")
+    expect(found, f"{what}: the response", reply.get("success"), True)
+    stopped = a.event("stopped")
+    expect(found, f"{what}: the stop", stopped["body"]["reason"], "pause")
+    if stopped["seq"] < reply["seq"]:
+        found.append(f"{what}: the stopped event (seq {stopped['seq']}) came before the response (seq {reply['seq']})")
+
+
 def check_session(binary, root, work, found):
     program = os.path.join(root, "examples", "factorial.mips")
     number = os.path.join(work, "five.txt")
@@ -126,16 +137,26 @@ def check_session(binary, root, work, found):
     # below &8000, the next one its return address inside fact (&003c) and
     # 4 under them; the last word of memory is readable, what lies past it
     # is not.
-    memory = a.call("readMemory", {"memoryReference": "0x7ff0", "count": 16})
-    expect(found, "readMemory of the stack", (memory["address"], base64.b64decode(memory["data"]).hex()),
-           ("0x7ff0", "3c000000" "04000000" "0c000000" "05000000"))
-    memory = a.call("readMemory", {"memoryReference": "0xfff0", "offset": 14, "count": 4})
-    expect(found, "readMemory at the end of memory",
-           (memory["address"], len(base64.b64decode(memory["data"])), memory.get("unreadableBytes")),
-           ("0xfffe", 2, 2))
-
-    memory = a.call("readMemory", {"memoryReference": "0x0000", "offset": (1 << 63) - 1, "count": 4})
-    expect(found, "readMemory far past memory", (memory.get("data"), memory.get("unreadableBytes")), (None, 4))
+    # Below 0 the bytes are unreadable up to 0 (counted, with no data), and
+    # a read from 0 on, where the client goes on, gets them.
+    # (what, arguments, (address or None where it is not checked, the bytes
+    # in hex or None, unreadableBytes))
+    for what, arguments, wanted in [
+            ("the stack", {"memoryReference": "0x7ff0", "count": 16},
+             ("0x7ff0", "3c000000" "04000000" "0c000000" "05000000", None)),
+            ("the end of memory", {"memoryReference": "0xfff0", "offset": 14, "count": 4}, ("0xfffe", "0000", 2)),
+            ("far past memory", {"memoryReference": "0x0000", "offset": (1 << 63) - 1, "count": 4},
+             (None, None, 4)),
+            ("from below 0 across it", {"memoryReference": "0x0000", "offset": -4, "count": 8}, ("-4", None, 4)),
+            ("below 0 only", {"memoryReference": "0x0002", "offset": -6, "count": 3}, ("-4", None, 3)),
+            ("far below 0", {"memoryReference": "0x0000", "offset": -(1 << 63), "count": 4},
+             (str(-(1 << 63)), None, 4)),
+            ("on from 0 after the skip", {"memoryReference": "0x0000", "offset": 0, "count": 4},
+             ("0x0000", "00801d34", None))]:
+        memory = a.call("readMemory", arguments)
+        data = base64.b64decode(memory["data"]).hex() if "data" in memory else None
+        address = memory["address"] if wanted[0] is not None else None
+        expect(found, f"readMemory of {what}", (address, data, memory.get("unreadableBytes")), wanted)
 
     listing = a.call("disassemble", {"memoryReference": "0x000c", "instructionOffset": -1,
                                      "instructionCount": 3})["instructions"]
@@ -236,8 +257,7 @@ def check_stops(binary, root, work, found):
     expect(found, "pc there", variables_by_name(a)["$pc"], "8 (&00000008)")
     a.call("setBreakpoints", {"source": {"path": loop}, "breakpoints": []})
     a.call("continue", {"threadId": 1})
-    a.call("pause", {"threadId": 1})
-    expect(found, "the stop by pause", a.event("stopped")["body"]["reason"], "pause")
+    pause_then_stop(a, found, "a pause while running")
     top = a.call("stackTrace", {"threadId": 1})["stackFrames"][0]
     if top["line"] not in (2, 3):
         found.append(f"the paused loop is at line {top['line']}, not 2 or 3")
@@ -272,6 +292,17 @@ def check_stops(binary, root, work, found):
         found.append("the call did not run before the pause: $1 is 0")
     expect(found, "the stops of the session", [e["body"]["reason"] for e in a.events_so_far("stopped")],
            ["entry", "step", "pause"])
+    end(a, found)
+
+    # pause also stops a next over a call that does not return.
+    forever = write(work, "forever.mips", "        jal loop\n        ori $1, $0, 1\nloop:   beq $0, $0, loop\nend\n")
+    a = start(binary, forever, stopOnEntry=True)
+    a.call("configurationDone")
+    a.event("stopped")
+    a.call("next", {"threadId": 1})
+    pause_then_stop(a, found, "a pause during a next")
+    top = a.call("stackTrace", {"threadId": 1})["stackFrames"][0]
+    expect(found, "the line of the next paused in the call", top["line"], 3)
     end(a, found)
 
     # A fault stops with reason exception and the state of the fault; going
@@ -328,13 +359,6 @@ def check_stops(binary, root, work, found):
 
 # ---- The configurations of the README ----
 
-def readme_block(readme, heading, language):
-    """The first fenced block of that language under a heading."""
-    part = readme.split(heading + "\n", 1)[-1].split("\n#", 1)[0]
-    match = re.search(rf"^```{language}\n(.*?)^```", part, re.S | re.M)
-    return match.group(1) if match else None
-
-
 def lua_configurations(text):
     """The tables of dap.configurations.mips: each key = 'string' or
     boolean, as the README writes them."""
@@ -379,8 +403,7 @@ def mipsx_run(binary, program, input_file=None):
 
 
 def check_readme(binary, root, work, found):
-    with open(os.path.join(root, "README.md"), encoding="utf-8") as f:
-        readme = f.read()
+    readme = read_readme(root)
     hello = os.path.join(root, "examples", "hello.mips")
 
     launch_json = readme_block(readme, "### VS Code", "json")
@@ -440,6 +463,15 @@ BAD_FRAMES = [
     ("a header too long", b"X-Padding: " + b"x" * 20000 + b"\r\n\r\n"),
     ("a message without seq", frame(b"{\"type\": \"request\", \"command\": \"threads\"}")),
     ("a seq that is a string", frame(b"{\"seq\": \"7\", \"type\": \"request\", \"command\": \"threads\"}")),
+]
+
+
+# Input that ends inside a message.
+CUT_SHORT = [
+    ("a body", b"Content-Length: 50\r\n\r\n{\"seq\": 1,"),
+    ("a short body", b"Content-Length: 5\r\n\r\n{]"),
+    ("a header", b"Content-Length: 5"),
+    ("a header without its empty line", b"Content-Length: 5\r\n"),
 ]
 
 
@@ -559,12 +591,19 @@ def check_bad_input(binary, root, work, found):
     still_answers("the bad requests of a started program", "evaluate", {"expression": "$4"})
     end(a, found)
 
-    # Input that ends inside a message: the adapter ends, status 0.
-    a = Adapter(binary)
-    a.send_raw(b"Content-Length: 50\r\n\r\n{\"seq\": 1,")
-    status, errors = a.finish()
-    expect(found, "the status at input that ends inside a message", status, 0)
-    expect(found, "standard error at input that ends inside a message", errors, "")
+    # Input that ends inside a message: the message gets its error
+    # response, then the adapter ends, status 0.
+    for what, raw in CUT_SHORT:
+        a = Adapter(binary)
+        a.send_raw(raw)
+        status, errors = a.finish()
+        expect(found, f"the status at input that ends inside {what}", status, 0)
+        expect(found, f"standard error at input that ends inside {what}", errors, "")
+        try:
+            answer = a.response(0, f"the error response to {what}")
+            expect(found, f"the response to {what} is an error", answer.get("success"), False)
+        except ProtocolFailure as e:
+            found.append(str(e))
 
 
 def main():

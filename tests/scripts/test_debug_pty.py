@@ -9,17 +9,13 @@ the console's controlling terminal, so a typed Ctrl-C reaches it as SIGINT.
 Usage: test_debug_pty.py <mips binary> <repository root>
 (mipsx is the binary beside mips)
 """
-import fcntl
 import os
 import re
-import subprocess
 import sys
 import tempfile
-import termios
 import time
 
-from script_support import command, report
-from test_pty_session import Failure, finish, screen, stop, type_text, wait_for
+from script_support import PtyFailure, command, pty_finish, pty_spawn, pty_stop, report, screen, type_text, wait_for
 
 PROMPT = "(mipsx) "
 
@@ -59,13 +55,8 @@ def start(mipsx, folder, source, name="prog.mips"):
     if source is not None:
         with open(path, "w") as f:
             f.write(source)
-    master, slave = os.openpty()
     env = dict(os.environ, TERM="dumb", HOME=folder)  # no ~/.editrc of the machine
-    proc = subprocess.Popen(mipsx + ["debug", name], cwd=folder, stdin=slave, stdout=slave,
-                            stderr=subprocess.PIPE, close_fds=True, start_new_session=True, env=env,
-                            preexec_fn=lambda: fcntl.ioctl(0, termios.TIOCSCTTY, 0))
-    os.close(slave)
-    return {"proc": proc, "fd": master, "screen": b"", "seen": 0}
+    return pty_spawn(mipsx + ["debug", name], folder, env)
 
 
 def command_line(s, text):
@@ -93,7 +84,7 @@ def registers_marked(s):
     wait_for(s, re.compile(r"\$pc +0x[0-9a-f]{8} +\d+\n"))
     block = screen(s)[start_at:s["seen"]]
     if "  $hi  " not in block or "  $0   " not in block:
-        raise Failure(f"info registers shows no full table:\n{block}")
+        raise PtyFailure(f"info registers shows no full table:\n{block}")
     return re.findall(r"^\* (\$\w+) ", block, re.M)
 
 
@@ -110,7 +101,7 @@ def call_session(mipsx, folder):
                     "=> 0x001c <double>:\tadd $2, $4, $4\n")
         marked = registers_marked(s)
         if marked != ["$31"]:
-            raise Failure(f"after continuing into the call info registers marks {marked}, not $31 alone")
+            raise PtyFailure(f"after continuing into the call info registers marks {marked}, not $31 alone")
         ask(s, "step", "prog.mips:9\n9\t        jr $31\n=> 0x0020 <double+4>:\tjr $31\n")
         ask(s, "p $2", "$2 = 10\n")
         # Again from the start, over the call this time.
@@ -119,7 +110,7 @@ def call_session(mipsx, folder):
         ask(s, "next", "prog.mips:4\n4\t        sw $2, &fffb($0)\n=> 0x000c:\tsw $2, &fffb($0)\n")
         marked = registers_marked(s)
         if marked != ["$2", "$31"]:
-            raise Failure(f"after next over the call info registers marks {marked}, not $2 and $31")
+            raise PtyFailure(f"after next over the call info registers marks {marked}, not $2 and $31")
         ask(s, "p $2", "$2 = 10\n")
         ask(s, "x/4w data", "0x0024 <data>:\t0x00000011\t0x0000002a\t0xffffffff\t0x0000abcd\n")
         command_line(s, "delete 2")
@@ -134,10 +125,10 @@ def call_session(mipsx, folder):
             type_text(s, "\x1b[A\r")
             wait_for(s, "$2 = 10\n")
         command_line(s, "quit")
-    except Failure:
-        stop(s)
+    except PtyFailure:
+        pty_stop(s)
         raise
-    finish(s, 0)
+    pty_finish(s, 0)
 
 
 def interrupt_session(mipsx, folder):
@@ -154,7 +145,7 @@ def interrupt_session(mipsx, folder):
             match = ask(s, "p/u $1", re.compile(r"\$1 = (\d+)\n"))
             counts.append(int(match.group(1)))
         if min(counts) == 0:
-            raise Failure(f"the loop did not run before Ctrl-C: $1 was {counts}")
+            raise PtyFailure(f"the loop did not run before Ctrl-C: $1 was {counts}")
         wait_for(s, PROMPT)
         type_text(s, "p $1")
         time.sleep(0.2)
@@ -168,10 +159,10 @@ def interrupt_session(mipsx, folder):
             type_text(s, "info registers $1\r")
         wait_for(s, re.compile(r"\$1 +0x[0-9a-f]{8} +-?\d+\n"))
         command_line(s, "q")
-    except Failure:
-        stop(s)
+    except PtyFailure:
+        pty_stop(s)
         raise
-    finish(s, 0)
+    pty_finish(s, 0)
 
 
 def interrupt_call_session(mipsx, folder):
@@ -210,10 +201,10 @@ def program_input_session(mipsx, folder, root):
         ask(s, "p $2", "$2 = 120\n")
         ask(s, "c", "120\n[Program exited normally after 70 instructions]\n")
         command_line(s, "q")
-    except Failure:
-        stop(s)
+    except PtyFailure:
+        pty_stop(s)
         raise
-    finish(s, 0)
+    pty_finish(s, 0)
 
 
 def main():
@@ -228,7 +219,7 @@ def main():
             failures[name] = []
             try:
                 session()
-            except Failure as failure:
+            except PtyFailure as failure:
                 failures[name].append(str(failure))
     return report(failures)
 

@@ -19,21 +19,12 @@ Usage: test_emacs_setup.py BINARY ROOT
 """
 import json
 import os
-import re
-import shlex
 import shutil
 import subprocess
 import sys
 import tempfile
 
-from script_support import command, report
-
-SOURCE = """start:  ori $1, $0, 3
-loop:   addi $1, $1, -1
-        bne $1, $0, loop
-        add $2, $1, 5
-end
-"""
+from script_support import EDITOR_SOURCE, check_editor_hovers, mipsx_on_path, read_readme, readme_block, report
 
 # Visits the source as a learner would, lets eglot-ensure run (it waits
 # for a command), waits for the diagnostics, asks for two hovers and a
@@ -80,14 +71,6 @@ CHECK = r"""
 """
 
 
-def readme_block(root):
-    with open(os.path.join(root, "README.md"), encoding="utf-8") as f:
-        readme = f.read()
-    section = readme.split("\n### Emacs", 1)[-1]
-    match = re.search(r"```elisp\n(.*?)```", section, re.S)
-    return match.group(1) if match else None
-
-
 def main():
     binary, root = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
     emacs = shutil.which("emacs")
@@ -95,18 +78,12 @@ def main():
         print("FAIL: Emacs is needed to check the README's set-up (apt-get install emacs-nox elpa-eglot)")
         return 1
     failures = {"set-up": [], "diagnostics": [], "hover": [], "definition": []}
-    block = readme_block(root)
+    block = readme_block(read_readme(root), "### Emacs (eglot)", "elisp")
     if block is None:
         failures["set-up"].append("no elisp block under ### Emacs in the README")
         return report(failures)
-    mipsx = command(os.path.join(os.path.dirname(binary), "mipsx"))
     with tempfile.TemporaryDirectory() as scratch:
-        bin_dir = os.path.join(scratch, "bin")
-        os.mkdir(bin_dir)
-        wrapper = os.path.join(bin_dir, "mipsx")
-        with open(wrapper, "w") as f:
-            f.write("#!/bin/sh\nexec " + " ".join(shlex.quote(w) for w in mipsx) + ' "$@"\n')
-        os.chmod(wrapper, 0o755)
+        env = mipsx_on_path(binary, scratch)
         init = os.path.join(scratch, "init.el")
         with open(init, "w") as f:
             f.write("(require 'eglot)\n" + block)
@@ -115,10 +92,9 @@ def main():
             f.write(CHECK)
         source = os.path.join(scratch, "prog.mips")
         with open(source, "w") as f:
-            f.write(SOURCE)
+            f.write(EDITOR_SOURCE)
         out = os.path.join(scratch, "out.json")
-        env = dict(os.environ, PATH=bin_dir + os.pathsep + os.environ.get("PATH", ""), HOME=scratch,
-                   SOURCE=source, EMACS_OUT=out)
+        env = dict(env, HOME=scratch, SOURCE=source, EMACS_OUT=out)
         proc = subprocess.run([emacs, "--batch", "-l", init, "-l", check], env=env, cwd=scratch,
                               stdin=subprocess.DEVNULL, capture_output=True, timeout=120)
         if not os.path.exists(out):
@@ -134,10 +110,7 @@ def main():
              "text": "mipsx: Atteso registro ma non trovato"}]
     if got["diagnostics"] != want:
         failures["diagnostics"].append(f"got {got['diagnostics']}, want {want}")
-    if "d = a + b" not in got["hoverAdd"]:
-        failures["hover"].append(f"the hover on add: {got['hoverAdd']!r}")
-    if "0x0004" not in got["hoverLoop"]:
-        failures["hover"].append(f"the hover on loop: {got['hoverLoop']!r}")
+    check_editor_hovers(failures["hover"], got["hoverAdd"], got["hoverLoop"])
     if got["definition"] != {"line": 1, "character": 0}:
         failures["definition"].append(f"the definition of loop: {got['definition']}")
     return report(failures)

@@ -6,7 +6,8 @@ must go on answering: after every case a hover on a mnemonic (before
 initialize: the initialize request itself) is answered as usual.
 Notifications get no answer, not even an error. At the end: a request
 after shutdown is refused, exit then ends the server with status 0, and
-exit without shutdown ends it with status 1.
+exit without shutdown ends it with status 1; input that ends inside a
+message gets a parse error, then the server ends with status 1.
 
 Usage: test_lsp_protocol.py BINARY ROOT
 """
@@ -68,6 +69,19 @@ AFTER = [
      (211, -32600)),
     ("headers without Content-Length", b"Content-Type: application/json\r\n\r\n", (None, -32700)),
     ("a Content-Length that is no number", b"Content-Length: many\r\n\r\n", (None, -32700)),
+    ("a Content-Length over the limit, its body not waited for", b"Content-Length: 999999999\r\n\r\n",
+     (None, -32700)),
+    ("a header too long", b"X-Padding: " + b"x" * 20000 + b"\r\n\r\n", (None, -32700)),
+    ("a body longer than its length, the rest junk before the next header",
+     b'Content-Length: 2\r\n\r\n{}{"jsonrpc": "2.0", "id": 212, "method": "shutdown"}', (None, -32600)),
+]
+
+# Input that ends inside a message, after initialize: one parse error, then
+# the server ends with status 1 (no exit came).
+CUT_SHORT = [
+    ("a body", b"Content-Length: 5\r\n\r\n{]"),
+    ("a header", b"Content-Length: 5"),
+    ("a header without its empty line", b"Content-Length: 5\r\n"),
 ]
 
 
@@ -103,7 +117,7 @@ def check_case(client, failures, group, name, data, expected, probe):
 
 
 def main():
-    failures = {"before initialize": [], "after initialize": [], "shutdown and exit": []}
+    failures = {"before initialize": [], "after initialize": [], "shutdown and exit": [], "end of input": []}
     client = LspClient(sys.argv[1])
     initialized = {}
 
@@ -164,6 +178,18 @@ def main():
         status = client.finish()
         if status != 1:
             failures["shutdown and exit"].append(f"exit without shutdown: status {status}")
+        for name, data in CUT_SHORT:
+            client = LspClient(sys.argv[1])
+            client.initialize()
+            client.send_raw(data)
+            client.proc.stdin.close()
+            got = []
+            while (message := client.receive()) is not None:
+                got.append(message)
+            status = client.finish()
+            codes = [(m.get("id"), m.get("error", {}).get("code")) for m in got]
+            if codes != [(None, -32700)] or status != 1:
+                failures["end of input"].append(f"{name}: expected one -32700 and status 1, got {got}, status {status}")
     except (EOFError, AttributeError, OSError, ValueError) as e:
         failures["shutdown and exit"].append(f"the session broke off: {e!r}")
     return report(failures)

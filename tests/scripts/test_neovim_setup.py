@@ -19,21 +19,12 @@ Usage: test_neovim_setup.py BINARY ROOT
 """
 import json
 import os
-import re
-import shlex
 import shutil
 import subprocess
 import sys
 import tempfile
 
-from script_support import command, report
-
-SOURCE = """start:  ori $1, $0, 3
-loop:   addi $1, $1, -1
-        bne $1, $0, loop
-        add $2, $1, 5
-end
-"""
+from script_support import EDITOR_SOURCE, check_editor_hovers, mipsx_on_path, read_readme, readme_block, report
 
 # vim.lsp.start as Neovim 0.8 has it, for 0.7: one client per name and root.
 SHIM = """
@@ -75,14 +66,6 @@ vim.cmd("qa!")
 """
 
 
-def readme_block(root):
-    with open(os.path.join(root, "README.md"), encoding="utf-8") as f:
-        readme = f.read()
-    section = readme.split("\n### Neovim\n", 1)[-1]
-    match = re.search(r"```lua\n(.*?)```", section, re.S)
-    return match.group(1) if match else None
-
-
 def hover_text(result):
     contents = result.get("contents", {}) if isinstance(result, dict) else {}
     return contents.get("value", "") if isinstance(contents, dict) else str(contents)
@@ -95,18 +78,12 @@ def main():
         print("FAIL: Neovim is needed to check the README's set-up (apt-get install neovim)")
         return 1
     failures = {"set-up": [], "diagnostics": [], "hover": [], "definition": []}
-    block = readme_block(root)
+    block = readme_block(read_readme(root), "### Neovim", "lua")
     if block is None or "/path/to/the/source" not in block:
         failures["set-up"].append("no lua block naming /path/to/the/source under ### Neovim in the README")
         return report(failures)
-    mipsx = command(os.path.join(os.path.dirname(binary), "mipsx"))
     with tempfile.TemporaryDirectory() as scratch:
-        bin_dir = os.path.join(scratch, "bin")
-        os.mkdir(bin_dir)
-        wrapper = os.path.join(bin_dir, "mipsx")
-        with open(wrapper, "w") as f:
-            f.write("#!/bin/sh\nexec " + " ".join(shlex.quote(w) for w in mipsx) + ' "$@"\n')
-        os.chmod(wrapper, 0o755)
+        env = mipsx_on_path(binary, scratch)
         init = os.path.join(scratch, "init.lua")
         with open(init, "w") as f:
             f.write(SHIM + block.replace("/path/to/the/source", root))
@@ -115,10 +92,9 @@ def main():
             f.write(CHECK)
         source = os.path.join(scratch, "prog.mips")
         with open(source, "w") as f:
-            f.write(SOURCE)
+            f.write(EDITOR_SOURCE)
         out = os.path.join(scratch, "out.json")
-        env = dict(os.environ, PATH=bin_dir + os.pathsep + os.environ.get("PATH", ""), NVIM_OUT=out,
-                   XDG_CONFIG_HOME=scratch, XDG_DATA_HOME=scratch, XDG_STATE_HOME=scratch, XDG_CACHE_HOME=scratch)
+        env = dict(env, NVIM_OUT=out, XDG_CONFIG_HOME=scratch, XDG_DATA_HOME=scratch, XDG_STATE_HOME=scratch, XDG_CACHE_HOME=scratch)
         proc = subprocess.run([nvim, "--headless", "-i", "NONE", "-u", init, source, "-c", "luafile " + check],
                               env=env, cwd=scratch, stdin=subprocess.DEVNULL, capture_output=True, timeout=120)
         if not os.path.exists(out):
@@ -132,10 +108,7 @@ def main():
     want = [{"lnum": 3, "col": 20, "end_col": 21, "severity": 1, "message": "Atteso registro ma non trovato"}]
     if got["diagnostics"] != want:
         failures["diagnostics"].append(f"got {got['diagnostics']}, want {want}")
-    if "d = a + b" not in hover_text(got["hover_add"]):
-        failures["hover"].append(f"the hover on add: {got['hover_add']}")
-    if "0x0004" not in hover_text(got["hover_loop"]):
-        failures["hover"].append(f"the hover on loop: {got['hover_loop']}")
+    check_editor_hovers(failures["hover"], hover_text(got["hover_add"]), hover_text(got["hover_loop"]))
     definition = got["definition"]
     if isinstance(definition, list):
         definition = definition[0] if definition else None

@@ -8,20 +8,14 @@ tool's controlling terminal, so a typed Ctrl-C reaches it as SIGINT.
 
 Usage: test_pty_session.py <mips binary> <repository root>
 """
-import fcntl
 import os
 import re
-import select
-import signal
-import subprocess
 import sys
 import tempfile
-import termios
 import time
 
-from script_support import command
-
-TIMEOUT = 10.0  # seconds to wait for any one piece of screen text
+from script_support import (PtyFailure, command, expect_screen, pty_finish, pty_spawn, pty_stop, screen, type_text,
+                            wait_for)
 
 LOOP = """top:  addi $1, $1, 1
       addi $2, $2, -1
@@ -48,100 +42,11 @@ PROMPT0 = "[0] 'ai' per guida> "
 INTERRUPTED = re.compile(r"\nEsecuzione interrotta\n\n\[(\d+)\] 'ai' per guida> ")
 
 
-class Failure(Exception):
-    pass
-
-
 def start(tool, folder, source):
     path = os.path.join(folder, "prog.mips")
     with open(path, "w") as f:
         f.write(source)
-    master, slave = os.openpty()
-    proc = subprocess.Popen(tool + ["prog.mips", "-d"], cwd=folder, stdin=slave, stdout=slave,
-                            stderr=subprocess.PIPE, close_fds=True, start_new_session=True,
-                            preexec_fn=lambda: fcntl.ioctl(0, termios.TIOCSCTTY, 0))
-    os.close(slave)
-    return {"proc": proc, "fd": master, "screen": b"", "seen": 0}
-
-
-def screen(s):
-    return s["screen"].decode("latin-1").replace("\r\n", "\n")
-
-
-def wait_for(s, text):
-    """Reads the screen until text (a string, or a compiled pattern) shows up
-    after what was already waited for; the match of a pattern."""
-    deadline = time.monotonic() + TIMEOUT
-    while True:
-        if isinstance(text, str):
-            found = screen(s).find(text, s["seen"])
-            if found >= 0:
-                s["seen"] = found + len(text)
-                return None
-        else:
-            match = text.search(screen(s), s["seen"])
-            if match:
-                s["seen"] = match.end()
-                return match
-        left = deadline - time.monotonic()
-        if left <= 0:
-            raise Failure(f"timed out waiting for {text!r}; screen so far:\n{screen(s)}")
-        ready, _, _ = select.select([s["fd"]], [], [], left)
-        if not ready:
-            continue
-        try:
-            chunk = os.read(s["fd"], 4096)
-        except OSError:  # the other side closed: the process has ended
-            chunk = b""
-        if not chunk:
-            raise Failure(f"the session ended before {text!r}; screen:\n{screen(s)}")
-        s["screen"] += chunk
-
-
-def type_text(s, text):
-    os.write(s["fd"], text.encode())
-
-
-def finish(s, status):
-    proc = s["proc"]
-    try:
-        proc.wait(timeout=TIMEOUT)
-    except subprocess.TimeoutExpired:
-        os.killpg(proc.pid, signal.SIGKILL)
-        proc.wait()
-        raise Failure("the process did not end")
-    # Whatever is still buffered on the terminal belongs to the screen.
-    while select.select([s["fd"]], [], [], 0.2)[0]:
-        try:
-            chunk = os.read(s["fd"], 4096)
-        except OSError:
-            break
-        if not chunk:
-            break
-        s["screen"] += chunk
-    os.close(s["fd"])
-    err = proc.stderr.read()
-    proc.stderr.close()
-    if proc.returncode != status:
-        raise Failure(f"exit status {proc.returncode}, expected {status}")
-    if err:
-        raise Failure(f"standard error was written: {err!r}")
-
-
-def stop(s):
-    """Ends a session that went wrong, so that nothing is left running."""
-    try:
-        os.killpg(s["proc"].pid, signal.SIGKILL)
-    except ProcessLookupError:
-        pass
-    s["proc"].wait()
-    s["proc"].stderr.close()
-    os.close(s["fd"])
-
-
-def expect_screen(s, piece):
-    if piece not in screen(s):
-        raise Failure(f"the screen lacks {piece!r}; screen:\n{screen(s)}")
+    return pty_spawn(tool + ["prog.mips", "-d"], folder)
 
 
 def breakpoint_session(tool, folder):
@@ -166,10 +71,10 @@ def breakpoint_session(tool, folder):
         wait_for(s, "[8] 'ai' per guida> ")
         type_text(s, "xx\n")
         wait_for(s, "* Uscita\n")
-    except Failure:
-        stop(s)
+    except PtyFailure:
+        pty_stop(s)
         raise
-    finish(s, 0)
+    pty_finish(s, 0)
     expect_screen(s, "\n" + PROMPT0 + "ba\nInserire indirizzo: 8\n\nBreakpoint impostato a 8\n"
                   + PROMPT0 + "ex\nBREAK (0)\n[8] 'ai' per guida> dr\n"
                   "\tIstruzione[ori,34050003] Program counter[8]\n"
@@ -191,10 +96,10 @@ def program_input_session(tool, folder):
         wait_for(s, "ex\n10")  # the character read was the line end (10)
         type_text(s, "-42\n")
         wait_for(s, "* Uscita\n")
-    except Failure:
-        stop(s)
+    except PtyFailure:
+        pty_stop(s)
         raise
-    finish(s, 0)
+    pty_finish(s, 0)
     expect_screen(s, PROMPT0 + "ex\n10-42\n-42* Uscita\n")
 
 
@@ -207,10 +112,10 @@ def end_of_input_session(tool, folder):
         wait_for(s, "Inserire indirizzo: ")
         type_text(s, "\x04")
         wait_for(s, "* Uscita\n")
-    except Failure:
-        stop(s)
+    except PtyFailure:
+        pty_stop(s)
         raise
-    finish(s, 0)
+    pty_finish(s, 0)
     expect_screen(s, PROMPT0 + "ba\nInserire indirizzo: \nErrore!\n\n" + PROMPT0 + "* Uscita\n")
 
 
@@ -225,7 +130,7 @@ def interrupted_run(s):
     dump = wait_for(s, re.compile(r"\tIstruzione\[\w+,[0-9a-f]{8}\] Program counter\[(\d+)\]\n"
                                   r"\tHi\[0\] Lo\[0\]\n\tRegs: 0\[0\] 1\[(\d+)\] 2\[0\]"))
     if int(dump.group(1)) != pc:
-        raise Failure(f"dr shows pc {dump.group(1)}, the prompt {pc}")
+        raise PtyFailure(f"dr shows pc {dump.group(1)}, the prompt {pc}")
     wait_for(s, f"\n[{pc}] 'ai' per guida> ")
     return int(dump.group(2))
 
@@ -243,22 +148,22 @@ def interrupt_session(tool, folder):
         wait_for(s, PROMPT0)
         first = interrupted_run(s)
         if first == 0:
-            raise Failure("the loop had not run before the interrupt")
+            raise PtyFailure("the loop had not run before the interrupt")
         type_text(s, "bc $2 7 =\n")  # never holds
         wait_for(s, "Breakpoint impostato")
         type_text(s, "lb\n")
         wait_for(s, "Breakpoint[0]-> Indirizzo 40\n")
         second = interrupted_run(s)
         if second <= first:
-            raise Failure(f"the second run did not go on from the first: $1 {first}, then {second}")
+            raise PtyFailure(f"the second run did not go on from the first: $1 {first}, then {second}")
         type_text(s, "xx\n")
         wait_for(s, "* Uscita\n")
-    except Failure:
-        stop(s)
+    except PtyFailure:
+        pty_stop(s)
         raise
-    finish(s, 0)
+    pty_finish(s, 0)
     if screen(s).count("Esecuzione interrotta") != 2:
-        raise Failure(f"not two interrupts on the screen:\n{screen(s)}")
+        raise PtyFailure(f"not two interrupts on the screen:\n{screen(s)}")
 
 
 def main():
@@ -269,7 +174,7 @@ def main():
             try:
                 session(tool, folder)
                 print(f"ok   {session.__name__}")
-            except Failure as e:
+            except PtyFailure as e:
                 failures += 1
                 print(f"FAIL {session.__name__}: {e}")
     return 1 if failures else 0

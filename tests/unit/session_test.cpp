@@ -153,6 +153,8 @@ TEST_F(Session, BreakpointsByLabelLineAndAddress) {
   EXPECT_EQ(stop.line, 7u);
   EXPECT_EQ(s.breakpoints()[0].hits, 1u);
   EXPECT_EQ(s.resume().reason, StopReason::exited);
+  s.restart();
+  EXPECT_EQ(s.breakpoints()[0].hits, 0u);
 
   EXPECT_EQ(s.add_breakpoint_at("nowhere", std::nullopt, false, &error), 0);
   EXPECT_NE(error.find("no label"), std::string::npos);

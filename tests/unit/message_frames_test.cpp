@@ -1,23 +1,25 @@
-// The framing of mipsx dap: a byte stream split into messages, the same
-// whether it arrives whole or a byte at a time, and bad frames reported one
-// each with the stream going on after them.
+// The framing of mipsx dap and mipsx lsp: a byte stream split into
+// messages, the same whether it arrives whole or a byte at a time, bad
+// frames reported one each with the stream going on after them, and a
+// message cut short by the end of the input reported at the end.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "mipsx/dap_protocol.h"
+#include "mipsx/message_frames.h"
 
 namespace {
 
-using mipsx::dap::FrameParser;
-using mipsx::dap::Incoming;
+using mipsx::FrameParser;
+using mipsx::Incoming;
 
 std::string frame(const std::string& body) {
   return "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
 }
 
-// Each message as its JSON text, each bad frame as "bad".
+// Each message as its JSON text, each bad frame as "bad"; "|" marks the end
+// of the input, what follows it is what the end reported.
 std::vector<std::string> parse(const std::string& stream, bool byte_by_byte) {
   FrameParser parser;
   std::vector<std::string> got;
@@ -34,6 +36,9 @@ std::vector<std::string> parse(const std::string& stream, bool byte_by_byte) {
     parser.feed(stream.data(), stream.size());
     take();
   }
+  got.push_back("|");
+  if (std::optional<Incoming> in = parser.finish()) got.push_back(in->kind == Incoming::Kind::message ? "?" : "bad");
+  take();
   return got;
 }
 
@@ -41,9 +46,10 @@ struct Case {
   const char* name;
   std::string stream;
   std::vector<std::string> expected;
+  std::vector<std::string> at_end = {};  // what the end of the input reports
 };
 
-TEST(DapFrames, SplitsTheStreamAndGoesOnAfterBadFrames) {
+TEST(MessageFrames, SplitsTheStreamAndGoesOnAfterBadFrames) {
   const std::string one = frame(R"({"seq":1})");
   const std::string junk(20000, 'x');
   const std::vector<Case> cases = {
@@ -63,11 +69,19 @@ TEST(DapFrames, SplitsTheStreamAndGoesOnAfterBadFrames) {
       {"a header too long", "X-Padding: " + junk + "\r\n\r\n" + one, {"bad", R"({"seq":1})"}},
       {"a header too long with no line end before the next frame", "X-Padding: " + junk + one, {"bad", R"({"seq":1})"}},
       {"a body longer than its length", "Content-Length: 2\r\n\r\n{}[9,9]" + one, {"{}", R"({"seq":1})"}},
-      {"a body shorter than its length waits", "Content-Length: 20\r\n\r\n[1]", {}},
+      {"a body shorter than its length waits, cut short at the end", "Content-Length: 20\r\n\r\n[1]", {}, {"bad"}},
+      {"a message, then a body cut short", one + "Content-Length: 5\r\n\r\n{]", {R"({"seq":1})"}, {"bad"}},
+      {"a header line cut short", one + "Content-Length: 5", {R"({"seq":1})"}, {"bad"}},
+      {"a header without its empty line", "Content-Length: 5\r\n", {}, {"bad"}},
+      {"blank lines at the end are no message", one + "\r\n\r\n", {R"({"seq":1})"}},
+      {"a header too long, skipped to the end", "X-Padding: " + junk, {"bad"}},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(parse(c.stream, false), c.expected) << c.name << ", whole";
-    EXPECT_EQ(parse(c.stream, true), c.expected) << c.name << ", byte by byte";
+    std::vector<std::string> expected = c.expected;
+    expected.push_back("|");
+    expected.insert(expected.end(), c.at_end.begin(), c.at_end.end());
+    EXPECT_EQ(parse(c.stream, false), expected) << c.name << ", whole";
+    EXPECT_EQ(parse(c.stream, true), expected) << c.name << ", byte by byte";
   }
 }
 
