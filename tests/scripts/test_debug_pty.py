@@ -181,12 +181,12 @@ def interrupt_call_session(mipsx, folder):
             wait_for(s, inside)
             match = ask(s, "p/u $1", re.compile(r"\$1 = (\d+)\n"))
             if int(match.group(1)) == 0:
-                raise Failure(f"the call did not run before Ctrl-C in {command}")
+                raise PtyFailure(f"the call did not run before Ctrl-C in {command}")
         command_line(s, "q")
-    except Failure:
-        stop(s)
+    except PtyFailure:
+        pty_stop(s)
         raise
-    finish(s, 0)
+    pty_finish(s, 0)
 
 
 def program_input_session(mipsx, folder, root):
