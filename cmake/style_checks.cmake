@@ -2,8 +2,8 @@
 #   cmake --build --preset release --target check-format
 #   cmake --build --preset release --target check-tidy
 # Both call tools/check_style.py; clang-tidy reads the compile commands
-# that the library and the tool export here.
-set_target_properties(mips PROPERTIES EXPORT_COMPILE_COMMANDS ON)
+# that the library and the two tools export here.
+set_target_properties(mips mipsx PROPERTIES EXPORT_COMPILE_COMMANDS ON)
 find_package(Python3 COMPONENTS Interpreter)
 if(Python3_Interpreter_FOUND)
   add_custom_target(check-format

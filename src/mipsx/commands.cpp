@@ -78,7 +78,7 @@ int check_command(const std::vector<std::string>& args) {
     if (is_option(word, "--format")) {
       const std::optional<std::string> given = options.value(word);
       if (!given) return usage_error("option '--format' needs a value");
-      const std::string format = *given;
+      const std::string& format = *given;
       if (format != "json" && format != "text") return usage_error("unknown format '" + format + "' (text or json)");
       json = format == "json";
     } else if (word.size() > 1 && word[0] == '-') {
@@ -127,7 +127,7 @@ int run_command(const std::vector<std::string>& args) {
     } else if (is_option(word, "--max-steps")) {
       const std::optional<std::string> given = options.value(word);
       if (!given) return usage_error("option '--max-steps' needs a value");
-      const std::string value = *given;
+      const std::string& value = *given;
       const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), max_steps);
       if (error != std::errc{} || end != value.data() + value.size() || max_steps < 0)
         return usage_error("--max-steps needs a whole number of steps, not '" + value + "'");

@@ -190,9 +190,9 @@ DebugAdapter::~DebugAdapter() { reader_.reset(); }
 int DebugAdapter::serve() {
   while (!quit_) {
     if (!running_) pause_unanswered_ = false;
-    if (pause_unanswered_) {
-      take(reader_->wait());  // the pause request itself, or what came before it
-    } else if (running_) {
+    // While a pause request is still to be taken, nothing runs: the next
+    // message is that request, or one that came before it.
+    if (running_ && !pause_unanswered_) {
       const StopInfo stop = session_.resume(RUN_SLICE);
       if (stop.reason == StopReason::pause && !ending()) {
         // Stopped by a pause request that is still to be taken: its

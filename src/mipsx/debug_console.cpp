@@ -21,7 +21,6 @@
 #endif
 
 namespace mipsx {
-using session::DebugSession;
 using session::StopInfo;
 using session::StopReason;
 
