@@ -382,11 +382,13 @@ void BlockEmitter::emit_put_char(const GuestInsn& g) {
   w_.load64(RAX, RDX, 0);
   w_.alu64_imm(ALU_CMP, RAX, static_cast<uint32_t>(environment_.output.capacity));
   uint8_t* full = w_.jump_if(CC_AE);
-  w_.alu64_imm(ALU_ADD, RAX, 1);
-  w_.store64(RDX, 0, RAX);
-  // The byte at data[used], addressed as (data - 1)[used + 1].
-  w_.mov_imm64(RDX, reinterpret_cast<uintptr_t>(environment_.output.data) - 1);
+  // The byte first, then the count that covers it: a signal handler may
+  // write the buffer out up to the count at any moment.
+  w_.mov_address(RDX, environment_.output.data);
   w_.store_indexed(BYTE, RDX, RAX, RCX);
+  w_.alu64_imm(ALU_ADD, RAX, 1);
+  w_.mov_address(RDX, environment_.output.used);
+  w_.store64(RDX, 0, RAX);
   w_.link(nothing, w_.here());
   add_cold(CK_PUT_CHAR, line_end, g.pc, 0, rt);
   add_cold(CK_PUT_CHAR, full, g.pc, 0, rt);
