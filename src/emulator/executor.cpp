@@ -398,6 +398,89 @@ template <bool Counted = false>
   return execute<Counted>(slot.insn_index, slot.word, slot.fields, pc, counts);
 }
 
+// The free run threaded: each row's handler (one per row of opcode_table)
+// runs its row, fetches the next slot and calls that row's handler as its
+// last act, so every handler ends in a dispatch of its own, which the host
+// predicts far better than one shared dispatch. After CHAIN_LENGTH more
+// steps a handler returns ER_CHAIN to run_threaded instead, so the stack
+// stays bounded where the compiler does not turn these calls into jumps,
+// and a budget is spent a chain at a time. left is the count of steps the
+// chain may still make after the current one; the handler that ends a
+// chain leaves in chain_left how many of them it did not make.
+constexpr ExecResult ER_CHAIN = static_cast<ExecResult>(ER_EXIT + 1);
+constexpr uint32_t CHAIN_LENGTH = 256;
+uint32_t chain_left = 0;
+
+using ThreadedHandler = ExecResult (*)(uint32_t pc, uint32_t word, uint32_t left);
+
+template <std::size_t Row>
+ExecResult threaded_row(uint32_t pc, uint32_t word, uint32_t left);
+
+template <std::size_t... Rows>
+constexpr std::array<ThreadedHandler, OPCODE_COUNT> build_threaded(std::index_sequence<Rows...>) {
+  return {{&threaded_row<Rows>...}};
+}
+
+constexpr std::array<ThreadedHandler, OPCODE_COUNT> threaded_handlers =
+    build_threaded(std::make_index_sequence<OPCODE_COUNT>{});
+
+// The fetch fault, machine.pc left at the word that cannot be fetched. The
+// rare paths are calls out of the handlers, so the common path needs no
+// stack frame.
+[[gnu::noinline, gnu::cold]] ExecResult threaded_fetch_fault(uint32_t pc, uint32_t left) {
+  chain_left = left;
+  machine.pc = pc;
+  return fault(FK_FETCH, pc, pc);
+}
+
+// A slot whose word differs from memory: decoded again, then run.
+[[gnu::noinline]] ExecResult threaded_decode(uint32_t pc, uint32_t word, uint32_t left) {
+  const int row = decode_into(pc, word).insn_index;
+  return threaded_handlers[static_cast<uint8_t>(row)](pc, word, left);
+}
+
+// The row at pc, its word already fetched, then the steps after it; the
+// fetch is fetch_decoded's, the word and row passed on as scalars (copying
+// the slot record between handlers stalls the host's loads).
+template <std::size_t Row>
+ExecResult threaded_row(uint32_t pc, uint32_t word, uint32_t left) {
+  const ExecResult result = execute_row<Row>(word, register_fields(word), pc);
+  if (result != ER_CONTINUE || left == 0) [[unlikely]] {
+    chain_left = left;
+    machine.pc = pc;
+    return result != ER_CONTINUE ? result : ER_CHAIN;
+  }
+  machine.regs[0] = 0;
+  if (!fetchable(pc)) [[unlikely]]
+    return threaded_fetch_fault(pc, left - 1);  // the failed fetch is a step
+  const uint32_t next = read_word(pc);
+  const DecodedSlot& slot = decoded[pc];
+  if (slot.word != next) [[unlikely]]
+    return threaded_decode(pc, next, left - 1);
+  return threaded_handlers[static_cast<uint8_t>(slot.insn_index)](pc, next, left - 1);
+}
+
+// The run without marks through the threaded handlers, taking each step
+// from the budget unless it is nullptr, as run_decoded does.
+ExecResult run_threaded(int64_t* budget) {
+  for (;;) {
+    uint32_t chain = CHAIN_LENGTH;
+    if (budget != nullptr) {
+      if (*budget <= 0) return ER_FAULT;
+      if (*budget < chain) chain = static_cast<uint32_t>(*budget);
+    }
+    const uint32_t pc = machine.pc;
+    const DecodedSlot slot = fetch_decoded(pc);
+    if (slot.insn_index == NOT_FETCHED) [[unlikely]] {
+      if (budget != nullptr) --*budget;
+      return ER_FAULT;
+    }
+    const ExecResult result = threaded_handlers[static_cast<uint8_t>(slot.insn_index)](pc, slot.word, chain - 1);
+    if (budget != nullptr) *budget -= chain - chain_left;
+    if (result != ER_CHAIN) return result;
+  }
+}
+
 // Where a run asks whether to stop: nowhere, at marked pcs, after every step.
 enum class Watch { none, marked, every };
 
@@ -466,10 +549,8 @@ ExecResult execute_instruction(int insn_index, uint32_t word) {
 ExecResult run_interpreted(const uint64_t* stop_bits, int64_t* budget, StopTest stop_here) {
   ensure_slots();
   if (budget != nullptr && *budget >= 0)
-    return stop_bits ? run_decoded<true, Watch::marked>(stop_bits, budget, stop_here)
-                     : run_decoded<true, Watch::none>(stop_bits, budget, stop_here);
-  return stop_bits ? run_decoded<false, Watch::marked>(stop_bits, budget, stop_here)
-                   : run_decoded<false, Watch::none>(stop_bits, budget, stop_here);
+    return stop_bits ? run_decoded<true, Watch::marked>(stop_bits, budget, stop_here) : run_threaded(budget);
+  return stop_bits ? run_decoded<false, Watch::marked>(stop_bits, budget, stop_here) : run_threaded(nullptr);
 }
 
 ExecResult run_interpreted_every_step(int64_t* budget, StopTest stop_here) {

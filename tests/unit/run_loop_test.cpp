@@ -186,6 +186,77 @@ TEST_F(RunLoop, WordWithNoRowThenItsComplement) {
   EXPECT_EQ(io_captured_output(), "1010");
 }
 
+// The run takes its steps in chains of a few hundred: a program that ends
+// (an exit, each kind of fault, a store into the word it runs next) at
+// every step around the first chain ends, run without a budget and with
+// budgets that end just before, at and just after that step, must leave
+// what single steps leave: result, fault record, output, budget, machine.
+struct EndingRun {
+  ExecResult result;
+  FaultRecord fault;
+  int64_t budget_left;
+  std::string output;
+  Machine machine;
+};
+
+TEST_F(RunLoop, RunsEndingAroundChainBoundaries) {
+  const uint32_t JR = 8, exit_word = put_opcode(LW) | 0xffff;  // lw $0, &ffff($0)
+  struct Ending {
+    const char* name;
+    std::vector<uint32_t> words;  // after the nops; the nop count is at 4 * nops
+    bool rewrites;                // the first word stores exit_word over the one after it
+  };
+  const Ending endings[] = {
+      {"exit", {exit_word}, false},
+      {"load fault", {put_opcode(LW) | 0xfffe}, false},
+      {"jump fault", {put_opcode(LUI) | put_rt(1) | 1, put_rs(1) | JR}, false},
+      {"fetch fault", {put_opcode(ORI) | put_rt(1) | 0xfffe, put_rs(1) | JR}, false},
+      {"store into the next word", {0, 0, put_opcode(LW) | 0xfffe}, true},
+  };
+  for (const Ending& ending : endings) {
+    for (uint32_t nops = 250; nops <= 520; nops += nops == 262 ? 244 : 1) {
+      const uint32_t end = 4 * nops;
+      std::vector<uint32_t> words(nops, 0);  // sll $0, $0, 0
+      words.insert(words.end(), ending.words.begin(), ending.words.end());
+      if (ending.rewrites) words[nops] = put_opcode(SW) | put_rt(2) | (end + 4);  // sw $2, end + 4($0)
+      const int64_t steps = static_cast<int64_t>(words.size()) + 1;               // at most, a failed fetch included
+      for (const int64_t budget : {int64_t{-1}, steps - 3, steps - 2, steps - 1, steps, steps + 1}) {
+        EndingRun runs[2];
+        for (int single = 0; single < 2; ++single) {
+          reset_tool_state();
+          reset_machine();
+          debug_mode = 1;
+          io_use_memory(nullptr, 0);
+          for (uint32_t i = 0; i < words.size(); ++i) write_word(4 * i, words[i]);
+          machine.regs[2] = exit_word;
+          int64_t left = budget;
+          int64_t* budget_used = budget < 0 ? nullptr : &left;
+          ExecResult result;
+          if (single)
+            while ((result = step_once(budget_used)) == ER_CONTINUE) {
+            }
+          else
+            result = run_interpreted(nullptr, budget_used, nullptr);
+          runs[single] = EndingRun{result, last_fault, left, io_captured_output(), machine};
+        }
+        const std::string where =
+            std::string(ending.name) + " after " + std::to_string(nops) + " nops, budget " + std::to_string(budget);
+        ASSERT_EQ(runs[0].result, runs[1].result) << where;
+        ASSERT_EQ(runs[0].fault.kind, runs[1].fault.kind) << where;
+        ASSERT_EQ(runs[0].fault.pc, runs[1].fault.pc) << where;
+        ASSERT_EQ(runs[0].fault.address, runs[1].fault.address) << where;
+        ASSERT_EQ(runs[0].budget_left, runs[1].budget_left) << where;
+        ASSERT_EQ(runs[0].output, runs[1].output) << where;
+        expect_same_machine(runs[0].machine, runs[1].machine, nops);
+        if (HasFatalFailure()) return;
+        if (budget < 0) {  // the program reached its end, and a rewritten word ran as rewritten
+          ASSERT_EQ(runs[0].result == ER_EXIT, ending.rewrites || ending.words[0] == exit_word) << where;
+        }
+      }
+    }
+  }
+}
+
 // The translated run against the interpreter, the way the debugger runs:
 // at every marked pc the run asks whether to stop, and stops every third
 // time; then run_steps is called again, until the program ends or the
