@@ -300,6 +300,9 @@ def check_stops(binary, root, work, found):
     a.call("configurationDone")
     a.event("stopped")
     a.call("next", {"threadId": 1})
+    # The adapter answers in order, and a next runs its first slice before
+    # it takes the next request: once threads is answered, the jal has run.
+    a.call("threads")
     pause_then_stop(a, found, "a pause during a next")
     top = a.call("stackTrace", {"threadId": 1})["stackFrames"][0]
     expect(found, "the line of the next paused in the call", top["line"], 3)
