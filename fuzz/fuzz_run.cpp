@@ -1,7 +1,8 @@
 // Fuzz target: a whole run of the tool, from the banner to the exit status.
 //
 // Input layout: one options byte (bit 0 set: debug console, "-d"; clear:
-// free run), the source, then optionally the marker line below followed by
+// free run; bit 1 set: every block translated the first time it is
+// reached; clear: only once it is hot, as in the tool), the source, then optionally the marker line below followed by
 // the bytes given as standard input. An instruction budget stops programs
 // that loop forever; the run then ends as a fault. Each input is run twice,
 // through translated blocks and then through the interpreter alone, and
@@ -48,6 +49,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
   const int debug = data[0] & 1;
+#ifdef MIPS_TRANSLATOR
+  set_hot_block_runs((data[0] & 2) != 0 ? 0 : HOT_BLOCK_RUNS);
+#endif
   const uint8_t* source = data + 1;
   const uint8_t* end = data + size;
   const uint8_t* marker = std::search(source, end, stdin_marker, stdin_marker + sizeof stdin_marker - 1);

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstring>
 #include <utility>
 
 #include "emulator/decoder.h"
@@ -575,6 +576,70 @@ ExecResult step_once(int64_t* budget) {
   ExecResult result = decoded_step(pc);
   machine.pc = pc;
   return result;
+}
+
+namespace {
+
+// Per row, the mask of the guard bytes (read as a little-endian word from
+// the store's address) that a store writes; 0 for rows that do not store.
+constexpr std::array<uint32_t, OPCODE_COUNT> store_masks = [] {
+  std::array<uint32_t, OPCODE_COUNT> masks{};
+  for (int i = 0; i < OPCODE_COUNT; ++i)
+    if (instruction(i).kind == Kind::store)
+      masks[static_cast<std::size_t>(i)] = 0xffffffffu >> (32 - 8 * instruction(i).width);
+  return masks;
+}();
+
+// Whether the store in slot may write a byte whose guard is set: true for
+// any store whose first byte lies in memory and whose bytes' guards are
+// not all clear (a store that goes to a port or faults counts too).
+[[gnu::always_inline]] inline bool may_store_into(const DecodedSlot& slot, const uint8_t* guard) {
+  const uint32_t mask = store_masks[static_cast<std::size_t>(slot.insn_index)];
+  if (mask == 0) return false;
+  const uint32_t address = machine.regs[slot.fields.rs] + field_zimm(slot.word);
+  if (address > MEMORY_LAST) return false;
+  uint32_t guarded;
+  std::memcpy(&guarded, guard + address, 4);
+  return (guarded & mask) != 0;
+}
+
+template <bool Budgeted>
+ExecResult run_straight(const uint64_t* stop_bits, int64_t* budget, const uint8_t* guard, bool* stored) {
+  uint32_t pc = machine.pc;
+  ExecResult result;
+  for (;;) {
+    if constexpr (Budgeted) {
+      if (*budget <= 0) {
+        result = ER_FAULT;
+        break;
+      }
+      --*budget;
+    }
+    const uint32_t from = pc;
+    const DecodedSlot slot = fetch_decoded(pc);
+    if (slot.insn_index == NOT_FETCHED) [[unlikely]] {
+      result = ER_FAULT;
+      break;
+    }
+    const bool into_guard = may_store_into(slot, guard);
+    result = execute(slot.insn_index, slot.word, slot.fields, pc);
+    if (into_guard) [[unlikely]] {
+      *stored = true;
+      break;
+    }
+    if (result != ER_CONTINUE || pc != from + 4 || (stop_bits != nullptr && stop_marked(stop_bits, pc))) break;
+  }
+  machine.pc = pc;
+  return result;
+}
+
+}  // namespace
+
+ExecResult run_interpreted_straight(const uint64_t* stop_bits, int64_t* budget, const uint8_t* guard, bool* stored) {
+  ensure_slots();
+  *stored = false;
+  if (budget != nullptr) return run_straight<true>(stop_bits, budget, guard, stored);
+  return run_straight<false>(stop_bits, budget, guard, stored);
 }
 
 ByteRange store_bytes(uint32_t word) {

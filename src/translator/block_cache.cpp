@@ -109,6 +109,12 @@ struct BlockCache {
   std::array<uint8_t*, MEMORY_SIZE> block_at_mark{};
   std::array<uint8_t, MEMORY_SIZE> block_length{};
   std::array<uint8_t, MEMORY_SIZE + 8> code_bytes{};
+  // How often the run loop reached each pc with no block there: a block is
+  // translated only when its start has been reached HOT_BLOCK_RUNS times,
+  // and interpreted before, so code that runs a few times costs no
+  // translation.
+  std::array<uint8_t, MEMORY_SIZE> heat{};
+  uint8_t hot_runs = HOT_BLOCK_RUNS;
 
   struct TranslatedWord {
     uint32_t pc;
@@ -300,8 +306,28 @@ ExecResult run_blocks(const uint64_t* stop_bits, const Watchlist& watch, int64_t
   };
 
   ExecResult result = ER_CONTINUE;
-  bool first = true;  // the first step runs even on a marked pc
   const bool watching = watch.count > 0;
+  // Interprets from a pc whose block is still cold up to the next control
+  // transfer or marked pc; true when the run ends. A store into translated
+  // code drops its blocks, as in the plain step.
+  auto run_cold = [&]() {
+    if (watching) {
+      for (;;) {
+        const uint32_t from = machine.pc;
+        result = plain_step();
+        if (result != ER_CONTINUE || stop_here()) return true;
+        if (machine.pc != from + 4 || (stop_bits != nullptr && stop_marked(stop_bits, machine.pc))) return false;
+      }
+    }
+    bool stored = false;
+    result = run_interpreted_straight(stop_bits, steps, cache.code_bytes.data(), &stored);
+    if (stored) {
+      cache.flush();
+      ++code_stores;
+    }
+    return result != ER_CONTINUE;
+  };
+  bool first = true;  // the first step runs even on a marked pc
   // The first step runs outside blocks, which would test the conditions
   // of its pc before it.
   if (watching || !cache.code_at.empty()) {
@@ -327,6 +353,11 @@ ExecResult run_blocks(const uint64_t* stop_bits, const Watchlist& watch, int64_t
     const bool stop_mark = block_marks != nullptr && stop_marked(block_marks, pc);
     uint8_t* code = pc > MEMORY_LAST ? nullptr : stop_mark ? cache.block_at_mark[pc] : cache.block_at[pc];
     if (code == nullptr && pc <= MEMORY_LAST) {
+      if (cache.heat[pc] < cache.hot_runs) {
+        ++cache.heat[pc];
+        if (run_cold()) break;
+        continue;
+      }
       code = cache.translate(pc);
       if (code != nullptr && stop_mark) {
         cache.block_at[pc] = nullptr;
@@ -346,8 +377,9 @@ ExecResult run_blocks(const uint64_t* stop_bits, const Watchlist& watch, int64_t
     if (how == translator::BX_CHAIN) {
       uint8_t* site = cache.context.chain_site;
       const uint32_t target = machine.pc;
-      uint8_t* next = cache.block_at[target];
-      if (next == nullptr) next = cache.translate(target);
+      // A target without a block is left to the run loop, which translates
+      // it once it is hot; the link is made at a later exit through site.
+      uint8_t* next = target > MEMORY_LAST ? nullptr : cache.block_at[target];
       if (next != nullptr && cache.generation == built) cache.link(site, next);
     } else if (how == translator::BX_STEP || how == translator::BX_BUDGET || how == translator::BX_AT_MARK) {
       // The plain step of the instruction at pc; at a mark whose conditions
@@ -380,6 +412,7 @@ uint64_t translation_buffer_wraps() { return cache.wraps; }
 
 void reset_translator() {
   if (cache.state > 0) cache.flush();
+  cache.heat.fill(0);
   cache.blocks_watched = false;
   cache.blocks_budgeted = false;
   cache.blocks_conditions.clear();
@@ -388,6 +421,8 @@ void reset_translator() {
   cache.blocks_stop_bits.fill(0);
   cache.context = BlockContext{};
 }
+
+void set_hot_block_runs(int runs) { cache.hot_runs = static_cast<uint8_t>(runs < 0 ? 0 : runs > 255 ? 255 : runs); }
 
 void set_translation_buffer_size(std::size_t bytes) {
   const std::size_t size = bytes < MIN_BUFFER ? MIN_BUFFER : bytes;

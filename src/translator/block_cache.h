@@ -16,6 +16,13 @@
 // the code memory up is a 0, never an error of the process.
 int translator_available();
 
+// How many times the run reaches a pc with no block before it translates
+// the block there (16 unless set, at most 255); until then it interprets
+// from that pc to the next control transfer. Tests of the translated code
+// itself set 0: every block is translated the first time it is reached.
+void set_hot_block_runs(int runs);
+inline constexpr int HOT_BLOCK_RUNS = 16;
+
 // run_steps_watching through translated blocks, with the same contract.
 ExecResult run_translated(const uint64_t* stop_bits, const Watchlist& watch, int64_t* budget, StopTest stop_here);
 

@@ -272,9 +272,11 @@ class TranslationWrapTest : public ToolStateTest, public ::testing::WithParamInt
   void SetUp() override {
     ToolStateTest::SetUp();
     set_translation_buffer_size(SMALL_BUFFER);
+    set_hot_block_runs(0);  // every block translated when first reached, so that the buffer fills
   }
   void TearDown() override {
     set_translation_buffer_size(DEFAULT_TRANSLATION_BUFFER);
+    set_hot_block_runs(HOT_BLOCK_RUNS);
     ToolStateTest::TearDown();
   }
 };

@@ -1,0 +1,126 @@
+// A block is translated only once its start has been reached
+// HOT_BLOCK_RUNS times; before that the run interprets from there. Loops
+// that turn just below, at and just above that count, with budgets that
+// end at every step and with a mark at the loop's head, must end exactly
+// as the interpreter ends them; so must stores, made while interpreting,
+// into a loop that is still cold and into one that has been translated.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "../test_fixture.h"
+#include "emulator/executor.h"
+#include "io/console_io.h"
+#include "isa/instruction_word.h"
+#include "isa/machine.h"
+#include "runner/run.h"
+#include "translator/block_cache.h"
+
+namespace {
+
+using HotBlocks = ToolStateTest;
+
+constexpr uint32_t ORI = 0x0d, LUI = 0x0f, ADDI = 0x08, BEQ = 0x04, BNE = 0x05, LW = 0x23, SW = 0x2b;
+
+uint32_t i_type(uint32_t opcode, uint32_t t, uint32_t s, int32_t k) {
+  return put_opcode(opcode) | put_rs(s) | put_rt(t) | (static_cast<uint32_t>(k) & 0xffff);
+}
+
+struct Outcome {
+  std::vector<uint32_t> stops;
+  int result;
+  int64_t budget_left;
+  std::string output;
+  Machine machine;
+};
+
+int always_stop() { return 1; }
+
+Outcome run(const std::vector<uint32_t>& words, int64_t budget, const uint64_t* stop_bits, bool translate) {
+  reset_translator();
+  reset_machine();
+  for (uint32_t i = 0; i < words.size(); ++i) write_word(4 * i, words[i]);
+  io_use_memory(nullptr, 0);
+  translation_enabled = translate;
+  Outcome r;
+  ExecResult result;
+  while ((result = run_steps(stop_bits, &budget, always_stop)) == ER_CONTINUE) r.stops.push_back(machine.pc);
+  r.result = result;
+  r.budget_left = budget;
+  r.output = io_captured_output();
+  r.machine = machine;
+  return r;
+}
+
+// A loop of turns turns at 4, printing its sum.
+std::vector<uint32_t> counted_loop(int turns) {
+  return {i_type(ORI, 1, 0, turns),  //  0
+          i_type(ADDI, 2, 2, 3),     //  4: the head
+          i_type(SW, 2, 0, 0x100),   //  8: a store that misses the code
+          i_type(ADDI, 1, 1, -1),    // 12
+          i_type(BNE, 1, 0, -4),     // 16: to 4
+          i_type(SW, 2, 0, 0xfffb),  // 20
+          i_type(LW, 0, 0, 0xffff)};
+}
+
+// A loop of turns turns at 12; after it, the code it falls to stores
+// addi $2, $2, 100 over the loop's head and runs the loop again.
+std::vector<uint32_t> rewritten_loop(int turns) {
+  const uint32_t new_word = i_type(ADDI, 2, 2, 100);
+  return {i_type(LUI, 5, 0, static_cast<int32_t>(new_word >> 16)),     //  0
+          i_type(ORI, 5, 5, static_cast<int32_t>(new_word & 0xffff)),  //  4
+          i_type(ORI, 1, 0, turns),                                    //  8
+          i_type(ADDI, 2, 2, 1),                                       // 12: the head
+          i_type(ADDI, 1, 1, -1),                                      // 16
+          i_type(BNE, 1, 0, -3),                                       // 20: to 12
+          i_type(BNE, 3, 0, 4),                                        // 24: to 44 the second time
+          i_type(ORI, 3, 0, 1),                                        // 28
+          i_type(SW, 5, 0, 12),                                        // 32: over the head
+          i_type(BEQ, 0, 0, -9),                                       // 36: to 8
+          i_type(LW, 0, 0, 0xffff),                                    // 40
+          i_type(SW, 2, 0, 0xfffb),                                    // 44
+          i_type(LW, 0, 0, 0xffff)};
+}
+
+void expect_same_runs(const std::vector<uint32_t>& words, uint32_t head, int64_t last_budget) {
+  StopBits at_head{};
+  mark_stop(at_head, head);
+  for (const bool marked : {false, true}) {
+    for (int64_t budget = -1; budget <= last_budget; ++budget) {
+      SCOPED_TRACE(testing::Message() << "budget " << budget << (marked ? ", head marked" : ""));
+      const uint64_t* stops = marked ? at_head.data() : nullptr;
+      const Outcome translated = run(words, budget, stops, true);
+      const Outcome plain = run(words, budget, stops, false);
+      ASSERT_EQ(translated.stops, plain.stops);
+      ASSERT_EQ(translated.result, plain.result);
+      ASSERT_EQ(translated.budget_left, plain.budget_left);
+      ASSERT_EQ(translated.output, plain.output);
+      ASSERT_EQ(translated.machine.pc, plain.machine.pc);
+      ASSERT_EQ(translated.machine.regs, plain.machine.regs);
+      ASSERT_TRUE(translated.machine.memory == plain.machine.memory);
+    }
+  }
+}
+
+TEST_F(HotBlocks, LoopsAroundTheCountMatchTheInterpreter) {
+  for (const int turns : {HOT_BLOCK_RUNS - 1, HOT_BLOCK_RUNS, HOT_BLOCK_RUNS + 1, HOT_BLOCK_RUNS + 2}) {
+    SCOPED_TRACE(testing::Message() << turns << " turns");
+    expect_same_runs(counted_loop(turns), 4, 4 * turns + 4);
+    if (HasFatalFailure()) return;
+  }
+}
+
+TEST_F(HotBlocks, StoresIntoColdAndTranslatedLoopsMatchTheInterpreter) {
+  for (const int turns : {HOT_BLOCK_RUNS - 2, HOT_BLOCK_RUNS + 2}) {
+    SCOPED_TRACE(testing::Message() << turns << " turns");
+    const std::vector<uint32_t> words = rewritten_loop(turns);
+    expect_same_runs(words, 12, 6 * turns + 14);
+    if (HasFatalFailure()) return;
+    const Outcome whole = run(words, -1, nullptr, true);
+    EXPECT_EQ(whole.output, std::to_string(101 * turns)) << "the second pass runs the new head";
+  }
+}
+
+}  // namespace
