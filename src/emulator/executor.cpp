@@ -482,6 +482,14 @@ ExecResult run_threaded(int64_t* budget) {
   }
 }
 
+// Takes one step from the budget; false when none is left (the run then
+// ends with ER_FAULT, as a spent budget does).
+[[gnu::always_inline]] inline bool take_budget_step(int64_t* budget) {
+  if (*budget <= 0) return false;
+  --*budget;
+  return true;
+}
+
 // Where a run asks whether to stop: nowhere, at marked pcs, after every step.
 enum class Watch { none, marked, every };
 
@@ -493,11 +501,10 @@ ExecResult run_decoded(const uint64_t* stop_bits, int64_t* budget, StopTest stop
   ExecResult result;
   for (;;) {
     if constexpr (Budgeted) {
-      if (*budget <= 0) {
+      if (!take_budget_step(budget)) {
         result = ER_FAULT;
         break;
       }
-      --*budget;
     }
     result = decoded_step<Counted>(pc, counts);
     if (result != ER_CONTINUE) [[unlikely]]
@@ -609,11 +616,10 @@ ExecResult run_straight(const uint64_t* stop_bits, int64_t* budget, const uint8_
   ExecResult result;
   for (;;) {
     if constexpr (Budgeted) {
-      if (*budget <= 0) {
+      if (!take_budget_step(budget)) {
         result = ER_FAULT;
         break;
       }
-      --*budget;
     }
     const uint32_t from = pc;
     const DecodedSlot slot = fetch_decoded(pc);

@@ -985,12 +985,12 @@ std::string DebugSession::disassemble_at(uint32_t address) const {
   return disassemble(read_word(address), address, [this](uint32_t a) { return label_at(a); });
 }
 
-std::optional<uint32_t> DebugSession::resolve_location(const std::string& spec, std::string* error) const {
+std::optional<uint32_t> DebugSession::resolve_location(const std::string& location, std::string* error) const {
   auto fail = [&](const std::string& why) -> std::optional<uint32_t> {
     if (error != nullptr) *error = why;
     return std::nullopt;
   };
-  const std::string t = trim(spec);
+  const std::string t = trim(location);
   if (t.empty()) return fail("a location is needed: LINE, LABEL or *ADDRESS");
   if (t[0] == '*') {
     const std::string rest = trim(t.substr(1));
@@ -1042,9 +1042,9 @@ int DebugSession::add_breakpoint(uint32_t address, std::optional<Condition> cond
   return breakpoints_.back().id;
 }
 
-int DebugSession::add_breakpoint_at(const std::string& spec, std::optional<Condition> condition, bool temporary,
+int DebugSession::add_breakpoint_at(const std::string& location, std::optional<Condition> condition, bool temporary,
                                     std::string* error) {
-  const std::optional<uint32_t> address = resolve_location(spec, error);
+  const std::optional<uint32_t> address = resolve_location(location, error);
   if (!address) return 0;
   return add_breakpoint(*address, std::move(condition), temporary);
 }

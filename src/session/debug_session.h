@@ -284,14 +284,14 @@ class DebugSession {
   std::string disassemble_at(uint32_t address) const;
   // LINE (decimal), LABEL, or *ADDR (a number as parse_number reads it) to
   // an address; on failure nullopt and *error says why.
-  std::optional<uint32_t> resolve_location(const std::string& spec, std::string* error) const;
+  std::optional<uint32_t> resolve_location(const std::string& location, std::string* error) const;
 
   // ---- Breakpoints and watches ----
 
   // The id of the new breakpoint.
   int add_breakpoint(uint32_t address, std::optional<Condition> condition = std::nullopt, bool temporary = false);
   // At a location as resolve_location reads it; 0 and *error on failure.
-  int add_breakpoint_at(const std::string& spec, std::optional<Condition> condition, bool temporary,
+  int add_breakpoint_at(const std::string& location, std::optional<Condition> condition, bool temporary,
                         std::string* error);
   // False when no breakpoint or watch has the id.
   bool remove_breakpoint(int id);
