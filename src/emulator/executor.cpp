@@ -150,17 +150,6 @@ inline void store_memory(uint32_t address, uint32_t value, uint32_t width) {
   return ER_CONTINUE;
 }
 
-// Below IO_PUT_INT every width lies inside memory and no port is hit.
-[[gnu::always_inline]] inline ExecResult load(uint32_t word, uint32_t& pc, uint32_t width, Extend extend) {
-  pc += 4;
-  const uint32_t address = reg(field_rs(word)) + field_zimm(word);
-  uint32_t& target = reg(field_rt(word));
-  if (address >= IO_PUT_INT) [[unlikely]]
-    return load_high(address, target, width, extend, pc - 4);
-  load_memory(address, target, width, extend);
-  return ER_CONTINUE;
-}
-
 // A store at IO_PUT_INT or above; insn_pc is its address, for a fault.
 [[gnu::noinline]] ExecResult store_high(uint32_t address, uint32_t value, uint32_t width, uint32_t insn_pc) {
   switch (store_goes(address, width)) {
@@ -177,16 +166,6 @@ inline void store_memory(uint32_t address, uint32_t value, uint32_t width) {
     case StoreGoes::memory:
       break;
   }
-  store_memory(address, value, width);
-  return ER_CONTINUE;
-}
-
-[[gnu::always_inline]] inline ExecResult store(uint32_t word, uint32_t& pc, uint32_t width) {
-  pc += 4;
-  const uint32_t address = reg(field_rs(word)) + field_zimm(word);
-  const uint32_t value = reg(field_rt(word));
-  if (address >= IO_PUT_INT) [[unlikely]]
-    return store_high(address, value, width, pc - 4);
   store_memory(address, value, width);
   return ER_CONTINUE;
 }
@@ -242,22 +221,24 @@ constexpr bool is_straight() {
   return k != Kind::load && k != Kind::store && k != Kind::branch && k != Kind::jump && k != Kind::jump_register;
 }
 
-inline ExecResult jump_to(uint32_t& pc, uint32_t target) {
-  const uint32_t from = pc;
-  pc = target;
-  return target > MEMORY_LAST ? fault(FK_JUMP, from, target) : ER_CONTINUE;
-}
-
-// The effect of one row, pc included. pc is held by the caller (in a local
+// The effect of one row, pc included, when it needs no call out: false,
+// with nothing changed, when the row must reach a port, the end of memory
+// or a fault, which slow_row then does. Below IO_PUT_INT every width lies
+// inside memory and no port is hit. pc is held by the caller (in a local
 // variable during a run, so that byte stores into memory do not force it
 // to be reloaded).
 template <std::size_t Row>
-[[gnu::always_inline]] inline ExecResult execute_row(uint32_t word, const RegisterFields& fields, uint32_t& pc) {
+[[gnu::always_inline]] inline bool quick_row(uint32_t word, const RegisterFields& fields, uint32_t& pc) {
   constexpr OpcodeEntry e = opcode_table[Row];
-  if constexpr (e.kind == Kind::load) {
-    return load(word, pc, e.width, e.extend);
-  } else if constexpr (e.kind == Kind::store) {
-    return store(word, pc, e.width);
+  if constexpr (e.kind == Kind::load || e.kind == Kind::store) {
+    const uint32_t address = reg(fields.rs) + field_zimm(word);
+    if (address >= IO_PUT_INT) [[unlikely]]
+      return false;
+    if constexpr (e.kind == Kind::load)
+      load_memory(address, reg(fields.rt), e.width, e.extend);
+    else
+      store_memory(address, reg(fields.rt), e.width);
+    pc += 4;
   } else if constexpr (e.kind == Kind::branch) {
     // A taken branch goes to pc + 4 + offset * 4; pc is never bounded here.
     const bool taken = branch_taken(e.condition, reg(fields.rs), reg(fields.rt));
@@ -266,22 +247,56 @@ template <std::size_t Row>
     }
     pc += 4;
     if (taken) pc += field_simm(word) << 2;
-    return ER_CONTINUE;
   } else if constexpr (e.kind == Kind::jump) {
+    const uint32_t target = field_target(word) << 2;
+    if (target > MEMORY_LAST) [[unlikely]]
+      return false;
     if constexpr (e.link == Link::always) reg(31) = pc + 4;
-    return jump_to(pc, field_target(word) << 2);
-  } else if constexpr (e.kind == Kind::jump_register) {
-    const uint32_t from = pc;
-    const uint32_t target = reg(fields.rs);
     pc = target;
-    if (target > MEMORY_LAST) return fault(FK_JUMP, from, target);
-    if constexpr (e.link == Link::if_inside) reg(31) = from + 4;
-    return ER_CONTINUE;
+  } else if constexpr (e.kind == Kind::jump_register) {
+    const uint32_t target = reg(fields.rs);
+    if (target > MEMORY_LAST) [[unlikely]]
+      return false;
+    if constexpr (e.link == Link::if_inside) reg(31) = pc + 4;
+    pc = target;
   } else {
     straight_effect<Row>(word, fields);
     pc += 4;
-    return ER_CONTINUE;
   }
+  return true;
+}
+
+// The rest of a row that quick_row left: a port, the last bytes of memory,
+// or a fault (a jump's link is written even when its target faults; a
+// register jump's only when the target lies inside memory).
+template <std::size_t Row>
+[[gnu::noinline]] ExecResult slow_row(uint32_t word, const RegisterFields& fields, uint32_t& pc) {
+  constexpr OpcodeEntry e = opcode_table[Row];
+  const uint32_t from = pc;
+  if constexpr (e.kind == Kind::load || e.kind == Kind::store) {
+    const uint32_t address = reg(fields.rs) + field_zimm(word);
+    pc += 4;
+    if constexpr (e.kind == Kind::load)
+      return load_high(address, reg(fields.rt), e.width, e.extend, from);
+    else
+      return store_high(address, reg(fields.rt), e.width, from);
+  } else if constexpr (e.kind == Kind::jump) {
+    if constexpr (e.link == Link::always) reg(31) = pc + 4;
+    pc = field_target(word) << 2;
+    return fault(FK_JUMP, from, pc);
+  } else if constexpr (e.kind == Kind::jump_register) {
+    pc = reg(fields.rs);
+    return fault(FK_JUMP, from, pc);
+  } else {
+    return quick_row<Row>(word, fields, pc) ? ER_CONTINUE : ER_FAULT;  // never left to this
+  }
+}
+
+template <std::size_t Row>
+[[gnu::always_inline]] inline ExecResult execute_row(uint32_t word, const RegisterFields& fields, uint32_t& pc) {
+  if (quick_row<Row>(word, fields, pc)) [[likely]]
+    return ER_CONTINUE;
+  return slow_row<Row>(word, fields, pc);
 }
 
 // A row with its counts: how often it ran, and for a branch whether it was
@@ -440,17 +455,20 @@ constexpr std::array<ThreadedHandler, OPCODE_COUNT> threaded_handlers =
   return threaded_handlers[static_cast<uint8_t>(row)](pc, word, left);
 }
 
-// The row at pc, its word already fetched, then the steps after it; the
-// fetch is fetch_decoded's, the word and row passed on as scalars (copying
-// the slot record between handlers stalls the host's loads).
-template <std::size_t Row>
-ExecResult threaded_row(uint32_t pc, uint32_t word, uint32_t left) {
-  const ExecResult result = execute_row<Row>(word, register_fields(word), pc);
-  if (result != ER_CONTINUE || left == 0) [[unlikely]] {
-    chain_left = left;
-    machine.pc = pc;
-    return result != ER_CONTINUE ? result : ER_CHAIN;
-  }
+// A chain's end: left steps not made, pc where the run goes on.
+[[gnu::noinline]] ExecResult threaded_end(uint32_t pc, uint32_t left, ExecResult result) {
+  chain_left = left;
+  machine.pc = pc;
+  return result;
+}
+
+// The step after a row: the chain's end, or the fetch of the word at pc
+// (fetch_decoded's, the word and row passed on as scalars: copying the
+// slot record between handlers stalls the host's loads) and a call of its
+// row's handler as the last act.
+[[gnu::always_inline]] inline ExecResult threaded_next(uint32_t pc, uint32_t left) {
+  if (left == 0) [[unlikely]]
+    return threaded_end(pc, 0, ER_CHAIN);
   machine.regs[0] = 0;
   if (!fetchable(pc)) [[unlikely]]
     return threaded_fetch_fault(pc, left - 1);  // the failed fetch is a step
@@ -459,6 +477,24 @@ ExecResult threaded_row(uint32_t pc, uint32_t word, uint32_t left) {
   if (slot.word != next) [[unlikely]]
     return threaded_decode(pc, next, left - 1);
   return threaded_handlers[static_cast<uint8_t>(slot.insn_index)](pc, next, left - 1);
+}
+
+// A row that quick_row left to slow_row, then the steps after it.
+template <std::size_t Row>
+[[gnu::noinline]] ExecResult threaded_slow(uint32_t pc, uint32_t word, uint32_t left) {
+  const ExecResult result = slow_row<Row>(word, register_fields(word), pc);
+  if (result != ER_CONTINUE) return threaded_end(pc, left, result);
+  return threaded_next(pc, left);
+}
+
+// The row at pc, its word already fetched, then the steps after it. Every
+// rare path is a call in tail position, so the common one needs no stack
+// frame.
+template <std::size_t Row>
+ExecResult threaded_row(uint32_t pc, uint32_t word, uint32_t left) {
+  if (!quick_row<Row>(word, register_fields(word), pc)) [[unlikely]]
+    return threaded_slow<Row>(pc, word, left);
+  return threaded_next(pc, left);
 }
 
 // The run without marks through the threaded handlers, taking each step
