@@ -647,7 +647,8 @@ constexpr std::array<uint32_t, OPCODE_COUNT> store_masks = [] {
 }
 
 template <bool Budgeted>
-ExecResult run_straight(const uint64_t* stop_bits, int64_t* budget, const uint8_t* guard, bool* stored) {
+ExecResult run_straight(const uint64_t* stop_bits, int64_t* budget, uint32_t align, const uint8_t* guard,
+                        bool* stored) {
   uint32_t pc = machine.pc;
   ExecResult result;
   for (;;) {
@@ -669,7 +670,9 @@ ExecResult run_straight(const uint64_t* stop_bits, int64_t* budget, const uint8_
       *stored = true;
       break;
     }
-    if (result != ER_CONTINUE || pc != from + 4 || (stop_bits != nullptr && stop_marked(stop_bits, pc))) break;
+    if (result != ER_CONTINUE || pc != from + 4 || (pc & (align - 1)) == 0 ||
+        (stop_bits != nullptr && stop_marked(stop_bits, pc)))
+      break;
   }
   machine.pc = pc;
   return result;
@@ -677,11 +680,12 @@ ExecResult run_straight(const uint64_t* stop_bits, int64_t* budget, const uint8_
 
 }  // namespace
 
-ExecResult run_interpreted_straight(const uint64_t* stop_bits, int64_t* budget, const uint8_t* guard, bool* stored) {
+ExecResult run_interpreted_straight(const uint64_t* stop_bits, int64_t* budget, uint32_t align, const uint8_t* guard,
+                                    bool* stored) {
   ensure_slots();
   *stored = false;
-  if (budget != nullptr) return run_straight<true>(stop_bits, budget, guard, stored);
-  return run_straight<false>(stop_bits, budget, guard, stored);
+  if (budget != nullptr) return run_straight<true>(stop_bits, budget, align, guard, stored);
+  return run_straight<false>(stop_bits, budget, align, guard, stored);
 }
 
 ByteRange store_bytes(uint32_t word) {

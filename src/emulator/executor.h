@@ -102,12 +102,13 @@ ExecResult run_interpreted_counting(int64_t* budget, RunCounts& counts);
 ExecResult step_once(int64_t* budget);
 
 // Steps from pc as run_interpreted does until a step ends the run, moves
-// pc anywhere but to the next word, or reaches a marked pc, or stores into
-// a byte whose guard is nonzero (guard holds MEMORY_SIZE + 4 bytes, read
-// as little-endian words); stored tells whether one did. The budget, unless
-// nullptr, loses one per step; a spent budget ends the run with ER_FAULT
-// and no message, as step_once.
-ExecResult run_interpreted_straight(const uint64_t* stop_bits, int64_t* budget, const uint8_t* guard, bool* stored);
+// pc anywhere but to the next word, or reaches a marked pc or a multiple
+// of align (a power of two), or stores into a byte whose guard is nonzero
+// (guard holds MEMORY_SIZE + 4 bytes, read as little-endian words); stored
+// tells whether one did. The budget, unless nullptr, loses one per step; a
+// spent budget ends the run with ER_FAULT and no message, as step_once.
+ExecResult run_interpreted_straight(const uint64_t* stop_bits, int64_t* budget, uint32_t align, const uint8_t* guard,
+                                    bool* stored);
 
 // The bytes of memory that a store would write now: count 0 when the word
 // is no store, or its address is a port or lies (partly) outside memory.

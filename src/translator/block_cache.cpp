@@ -28,6 +28,12 @@ using translator::MAX_BLOCK_INSNS;
 constexpr int64_t UNLIMITED = INT64_MAX / 2;  // r15 in a run without budget, whose blocks never look at it
 constexpr int MAX_CODE_STORES = 256;          // per run; past that the interpreter goes on alone
 constexpr std::size_t MIN_BUFFER = 64 * 1024;
+// Cold code is interpreted in stretches that also end where pc is a
+// multiple of this (the bytes of a longest block): straight code entered
+// at many places then meets the same few pcs, which grow hot and are
+// translated, where stretches that ran on to the next control transfer
+// would each start at a pc of their own, none ever hot.
+constexpr uint32_t COLD_RUN_ALIGN = 4 * MAX_BLOCK_INSNS;
 
 // Tells valgrind, when the process runs under it, that code at these
 // addresses changed: it was written through the other view, which
@@ -308,19 +314,22 @@ ExecResult run_blocks(const uint64_t* stop_bits, const Watchlist& watch, int64_t
   ExecResult result = ER_CONTINUE;
   const bool watching = watch.count > 0;
   // Interprets from a pc whose block is still cold up to the next control
-  // transfer or marked pc; true when the run ends. A store into translated
-  // code drops its blocks, as in the plain step.
+  // transfer, marked pc or multiple of COLD_RUN_ALIGN; true when the run
+  // ends. A store into translated code drops its blocks, as in the plain
+  // step.
   auto run_cold = [&]() {
     if (watching) {
       for (;;) {
         const uint32_t from = machine.pc;
         result = plain_step();
         if (result != ER_CONTINUE || stop_here()) return true;
-        if (machine.pc != from + 4 || (stop_bits != nullptr && stop_marked(stop_bits, machine.pc))) return false;
+        if (machine.pc != from + 4 || machine.pc % COLD_RUN_ALIGN == 0 ||
+            (stop_bits != nullptr && stop_marked(stop_bits, machine.pc)))
+          return false;
       }
     }
     bool stored = false;
-    result = run_interpreted_straight(stop_bits, steps, cache.code_bytes.data(), &stored);
+    result = run_interpreted_straight(stop_bits, steps, COLD_RUN_ALIGN, cache.code_bytes.data(), &stored);
     if (stored) {
       cache.flush();
       ++code_stores;

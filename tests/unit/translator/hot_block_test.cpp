@@ -3,7 +3,9 @@
 // that turn just below, at and just above that count, with budgets that
 // end at every step and with a mark at the loop's head, must end exactly
 // as the interpreter ends them; so must stores, made while interpreting,
-// into a loop that is still cold and into one that has been translated.
+// into a loop that is still cold and into one that has been translated,
+// and straight code entered at each of its words in turn, whose
+// interpreted stretches end at the pcs where its blocks then start.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -23,6 +25,7 @@ namespace {
 using HotBlocks = ToolStateTest;
 
 constexpr uint32_t ORI = 0x0d, LUI = 0x0f, ADDI = 0x08, BEQ = 0x04, BNE = 0x05, LW = 0x23, SW = 0x2b;
+constexpr uint32_t JR_FUNCT = 0x08;
 
 uint32_t i_type(uint32_t opcode, uint32_t t, uint32_t s, int32_t k) {
   return put_opcode(opcode) | put_rs(s) | put_rt(t) | (static_cast<uint32_t>(k) & 0xffff);
@@ -84,6 +87,34 @@ std::vector<uint32_t> rewritten_loop(int turns) {
           i_type(LW, 0, 0, 0xffff)};
 }
 
+uint32_t jr(uint32_t s) { return put_rs(s) | JR_FUNCT; }
+
+// Straight code from 0x180 to 0x280 entered at each of its words in turn,
+// each entry running to its end, as the benchmark of cold stores does. Its
+// last word before 0x200 stores into 0x220 addi $2, $2, k, with k one more
+// at every entry: once the block at 0x200 is hot, the entries below it
+// store into translated code.
+constexpr uint32_t REGION = 0x180, REGION_END = 0x280, REWRITTEN = 0x220;
+
+std::vector<uint32_t> entered_everywhere() {
+  const uint32_t add_zero = i_type(ADDI, 2, 2, 0);
+  std::vector<uint32_t> words = {i_type(ORI, 5, 0, REGION),      //  0: $5 = where the region is entered
+                                 i_type(ORI, 6, 0, REGION_END),  //  4: $6 = its jr
+                                 i_type(LUI, 7, 0, static_cast<int32_t>(add_zero >> 16)),  //  8: $7 = addi $2, $2, 0
+                                 i_type(ORI, 31, 0, 28),                                   // 12: again
+                                 i_type(ADDI, 7, 7, 1),                                    // 16
+                                 jr(5),                                                    // 20
+                                 i_type(ADDI, 5, 5, 4),      // 24: back (never reached: $31 is 28)
+                                 i_type(ADDI, 5, 5, 4),      // 28
+                                 i_type(BNE, 5, 6, -6),      // 32: to 12
+                                 i_type(SW, 2, 0, 0xfffb),   // 36
+                                 i_type(LW, 0, 0, 0xffff)};  // 40
+  words.resize(REGION_END / 4 + 1, i_type(ADDI, 2, 2, 1));
+  words[(0x200 - 4) / 4] = i_type(SW, 7, 0, REWRITTEN);
+  words[REGION_END / 4] = jr(31);
+  return words;
+}
+
 void expect_same_runs(const std::vector<uint32_t>& words, uint32_t head, int64_t last_budget) {
   StopBits at_head{};
   mark_stop(at_head, head);
@@ -121,6 +152,14 @@ TEST_F(HotBlocks, StoresIntoColdAndTranslatedLoopsMatchTheInterpreter) {
     const Outcome whole = run(words, -1, nullptr, true);
     EXPECT_EQ(whole.output, std::to_string(101 * turns)) << "the second pass runs the new head";
   }
+}
+
+TEST_F(HotBlocks, StraightCodeEnteredEverywhereMatchesTheInterpreter) {
+  const std::vector<uint32_t> words = entered_everywhere();
+  const Outcome whole = run(words, -1, nullptr, true);
+  EXPECT_EQ(whole.output, run(words, -1, nullptr, false).output);
+  ASSERT_EQ(whole.result, ER_EXIT);
+  expect_same_runs(words, 0x200, 2470);  // the whole run takes 2,469 steps
 }
 
 }  // namespace
