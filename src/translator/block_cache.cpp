@@ -115,6 +115,9 @@ struct BlockCache {
   std::array<uint8_t*, MEMORY_SIZE> block_at_mark{};
   std::array<uint8_t, MEMORY_SIZE> block_length{};
   std::array<uint8_t, MEMORY_SIZE + 8> code_bytes{};
+  // The bytes blocks store into without testing code_bytes (see
+  // BlockEnvironment); cleared with the blocks.
+  std::array<uint8_t, MEMORY_SIZE + 8> unchecked_stores{};
   // How often the run loop reached each pc with no block there: a block is
   // translated only when its start has been reached HOT_BLOCK_RUNS times,
   // and interpreted before, so code that runs a few times costs no
@@ -143,7 +146,7 @@ struct BlockCache {
   std::vector<PcCondition> code_at;
 
   BlockEnvironment environment() {
-    return BlockEnvironment{&context, block_at.data(), code_bytes.data(), out_buffer_view()};
+    return BlockEnvironment{&context, block_at.data(), code_bytes.data(), unchecked_stores.data(), out_buffer_view()};
   }
 
   bool available();
@@ -179,6 +182,7 @@ void BlockCache::flush() {
   for (const TranslatedWord& t : translated_words) std::memset(&code_bytes[t.pc], 0, 4);
   block_starts.clear();
   translated_words.clear();
+  unchecked_stores.fill(0);
   ++generation;
 }
 
@@ -199,6 +203,16 @@ uint8_t* BlockCache::translate(uint32_t start) {
   const translator::Watch conditions = watch();
   const uint32_t count = translator::collect_block(start, marks(), conditions, insns);
   if (count == 0) return nullptr;
+  // Blocks that store into these words without a test would leave this
+  // one stale: all go.
+  for (uint32_t i = 0; i < count; ++i) {
+    uint32_t stored;
+    std::memcpy(&stored, &unchecked_stores[insns[i].pc], 4);
+    if (stored != 0) {
+      flush();
+      break;
+    }
+  }
   // New code goes after the old, even after a flush, so that no address
   // runs different code until the buffer is used up and starts again.
   if (code_used + MAX_BLOCK_BYTES + 16 > code.size) {

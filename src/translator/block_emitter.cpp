@@ -1,6 +1,7 @@
 #include "translator/block_emitter.h"
 
 #include <cstddef>
+#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -154,6 +155,7 @@ class BlockEmitter {
   void binary(int held, Alu op, uint32_t d, uint32_t a, uint32_t b);
   void with_constant(int held, Alu op, uint32_t t, uint32_t s, uint32_t k);
   uint8_t* effective_address(uint32_t word);
+  bool reaches_no_code(uint32_t address, uint32_t width) const;
   void call_effect(const GuestInsn& g);
   void emit_load(const GuestInsn& g, const OpcodeEntry& e, uint32_t refund);
   void emit_put_char(const GuestInsn& g);
@@ -197,6 +199,7 @@ class BlockEmitter {
   // inside itself, the registers kept where they are: start_ is its pc,
   // loop_head_ where the loop goes on, steps_ its length in instructions.
   uint32_t start_ = 0;
+  uint32_t end_ = 0;  // past the block's last instruction
   uint32_t steps_ = 0;
   uint8_t* loop_head_ = nullptr;
   // Set when the instruction being emitted writes register 0: the next one
@@ -345,6 +348,14 @@ uint8_t* BlockEmitter::effective_address(uint32_t word) {
   return w_.jump_if(CC_AE);
 }
 
+// Whether the bytes from address on hold neither translated code nor an
+// instruction of this block.
+bool BlockEmitter::reaches_no_code(uint32_t address, uint32_t width) const {
+  for (uint32_t a = address; a < address + width; ++a)
+    if (environment_.code_bytes[a] != 0 || (a >= start_ && a < end_)) return false;
+  return true;
+}
+
 // The interpreter's own effect for the row, on the registers in memory.
 // It reads register 0 as 0, which blocks keep there at every instruction.
 void BlockEmitter::call_effect(const GuestInsn& g) {
@@ -401,6 +412,13 @@ void BlockEmitter::emit_store(const GuestInsn& g, const OpcodeEntry& e, uint32_t
   }
   const Size size = static_cast<Size>(e.width);
   uint8_t* port = effective_address(g.word);
+  if (port == nullptr && reaches_no_code(field_zimm(g.word), e.width)) {
+    // A constant address clear of translated code: no test. The bytes are
+    // noted, and code translated over them later drops this block first.
+    std::memset(environment_.unchecked_stores + field_zimm(g.word), 1, e.width);
+    w_.store_indexed(size, MEMORY, RAX, operand(field_rt(g.word), RCX));
+    return;
+  }
   w_.compare_indexed_zero(size, CODE_BYTES, RAX);  // the bytes written must not hold translated code
   uint8_t* into_code = w_.jump_if(CC_NE);
   w_.store_indexed(size, MEMORY, RAX, operand(field_rt(g.word), RCX));
@@ -736,6 +754,7 @@ uint8_t* BlockEmitter::emit(const GuestInsn* insns, uint32_t count) {
   start_ = insns[0].pc;
   steps_ = count;
   const GuestInsn& last = insns[count - 1];
+  end_ = last.pc + 4;
   const OpcodeEntry& end = instruction(last.index);
   const uint32_t taken = end.kind == Kind::jump     ? field_target(last.word) << 2
                          : end.kind == Kind::branch ? last.pc + 4 + (field_simm(last.word) << 2)

@@ -43,6 +43,11 @@ struct BlockEnvironment {
   BlockContext* context;
   uint8_t* const* block_at;   // pc -> its block's code, or nullptr
   const uint8_t* code_bytes;  // nonzero for each byte of a translated instruction
+  // Set by the emitter for each byte that a block stores into without
+  // testing code_bytes: a constant address that held no translated code,
+  // nor the block's own, when the block was made. Code translated over
+  // such a byte later must first drop every block.
+  uint8_t* unchecked_stores;
   OutputBufferView output;
 };
 

@@ -4,8 +4,9 @@
 // end at every step and with a mark at the loop's head, must end exactly
 // as the interpreter ends them; so must stores, made while interpreting,
 // into a loop that is still cold and into one that has been translated,
-// and straight code entered at each of its words in turn, whose
-// interpreted stretches end at the pcs where its blocks then start.
+// straight code entered at each of its words in turn, whose interpreted
+// stretches end at the pcs where its blocks then start, and a store to a
+// constant address made before code there was translated.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -25,7 +26,7 @@ namespace {
 using HotBlocks = ToolStateTest;
 
 constexpr uint32_t ORI = 0x0d, LUI = 0x0f, ADDI = 0x08, BEQ = 0x04, BNE = 0x05, LW = 0x23, SW = 0x2b;
-constexpr uint32_t JR_FUNCT = 0x08;
+constexpr uint32_t JR_FUNCT = 0x08, JAL = 0x03;
 
 uint32_t i_type(uint32_t opcode, uint32_t t, uint32_t s, int32_t k) {
   return put_opcode(opcode) | put_rs(s) | put_rt(t) | (static_cast<uint32_t>(k) & 0xffff);
@@ -115,6 +116,29 @@ std::vector<uint32_t> entered_everywhere() {
   return words;
 }
 
+// A loop that stores addi $2, $2, k at SUBROUTINE, k one more every turn,
+// then calls it. The loop's store has a constant address and is translated
+// first, while nothing at SUBROUTINE is; the subroutine's block comes
+// after and must still see every new word.
+constexpr uint32_t SUBROUTINE = 0x40;
+
+std::vector<uint32_t> stored_before_translated(int turns) {
+  const uint32_t add_zero = i_type(ADDI, 2, 2, 0);
+  std::vector<uint32_t> words = {i_type(LUI, 7, 0, static_cast<int32_t>(add_zero >> 16)),  //  0: $7 = addi $2, $2, 0
+                                 i_type(ORI, 1, 0, turns),                                 //  4
+                                 i_type(SW, 7, 0, SUBROUTINE),                             //  8: the loop
+                                 i_type(ADDI, 7, 7, 1),                                    // 12
+                                 put_opcode(JAL) | SUBROUTINE >> 2,                        // 16
+                                 i_type(ADDI, 1, 1, -1),                                   // 20
+                                 i_type(BNE, 1, 0, -5),                                    // 24: to 8
+                                 i_type(SW, 2, 0, 0xfffb),                                 // 28
+                                 i_type(LW, 0, 0, 0xffff)};                                // 32
+  words.resize(SUBROUTINE / 4, 0);
+  words.push_back(add_zero);
+  words.push_back(jr(31));
+  return words;
+}
+
 void expect_same_runs(const std::vector<uint32_t>& words, uint32_t head, int64_t last_budget) {
   StopBits at_head{};
   mark_stop(at_head, head);
@@ -160,6 +184,14 @@ TEST_F(HotBlocks, StraightCodeEnteredEverywhereMatchesTheInterpreter) {
   EXPECT_EQ(whole.output, run(words, -1, nullptr, false).output);
   ASSERT_EQ(whole.result, ER_EXIT);
   expect_same_runs(words, 0x200, 2470);  // the whole run takes 2,469 steps
+}
+
+TEST_F(HotBlocks, ConstantStoresIntoCodeTranslatedLaterMatchTheInterpreter) {
+  const int turns = HOT_BLOCK_RUNS + 4;
+  const std::vector<uint32_t> words = stored_before_translated(turns);
+  const Outcome whole = run(words, -1, nullptr, true);
+  EXPECT_EQ(whole.output, std::to_string(turns * (turns - 1) / 2)) << "the call of turn t adds t - 1";
+  expect_same_runs(words, 8, 6 * turns + 6);
 }
 
 }  // namespace
