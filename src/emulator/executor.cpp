@@ -353,19 +353,44 @@ constexpr std::array<RowEffect, OPCODE_COUNT> row_effects = build_row_effects(st
 // ---- The step and the run loop ----
 
 // Predecoded instructions, one slot per byte address: the word last seen
-// there, its row and its register fields. A fetch compares the word in
-// memory with the slot's word and decodes again only when they differ, so
-// a store into code is seen by the very next fetch of that word. A word
-// that matches no row is never kept: its slot goes back to the all-zero
-// word (which is never such a word), so each execution of it goes through
-// decode_instruction and its warning.
+// there, its row, and the handler the threaded run dispatches to (see
+// threaded_handlers). A fetch compares the word in memory with the slot's
+// word and decodes again only when they differ, so a store into code is
+// seen by the very next fetch of that word. A word that matches no row is
+// never kept: its slot goes back to the all-zero word (which is never such
+// a word), so each execution of it goes through decode_instruction and
+// its warning.
 struct DecodedSlot {
   uint32_t word;
   int8_t insn_index;
-  RegisterFields fields;
+  uint16_t handler;
 };
 
-constexpr DecodedSlot zero_slot{0, static_cast<int8_t>(lookup_instruction(0)), register_fields(0)};
+// The pairs the threaded run takes with one dispatch: a row that does not
+// transfer control, then one of these, as in a loop's end, a compare
+// before its branch, the last move before a return, or stores and loads
+// of a stack frame one after another.
+constexpr std::array<InstructionRow, 8> PAIR_SECONDS = {IR_BEQ, IR_BNE, IR_J, IR_JAL, IR_JR, IR_LW, IR_SW, IR_ADDI};
+
+constexpr int pair_second(int row) {
+  for (std::size_t i = 0; i < PAIR_SECONDS.size(); ++i)
+    if (PAIR_SECONDS[i] == row) return static_cast<int>(i);
+  return -1;
+}
+
+// The handler of a row alone is its row; that of a pair comes after them.
+constexpr uint16_t pair_handler(int first, int second) {
+  return static_cast<uint16_t>(OPCODE_COUNT + first * PAIR_SECONDS.size() + static_cast<std::size_t>(second));
+}
+constexpr std::size_t HANDLER_COUNT = OPCODE_COUNT + OPCODE_COUNT * PAIR_SECONDS.size();
+
+constexpr bool goes_on(int row) {
+  const Kind k = instruction(row).kind;
+  return k != Kind::branch && k != Kind::jump && k != Kind::jump_register;
+}
+
+constexpr DecodedSlot zero_slot{0, static_cast<int8_t>(lookup_instruction(0)),
+                                static_cast<uint16_t>(lookup_instruction(0))};
 
 DecodedSlot decoded[MEMORY_SIZE];
 bool decoded_ready = false;
@@ -376,14 +401,23 @@ void prepare_slots() {
 }
 
 // Decodes the word fetched at pc into its slot; a word that matches no row
-// is reported and runs as add, with its slot back to the all-zero word.
+// is reported and runs as add, with its slot back to the all-zero word. A
+// row that does not transfer control, followed by a word of a pair's
+// second row, gets the pair's handler (which checks the second word again
+// whenever it runs).
 [[gnu::noinline]] DecodedSlot decode_into(uint32_t pc, uint32_t word) {
   const int insn_index = lookup_instruction(word);
   if (insn_index < 0) {
     decoded[pc] = zero_slot;
-    return DecodedSlot{word, static_cast<int8_t>(decode_instruction(word)), register_fields(word)};
+    const int row = decode_instruction(word);
+    return DecodedSlot{word, static_cast<int8_t>(row), static_cast<uint16_t>(row)};
   }
-  decoded[pc] = DecodedSlot{word, static_cast<int8_t>(insn_index), register_fields(word)};
+  uint16_t handler = static_cast<uint16_t>(insn_index);
+  if (goes_on(insn_index) && fetchable(pc + 4)) {
+    const int second = pair_second(lookup_instruction(read_word(pc + 4)));
+    if (second >= 0) handler = pair_handler(insn_index, second);
+  }
+  decoded[pc] = DecodedSlot{word, static_cast<int8_t>(insn_index), handler};
   return decoded[pc];
 }
 
@@ -396,7 +430,7 @@ constexpr int8_t NOT_FETCHED = -1;
   machine.regs[0] = 0;
   if (!fetchable(pc)) [[unlikely]] {
     fault(FK_FETCH, pc, pc);
-    return DecodedSlot{0, NOT_FETCHED, {}};
+    return DecodedSlot{0, NOT_FETCHED, 0};
   }
   const uint32_t word = read_word(pc);
   const DecodedSlot& slot = decoded[pc];
@@ -411,7 +445,7 @@ template <bool Counted = false>
   const DecodedSlot slot = fetch_decoded(pc);
   if (slot.insn_index == NOT_FETCHED) [[unlikely]]
     return ER_FAULT;
-  return execute<Counted>(slot.insn_index, slot.word, slot.fields, pc, counts);
+  return execute<Counted>(slot.insn_index, slot.word, register_fields(slot.word), pc, counts);
 }
 
 // The free run threaded: each row's handler (one per row of opcode_table)
@@ -431,14 +465,32 @@ using ThreadedHandler = ExecResult (*)(uint32_t pc, uint32_t word, uint32_t left
 
 template <std::size_t Row>
 ExecResult threaded_row(uint32_t pc, uint32_t word, uint32_t left);
+template <std::size_t First, std::size_t Second>
+ExecResult threaded_pair(uint32_t pc, uint32_t word, uint32_t left);
 
-template <std::size_t... Rows>
-constexpr std::array<ThreadedHandler, OPCODE_COUNT> build_threaded(std::index_sequence<Rows...>) {
-  return {{&threaded_row<Rows>...}};
+// Handler number i: row i alone below OPCODE_COUNT, a pair above (none
+// for a first row that transfers control, whose slots never name a pair).
+template <std::size_t I>
+constexpr ThreadedHandler threaded_handler() {
+  if constexpr (I < OPCODE_COUNT) {
+    return &threaded_row<I>;
+  } else {
+    constexpr std::size_t first = (I - OPCODE_COUNT) / PAIR_SECONDS.size();
+    constexpr std::size_t second = PAIR_SECONDS[(I - OPCODE_COUNT) % PAIR_SECONDS.size()];
+    if constexpr (goes_on(first))
+      return &threaded_pair<first, second>;
+    else
+      return nullptr;
+  }
 }
 
-constexpr std::array<ThreadedHandler, OPCODE_COUNT> threaded_handlers =
-    build_threaded(std::make_index_sequence<OPCODE_COUNT>{});
+template <std::size_t... I>
+constexpr std::array<ThreadedHandler, HANDLER_COUNT> build_threaded(std::index_sequence<I...>) {
+  return {{threaded_handler<I>()...}};
+}
+
+constexpr std::array<ThreadedHandler, HANDLER_COUNT> threaded_handlers =
+    build_threaded(std::make_index_sequence<HANDLER_COUNT>{});
 
 // The fetch fault, machine.pc left at the word that cannot be fetched. The
 // rare paths are calls out of the handlers, so the common path needs no
@@ -451,8 +503,15 @@ constexpr std::array<ThreadedHandler, OPCODE_COUNT> threaded_handlers =
 
 // A slot whose word differs from memory: decoded again, then run.
 [[gnu::noinline]] ExecResult threaded_decode(uint32_t pc, uint32_t word, uint32_t left) {
-  const int row = decode_into(pc, word).insn_index;
-  return threaded_handlers[static_cast<uint8_t>(row)](pc, word, left);
+  return threaded_handlers[decode_into(pc, word).handler](pc, word, left);
+}
+
+// The word at pc when it is not the second of the pair that expected it:
+// whatever its slot says, decoded again if need be.
+[[gnu::noinline]] ExecResult threaded_dispatch(uint32_t pc, uint32_t word, uint32_t left) {
+  const DecodedSlot& slot = decoded[pc];
+  if (slot.word != word) return threaded_decode(pc, word, left);
+  return threaded_handlers[slot.handler](pc, word, left);
 }
 
 // A chain's end: left steps not made, pc where the run goes on.
@@ -476,7 +535,7 @@ constexpr std::array<ThreadedHandler, OPCODE_COUNT> threaded_handlers =
   const DecodedSlot& slot = decoded[pc];
   if (slot.word != next) [[unlikely]]
     return threaded_decode(pc, next, left - 1);
-  return threaded_handlers[static_cast<uint8_t>(slot.insn_index)](pc, next, left - 1);
+  return threaded_handlers[slot.handler](pc, next, left - 1);
 }
 
 // A row that quick_row left to slow_row, then the steps after it.
@@ -491,10 +550,34 @@ template <std::size_t Row>
 // rare path is a call in tail position, so the common one needs no stack
 // frame.
 template <std::size_t Row>
-ExecResult threaded_row(uint32_t pc, uint32_t word, uint32_t left) {
+[[gnu::always_inline]] inline ExecResult threaded_body(uint32_t pc, uint32_t word, uint32_t left) {
   if (!quick_row<Row>(word, register_fields(word), pc)) [[unlikely]]
     return threaded_slow<Row>(pc, word, left);
   return threaded_next(pc, left);
+}
+
+template <std::size_t Row>
+ExecResult threaded_row(uint32_t pc, uint32_t word, uint32_t left) {
+  return threaded_body<Row>(pc, word, left);
+}
+
+// A row that goes on to pc + 4 and the row after it, with no dispatch
+// between them: the second word is fetched and checked against its slot
+// as any fetch is (its address was fetchable when the pair was formed, and
+// stays so), and when it no longer is a Second the run goes on as its slot
+// says. A first row left to slow_row goes on from there alone.
+template <std::size_t First, std::size_t Second>
+ExecResult threaded_pair(uint32_t pc, uint32_t word, uint32_t left) {
+  if (!quick_row<First>(word, register_fields(word), pc)) [[unlikely]]
+    return threaded_slow<First>(pc, word, left);
+  if (left == 0) [[unlikely]]
+    return threaded_end(pc, 0, ER_CHAIN);
+  machine.regs[0] = 0;
+  const uint32_t next = read_word(pc);
+  const DecodedSlot& slot = decoded[pc];
+  if (slot.word != next || slot.insn_index != static_cast<int8_t>(Second)) [[unlikely]]
+    return threaded_dispatch(pc, next, left - 1);
+  return threaded_body<Second>(pc, next, left - 1);
 }
 
 // The run without marks through the threaded handlers, taking each step
@@ -512,7 +595,7 @@ ExecResult run_threaded(int64_t* budget) {
       if (budget != nullptr) --*budget;
       return ER_FAULT;
     }
-    const ExecResult result = threaded_handlers[static_cast<uint8_t>(slot.insn_index)](pc, slot.word, chain - 1);
+    const ExecResult result = threaded_handlers[slot.handler](pc, slot.word, chain - 1);
     if (budget != nullptr) *budget -= chain - chain_left;
     if (result != ER_CHAIN) return result;
   }
@@ -639,7 +722,7 @@ constexpr std::array<uint32_t, OPCODE_COUNT> store_masks = [] {
 [[gnu::always_inline]] inline bool may_store_into(const DecodedSlot& slot, const uint8_t* guard) {
   const uint32_t mask = store_masks[static_cast<std::size_t>(slot.insn_index)];
   if (mask == 0) return false;
-  const uint32_t address = machine.regs[slot.fields.rs] + field_zimm(slot.word);
+  const uint32_t address = machine.regs[field_rs(slot.word)] + field_zimm(slot.word);
   if (address > MEMORY_LAST) return false;
   uint32_t guarded;
   std::memcpy(&guarded, guard + address, 4);
@@ -665,7 +748,7 @@ ExecResult run_straight(const uint64_t* stop_bits, int64_t* budget, uint32_t ali
       break;
     }
     const bool into_guard = may_store_into(slot, guard);
-    result = execute(slot.insn_index, slot.word, slot.fields, pc);
+    result = execute(slot.insn_index, slot.word, register_fields(slot.word), pc);
     if (into_guard) [[unlikely]] {
       *stored = true;
       break;

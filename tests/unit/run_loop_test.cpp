@@ -166,6 +166,42 @@ TEST_F(RunLoop, StoreIntoTheNextInstructionIsSeen) {
   EXPECT_EQ(io_captured_output(), "12");
 }
 
+// A store that rewrites the word right after it, the two run as one pair
+// by the threaded run: the pair must run the new second word, whether it
+// has the old one's row (addi with another constant) or not (ori).
+TEST_F(RunLoop, PairRunsTheSecondWordItsFirstRewrote) {
+  const uint32_t addi_3_1 = put_opcode(ADDI) | put_rs(3) | put_rt(3) | 1;
+  struct Case {
+    uint32_t new_word;
+    const char* output;
+  };
+  const Case cases[] = {
+      {put_opcode(ADDI) | put_rs(3) | put_rt(3) | 100, "101"},  // addi $3, $3, 100
+      {put_opcode(ORI) | put_rs(3) | put_rt(3) | 3, "3"},       // ori $3, $3, 3 (addi would give 4)
+  };
+  for (const Case& c : cases) {
+    const uint32_t words[] = {
+        put_opcode(LUI) | put_rt(6) | addi_3_1 >> 16,                        //  0: $6 = addi $3, $3, 1
+        put_opcode(ORI) | put_rs(6) | put_rt(6) | (addi_3_1 & 0xffff),       //  4
+        put_opcode(ORI) | put_rt(7) | 2,                                     //  8: two passes
+        put_opcode(J) | 20 >> 2,                                             // 12: j 20
+        0,                                                                   // 16
+        put_opcode(SW) | put_rt(6) | 24,                                     // 20: sw $6, 24($0)
+        addi_3_1,                                                            // 24: rewritten by the pass
+        put_opcode(ORI) | put_rt(6) | c.new_word >> 16,                      // 28: $6 = the new word
+        put_rt(6) | put_rd(6) | put_shamt(16),                               // 32: sll $6, $6, 16
+        put_opcode(ORI) | put_rs(6) | put_rt(6) | (c.new_word & 0xffff),     // 36
+        put_opcode(ADDI) | put_rs(7) | put_rt(7) | 0xffff,                   // 40: addi $7, $7, -1
+        put_opcode(BNE) | put_rs(7) | (static_cast<uint32_t>(-7) & 0xffff),  // 44: bne $7, $0, 20
+        put_opcode(SW) | put_rt(3) | 0xfffb,                                 // 48: sw $3, &fffb($0)
+        put_opcode(LW) | 0xffff,                                             // 52: lw $0, &ffff($0)
+    };
+    load_words(words);
+    EXPECT_EQ(run_program(), 1);
+    EXPECT_EQ(io_captured_output(), c.output);
+  }
+}
+
 // A word that matches no row, later overwritten with the all-zero word
 // (its complement): the zero word must run as the sll it is, not as the add
 // the old word ran as.
