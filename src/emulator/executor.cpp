@@ -495,10 +495,17 @@ constexpr std::array<ThreadedHandler, HANDLER_COUNT> threaded_handlers =
 // The fetch fault, machine.pc left at the word that cannot be fetched. The
 // rare paths are calls out of the handlers, so the common path needs no
 // stack frame.
+// A chain's result, passed through a volatile on its way out of the rare
+// paths: a compiler that could see what they return (a constant, or an
+// argument) would keep it in a register across a plain call to them
+// instead of jumping to them, and every handler would need a stack frame.
+volatile ExecResult chain_result = ER_CONTINUE;
+
 [[gnu::noinline, gnu::cold]] ExecResult threaded_fetch_fault(uint32_t pc, uint32_t left) {
   chain_left = left;
   machine.pc = pc;
-  return fault(FK_FETCH, pc, pc);
+  chain_result = fault(FK_FETCH, pc, pc);
+  return chain_result;
 }
 
 // A slot whose word differs from memory: decoded again, then run.
@@ -518,7 +525,8 @@ constexpr std::array<ThreadedHandler, HANDLER_COUNT> threaded_handlers =
 [[gnu::noinline]] ExecResult threaded_end(uint32_t pc, uint32_t left, ExecResult result) {
   chain_left = left;
   machine.pc = pc;
-  return result;
+  chain_result = result;
+  return chain_result;
 }
 
 // The step after a row: the chain's end, or the fetch of the word at pc
