@@ -384,11 +384,6 @@ constexpr uint16_t pair_handler(int first, int second) {
 }
 constexpr std::size_t HANDLER_COUNT = OPCODE_COUNT + OPCODE_COUNT * PAIR_SECONDS.size();
 
-constexpr bool goes_on(int row) {
-  const Kind k = instruction(row).kind;
-  return k != Kind::branch && k != Kind::jump && k != Kind::jump_register;
-}
-
 constexpr DecodedSlot zero_slot{0, static_cast<int8_t>(lookup_instruction(0)),
                                 static_cast<uint16_t>(lookup_instruction(0))};
 
@@ -413,7 +408,7 @@ void prepare_slots() {
     return DecodedSlot{word, static_cast<int8_t>(row), static_cast<uint16_t>(row)};
   }
   uint16_t handler = static_cast<uint16_t>(insn_index);
-  if (goes_on(insn_index) && fetchable(pc + 4)) {
+  if (!transfers_control(insn_index) && fetchable(pc + 4)) {
     const int second = pair_second(lookup_instruction(read_word(pc + 4)));
     if (second >= 0) handler = pair_handler(insn_index, second);
   }
@@ -477,7 +472,7 @@ constexpr ThreadedHandler threaded_handler() {
   } else {
     constexpr std::size_t first = (I - OPCODE_COUNT) / PAIR_SECONDS.size();
     constexpr std::size_t second = PAIR_SECONDS[(I - OPCODE_COUNT) % PAIR_SECONDS.size()];
-    if constexpr (goes_on(first))
+    if constexpr (!transfers_control(first))
       return &threaded_pair<first, second>;
     else
       return nullptr;
@@ -513,12 +508,18 @@ volatile ExecResult chain_result = ER_CONTINUE;
   return threaded_handlers[decode_into(pc, word).handler](pc, word, left);
 }
 
-// The word at pc when it is not the second of the pair that expected it:
-// whatever its slot says, decoded again if need be.
-[[gnu::noinline]] ExecResult threaded_dispatch(uint32_t pc, uint32_t word, uint32_t left) {
+// The word fetched at pc run as its slot says, decoded again when the
+// slot holds another word.
+[[gnu::always_inline]] inline ExecResult dispatch_fetched(uint32_t pc, uint32_t word, uint32_t left) {
   const DecodedSlot& slot = decoded[pc];
-  if (slot.word != word) return threaded_decode(pc, word, left);
+  if (slot.word != word) [[unlikely]]
+    return threaded_decode(pc, word, left);
   return threaded_handlers[slot.handler](pc, word, left);
+}
+
+// The word at pc when it is not the second of the pair that expected it.
+[[gnu::noinline]] ExecResult threaded_dispatch(uint32_t pc, uint32_t word, uint32_t left) {
+  return dispatch_fetched(pc, word, left);
 }
 
 // A chain's end: left steps not made, pc where the run goes on.
@@ -539,11 +540,7 @@ volatile ExecResult chain_result = ER_CONTINUE;
   machine.regs[0] = 0;
   if (!fetchable(pc)) [[unlikely]]
     return threaded_fetch_fault(pc, left - 1);  // the failed fetch is a step
-  const uint32_t next = read_word(pc);
-  const DecodedSlot& slot = decoded[pc];
-  if (slot.word != next) [[unlikely]]
-    return threaded_decode(pc, next, left - 1);
-  return threaded_handlers[slot.handler](pc, next, left - 1);
+  return dispatch_fetched(pc, read_word(pc), left - 1);
 }
 
 // A row that quick_row left to slow_row, then the steps after it.
