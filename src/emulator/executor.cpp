@@ -360,11 +360,21 @@ constexpr std::array<RowEffect, OPCODE_COUNT> row_effects = build_row_effects(st
 // never kept: its slot goes back to the all-zero word (which is never such
 // a word), so each execution of it goes through decode_instruction and
 // its warning.
+//
+// A plain slot is one whose step needs what the threaded run otherwise
+// leaves out: its row writes register 0, which the step after it must
+// clear, or the word after it may not be fetchable. Every other slot's
+// step in the threaded run leaves register 0 alone (it is 0 already) and
+// goes on to pc + 4 untested when it does not transfer control.
 struct DecodedSlot {
   uint32_t word;
   int8_t insn_index;
   uint16_t handler;
 };
+
+constexpr bool plain_step(uint32_t pc, int insn_index, uint32_t word) {
+  return destination_register(insn_index, word) == 0 || !fetchable(pc + 4);
+}
 
 // The pairs the threaded run takes with one dispatch: a row that does not
 // transfer control, then one of these, as in a loop's end, a compare
@@ -378,17 +388,31 @@ constexpr int pair_second(int row) {
   return -1;
 }
 
-// The handler of a row alone is its row; that of a pair comes after them.
+// The handler of a row alone is its row, or its row after OPCODE_COUNT
+// in a plain slot; those of pairs come after them.
+constexpr uint16_t row_handler(int row, bool plain) { return static_cast<uint16_t>(plain ? OPCODE_COUNT + row : row); }
+constexpr std::size_t PAIRS_FROM = 2 * OPCODE_COUNT;
 constexpr uint16_t pair_handler(int first, int second) {
-  return static_cast<uint16_t>(OPCODE_COUNT + first * PAIR_SECONDS.size() + static_cast<std::size_t>(second));
+  return static_cast<uint16_t>(PAIRS_FROM + first * PAIR_SECONDS.size() + static_cast<std::size_t>(second));
 }
-constexpr std::size_t HANDLER_COUNT = OPCODE_COUNT + OPCODE_COUNT * PAIR_SECONDS.size();
+constexpr std::size_t HANDLER_COUNT = PAIRS_FROM + OPCODE_COUNT * PAIR_SECONDS.size();
 
-constexpr DecodedSlot zero_slot{0, static_cast<int8_t>(lookup_instruction(0)),
-                                static_cast<uint16_t>(lookup_instruction(0))};
+// The slot of a word whose row is known, its handler that of the row alone.
+constexpr DecodedSlot row_slot(uint32_t pc, int insn_index, uint32_t word) {
+  return DecodedSlot{word, static_cast<int8_t>(insn_index), row_handler(insn_index, plain_step(pc, insn_index, word))};
+}
+
+constexpr DecodedSlot zero_slot = row_slot(0, lookup_instruction(0), 0);
+static_assert(zero_slot.handler == row_handler(lookup_instruction(0), true),
+              "the all-zero word writes register 0, so its slot is plain at every pc");
 
 DecodedSlot decoded[MEMORY_SIZE];
 bool decoded_ready = false;
+
+// For a slot whose handler is a pair's, the second word the pair was
+// formed with: while memory holds it at pc + 4, the second is that word's
+// row, and its slot would not be plain.
+uint32_t pair_words[MEMORY_SIZE];
 
 void prepare_slots() {
   for (DecodedSlot& slot : decoded) slot = zero_slot;
@@ -398,22 +422,27 @@ void prepare_slots() {
 // Decodes the word fetched at pc into its slot; a word that matches no row
 // is reported and runs as add, with its slot back to the all-zero word. A
 // row that does not transfer control, followed by a word of a pair's
-// second row, gets the pair's handler (which checks the second word again
-// whenever it runs).
+// second row, gets the pair's handler when neither slot would be plain;
+// the second word is kept in pair_words, and the pair compares it with
+// memory whenever it runs.
 [[gnu::noinline]] DecodedSlot decode_into(uint32_t pc, uint32_t word) {
   const int insn_index = lookup_instruction(word);
   if (insn_index < 0) {
     decoded[pc] = zero_slot;
-    const int row = decode_instruction(word);
-    return DecodedSlot{word, static_cast<int8_t>(row), static_cast<uint16_t>(row)};
+    return row_slot(pc, decode_instruction(word), word);
   }
-  uint16_t handler = static_cast<uint16_t>(insn_index);
-  if (!transfers_control(insn_index) && fetchable(pc + 4)) {
-    const int second = pair_second(lookup_instruction(read_word(pc + 4)));
-    if (second >= 0) handler = pair_handler(insn_index, second);
+  DecodedSlot slot = row_slot(pc, insn_index, word);
+  if (!transfers_control(insn_index) && !plain_step(pc, insn_index, word)) {
+    const uint32_t next = read_word(pc + 4);
+    const int next_row = lookup_instruction(next);
+    const int second = pair_second(next_row);
+    if (second >= 0 && !plain_step(pc + 4, next_row, next)) {
+      slot.handler = pair_handler(insn_index, second);
+      pair_words[pc] = next;
+    }
   }
-  decoded[pc] = DecodedSlot{word, static_cast<int8_t>(insn_index), handler};
-  return decoded[pc];
+  decoded[pc] = slot;
+  return slot;
 }
 
 constexpr int8_t NOT_FETCHED = -1;
@@ -458,20 +487,23 @@ uint32_t chain_left = 0;
 
 using ThreadedHandler = ExecResult (*)(uint32_t pc, uint32_t word, uint32_t left);
 
-template <std::size_t Row>
+template <std::size_t Row, bool Plain>
 ExecResult threaded_row(uint32_t pc, uint32_t word, uint32_t left);
 template <std::size_t First, std::size_t Second>
 ExecResult threaded_pair(uint32_t pc, uint32_t word, uint32_t left);
 
-// Handler number i: row i alone below OPCODE_COUNT, a pair above (none
-// for a first row that transfers control, whose slots never name a pair).
+// Handler number i: row i alone below OPCODE_COUNT, the same in a plain
+// slot below PAIRS_FROM, a pair above (none for a first row that
+// transfers control, whose slots never name a pair).
 template <std::size_t I>
 constexpr ThreadedHandler threaded_handler() {
   if constexpr (I < OPCODE_COUNT) {
-    return &threaded_row<I>;
+    return &threaded_row<I, false>;
+  } else if constexpr (I < PAIRS_FROM) {
+    return &threaded_row<I - OPCODE_COUNT, true>;
   } else {
-    constexpr std::size_t first = (I - OPCODE_COUNT) / PAIR_SECONDS.size();
-    constexpr std::size_t second = PAIR_SECONDS[(I - OPCODE_COUNT) % PAIR_SECONDS.size()];
+    constexpr std::size_t first = (I - PAIRS_FROM) / PAIR_SECONDS.size();
+    constexpr std::size_t second = PAIR_SECONDS[(I - PAIRS_FROM) % PAIR_SECONDS.size()];
     if constexpr (!transfers_control(first))
       return &threaded_pair<first, second>;
     else
@@ -530,16 +562,30 @@ volatile ExecResult chain_result = ER_CONTINUE;
   return chain_result;
 }
 
-// The step after a row: the chain's end, or the fetch of the word at pc
-// (fetch_decoded's, the word and row passed on as scalars: copying the
-// slot record between handlers stalls the host's loads) and a call of its
-// row's handler as the last act.
+// The step after a row in a plain slot: the chain's end, or the fetch of
+// the word at pc (fetch_decoded's, the word and row passed on as scalars:
+// copying the slot record between handlers stalls the host's loads) and a
+// call of its row's handler as the last act.
 [[gnu::always_inline]] inline ExecResult threaded_next(uint32_t pc, uint32_t left) {
   if (left == 0) [[unlikely]]
     return threaded_end(pc, 0, ER_CHAIN);
   machine.regs[0] = 0;
   if (!fetchable(pc)) [[unlikely]]
     return threaded_fetch_fault(pc, left - 1);  // the failed fetch is a step
+  return dispatch_fetched(pc, read_word(pc), left - 1);
+}
+
+// The step after Row in a slot that is not plain: register 0 is still 0,
+// and pc + 4 can be fetched, so only a row that transfers control needs
+// the fetch test.
+template <std::size_t Row>
+[[gnu::always_inline]] inline ExecResult threaded_then(uint32_t pc, uint32_t left) {
+  if (left == 0) [[unlikely]]
+    return threaded_end(pc, 0, ER_CHAIN);
+  if constexpr (transfers_control(Row)) {
+    if (!fetchable(pc)) [[unlikely]]
+      return threaded_fetch_fault(pc, left - 1);
+  }
   return dispatch_fetched(pc, read_word(pc), left - 1);
 }
 
@@ -554,35 +600,38 @@ template <std::size_t Row>
 // The row at pc, its word already fetched, then the steps after it. Every
 // rare path is a call in tail position, so the common one needs no stack
 // frame.
-template <std::size_t Row>
+template <std::size_t Row, bool Plain>
 [[gnu::always_inline]] inline ExecResult threaded_body(uint32_t pc, uint32_t word, uint32_t left) {
   if (!quick_row<Row>(word, register_fields(word), pc)) [[unlikely]]
     return threaded_slow<Row>(pc, word, left);
-  return threaded_next(pc, left);
+  if constexpr (Plain)
+    return threaded_next(pc, left);
+  else
+    return threaded_then<Row>(pc, left);
 }
 
-template <std::size_t Row>
+template <std::size_t Row, bool Plain>
 ExecResult threaded_row(uint32_t pc, uint32_t word, uint32_t left) {
-  return threaded_body<Row>(pc, word, left);
+  return threaded_body<Row, Plain>(pc, word, left);
 }
 
 // A row that goes on to pc + 4 and the row after it, with no dispatch
-// between them: the second word is fetched and checked against its slot
-// as any fetch is (its address was fetchable when the pair was formed, and
-// stays so), and when it no longer is a Second the run goes on as its slot
-// says. A first row left to slow_row goes on from there alone.
+// between them. Both are words whose slots would not be plain, so
+// register 0 stays 0 throughout and pc + 4 and pc + 8 can be fetched. The
+// second word is fetched and compared with the one the pair was formed
+// with, and when it has changed the run goes on as its own slot says. A
+// first row left to slow_row goes on from there alone.
 template <std::size_t First, std::size_t Second>
 ExecResult threaded_pair(uint32_t pc, uint32_t word, uint32_t left) {
+  const uint32_t expected = pair_words[pc];
   if (!quick_row<First>(word, register_fields(word), pc)) [[unlikely]]
     return threaded_slow<First>(pc, word, left);
   if (left == 0) [[unlikely]]
     return threaded_end(pc, 0, ER_CHAIN);
-  machine.regs[0] = 0;
   const uint32_t next = read_word(pc);
-  const DecodedSlot& slot = decoded[pc];
-  if (slot.word != next || slot.insn_index != static_cast<int8_t>(Second)) [[unlikely]]
+  if (next != expected) [[unlikely]]
     return threaded_dispatch(pc, next, left - 1);
-  return threaded_body<Second>(pc, next, left - 1);
+  return threaded_body<Second, false>(pc, next, left - 1);
 }
 
 // The run without marks through the threaded handlers, taking each step

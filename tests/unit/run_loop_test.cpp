@@ -293,6 +293,43 @@ TEST_F(RunLoop, RunsEndingAroundChainBoundaries) {
   }
 }
 
+// Straight code in the last words of memory, entered at every address
+// from &ffe0 on, aligned or not: the run goes on word by word, in pairs
+// where it can, until the fetch past the end faults, and must leave what
+// single steps leave. The words alternate addi and addu, rows that run as
+// the second of a pair.
+TEST_F(RunLoop, StraightCodeRunsOffTheEndOfMemory) {
+  const uint32_t JR = 8, ADDU = 0x21;
+  const uint32_t addi_1_1 = put_opcode(ADDI) | put_rs(1) | put_rt(1) | 1;  // addi $1, $1, 1
+  const uint32_t addu_3 = put_rs(3) | put_rt(1) | put_rd(3) | ADDU;        // addu $3, $3, $1
+  for (uint32_t start = 0xffe0; start <= MEMORY_SIZE - 4; ++start) {
+    EndingRun runs[2];
+    for (int single = 0; single < 2; ++single) {
+      reset_tool_state();
+      reset_machine();
+      io_use_memory(nullptr, 0);
+      write_word(0, put_opcode(ORI) | put_rt(5) | start);  // ori $5, $0, start
+      write_word(4, put_rs(5) | JR);                       // jr $5
+      for (uint32_t a = start, k = 0; fetchable(a); a += 4, ++k) write_word(a, k % 2 == 0 ? addi_1_1 : addu_3);
+      ExecResult result;
+      if (single)
+        while ((result = step_once(nullptr)) == ER_CONTINUE) {
+        }
+      else
+        result = run_interpreted(nullptr, nullptr, nullptr);
+      runs[single] = EndingRun{result, last_fault, 0, io_captured_output(), machine};
+    }
+    const std::string where = "entered at " + std::to_string(start);
+    ASSERT_EQ(runs[1].result, ER_FAULT) << where;
+    ASSERT_EQ(runs[1].fault.kind, FK_FETCH) << where;
+    ASSERT_EQ(runs[0].result, runs[1].result) << where;
+    ASSERT_EQ(runs[0].fault.kind, runs[1].fault.kind) << where;
+    ASSERT_EQ(runs[0].fault.pc, runs[1].fault.pc) << where;
+    expect_same_machine(runs[0].machine, runs[1].machine, start);
+    if (HasFatalFailure()) return;
+  }
+}
+
 // The translated run against the interpreter, the way the debugger runs:
 // at every marked pc the run asks whether to stop, and stops every third
 // time; then run_steps is called again, until the program ends or the
