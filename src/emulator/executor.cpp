@@ -378,9 +378,10 @@ constexpr bool plain_step(uint32_t pc, int insn_index, uint32_t word) {
 
 // The pairs the threaded run takes with one dispatch: a row that does not
 // transfer control, then one of these, as in a loop's end, a compare
-// before its branch, the last move before a return, or stores and loads
-// of a stack frame one after another.
-constexpr std::array<InstructionRow, 8> PAIR_SECONDS = {IR_BEQ, IR_BNE, IR_J, IR_JAL, IR_JR, IR_LW, IR_SW, IR_ADDI};
+// before its branch, the last move before a return, stores and loads of
+// a stack frame one after another, or the steps of a loop over bytes.
+constexpr std::array<InstructionRow, 12> PAIR_SECONDS = {IR_BEQ, IR_BNE, IR_J,    IR_JAL, IR_JR, IR_LW,
+                                                      IR_SW,  IR_ADDI, IR_ADDU, IR_SLT, IR_LBU, IR_SB};
 
 constexpr int pair_second(int row) {
   for (std::size_t i = 0; i < PAIR_SECONDS.size(); ++i)
