@@ -249,13 +249,13 @@ template <std::size_t Row>
     if (taken) pc += field_simm(word) << 2;
   } else if constexpr (e.kind == Kind::jump) {
     const uint32_t target = field_target(word) << 2;
-    if (target > MEMORY_LAST) [[unlikely]]
+    if (!fetchable(target)) [[unlikely]]
       return false;
     if constexpr (e.link == Link::always) reg(31) = pc + 4;
     pc = target;
   } else if constexpr (e.kind == Kind::jump_register) {
     const uint32_t target = reg(fields.rs);
-    if (target > MEMORY_LAST) [[unlikely]]
+    if (!fetchable(target)) [[unlikely]]
       return false;
     if constexpr (e.link == Link::if_inside) reg(31) = pc + 4;
     pc = target;
@@ -267,8 +267,9 @@ template <std::size_t Row>
 }
 
 // The rest of a row that quick_row left: a port, the last bytes of memory,
-// or a fault (a jump's link is written even when its target faults; a
-// register jump's only when the target lies inside memory).
+// a jump to the last bytes of memory (whose fetch then faults), or a fault
+// (a jump's link is written even when its target faults; a register
+// jump's only when the target lies inside memory).
 template <std::size_t Row>
 [[gnu::noinline]] ExecResult slow_row(uint32_t word, const RegisterFields& fields, uint32_t& pc) {
   constexpr OpcodeEntry e = opcode_table[Row];
@@ -283,10 +284,16 @@ template <std::size_t Row>
   } else if constexpr (e.kind == Kind::jump) {
     if constexpr (e.link == Link::always) reg(31) = pc + 4;
     pc = field_target(word) << 2;
-    return fault(FK_JUMP, from, pc);
+    return pc > MEMORY_LAST ? fault(FK_JUMP, from, pc) : ER_CONTINUE;
   } else if constexpr (e.kind == Kind::jump_register) {
-    pc = reg(fields.rs);
-    return fault(FK_JUMP, from, pc);
+    const uint32_t target = reg(fields.rs);
+    if (target > MEMORY_LAST) {
+      pc = target;
+      return fault(FK_JUMP, from, pc);
+    }
+    if constexpr (e.link == Link::if_inside) reg(31) = pc + 4;
+    pc = target;
+    return ER_CONTINUE;
   } else {
     return quick_row<Row>(word, fields, pc) ? ER_CONTINUE : ER_FAULT;  // never left to this
   }
@@ -577,13 +584,13 @@ volatile ExecResult chain_result = ER_CONTINUE;
 }
 
 // The step after Row in a slot that is not plain: register 0 is still 0,
-// and pc + 4 can be fetched, so only a row that transfers control needs
-// the fetch test.
+// and pc + 4 can be fetched, as can a jump's target (quick_row leaves the
+// others to slow_row), so only a branch needs the fetch test.
 template <std::size_t Row>
 [[gnu::always_inline]] inline ExecResult threaded_then(uint32_t pc, uint32_t left) {
   if (left == 0) [[unlikely]]
     return threaded_end(pc, 0, ER_CHAIN);
-  if constexpr (transfers_control(Row)) {
+  if constexpr (transfers_control(Row) && opcode_table[Row].kind == Kind::branch) {
     if (!fetchable(pc)) [[unlikely]]
       return threaded_fetch_fault(pc, left - 1);
   }
