@@ -608,8 +608,33 @@ template <std::size_t Row>
 // The row at pc, its word already fetched, then the steps after it. Every
 // rare path is a call in tail position, so the common one needs no stack
 // frame.
+// Whether a row is a branch that is taken or not as its registers say.
+template <std::size_t Row>
+constexpr bool conditional_branch() {
+  constexpr OpcodeEntry e = opcode_table[Row];
+  return e.kind == Kind::branch && e.condition != Condition::always && e.condition != Condition::never;
+}
+
+// A conditional branch in a slot that is not plain, then the step after
+// it. Each way has a dispatch of its own, which the host predicts better
+// than one whose target depends on the branch, and only the taken way
+// needs the fetch test.
+template <std::size_t Row>
+[[gnu::always_inline]] inline ExecResult threaded_branch(uint32_t pc, uint32_t word, uint32_t left) {
+  constexpr OpcodeEntry e = opcode_table[Row];
+  const RegisterFields fields = register_fields(word);
+  if (branch_taken(e.condition, reg(fields.rs), reg(fields.rt))) {
+    if constexpr (e.link == Link::if_taken) reg(31) = pc + 4;
+    return threaded_then<Row>(pc + 4 + (field_simm(word) << 2), left);
+  }
+  if (left == 0) [[unlikely]]
+    return threaded_end(pc + 4, 0, ER_CHAIN);
+  return dispatch_fetched(pc + 4, read_word(pc + 4), left - 1);
+}
+
 template <std::size_t Row, bool Plain>
 [[gnu::always_inline]] inline ExecResult threaded_body(uint32_t pc, uint32_t word, uint32_t left) {
+  if constexpr (!Plain && conditional_branch<Row>()) return threaded_branch<Row>(pc, word, left);
   if (!quick_row<Row>(word, register_fields(word), pc)) [[unlikely]]
     return threaded_slow<Row>(pc, word, left);
   if constexpr (Plain)
