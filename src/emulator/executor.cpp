@@ -387,8 +387,8 @@ constexpr bool plain_step(uint32_t pc, int insn_index, uint32_t word) {
 // transfer control, then one of these, as in a loop's end, a compare
 // before its branch, the last move before a return, stores and loads of
 // a stack frame one after another, or the steps of a loop over bytes.
-constexpr std::array<InstructionRow, 12> PAIR_SECONDS = {IR_BEQ, IR_BNE, IR_J,    IR_JAL, IR_JR, IR_LW,
-                                                      IR_SW,  IR_ADDI, IR_ADDU, IR_SLT, IR_LBU, IR_SB};
+constexpr std::array<InstructionRow, 12> PAIR_SECONDS = {IR_BEQ, IR_BNE,  IR_J,    IR_JAL, IR_JR,  IR_LW,
+                                                         IR_SW,  IR_ADDI, IR_ADDU, IR_SLT, IR_LBU, IR_SB};
 
 constexpr int pair_second(int row) {
   for (std::size_t i = 0; i < PAIR_SECONDS.size(); ++i)
@@ -495,6 +495,17 @@ uint32_t chain_left = 0;
 
 using ThreadedHandler = ExecResult (*)(uint32_t pc, uint32_t word, uint32_t left);
 
+// Every handler ends in a call in tail position, to another handler or to
+// a function of the same type. clang is told so, and then makes each of
+// them a jump in every build, WebAssembly included, where it would
+// otherwise leave calls that nest; g++ makes them jumps when it optimizes.
+// An attribute on a statement, which no function can stand for.
+#if defined(__clang__)
+#define MIPS_TAIL_CALL [[clang::musttail]]
+#else
+#define MIPS_TAIL_CALL
+#endif
+
 template <std::size_t Row, bool Plain>
 ExecResult threaded_row(uint32_t pc, uint32_t word, uint32_t left);
 template <std::size_t First, std::size_t Second>
@@ -527,25 +538,18 @@ constexpr std::array<ThreadedHandler, HANDLER_COUNT> build_threaded(std::index_s
 constexpr std::array<ThreadedHandler, HANDLER_COUNT> threaded_handlers =
     build_threaded(std::make_index_sequence<HANDLER_COUNT>{});
 
-// The fetch fault, machine.pc left at the word that cannot be fetched. The
-// rare paths are calls out of the handlers, so the common path needs no
-// stack frame.
-// A chain's result, passed through a volatile on its way out of the rare
-// paths: a compiler that could see what they return (a constant, or an
-// argument) would keep it in a register across a plain call to them
-// instead of jumping to them, and every handler would need a stack frame.
-volatile ExecResult chain_result = ER_CONTINUE;
-
-[[gnu::noinline, gnu::cold]] ExecResult threaded_fetch_fault(uint32_t pc, uint32_t left) {
+// The fetch fault, machine.pc left at the word that cannot be fetched (the
+// second parameter, unused, gives it a handler's type). The rare paths are
+// calls out of the handlers, so the common path needs no stack frame.
+[[gnu::noinline, gnu::cold]] ExecResult threaded_fetch_fault(uint32_t pc, uint32_t, uint32_t left) {
   chain_left = left;
   machine.pc = pc;
-  chain_result = fault(FK_FETCH, pc, pc);
-  return chain_result;
+  return fault(FK_FETCH, pc, pc);
 }
 
 // A slot whose word differs from memory: decoded again, then run.
 [[gnu::noinline]] ExecResult threaded_decode(uint32_t pc, uint32_t word, uint32_t left) {
-  return threaded_handlers[decode_into(pc, word).handler](pc, word, left);
+  MIPS_TAIL_CALL return threaded_handlers[decode_into(pc, word).handler](pc, word, left);
 }
 
 // The word fetched at pc run as its slot says, decoded again when the
@@ -553,56 +557,58 @@ volatile ExecResult chain_result = ER_CONTINUE;
 [[gnu::always_inline]] inline ExecResult dispatch_fetched(uint32_t pc, uint32_t word, uint32_t left) {
   const DecodedSlot& slot = decoded[pc];
   if (slot.word != word) [[unlikely]]
-    return threaded_decode(pc, word, left);
-  return threaded_handlers[slot.handler](pc, word, left);
+    MIPS_TAIL_CALL return threaded_decode(pc, word, left);
+  MIPS_TAIL_CALL return threaded_handlers[slot.handler](pc, word, left);
 }
 
 // The word at pc when it is not the second of the pair that expected it.
 [[gnu::noinline]] ExecResult threaded_dispatch(uint32_t pc, uint32_t word, uint32_t left) {
-  return dispatch_fetched(pc, word, left);
+  MIPS_TAIL_CALL return dispatch_fetched(pc, word, left);
 }
 
-// A chain's end: left steps not made, pc where the run goes on.
-[[gnu::noinline]] ExecResult threaded_end(uint32_t pc, uint32_t left, ExecResult result) {
+// A chain's end: its result, left steps not made, pc where the run goes
+// on (the result in the word's place gives it a handler's type).
+[[gnu::noinline]] ExecResult threaded_end(uint32_t pc, uint32_t result, uint32_t left) {
   chain_left = left;
   machine.pc = pc;
-  chain_result = result;
-  return chain_result;
+  return static_cast<ExecResult>(result);
 }
 
 // The step after a row in a plain slot: the chain's end, or the fetch of
 // the word at pc (fetch_decoded's, the word and row passed on as scalars:
 // copying the slot record between handlers stalls the host's loads) and a
-// call of its row's handler as the last act.
-[[gnu::always_inline]] inline ExecResult threaded_next(uint32_t pc, uint32_t left) {
+// call of its row's handler as the last act. Its second parameter, like
+// threaded_then's, is unused: with it, both have a handler's type, which a
+// call in tail position that clang must make a jump requires.
+[[gnu::always_inline]] inline ExecResult threaded_next(uint32_t pc, uint32_t, uint32_t left) {
   if (left == 0) [[unlikely]]
-    return threaded_end(pc, 0, ER_CHAIN);
+    MIPS_TAIL_CALL return threaded_end(pc, ER_CHAIN, 0);
   machine.regs[0] = 0;
   if (!fetchable(pc)) [[unlikely]]
-    return threaded_fetch_fault(pc, left - 1);  // the failed fetch is a step
-  return dispatch_fetched(pc, read_word(pc), left - 1);
+    MIPS_TAIL_CALL return threaded_fetch_fault(pc, 0, left - 1);  // the failed fetch is a step
+  MIPS_TAIL_CALL return dispatch_fetched(pc, read_word(pc), left - 1);
 }
 
 // The step after Row in a slot that is not plain: register 0 is still 0,
 // and pc + 4 can be fetched, as can a jump's target (quick_row leaves the
 // others to slow_row), so only a branch needs the fetch test.
 template <std::size_t Row>
-[[gnu::always_inline]] inline ExecResult threaded_then(uint32_t pc, uint32_t left) {
+[[gnu::always_inline]] inline ExecResult threaded_then(uint32_t pc, uint32_t, uint32_t left) {
   if (left == 0) [[unlikely]]
-    return threaded_end(pc, 0, ER_CHAIN);
+    MIPS_TAIL_CALL return threaded_end(pc, ER_CHAIN, 0);
   if constexpr (transfers_control(Row) && opcode_table[Row].kind == Kind::branch) {
     if (!fetchable(pc)) [[unlikely]]
-      return threaded_fetch_fault(pc, left - 1);
+      MIPS_TAIL_CALL return threaded_fetch_fault(pc, 0, left - 1);
   }
-  return dispatch_fetched(pc, read_word(pc), left - 1);
+  MIPS_TAIL_CALL return dispatch_fetched(pc, read_word(pc), left - 1);
 }
 
 // A row that quick_row left to slow_row, then the steps after it.
 template <std::size_t Row>
 [[gnu::noinline]] ExecResult threaded_slow(uint32_t pc, uint32_t word, uint32_t left) {
   const ExecResult result = slow_row<Row>(word, register_fields(word), pc);
-  if (result != ER_CONTINUE) return threaded_end(pc, left, result);
-  return threaded_next(pc, left);
+  if (result != ER_CONTINUE) MIPS_TAIL_CALL return threaded_end(pc, result, left);
+  MIPS_TAIL_CALL return threaded_next(pc, 0, left);
 }
 
 // The row at pc, its word already fetched, then the steps after it. Every
@@ -625,27 +631,29 @@ template <std::size_t Row>
   const RegisterFields fields = register_fields(word);
   if (branch_taken(e.condition, reg(fields.rs), reg(fields.rt))) {
     if constexpr (e.link == Link::if_taken) reg(31) = pc + 4;
-    return threaded_then<Row>(pc + 4 + (field_simm(word) << 2), left);
+    MIPS_TAIL_CALL return threaded_then<Row>(pc + 4 + (field_simm(word) << 2), 0, left);
   }
   if (left == 0) [[unlikely]]
-    return threaded_end(pc + 4, 0, ER_CHAIN);
-  return dispatch_fetched(pc + 4, read_word(pc + 4), left - 1);
+    MIPS_TAIL_CALL return threaded_end(pc + 4, ER_CHAIN, 0);
+  MIPS_TAIL_CALL return dispatch_fetched(pc + 4, read_word(pc + 4), left - 1);
 }
 
 template <std::size_t Row, bool Plain>
 [[gnu::always_inline]] inline ExecResult threaded_body(uint32_t pc, uint32_t word, uint32_t left) {
-  if constexpr (!Plain && conditional_branch<Row>()) return threaded_branch<Row>(pc, word, left);
+  if constexpr (!Plain && conditional_branch<Row>()) {
+    MIPS_TAIL_CALL return threaded_branch<Row>(pc, word, left);
+  }
   if (!quick_row<Row>(word, register_fields(word), pc)) [[unlikely]]
-    return threaded_slow<Row>(pc, word, left);
+    MIPS_TAIL_CALL return threaded_slow<Row>(pc, word, left);
   if constexpr (Plain)
-    return threaded_next(pc, left);
+    MIPS_TAIL_CALL return threaded_next(pc, 0, left);
   else
-    return threaded_then<Row>(pc, left);
+    MIPS_TAIL_CALL return threaded_then<Row>(pc, 0, left);
 }
 
 template <std::size_t Row, bool Plain>
 ExecResult threaded_row(uint32_t pc, uint32_t word, uint32_t left) {
-  return threaded_body<Row, Plain>(pc, word, left);
+  MIPS_TAIL_CALL return threaded_body<Row, Plain>(pc, word, left);
 }
 
 // A row that goes on to pc + 4 and the row after it, with no dispatch
@@ -658,13 +666,13 @@ template <std::size_t First, std::size_t Second>
 ExecResult threaded_pair(uint32_t pc, uint32_t word, uint32_t left) {
   const uint32_t expected = pair_words[pc];
   if (!quick_row<First>(word, register_fields(word), pc)) [[unlikely]]
-    return threaded_slow<First>(pc, word, left);
+    MIPS_TAIL_CALL return threaded_slow<First>(pc, word, left);
   if (left == 0) [[unlikely]]
-    return threaded_end(pc, 0, ER_CHAIN);
+    MIPS_TAIL_CALL return threaded_end(pc, ER_CHAIN, 0);
   const uint32_t next = read_word(pc);
   if (next != expected) [[unlikely]]
-    return threaded_dispatch(pc, next, left - 1);
-  return threaded_body<Second, false>(pc, next, left - 1);
+    MIPS_TAIL_CALL return threaded_dispatch(pc, next, left - 1);
+  MIPS_TAIL_CALL return threaded_body<Second, false>(pc, next, left - 1);
 }
 
 // The run without marks through the threaded handlers, taking each step
