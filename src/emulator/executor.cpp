@@ -403,7 +403,37 @@ constexpr std::size_t PAIRS_FROM = 2 * OPCODE_COUNT;
 constexpr uint16_t pair_handler(int first, int second) {
   return static_cast<uint16_t>(PAIRS_FROM + first * PAIR_SECONDS.size() + static_cast<std::size_t>(second));
 }
-constexpr std::size_t HANDLER_COUNT = PAIRS_FROM + OPCODE_COUNT * PAIR_SECONDS.size();
+
+// The compares (the rows of Operation::less), numbered in table order: a
+// compare, then a beq or bne on the compare's result and register 0, are a
+// pair of their own (compare_branch_handler), after the others.
+constexpr int compares_before(int row) {
+  int count = 0;
+  for (int i = 0; i < row; ++i) count += instruction(i).operation == Operation::less ? 1 : 0;
+  return count;
+}
+constexpr int COMPARE_COUNT = compares_before(OPCODE_COUNT);
+constexpr std::size_t COMPARE_BRANCHES_FROM = PAIRS_FROM + OPCODE_COUNT * PAIR_SECONDS.size();
+constexpr std::size_t HANDLER_COUNT = COMPARE_BRANCHES_FROM + 2 * COMPARE_COUNT;
+
+constexpr uint16_t compare_branch_handler(int compare, int branch) {
+  return static_cast<uint16_t>(COMPARE_BRANCHES_FROM + 2 * compares_before(compare) + (branch == IR_BNE ? 1 : 0));
+}
+
+// The row of the compare numbered number.
+constexpr std::size_t compare_row(int number) {
+  for (int i = 0; i < OPCODE_COUNT; ++i)
+    if (instruction(i).operation == Operation::less && compares_before(i) == number) return static_cast<std::size_t>(i);
+  return 0;
+}
+
+// Whether next is a beq or bne that tests the result of the compare word
+// against register 0.
+constexpr bool branches_on_compare(int compare, uint32_t word, int next_row, uint32_t next) {
+  if (instruction(compare).operation != Operation::less || (next_row != IR_BEQ && next_row != IR_BNE)) return false;
+  const uint32_t result = static_cast<uint32_t>(destination_register(compare, word));
+  return (field_rs(next) == result && field_rt(next) == 0) || (field_rs(next) == 0 && field_rt(next) == result);
+}
 
 // The slot of a word whose row is known, its handler that of the row alone.
 constexpr DecodedSlot row_slot(uint32_t pc, int insn_index, uint32_t word) {
@@ -445,7 +475,9 @@ void prepare_slots() {
     const int next_row = lookup_instruction(next);
     const int second = pair_second(next_row);
     if (second >= 0 && !plain_step(pc + 4, next_row, next)) {
-      slot.handler = pair_handler(insn_index, second);
+      slot.handler = branches_on_compare(insn_index, word, next_row, next)
+                         ? compare_branch_handler(insn_index, next_row)
+                         : pair_handler(insn_index, second);
       pair_words[pc] = next;
     }
   }
@@ -510,16 +542,22 @@ template <std::size_t Row, bool Plain>
 ExecResult threaded_row(uint32_t pc, uint32_t word, uint32_t left);
 template <std::size_t First, std::size_t Second>
 ExecResult threaded_pair(uint32_t pc, uint32_t word, uint32_t left);
+template <std::size_t Compare, std::size_t Branch>
+ExecResult threaded_compare_branch(uint32_t pc, uint32_t word, uint32_t left);
 
 // Handler number i: row i alone below OPCODE_COUNT, the same in a plain
 // slot below PAIRS_FROM, a pair above (none for a first row that
-// transfers control, whose slots never name a pair).
+// transfers control, whose slots never name a pair), and a compare and its
+// branch from COMPARE_BRANCHES_FROM on.
 template <std::size_t I>
 constexpr ThreadedHandler threaded_handler() {
   if constexpr (I < OPCODE_COUNT) {
     return &threaded_row<I, false>;
   } else if constexpr (I < PAIRS_FROM) {
     return &threaded_row<I - OPCODE_COUNT, true>;
+  } else if constexpr (I >= COMPARE_BRANCHES_FROM) {
+    constexpr int number = static_cast<int>(I - COMPARE_BRANCHES_FROM) / 2;
+    return &threaded_compare_branch < compare_row(number), (I - COMPARE_BRANCHES_FROM) % 2 == 0 ? IR_BEQ : IR_BNE > ;
   } else {
     constexpr std::size_t first = (I - PAIRS_FROM) / PAIR_SECONDS.size();
     constexpr std::size_t second = PAIR_SECONDS[(I - PAIRS_FROM) % PAIR_SECONDS.size()];
@@ -625,17 +663,27 @@ constexpr bool conditional_branch() {
 // it. Each way has a dispatch of its own, which the host predicts better
 // than one whose target depends on the branch, and only the taken way
 // needs the fetch test.
+//
+// The way taken, from the branch at pc to target.
+template <std::size_t Row>
+[[gnu::always_inline]] inline ExecResult threaded_taken(uint32_t target, uint32_t pc, uint32_t left) {
+  if constexpr (opcode_table[Row].link == Link::if_taken) reg(31) = pc + 4;
+  MIPS_TAIL_CALL return threaded_then<Row>(target, 0, left);
+}
+
+// The way not taken, on to next (which can be fetched).
+[[gnu::always_inline]] inline ExecResult threaded_not_taken(uint32_t next, uint32_t, uint32_t left) {
+  if (left == 0) [[unlikely]]
+    MIPS_TAIL_CALL return threaded_end(next, ER_CHAIN, 0);
+  MIPS_TAIL_CALL return dispatch_fetched(next, read_word(next), left - 1);
+}
+
 template <std::size_t Row>
 [[gnu::always_inline]] inline ExecResult threaded_branch(uint32_t pc, uint32_t word, uint32_t left) {
-  constexpr OpcodeEntry e = opcode_table[Row];
   const RegisterFields fields = register_fields(word);
-  if (branch_taken(e.condition, reg(fields.rs), reg(fields.rt))) {
-    if constexpr (e.link == Link::if_taken) reg(31) = pc + 4;
-    MIPS_TAIL_CALL return threaded_then<Row>(pc + 4 + (field_simm(word) << 2), 0, left);
-  }
-  if (left == 0) [[unlikely]]
-    MIPS_TAIL_CALL return threaded_end(pc + 4, ER_CHAIN, 0);
-  MIPS_TAIL_CALL return dispatch_fetched(pc + 4, read_word(pc + 4), left - 1);
+  if (branch_taken(opcode_table[Row].condition, reg(fields.rs), reg(fields.rt)))
+    MIPS_TAIL_CALL return threaded_taken<Row>(pc + 4 + (field_simm(word) << 2), pc, left);
+  MIPS_TAIL_CALL return threaded_not_taken(pc + 4, 0, left);
 }
 
 template <std::size_t Row, bool Plain>
@@ -673,6 +721,28 @@ ExecResult threaded_pair(uint32_t pc, uint32_t word, uint32_t left) {
   if (next != expected) [[unlikely]]
     MIPS_TAIL_CALL return threaded_dispatch(pc, next, left - 1);
   MIPS_TAIL_CALL return threaded_body<Second, false>(pc, next, left - 1);
+}
+
+// A compare (a row of Operation::less) and a beq or bne after it that tests
+// the compare's result against register 0, as a pair whose branch takes
+// the result as computed instead of reading it back from its register, so
+// that the host resolves the branch sooner. The pair was formed so only
+// for a second word of that form, which the comparison with expected
+// keeps true.
+template <std::size_t Compare, std::size_t Branch>
+ExecResult threaded_compare_branch(uint32_t pc, uint32_t word, uint32_t left) {
+  const uint32_t expected = pair_words[pc];
+  straight_effect<Compare>(word, register_fields(word));
+  const uint32_t result = reg(static_cast<uint32_t>(destination_register(Compare, word)));
+  pc += 4;
+  if (left == 0) [[unlikely]]
+    MIPS_TAIL_CALL return threaded_end(pc, ER_CHAIN, 0);
+  const uint32_t next = read_word(pc);
+  if (next != expected) [[unlikely]]
+    MIPS_TAIL_CALL return threaded_dispatch(pc, next, left - 1);
+  if (branch_taken(opcode_table[Branch].condition, result, 0))
+    MIPS_TAIL_CALL return threaded_taken<Branch>(pc + 4 + (field_simm(next) << 2), pc, left - 1);
+  MIPS_TAIL_CALL return threaded_not_taken(pc + 4, 0, left - 1);
 }
 
 // The run without marks through the threaded handlers, taking each step

@@ -293,6 +293,35 @@ TEST_F(RunLoop, RunsEndingAroundChainBoundaries) {
   }
 }
 
+// The program load puts in a fresh machine, run to its end without a
+// budget by the threaded run or by single steps.
+template <typename Load>
+EndingRun run_loaded(const Load& load, bool single) {
+  reset_tool_state();
+  reset_machine();
+  io_use_memory(nullptr, 0);
+  load();
+  ExecResult result;
+  if (single)
+    while ((result = step_once(nullptr)) == ER_CONTINUE) {
+    }
+  else
+    result = run_interpreted(nullptr, nullptr, nullptr);
+  return EndingRun{result, last_fault, 0, io_captured_output(), machine};
+}
+
+template <typename Load>
+void expect_threaded_as_single_steps(const Load& load, const std::string& where) {
+  const EndingRun threaded = run_loaded(load, false);
+  const EndingRun single = run_loaded(load, true);
+  ASSERT_EQ(threaded.result, single.result) << where;
+  ASSERT_EQ(threaded.fault.kind, single.fault.kind) << where;
+  ASSERT_EQ(threaded.fault.pc, single.fault.pc) << where;
+  ASSERT_EQ(threaded.output, single.output) << where;
+  expect_same_machine(threaded.machine, single.machine, 0);
+  ASSERT_FALSE(testing::Test::HasFatalFailure()) << where;
+}
+
 // Straight code in the last words of memory, entered at every address
 // from &ffe0 on, aligned or not: the run goes on word by word, in pairs
 // where it can, until the fetch past the end faults, and must leave what
@@ -303,30 +332,66 @@ TEST_F(RunLoop, StraightCodeRunsOffTheEndOfMemory) {
   const uint32_t addi_1_1 = put_opcode(ADDI) | put_rs(1) | put_rt(1) | 1;  // addi $1, $1, 1
   const uint32_t addu_3 = put_rs(3) | put_rt(1) | put_rd(3) | ADDU;        // addu $3, $3, $1
   for (uint32_t start = 0xffe0; start <= MEMORY_SIZE - 4; ++start) {
-    EndingRun runs[2];
-    for (int single = 0; single < 2; ++single) {
-      reset_tool_state();
-      reset_machine();
-      io_use_memory(nullptr, 0);
+    const auto load = [&] {
       write_word(0, put_opcode(ORI) | put_rt(5) | start);  // ori $5, $0, start
       write_word(4, put_rs(5) | JR);                       // jr $5
       for (uint32_t a = start, k = 0; fetchable(a); a += 4, ++k) write_word(a, k % 2 == 0 ? addi_1_1 : addu_3);
-      ExecResult result;
-      if (single)
-        while ((result = step_once(nullptr)) == ER_CONTINUE) {
-        }
-      else
-        result = run_interpreted(nullptr, nullptr, nullptr);
-      runs[single] = EndingRun{result, last_fault, 0, io_captured_output(), machine};
-    }
+    };
     const std::string where = "entered at " + std::to_string(start);
-    ASSERT_EQ(runs[1].result, ER_FAULT) << where;
-    ASSERT_EQ(runs[1].fault.kind, FK_FETCH) << where;
-    ASSERT_EQ(runs[0].result, runs[1].result) << where;
-    ASSERT_EQ(runs[0].fault.kind, runs[1].fault.kind) << where;
-    ASSERT_EQ(runs[0].fault.pc, runs[1].fault.pc) << where;
-    expect_same_machine(runs[0].machine, runs[1].machine, start);
-    if (HasFatalFailure()) return;
+    ASSERT_EQ(run_loaded(load, false).fault.kind, FK_FETCH) << where;
+    expect_threaded_as_single_steps(load, where);
+  }
+}
+
+// A compare, then a beq or bne that tests its result against register 0,
+// run as one pair that takes the result as computed: each compare, each
+// branch, the result in either operand, the compare true and false, must
+// leave what single steps leave. The loop runs twice and rewrites the
+// branch between its passes, with itself or with a branch on $5 (no such
+// pair), which must then decide.
+TEST_F(RunLoop, CompareAndBranchPairsMatchSingleSteps) {
+  const uint32_t SLT = 0x2a, SLTU = 0x2b, SLTI = 0x0a, SLTIU = 0x0b;
+  const uint32_t compares[] = {
+      put_rs(1) | put_rt(2) | put_rd(3) | SLT,        // slt $3, $2, $1: $3 = $1 < $2
+      put_rs(1) | put_rt(2) | put_rd(3) | SLTU,       // sltu
+      put_opcode(SLTI) | put_rs(1) | put_rt(3) | 5,   // slti $3, $1, 5
+      put_opcode(SLTIU) | put_rs(1) | put_rt(3) | 5,  // sltiu $3, $1, 5
+  };
+  for (const uint32_t compare : compares) {
+    for (const uint32_t branch_op : {BEQ, BNE}) {
+      const uint32_t on_result[] = {put_opcode(branch_op) | put_rs(3) | 2, put_opcode(branch_op) | put_rt(3) | 2};
+      for (const uint32_t branch : on_result) {
+        for (const uint32_t rewritten : {branch, put_opcode(branch_op) | put_rs(5) | 2}) {
+          for (const uint32_t a : {2u, 9u}) {
+            for (const uint32_t r5 : {0u, 1u}) {
+              const auto load = [&] {
+                const uint32_t words[] = {
+                    put_opcode(ORI) | put_rt(7) | 2,                                     //  0: two passes
+                    compare,                                                             //  4
+                    branch,                                                              //  8: to 20 when taken
+                    put_opcode(ADDI) | put_rs(4) | put_rt(4) | 1,                        // 12: $4 counts not taken
+                    put_opcode(J) | 24 >> 2,                                             // 16
+                    put_opcode(ADDI) | put_rs(6) | put_rt(6) | 1,                        // 20: $6 counts taken
+                    put_opcode(SW) | put_rt(8) | 8,                                      // 24: the branch rewritten
+                    put_opcode(ADDI) | put_rs(7) | put_rt(7) | 0xffff,                   // 28
+                    put_opcode(BNE) | put_rs(7) | (static_cast<uint32_t>(-8) & 0xffff),  // 32: to 4
+                    put_opcode(LW) | 0xffff,                                             // 36: exit
+                };
+                for (uint32_t i = 0; i < std::size(words); ++i) write_word(4 * i, words[i]);
+                machine.regs[1] = a;
+                machine.regs[2] = 5;
+                machine.regs[5] = r5;
+                machine.regs[8] = rewritten;
+              };
+              expect_threaded_as_single_steps(
+                  load, "compare " + std::to_string(compare) + ", branch " + std::to_string(branch) + ", rewritten " +
+                            std::to_string(rewritten) + ", $1 " + std::to_string(a) + ", $5 " + std::to_string(r5));
+              if (HasFatalFailure()) return;
+            }
+          }
+        }
+      }
+    }
   }
 }
 
