@@ -585,9 +585,17 @@ constexpr std::array<ThreadedHandler, HANDLER_COUNT> threaded_handlers =
   return fault(FK_FETCH, pc, pc);
 }
 
+// The functions below that end in such a call keep nothing in memory
+// (no local whose address is taken, no record returned through memory):
+// WebAssembly keeps those on a stack of its own in memory, which a call in
+// tail position would leave unrestored, a little more at every call.
+
+// decode_into's handler, as a scalar.
+[[gnu::noinline]] uint16_t decode_handler(uint32_t pc, uint32_t word) { return decode_into(pc, word).handler; }
+
 // A slot whose word differs from memory: decoded again, then run.
 [[gnu::noinline]] ExecResult threaded_decode(uint32_t pc, uint32_t word, uint32_t left) {
-  MIPS_TAIL_CALL return threaded_handlers[decode_into(pc, word).handler](pc, word, left);
+  MIPS_TAIL_CALL return threaded_handlers[decode_handler(pc, word)](pc, word, left);
 }
 
 // The word fetched at pc run as its slot says, decoded again when the
@@ -641,10 +649,20 @@ template <std::size_t Row>
   MIPS_TAIL_CALL return dispatch_fetched(pc, read_word(pc), left - 1);
 }
 
+// slow_row with its result and the pc it leaves in one scalar (the pc in
+// the high half), so that threaded_slow keeps nothing in memory.
+template <std::size_t Row>
+[[gnu::noinline]] uint64_t slow_step(uint32_t pc, uint32_t word) {
+  const ExecResult result = slow_row<Row>(word, register_fields(word), pc);
+  return uint64_t{pc} << 32 | static_cast<uint32_t>(result);
+}
+
 // A row that quick_row left to slow_row, then the steps after it.
 template <std::size_t Row>
 [[gnu::noinline]] ExecResult threaded_slow(uint32_t pc, uint32_t word, uint32_t left) {
-  const ExecResult result = slow_row<Row>(word, register_fields(word), pc);
+  const uint64_t step = slow_step<Row>(pc, word);
+  const auto result = static_cast<ExecResult>(static_cast<int32_t>(step & 0xffffffffu));
+  pc = static_cast<uint32_t>(step >> 32);
   if (result != ER_CONTINUE) MIPS_TAIL_CALL return threaded_end(pc, result, left);
   MIPS_TAIL_CALL return threaded_next(pc, 0, left);
 }
