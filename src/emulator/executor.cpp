@@ -556,8 +556,9 @@ constexpr ThreadedHandler threaded_handler() {
   } else if constexpr (I < PAIRS_FROM) {
     return &threaded_row<I - OPCODE_COUNT, true>;
   } else if constexpr (I >= COMPARE_BRANCHES_FROM) {
-    constexpr int number = static_cast<int>(I - COMPARE_BRANCHES_FROM) / 2;
-    return &threaded_compare_branch < compare_row(number), (I - COMPARE_BRANCHES_FROM) % 2 == 0 ? IR_BEQ : IR_BNE > ;
+    constexpr std::size_t compare = compare_row(static_cast<int>(I - COMPARE_BRANCHES_FROM) / 2);
+    constexpr std::size_t branch = (I - COMPARE_BRANCHES_FROM) % 2 == 0 ? IR_BEQ : IR_BNE;
+    return &threaded_compare_branch<compare, branch>;
   } else {
     constexpr std::size_t first = (I - PAIRS_FROM) / PAIR_SECONDS.size();
     constexpr std::size_t second = PAIR_SECONDS[(I - PAIRS_FROM) % PAIR_SECONDS.size()];
@@ -620,33 +621,32 @@ constexpr std::array<ThreadedHandler, HANDLER_COUNT> threaded_handlers =
   return static_cast<ExecResult>(result);
 }
 
-// The step after a row in a plain slot: the chain's end, or the fetch of
-// the word at pc (fetch_decoded's, the word and row passed on as scalars:
-// copying the slot record between handlers stalls the host's loads) and a
-// call of its row's handler as the last act. Its second parameter, like
-// threaded_then's, is unused: with it, both have a handler's type, which a
-// call in tail position that clang must make a jump requires.
-[[gnu::always_inline]] inline ExecResult threaded_next(uint32_t pc, uint32_t, uint32_t left) {
+// The step after a row: the chain's end, or the fetch of the word at pc
+// (fetch_decoded's, the word and row passed on as scalars: copying the
+// slot record between handlers stalls the host's loads) and a call of its
+// row's handler as the last act. Plain says whether the row's slot is
+// plain: then register 0 is cleared and the fetch tested. Elsewhere
+// register 0 is still 0, and pc + 4 can be fetched, as can a jump's target
+// (quick_row leaves the others to slow_row), so only a taken branch needs
+// the test. The second parameter is unused: with it, this has a handler's
+// type, which a call in tail position that clang must make a jump requires.
+template <bool Plain, bool Taken>
+[[gnu::always_inline]] inline ExecResult threaded_step(uint32_t pc, uint32_t, uint32_t left) {
   if (left == 0) [[unlikely]]
     MIPS_TAIL_CALL return threaded_end(pc, ER_CHAIN, 0);
-  machine.regs[0] = 0;
-  if (!fetchable(pc)) [[unlikely]]
-    MIPS_TAIL_CALL return threaded_fetch_fault(pc, 0, left - 1);  // the failed fetch is a step
+  if constexpr (Plain) machine.regs[0] = 0;
+  if constexpr (Plain || Taken) {
+    if (!fetchable(pc)) [[unlikely]]
+      MIPS_TAIL_CALL return threaded_fetch_fault(pc, 0, left - 1);  // the failed fetch is a step
+  }
   MIPS_TAIL_CALL return dispatch_fetched(pc, read_word(pc), left - 1);
 }
 
-// The step after Row in a slot that is not plain: register 0 is still 0,
-// and pc + 4 can be fetched, as can a jump's target (quick_row leaves the
-// others to slow_row), so only a branch needs the fetch test.
+// The step after Row in a slot that is not plain.
 template <std::size_t Row>
 [[gnu::always_inline]] inline ExecResult threaded_then(uint32_t pc, uint32_t, uint32_t left) {
-  if (left == 0) [[unlikely]]
-    MIPS_TAIL_CALL return threaded_end(pc, ER_CHAIN, 0);
-  if constexpr (transfers_control(Row) && opcode_table[Row].kind == Kind::branch) {
-    if (!fetchable(pc)) [[unlikely]]
-      MIPS_TAIL_CALL return threaded_fetch_fault(pc, 0, left - 1);
-  }
-  MIPS_TAIL_CALL return dispatch_fetched(pc, read_word(pc), left - 1);
+  constexpr bool branch = transfers_control(Row) && opcode_table[Row].kind == Kind::branch;
+  MIPS_TAIL_CALL return threaded_step<false, branch>(pc, 0, left);
 }
 
 // slow_row with its result and the pc it leaves in one scalar (the pc in
@@ -664,12 +664,9 @@ template <std::size_t Row>
   const auto result = static_cast<ExecResult>(static_cast<int32_t>(step & 0xffffffffu));
   pc = static_cast<uint32_t>(step >> 32);
   if (result != ER_CONTINUE) MIPS_TAIL_CALL return threaded_end(pc, result, left);
-  MIPS_TAIL_CALL return threaded_next(pc, 0, left);
+  MIPS_TAIL_CALL return threaded_step<true, false>(pc, 0, left);
 }
 
-// The row at pc, its word already fetched, then the steps after it. Every
-// rare path is a call in tail position, so the common one needs no stack
-// frame.
 // Whether a row is a branch that is taken or not as its registers say.
 template <std::size_t Row>
 constexpr bool conditional_branch() {
@@ -677,33 +674,28 @@ constexpr bool conditional_branch() {
   return e.kind == Kind::branch && e.condition != Condition::always && e.condition != Condition::never;
 }
 
-// A conditional branch in a slot that is not plain, then the step after
-// it. Each way has a dispatch of its own, which the host predicts better
-// than one whose target depends on the branch, and only the taken way
-// needs the fetch test.
-//
-// The way taken, from the branch at pc to target.
+// The way taken of the branch Row at pc, to target.
 template <std::size_t Row>
 [[gnu::always_inline]] inline ExecResult threaded_taken(uint32_t target, uint32_t pc, uint32_t left) {
   if constexpr (opcode_table[Row].link == Link::if_taken) reg(31) = pc + 4;
-  MIPS_TAIL_CALL return threaded_then<Row>(target, 0, left);
+  MIPS_TAIL_CALL return threaded_step<false, true>(target, 0, left);
 }
 
-// The way not taken, on to next (which can be fetched).
-[[gnu::always_inline]] inline ExecResult threaded_not_taken(uint32_t next, uint32_t, uint32_t left) {
-  if (left == 0) [[unlikely]]
-    MIPS_TAIL_CALL return threaded_end(next, ER_CHAIN, 0);
-  MIPS_TAIL_CALL return dispatch_fetched(next, read_word(next), left - 1);
-}
-
+// A conditional branch in a slot that is not plain, then the step after
+// it. Each way has a dispatch of its own, which the host predicts better
+// than one whose target depends on the branch, and the way not taken
+// (pc + 4, which can be fetched) needs no fetch test.
 template <std::size_t Row>
 [[gnu::always_inline]] inline ExecResult threaded_branch(uint32_t pc, uint32_t word, uint32_t left) {
   const RegisterFields fields = register_fields(word);
   if (branch_taken(opcode_table[Row].condition, reg(fields.rs), reg(fields.rt)))
     MIPS_TAIL_CALL return threaded_taken<Row>(pc + 4 + (field_simm(word) << 2), pc, left);
-  MIPS_TAIL_CALL return threaded_not_taken(pc + 4, 0, left);
+  MIPS_TAIL_CALL return threaded_step<false, false>(pc + 4, 0, left);
 }
 
+// The row at pc, its word already fetched, then the steps after it. Every
+// rare path is a call in tail position, so the common one needs no stack
+// frame.
 template <std::size_t Row, bool Plain>
 [[gnu::always_inline]] inline ExecResult threaded_body(uint32_t pc, uint32_t word, uint32_t left) {
   if constexpr (!Plain && conditional_branch<Row>()) {
@@ -712,7 +704,7 @@ template <std::size_t Row, bool Plain>
   if (!quick_row<Row>(word, register_fields(word), pc)) [[unlikely]]
     MIPS_TAIL_CALL return threaded_slow<Row>(pc, word, left);
   if constexpr (Plain)
-    MIPS_TAIL_CALL return threaded_next(pc, 0, left);
+    MIPS_TAIL_CALL return threaded_step<true, false>(pc, 0, left);
   else
     MIPS_TAIL_CALL return threaded_then<Row>(pc, 0, left);
 }
@@ -760,7 +752,7 @@ ExecResult threaded_compare_branch(uint32_t pc, uint32_t word, uint32_t left) {
     MIPS_TAIL_CALL return threaded_dispatch(pc, next, left - 1);
   if (branch_taken(opcode_table[Branch].condition, result, 0))
     MIPS_TAIL_CALL return threaded_taken<Branch>(pc + 4 + (field_simm(next) << 2), pc, left - 1);
-  MIPS_TAIL_CALL return threaded_not_taken(pc + 4, 0, left - 1);
+  MIPS_TAIL_CALL return threaded_step<false, false>(pc + 4, 0, left - 1);
 }
 
 // The run without marks through the threaded handlers, taking each step
