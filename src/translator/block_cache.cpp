@@ -94,12 +94,21 @@ void unmap_code(CodeMemory& code) {
   code = CodeMemory{};
 }
 
+// What the user chose: the size of the code memory and how often a block
+// start is reached before it is translated. Kept out of BlockCache so that
+// the cache holds nothing but zeros at process start and takes no room in
+// the executable.
+struct CacheSettings {
+  std::size_t buffer_size = DEFAULT_TRANSLATION_BUFFER;
+  uint8_t hot_runs = HOT_BLOCK_RUNS;
+};
+CacheSettings settings;
+
 // Translation state. block_at maps a pc to its block; code_bytes marks the
 // bytes of translated instructions, so that a store into them leaves the
 // block for the plain step.
 struct BlockCache {
   int state = 0;  // 0 not tried yet, 1 ready, -1 unavailable
-  std::size_t wanted_size = DEFAULT_TRANSLATION_BUFFER;
   CodeMemory code;
   std::size_t code_start = 0;  // past the trampoline
   std::size_t code_used = 0;
@@ -119,11 +128,10 @@ struct BlockCache {
   // BlockEnvironment); cleared with the blocks.
   std::array<uint8_t, MEMORY_SIZE + 8> unchecked_stores{};
   // How often the run loop reached each pc with no block there: a block is
-  // translated only when its start has been reached HOT_BLOCK_RUNS times,
-  // and interpreted before, so code that runs a few times costs no
+  // translated only when its start has been reached settings.hot_runs
+  // times, and interpreted before, so code that runs a few times costs no
   // translation.
   std::array<uint8_t, MEMORY_SIZE> heat{};
-  uint8_t hot_runs = HOT_BLOCK_RUNS;
 
   struct TranslatedWord {
     uint32_t pc;
@@ -163,7 +171,7 @@ BlockCache cache;
 
 bool BlockCache::available() {
   if (state == 0) {
-    if (!map_code(code, wanted_size)) {
+    if (!map_code(code, settings.buffer_size)) {
       state = -1;
     } else {
       x86::Encoder w(code.run, code.write_offset());
@@ -376,7 +384,7 @@ ExecResult run_blocks(const uint64_t* stop_bits, const Watchlist& watch, int64_t
     const bool stop_mark = block_marks != nullptr && stop_marked(block_marks, pc);
     uint8_t* code = pc > MEMORY_LAST ? nullptr : stop_mark ? cache.block_at_mark[pc] : cache.block_at[pc];
     if (code == nullptr && pc <= MEMORY_LAST) {
-      if (cache.heat[pc] < cache.hot_runs) {
+      if (cache.heat[pc] < settings.hot_runs) {
         ++cache.heat[pc];
         if (run_cold()) break;
         continue;
@@ -445,12 +453,12 @@ void reset_translator() {
   cache.context = BlockContext{};
 }
 
-void set_hot_block_runs(int runs) { cache.hot_runs = static_cast<uint8_t>(runs < 0 ? 0 : runs > 255 ? 255 : runs); }
+void set_hot_block_runs(int runs) { settings.hot_runs = static_cast<uint8_t>(runs < 0 ? 0 : runs > 255 ? 255 : runs); }
 
 void set_translation_buffer_size(std::size_t bytes) {
   const std::size_t size = bytes < MIN_BUFFER ? MIN_BUFFER : bytes;
-  if (size == cache.wanted_size) return;
-  cache.wanted_size = size;
+  if (size == settings.buffer_size) return;
+  settings.buffer_size = size;
   if (cache.state > 0) {
     cache.flush();
     unmap_code(cache.code);
