@@ -538,7 +538,16 @@ using ThreadedHandler = ExecResult (*)(uint32_t pc, uint32_t word, uint32_t left
 #define MIPS_TAIL_CALL
 #endif
 
-template <std::size_t Row, bool Plain>
+// The handlers come in two sets. The free run's go on through every step.
+// The straight handlers (Straight true) run a stretch of cold code for the
+// translator's run loop, as run_interpreted_straight does: the stretch
+// also ends after a step that moves pc anywhere but to the next word, and
+// after a store into a guarded byte (straight_stored then says so); the
+// count of steps ends it at a multiple of the alignment. Code that runs a
+// few times gains little from pairs, so the straight set runs a pair's
+// first row alone, and its second through its own slot: the set stays
+// small.
+template <std::size_t Row, bool Plain, bool Straight>
 ExecResult threaded_row(uint32_t pc, uint32_t word, uint32_t left);
 template <std::size_t First, std::size_t Second>
 ExecResult threaded_pair(uint32_t pc, uint32_t word, uint32_t left);
@@ -549,33 +558,44 @@ ExecResult threaded_compare_branch(uint32_t pc, uint32_t word, uint32_t left);
 // slot below PAIRS_FROM, a pair above (none for a first row that
 // transfers control, whose slots never name a pair), and a compare and its
 // branch from COMPARE_BRANCHES_FROM on.
-template <std::size_t I>
+template <std::size_t I, bool Straight>
 constexpr ThreadedHandler threaded_handler() {
   if constexpr (I < OPCODE_COUNT) {
-    return &threaded_row<I, false>;
+    return &threaded_row<I, false, Straight>;
   } else if constexpr (I < PAIRS_FROM) {
-    return &threaded_row<I - OPCODE_COUNT, true>;
+    return &threaded_row<I - OPCODE_COUNT, true, Straight>;
   } else if constexpr (I >= COMPARE_BRANCHES_FROM) {
     constexpr std::size_t compare = compare_row(static_cast<int>(I - COMPARE_BRANCHES_FROM) / 2);
     constexpr std::size_t branch = (I - COMPARE_BRANCHES_FROM) % 2 == 0 ? IR_BEQ : IR_BNE;
-    return &threaded_compare_branch<compare, branch>;
+    if constexpr (Straight)
+      return &threaded_row<compare, false, true>;
+    else
+      return &threaded_compare_branch<compare, branch>;
   } else {
     constexpr std::size_t first = (I - PAIRS_FROM) / PAIR_SECONDS.size();
     constexpr std::size_t second = PAIR_SECONDS[(I - PAIRS_FROM) % PAIR_SECONDS.size()];
-    if constexpr (!transfers_control(first))
-      return &threaded_pair<first, second>;
-    else
+    if constexpr (transfers_control(first))
       return nullptr;
+    else if constexpr (Straight)
+      return &threaded_row<first, false, true>;
+    else
+      return &threaded_pair<first, second>;
   }
 }
 
-template <std::size_t... I>
+template <bool Straight, std::size_t... I>
 constexpr std::array<ThreadedHandler, HANDLER_COUNT> build_threaded(std::index_sequence<I...>) {
-  return {{threaded_handler<I>()...}};
+  return {{threaded_handler<I, Straight>()...}};
 }
 
+template <bool Straight>
 constexpr std::array<ThreadedHandler, HANDLER_COUNT> threaded_handlers =
-    build_threaded(std::make_index_sequence<HANDLER_COUNT>{});
+    build_threaded<Straight>(std::make_index_sequence<HANDLER_COUNT>{});
+
+// The guard bytes of a straight run (see run_interpreted_straight), and
+// whether its last step stored into one.
+const uint8_t* straight_guard = nullptr;
+bool straight_stored = false;
 
 // The fetch fault, machine.pc left at the word that cannot be fetched (the
 // second parameter, unused, gives it a handler's type). The rare paths are
@@ -595,22 +615,24 @@ constexpr std::array<ThreadedHandler, HANDLER_COUNT> threaded_handlers =
 [[gnu::noinline]] uint16_t decode_handler(uint32_t pc, uint32_t word) { return decode_into(pc, word).handler; }
 
 // A slot whose word differs from memory: decoded again, then run.
+template <bool Straight>
 [[gnu::noinline]] ExecResult threaded_decode(uint32_t pc, uint32_t word, uint32_t left) {
-  MIPS_TAIL_CALL return threaded_handlers[decode_handler(pc, word)](pc, word, left);
+  MIPS_TAIL_CALL return threaded_handlers<Straight>[decode_handler(pc, word)](pc, word, left);
 }
 
 // The word fetched at pc run as its slot says, decoded again when the
 // slot holds another word.
+template <bool Straight>
 [[gnu::always_inline]] inline ExecResult dispatch_fetched(uint32_t pc, uint32_t word, uint32_t left) {
   const DecodedSlot& slot = decoded[pc];
   if (slot.word != word) [[unlikely]]
-    MIPS_TAIL_CALL return threaded_decode(pc, word, left);
-  MIPS_TAIL_CALL return threaded_handlers[slot.handler](pc, word, left);
+    MIPS_TAIL_CALL return threaded_decode<Straight>(pc, word, left);
+  MIPS_TAIL_CALL return threaded_handlers<Straight>[slot.handler](pc, word, left);
 }
 
 // The word at pc when it is not the second of the pair that expected it.
 [[gnu::noinline]] ExecResult threaded_dispatch(uint32_t pc, uint32_t word, uint32_t left) {
-  MIPS_TAIL_CALL return dispatch_fetched(pc, word, left);
+  MIPS_TAIL_CALL return dispatch_fetched<false>(pc, word, left);
 }
 
 // A chain's end: its result, left steps not made, pc where the run goes
@@ -630,7 +652,7 @@ constexpr std::array<ThreadedHandler, HANDLER_COUNT> threaded_handlers =
 // (quick_row leaves the others to slow_row), so only a taken branch needs
 // the test. The second parameter is unused: with it, this has a handler's
 // type, which a call in tail position that clang must make a jump requires.
-template <bool Plain, bool Taken>
+template <bool Plain, bool Taken, bool Straight>
 [[gnu::always_inline]] inline ExecResult threaded_step(uint32_t pc, uint32_t, uint32_t left) {
   if (left == 0) [[unlikely]]
     MIPS_TAIL_CALL return threaded_end(pc, ER_CHAIN, 0);
@@ -639,14 +661,20 @@ template <bool Plain, bool Taken>
     if (!fetchable(pc)) [[unlikely]]
       MIPS_TAIL_CALL return threaded_fetch_fault(pc, 0, left - 1);  // the failed fetch is a step
   }
-  MIPS_TAIL_CALL return dispatch_fetched(pc, read_word(pc), left - 1);
+  MIPS_TAIL_CALL return dispatch_fetched<Straight>(pc, read_word(pc), left - 1);
 }
 
-// The step after Row in a slot that is not plain.
-template <std::size_t Row>
-[[gnu::always_inline]] inline ExecResult threaded_then(uint32_t pc, uint32_t, uint32_t left) {
-  constexpr bool branch = transfers_control(Row) && opcode_table[Row].kind == Kind::branch;
-  MIPS_TAIL_CALL return threaded_step<false, branch>(pc, 0, left);
+// The step after a row that transfers control, from the word at from to
+// pc: a straight run ends unless pc is the next word (and then tests the
+// fetch, as after a taken branch).
+template <bool Plain, bool Taken, bool Straight>
+[[gnu::always_inline]] inline ExecResult threaded_after_transfer(uint32_t pc, uint32_t from, uint32_t left) {
+  if constexpr (Straight) {
+    if (pc != from + 4) MIPS_TAIL_CALL return threaded_end(pc, ER_CONTINUE, left);
+    MIPS_TAIL_CALL return threaded_step<Plain, true, true>(pc, 0, left);
+  } else {
+    MIPS_TAIL_CALL return threaded_step<Plain, Taken, false>(pc, 0, left);
+  }
 }
 
 // slow_row with its result and the pc it leaves in one scalar (the pc in
@@ -658,13 +686,37 @@ template <std::size_t Row>
 }
 
 // A row that quick_row left to slow_row, then the steps after it.
-template <std::size_t Row>
+template <std::size_t Row, bool Straight>
 [[gnu::noinline]] ExecResult threaded_slow(uint32_t pc, uint32_t word, uint32_t left) {
   const uint64_t step = slow_step<Row>(pc, word);
   const auto result = static_cast<ExecResult>(static_cast<int32_t>(step & 0xffffffffu));
-  pc = static_cast<uint32_t>(step >> 32);
-  if (result != ER_CONTINUE) MIPS_TAIL_CALL return threaded_end(pc, result, left);
-  MIPS_TAIL_CALL return threaded_step<true, false>(pc, 0, left);
+  const uint32_t next = static_cast<uint32_t>(step >> 32);
+  if (result != ER_CONTINUE) MIPS_TAIL_CALL return threaded_end(next, result, left);
+  if constexpr (transfers_control(Row))
+    MIPS_TAIL_CALL return threaded_after_transfer<true, false, Straight>(next, pc, left);
+  MIPS_TAIL_CALL return threaded_step<true, false, Straight>(next, 0, left);
+}
+
+// A store of a straight run into a guarded byte: the store, then the end
+// of the run.
+template <std::size_t Row>
+[[gnu::noinline]] ExecResult straight_guarded_store(uint32_t pc, uint32_t word, uint32_t left) {
+  const uint64_t step = slow_step<Row>(pc, word);
+  straight_stored = true;
+  MIPS_TAIL_CALL return threaded_end(static_cast<uint32_t>(step >> 32), static_cast<uint32_t>(step), left);
+}
+
+// Whether the store Row may write a byte whose guard is set in a straight
+// run: true for any store whose first byte lies in memory and whose bytes'
+// guards are not all clear (one that goes to a port or faults counts too).
+template <std::size_t Row>
+[[gnu::always_inline]] inline bool stores_into_guard(uint32_t word) {
+  constexpr uint32_t mask = 0xffffffffu >> (32 - 8 * opcode_table[Row].width);
+  const uint32_t address = reg(field_rs(word)) + field_zimm(word);
+  if (address > MEMORY_LAST) return false;
+  uint32_t guarded;
+  std::memcpy(&guarded, straight_guard + address, 4);
+  return (guarded & mask) != 0;
 }
 
 // Whether a row is a branch that is taken or not as its registers say.
@@ -675,43 +727,51 @@ constexpr bool conditional_branch() {
 }
 
 // The way taken of the branch Row at pc, to target.
-template <std::size_t Row>
+template <std::size_t Row, bool Straight>
 [[gnu::always_inline]] inline ExecResult threaded_taken(uint32_t target, uint32_t pc, uint32_t left) {
   if constexpr (opcode_table[Row].link == Link::if_taken) reg(31) = pc + 4;
-  MIPS_TAIL_CALL return threaded_step<false, true>(target, 0, left);
+  MIPS_TAIL_CALL return threaded_after_transfer<false, true, Straight>(target, pc, left);
 }
 
 // A conditional branch in a slot that is not plain, then the step after
 // it. Each way has a dispatch of its own, which the host predicts better
 // than one whose target depends on the branch, and the way not taken
 // (pc + 4, which can be fetched) needs no fetch test.
-template <std::size_t Row>
+template <std::size_t Row, bool Straight>
 [[gnu::always_inline]] inline ExecResult threaded_branch(uint32_t pc, uint32_t word, uint32_t left) {
   const RegisterFields fields = register_fields(word);
   if (branch_taken(opcode_table[Row].condition, reg(fields.rs), reg(fields.rt)))
-    MIPS_TAIL_CALL return threaded_taken<Row>(pc + 4 + (field_simm(word) << 2), pc, left);
-  MIPS_TAIL_CALL return threaded_step<false, false>(pc + 4, 0, left);
+    MIPS_TAIL_CALL return threaded_taken<Row, Straight>(pc + 4 + (field_simm(word) << 2), pc, left);
+  MIPS_TAIL_CALL return threaded_step<false, false, Straight>(pc + 4, 0, left);
 }
 
 // The row at pc, its word already fetched, then the steps after it. Every
 // rare path is a call in tail position, so the common one needs no stack
 // frame.
-template <std::size_t Row, bool Plain>
+template <std::size_t Row, bool Plain, bool Straight>
 [[gnu::always_inline]] inline ExecResult threaded_body(uint32_t pc, uint32_t word, uint32_t left) {
   if constexpr (!Plain && conditional_branch<Row>()) {
-    MIPS_TAIL_CALL return threaded_branch<Row>(pc, word, left);
+    MIPS_TAIL_CALL return threaded_branch<Row, Straight>(pc, word, left);
   }
+  if constexpr (Straight && opcode_table[Row].kind == Kind::store) {
+    if (stores_into_guard<Row>(word)) [[unlikely]]
+      MIPS_TAIL_CALL return straight_guarded_store<Row>(pc, word, left);
+  }
+  const uint32_t from = pc;
   if (!quick_row<Row>(word, register_fields(word), pc)) [[unlikely]]
-    MIPS_TAIL_CALL return threaded_slow<Row>(pc, word, left);
-  if constexpr (Plain)
-    MIPS_TAIL_CALL return threaded_step<true, false>(pc, 0, left);
+    MIPS_TAIL_CALL return threaded_slow<Row, Straight>(from, word, left);
+  if constexpr (transfers_control(Row))
+    MIPS_TAIL_CALL return threaded_after_transfer<Plain, opcode_table[Row].kind == Kind::branch, Straight>(pc, from,
+                                                                                                           left);
+  else if constexpr (Plain)
+    MIPS_TAIL_CALL return threaded_step<true, false, Straight>(pc, 0, left);
   else
-    MIPS_TAIL_CALL return threaded_then<Row>(pc, 0, left);
+    MIPS_TAIL_CALL return threaded_step<false, false, Straight>(pc, 0, left);
 }
 
-template <std::size_t Row, bool Plain>
+template <std::size_t Row, bool Plain, bool Straight>
 ExecResult threaded_row(uint32_t pc, uint32_t word, uint32_t left) {
-  MIPS_TAIL_CALL return threaded_body<Row, Plain>(pc, word, left);
+  MIPS_TAIL_CALL return threaded_body<Row, Plain, Straight>(pc, word, left);
 }
 
 // A row that goes on to pc + 4 and the row after it, with no dispatch
@@ -724,13 +784,13 @@ template <std::size_t First, std::size_t Second>
 ExecResult threaded_pair(uint32_t pc, uint32_t word, uint32_t left) {
   const uint32_t expected = pair_words[pc];
   if (!quick_row<First>(word, register_fields(word), pc)) [[unlikely]]
-    MIPS_TAIL_CALL return threaded_slow<First>(pc, word, left);
+    MIPS_TAIL_CALL return threaded_slow<First, false>(pc, word, left);
   if (left == 0) [[unlikely]]
     MIPS_TAIL_CALL return threaded_end(pc, ER_CHAIN, 0);
   const uint32_t next = read_word(pc);
   if (next != expected) [[unlikely]]
     MIPS_TAIL_CALL return threaded_dispatch(pc, next, left - 1);
-  MIPS_TAIL_CALL return threaded_body<Second, false>(pc, next, left - 1);
+  MIPS_TAIL_CALL return threaded_body<Second, false, false>(pc, next, left - 1);
 }
 
 // A compare (a row of Operation::less) and a beq or bne after it that tests
@@ -751,8 +811,8 @@ ExecResult threaded_compare_branch(uint32_t pc, uint32_t word, uint32_t left) {
   if (next != expected) [[unlikely]]
     MIPS_TAIL_CALL return threaded_dispatch(pc, next, left - 1);
   if (branch_taken(opcode_table[Branch].condition, result, 0))
-    MIPS_TAIL_CALL return threaded_taken<Branch>(pc + 4 + (field_simm(next) << 2), pc, left - 1);
-  MIPS_TAIL_CALL return threaded_step<false, false>(pc + 4, 0, left - 1);
+    MIPS_TAIL_CALL return threaded_taken<Branch, false>(pc + 4 + (field_simm(next) << 2), pc, left - 1);
+  MIPS_TAIL_CALL return threaded_step<false, false, false>(pc + 4, 0, left - 1);
 }
 
 // The run without marks through the threaded handlers, taking each step
@@ -770,7 +830,7 @@ ExecResult run_threaded(int64_t* budget) {
       if (budget != nullptr) --*budget;
       return ER_FAULT;
     }
-    const ExecResult result = threaded_handlers[slot.handler](pc, slot.word, chain - 1);
+    const ExecResult result = threaded_handlers<false>[slot.handler](pc, slot.word, chain - 1);
     if (budget != nullptr) *budget -= chain - chain_left;
     if (result != ER_CHAIN) return result;
   }
@@ -936,12 +996,39 @@ ExecResult run_straight(const uint64_t* stop_bits, int64_t* budget, uint32_t ali
   return result;
 }
 
+// run_straight without marks from a pc that is a multiple of 4, through
+// the straight handlers: a chain of as many steps as there are words to
+// the next multiple of align, or fewer when the budget runs out first.
+ExecResult run_straight_threaded(int64_t* budget, uint32_t align, const uint8_t* guard, bool* stored) {
+  const uint32_t pc = machine.pc;
+  const uint32_t to_boundary = (align - (pc & (align - 1))) / 4;
+  uint32_t chain = to_boundary;
+  if (budget != nullptr) {
+    if (*budget <= 0) return ER_FAULT;
+    if (*budget < chain) chain = static_cast<uint32_t>(*budget);
+  }
+  const DecodedSlot slot = fetch_decoded(pc);
+  if (slot.insn_index == NOT_FETCHED) [[unlikely]] {
+    if (budget != nullptr) --*budget;
+    return ER_FAULT;
+  }
+  straight_guard = guard;
+  straight_stored = false;
+  ExecResult result = threaded_handlers<true>[slot.handler](pc, slot.word, chain - 1);
+  if (budget != nullptr) *budget -= chain - chain_left;
+  *stored = straight_stored;
+  // The chain's end: at the boundary, or where the budget ran out before it.
+  if (result == ER_CHAIN) result = chain < to_boundary ? ER_FAULT : ER_CONTINUE;
+  return result;
+}
+
 }  // namespace
 
 ExecResult run_interpreted_straight(const uint64_t* stop_bits, int64_t* budget, uint32_t align, const uint8_t* guard,
                                     bool* stored) {
   ensure_slots();
   *stored = false;
+  if (stop_bits == nullptr && machine.pc % 4 == 0) return run_straight_threaded(budget, align, guard, stored);
   if (budget != nullptr) return run_straight<true>(stop_bits, budget, align, guard, stored);
   return run_straight<false>(stop_bits, budget, align, guard, stored);
 }

@@ -378,17 +378,20 @@ ExecResult run_blocks(const uint64_t* stop_bits, const Watchlist& watch, int64_t
       result = watching ? run_interpreted_every_step(steps, stop_here) : run_interpreted(stop_bits, steps, stop_here);
       break;
     }
+    // A pc still cold has no block (blocks start only where the heat has
+    // reached hot_runs), so its heat is looked at first: code that never
+    // grows hot touches no entry of block_at.
+    if (pc <= MEMORY_LAST && cache.heat[pc] < settings.hot_runs) {
+      ++cache.heat[pc];
+      if (run_cold()) break;
+      continue;
+    }
     // A block may start at a mark the run loop has just tested; such a
     // block is kept apart in block_at_mark, which only this loop enters
     // (exit_indirect goes straight to what block_at holds).
     const bool stop_mark = block_marks != nullptr && stop_marked(block_marks, pc);
     uint8_t* code = pc > MEMORY_LAST ? nullptr : stop_mark ? cache.block_at_mark[pc] : cache.block_at[pc];
     if (code == nullptr && pc <= MEMORY_LAST) {
-      if (cache.heat[pc] < settings.hot_runs) {
-        ++cache.heat[pc];
-        if (run_cold()) break;
-        continue;
-      }
       code = cache.translate(pc);
       if (code != nullptr && stop_mark) {
         cache.block_at[pc] = nullptr;

@@ -16,6 +16,7 @@
 #include "emulator/executor.h"
 #include "io/console_io.h"
 #include "io/reporter.h"
+#include "isa/instruction_lookup.h"
 #include "isa/instruction_table.h"
 #include "isa/instruction_word.h"
 #include "isa/machine.h"
@@ -390,6 +391,98 @@ TEST_F(RunLoop, CompareAndBranchPairsMatchSingleSteps) {
             }
           }
         }
+      }
+    }
+  }
+}
+
+// The translator's run loop interprets cold code in stretches
+// (run_interpreted_straight): each ends after a step that does not
+// continue, moves pc anywhere but to the next word, lands on a multiple of
+// the alignment or on a marked pc, or stores into a guarded byte. The
+// stretches of random programs, with guarded bytes here and there in the
+// code, with and without marks and budgets, must end where single steps
+// taken under those rules end them, and leave the same machine.
+struct Stretch {
+  ExecResult result;
+  bool stored;
+  int64_t budget_left;
+  uint32_t pc;
+};
+
+// Whether the word at pc is a store whose first byte lies in memory and
+// which writes a guarded byte (or one past the end, which faults).
+bool stores_into_guard(const uint8_t* guard) {
+  if (!fetchable(machine.pc)) return false;
+  const uint32_t word = read_word(machine.pc);
+  const int row = lookup_instruction(word);
+  if (row < 0 || instruction(row).kind != Kind::store) return false;
+  const uint32_t rs = field_rs(word);
+  const uint32_t address = (rs == 0 ? 0 : machine.regs[rs]) + field_zimm(word);
+  if (address > MEMORY_LAST) return false;
+  for (uint32_t i = 0; i < instruction(row).width; ++i)
+    if (guard[address + i] != 0) return true;
+  return false;
+}
+
+Stretch stepped_stretch(const uint64_t* stop_bits, int64_t* budget, uint32_t align, const uint8_t* guard) {
+  for (;;) {
+    const uint32_t from = machine.pc;
+    const bool stored = stores_into_guard(guard);
+    const ExecResult result = step_once(budget);
+    if (result != ER_CONTINUE || stored || machine.pc != from + 4 || machine.pc % align == 0 ||
+        (stop_bits != nullptr && stop_marked(stop_bits, machine.pc)))
+      return Stretch{result, stored, budget != nullptr ? *budget : 0, machine.pc};
+  }
+}
+
+TEST_F(RunLoop, StraightStretchesEndWhereSingleStepsEnd) {
+  constexpr uint32_t ALIGN = 32;
+  constexpr int MAX_STRETCHES = 300;
+  for (unsigned seed = 0; seed < 200; ++seed) {
+    std::mt19937 rng(seed);
+    std::array<uint8_t, MEMORY_SIZE + 4> guard{};
+    for (uint32_t a = 0; a < CODE_BYTES; ++a) guard[a] = rng() % 24 == 0 ? 1 : 0;
+    StopBits marks{};
+    for (int k = 0; k < 3; ++k) mark_stop(marks, 4 * static_cast<uint32_t>(rng() % (CODE_BYTES / 4)));
+    const bool straight = seed % 2 == 0;
+    for (const bool marked : {false, true}) {
+      for (const int64_t start_budget : {int64_t{-1}, int64_t{150}}) {
+        const std::string where = "seed " + std::to_string(seed) + (marked ? ", marked" : "") +
+                                  (start_budget < 0 ? "" : ", budget " + std::to_string(start_budget));
+        std::vector<Stretch> stretches[2];
+        Machine ends[2];
+        for (const int single : {0, 1}) {
+          load_program(seed, straight);
+          io_use_memory(input_text, sizeof input_text - 1);
+          int64_t budget = start_budget;
+          int64_t* steps = start_budget < 0 ? nullptr : &budget;
+          const uint64_t* stops = marked ? marks.data() : nullptr;
+          for (int n = 0; n < MAX_STRETCHES; ++n) {
+            Stretch s{};
+            if (single == 1) {
+              s = stepped_stretch(stops, steps, ALIGN, guard.data());
+            } else {
+              s.result = run_interpreted_straight(stops, steps, ALIGN, guard.data(), &s.stored);
+              s.budget_left = steps != nullptr ? *steps : 0;
+              s.pc = machine.pc;
+            }
+            stretches[single].push_back(s);
+            if (s.result != ER_CONTINUE) break;
+          }
+          ends[single] = machine;
+        }
+        ASSERT_EQ(stretches[0].size(), stretches[1].size()) << where;
+        for (std::size_t i = 0; i < stretches[0].size(); ++i) {
+          const Stretch& a = stretches[0][i];
+          const Stretch& b = stretches[1][i];
+          ASSERT_EQ(a.pc, b.pc) << where << ", stretch " << i;
+          ASSERT_EQ(a.result, b.result) << where << ", stretch " << i;
+          ASSERT_EQ(a.stored, b.stored) << where << ", stretch " << i;
+          ASSERT_EQ(a.budget_left, b.budget_left) << where << ", stretch " << i;
+        }
+        expect_same_machine(ends[0], ends[1], seed);
+        if (HasFatalFailure()) return;
       }
     }
   }
