@@ -108,7 +108,10 @@ CacheSettings settings;
 // bytes of translated instructions, so that a store into them leaves the
 // block for the plain step.
 struct BlockCache {
-  int state = 0;  // 0 not tried yet, 1 ready, -1 unavailable
+  // 0 not tried yet, 1 ready, -1 unavailable. The code memory is made
+  // when the first block is translated, so a run whose code never grows
+  // hot costs no system call.
+  int state = 0;
   CodeMemory code;
   std::size_t code_start = 0;  // past the trampoline
   std::size_t code_used = 0;
@@ -157,7 +160,7 @@ struct BlockCache {
     return BlockEnvironment{&context, block_at.data(), code_bytes.data(), unchecked_stores.data(), out_buffer_view()};
   }
 
-  bool available();
+  bool ready();
   void flush();
   uint8_t* translate(uint32_t start);
   void link(uint8_t* site, const uint8_t* target);
@@ -169,7 +172,7 @@ struct BlockCache {
 
 BlockCache cache;
 
-bool BlockCache::available() {
+bool BlockCache::ready() {
   if (state == 0) {
     if (!map_code(code, settings.buffer_size)) {
       state = -1;
@@ -207,6 +210,7 @@ translator::Watch BlockCache::watch() const {
 }
 
 uint8_t* BlockCache::translate(uint32_t start) {
+  if (!ready()) return nullptr;
   std::array<GuestInsn, MAX_BLOCK_INSNS> insns;
   const translator::Watch conditions = watch();
   const uint32_t count = translator::collect_block(start, marks(), conditions, insns);
@@ -393,6 +397,10 @@ ExecResult run_blocks(const uint64_t* stop_bits, const Watchlist& watch, int64_t
     uint8_t* code = pc > MEMORY_LAST ? nullptr : stop_mark ? cache.block_at_mark[pc] : cache.block_at[pc];
     if (code == nullptr && pc <= MEMORY_LAST) {
       code = cache.translate(pc);
+      if (cache.state < 0) {  // no code memory after all: the interpreter runs the rest
+        result = watching ? run_interpreted_every_step(steps, stop_here) : run_interpreted(stop_bits, steps, stop_here);
+        break;
+      }
       if (code != nullptr && stop_mark) {
         cache.block_at[pc] = nullptr;
         cache.block_at_mark[pc] = code;
@@ -434,7 +442,7 @@ ExecResult run_blocks(const uint64_t* stop_bits, const Watchlist& watch, int64_t
 
 }  // namespace
 
-int translator_available() { return cache.available() ? 1 : 0; }
+int translator_available() { return cache.state >= 0 ? 1 : 0; }
 
 ExecResult run_translated(const uint64_t* stop_bits, const Watchlist& watch, int64_t* budget, StopTest stop_here) {
   const Watchlist used = stop_here == nullptr ? Watchlist{} : watch;

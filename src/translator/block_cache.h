@@ -11,9 +11,11 @@
 
 #include "emulator/executor.h"
 
-// 1 when this host can run translated code (the memory for the code was
-// obtained); 0 means the run keeps to the interpreter. Any failure to set
-// the code memory up is a 0, never an error of the process.
+// 1 unless this host has been found unable to run translated code (the
+// memory for the code, obtained when the first block is translated, was
+// refused); 0 means the run keeps to the interpreter. A run that meets the
+// refusal goes on in the interpreter; any failure to set the code memory
+// up is never an error of the process.
 int translator_available();
 
 // How many times the run reaches a pc with no block before it translates
@@ -32,7 +34,7 @@ void reset_translator();
 
 // The size of the code memory (16 MiB unless set): when it is used up, all
 // blocks go and translation starts again at its beginning. A new size
-// takes effect at the next translator_available; tests and fuzzing set a
+// takes effect at the next translation; tests and fuzzing set a
 // small one so that blocks wrap often. Sizes below 64 KiB count as 64 KiB.
 void set_translation_buffer_size(std::size_t bytes);
 inline constexpr std::size_t DEFAULT_TRANSLATION_BUFFER = std::size_t{16} << 20;
