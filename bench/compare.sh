@@ -7,13 +7,15 @@
 # It builds the release tool, installs the peers from Debian packages when
 # they are missing, builds the peers' programs, checks every program's
 # output, then times whole runs with hyperfine, in rounds, and reports
-# medians. The machine may be shared: read the ratios, not the seconds.
+# medians; the targets are also judged on each program's fastest round.
+# The machine may be shared: read the ratios, not the seconds.
 #
 # With --baseline, the tool of git revision REV is built too (exported with
 # git archive into build/baseline/<commit>/, configured with its own release
 # preset), its outputs are checked like this tool's, every program of this
 # tool is timed for both in the same rounds, and a second table gives the
-# ratio of this tree's median to the baseline's.
+# ratio of this tree's median to the baseline's, and of its fastest round
+# to the baseline's.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -188,6 +190,7 @@ for path in sys.argv[1:]:
     for r in json.load(open(path))["results"]:
         times.setdefault(r["command"], []).extend(r["times"])
 median = {name: statistics.median(values) for name, values in times.items()}
+fastest = {name: min(values) for name, values in times.items()}
 count = lambda name: int(subprocess.check_output(["python3", "bench/counts.py", name]))
 
 print("%-14s %9s %12s %9s %11s %13s" % ("program", "median", "instr/s", "x SPIM", "time/qemu", "time/native"))
@@ -215,37 +218,44 @@ for name in ["fill", "far", "back", "halffar"]:
     print("%-14s %8.4fs %12s %9s %11s %13s   GNU as %.4fs" % ("asm " + name, median["asm-" + name], "", "", "", "",
                                                                median["gnu-" + name]))
 
-targets = []
-for name in ["loop", "sieve", "fib"]:
-    t = median[name]
-    speed = (count(name) / t) / (count("spim/" + name) / median["spim-" + name])
-    targets.append(("%s: at least 200x SPIM's instructions per second" % name, speed, ">=", 200))
-    targets.append(("%s: no slower than 2x qemu-mips" % name, t / median["qemu-" + name], "<=", 2))
-mean = (median["loop"] / median["qemu-loop"] * median["sieve"] / median["qemu-sieve"] *
-        median["fib"] / median["qemu-fib"]) ** (1 / 3)
-targets.append(("loop, sieve, fib: geometric mean of time/qemu at most 0.6", mean, "<=", 0.6))
-targets.append(("loop -d with 8 breakpoints: within 2x the free run", median["loop-d"] / median["loop"], "<=", 2))
-targets.append(("loop, idle condition on an unwritten register: within 2x", median["loop-bc"] / median["loop"], "<=", 2))
-targets.append(("loop, idle address-and-condition: within 2x", median["loop-bm"] / median["loop"], "<=", 2))
-targets.append(("loop, idle condition on the counter: within 2x", median["loop-bc1"] / median["loop"], "<=", 2))
-for name in ["loop", "sieve", "fib"]:
-    targets.append(("interpreter alone, %s: at least 600M instr/s" % name,
-                    count(name) / median["interp-" + name] / 1e6, ">=", 600))
-for name in ["cold_stores", "cold_chain"]:
-    targets.append(("%s: no slower than the interpreter alone" % name,
-                    median[name] / median["interp-" + name], "<=", 1))
-targets.append(("chars: within 3x the loop without the store", median["chars"] / median["chars_nostore"], "<=", 3))
-targets.append(("assembly of fill: within 2x GNU as", median["asm-fill"] / median["gnu-fill"], "<=", 2))
-targets.append(("far forward references: within 3x backward", median["asm-far"] / median["asm-back"], "<=", 3))
+def targets_of(m):
+    """The targets, each as (text, value, relation, limit), from the times m."""
+    targets = []
+    for name in ["loop", "sieve", "fib"]:
+        t = m[name]
+        speed = (count(name) / t) / (count("spim/" + name) / m["spim-" + name])
+        targets.append(("%s: at least 200x SPIM's instructions per second" % name, speed, ">=", 200))
+        targets.append(("%s: no slower than 2x qemu-mips" % name, t / m["qemu-" + name], "<=", 2))
+    mean = (m["loop"] / m["qemu-loop"] * m["sieve"] / m["qemu-sieve"] * m["fib"] / m["qemu-fib"]) ** (1 / 3)
+    targets.append(("loop, sieve, fib: geometric mean of time/qemu at most 0.6", mean, "<=", 0.6))
+    targets.append(("loop -d with 8 breakpoints: within 2x the free run", m["loop-d"] / m["loop"], "<=", 2))
+    targets.append(("loop, idle condition on an unwritten register: within 2x", m["loop-bc"] / m["loop"], "<=", 2))
+    targets.append(("loop, idle address-and-condition: within 2x", m["loop-bm"] / m["loop"], "<=", 2))
+    targets.append(("loop, idle condition on the counter: within 2x", m["loop-bc1"] / m["loop"], "<=", 2))
+    for name in ["loop", "sieve", "fib"]:
+        targets.append(("interpreter alone, %s: at least 600M instr/s" % name,
+                        count(name) / m["interp-" + name] / 1e6, ">=", 600))
+    for name in ["cold_stores", "cold_chain"]:
+        targets.append(("%s: no slower than the interpreter alone" % name, m[name] / m["interp-" + name], "<=", 1))
+    targets.append(("chars: within 3x the loop without the store", m["chars"] / m["chars_nostore"], "<=", 3))
+    targets.append(("assembly of fill: within 2x GNU as", m["asm-fill"] / m["gnu-fill"], "<=", 2))
+    targets.append(("far forward references: within 3x backward", m["asm-far"] / m["asm-back"], "<=", 3))
+    return targets
+
 print()
 print("far at twice the size of halffar takes %.2fx as long (2 or less: linear forward scans)" % (
     median["asm-far"] / median["asm-halffar"]))
 print("native C takes %s" % ", ".join("%s %.3fs" % (n, median["native-" + n])
                                       for n in ["loop", "sieve", "fib", "chars", "words", "strings"]))
 print()
-for text, value, relation, limit in targets:
-    met = value >= limit if relation == ">=" else value <= limit
-    print("%-55s %8.2f  %s" % (text, value, "met" if met else "NOT MET"))
+# The targets from the medians, and from each program's fastest round:
+# load on a shared machine only ever adds time to these runs, so the
+# fastest is the closest to what the program itself costs, while the
+# median shows what a run usually takes here.
+status = lambda value, relation, limit: "met" if (value >= limit if relation == ">=" else value <= limit) else "NOT MET"
+print("%-55s %17s %17s" % ("target", "median", "fastest round"))
+for (text, value, relation, limit), (_, best, _, _) in zip(targets_of(median), targets_of(fastest)):
+    print("%-55s %8.2f %-8s %8.2f %s" % (text, value, status(value, relation, limit), best, status(best, relation, limit)))
 
 baseline = os.environ.get("BASELINE")
 if baseline:
@@ -255,15 +265,18 @@ if baseline:
     programs += [("asm " + name, "asm-" + name) for name in ["fill", "far", "back", "halffar"]]
     print()
     print("against the baseline %s" % baseline)
-    print("%-14s %9s %9s %17s" % ("program", "baseline", "current", "current/baseline"))
-    slower = []
+    print("%-14s %9s %9s %17s %17s" % ("program", "baseline", "current", "current/baseline", "fastest rounds"))
+    slower = {"median": [], "fastest round": []}
     for text, name in programs:
         ratio = median[name] / median["base-" + name]
-        print("%-14s %8.4fs %8.4fs %16.3f" % (text, median["base-" + name], median[name], ratio))
-        if ratio > 1.05:
-            slower.append("%s (%.3f)" % (text, ratio))
-    if slower:
-        print("more than 5%% slower than the baseline: %s" % ", ".join(slower))
-    else:
-        print("no program is more than 5% slower than the baseline")
+        best = fastest[name] / fastest["base-" + name]
+        print("%-14s %8.4fs %8.4fs %16.3f %17.3f" % (text, median["base-" + name], median[name], ratio, best))
+        for measure, value in [("median", ratio), ("fastest round", best)]:
+            if value > 1.05:
+                slower[measure].append("%s (%.3f)" % (text, value))
+    for measure, programs_slower in slower.items():
+        if programs_slower:
+            print("more than 5%% slower than the baseline by the %s: %s" % (measure, ", ".join(programs_slower)))
+        else:
+            print("no program is more than 5%% slower than the baseline by the %s" % measure)
 EOF
