@@ -1,8 +1,10 @@
 #include "emulator/executor.h"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstring>
+#include <iterator>
 #include <utility>
 
 #include "emulator/decoder.h"
@@ -363,10 +365,11 @@ constexpr std::array<RowEffect, OPCODE_COUNT> row_effects = build_row_effects(st
 // there, its row, and the handler the threaded run dispatches to (see
 // threaded_handlers). A fetch compares the word in memory with the slot's
 // word and decodes again only when they differ, so a store into code is
-// seen by the very next fetch of that word. A word that matches no row is
-// never kept: its slot goes back to the all-zero word (which is never such
-// a word), so each execution of it goes through decode_instruction and
-// its warning.
+// seen by the very next fetch of that word. A slot of all zeros holds no
+// row yet (its handler is UNDECODED), as every slot does at process start,
+// and is decoded at its first fetch. A word that matches no row is never
+// kept: its slot goes back to all zeros, so each execution of it goes
+// through decode_instruction and its warning.
 //
 // A plain slot is one whose step needs what the threaded run otherwise
 // leaves out: its row writes register 0, which the step after it must
@@ -396,10 +399,15 @@ constexpr int pair_second(int row) {
   return -1;
 }
 
-// The handler of a row alone is its row, or its row after OPCODE_COUNT
-// in a plain slot; those of pairs come after them.
-constexpr uint16_t row_handler(int row, bool plain) { return static_cast<uint16_t>(plain ? OPCODE_COUNT + row : row); }
-constexpr std::size_t PAIRS_FROM = 2 * OPCODE_COUNT;
+// Handler 0 decodes its slot first. The handler of a row alone is its row
+// after ROWS_FROM, or after ROWS_FROM + OPCODE_COUNT in a plain slot; those
+// of pairs come after them.
+constexpr uint16_t UNDECODED = 0;
+constexpr std::size_t ROWS_FROM = 1;
+constexpr uint16_t row_handler(int row, bool plain) {
+  return static_cast<uint16_t>(ROWS_FROM + (plain ? OPCODE_COUNT + row : row));
+}
+constexpr std::size_t PAIRS_FROM = ROWS_FROM + 2 * OPCODE_COUNT;
 constexpr uint16_t pair_handler(int first, int second) {
   return static_cast<uint16_t>(PAIRS_FROM + first * PAIR_SECONDS.size() + static_cast<std::size_t>(second));
 }
@@ -440,22 +448,12 @@ constexpr DecodedSlot row_slot(uint32_t pc, int insn_index, uint32_t word) {
   return DecodedSlot{word, static_cast<int8_t>(insn_index), row_handler(insn_index, plain_step(pc, insn_index, word))};
 }
 
-constexpr DecodedSlot zero_slot = row_slot(0, lookup_instruction(0), 0);
-static_assert(zero_slot.handler == row_handler(lookup_instruction(0), true),
-              "the all-zero word writes register 0, so its slot is plain at every pc");
-
 DecodedSlot decoded[MEMORY_SIZE];
-bool decoded_ready = false;
 
 // For a slot whose handler is a pair's, the second word the pair was
 // formed with: while memory holds it at pc + 4, the second is that word's
 // row, and its slot would not be plain.
 uint32_t pair_words[MEMORY_SIZE];
-
-void prepare_slots() {
-  for (DecodedSlot& slot : decoded) slot = zero_slot;
-  decoded_ready = true;
-}
 
 // Decodes the word fetched at pc into its slot; a word that matches no row
 // is reported and runs as add, with its slot back to the all-zero word. A
@@ -466,7 +464,7 @@ void prepare_slots() {
 [[gnu::noinline]] DecodedSlot decode_into(uint32_t pc, uint32_t word) {
   const int insn_index = lookup_instruction(word);
   if (insn_index < 0) {
-    decoded[pc] = zero_slot;
+    decoded[pc] = DecodedSlot{};
     return row_slot(pc, decode_instruction(word), word);
   }
   DecodedSlot slot = row_slot(pc, insn_index, word);
@@ -498,7 +496,7 @@ constexpr int8_t NOT_FETCHED = -1;
   }
   const uint32_t word = read_word(pc);
   const DecodedSlot& slot = decoded[pc];
-  if (slot.word != word) [[unlikely]]
+  if (slot.word != word || slot.handler == UNDECODED) [[unlikely]]
     return decode_into(pc, word);
   return slot;
 }
@@ -554,16 +552,21 @@ ExecResult threaded_pair(uint32_t pc, uint32_t word, uint32_t left);
 template <std::size_t Compare, std::size_t Branch>
 ExecResult threaded_compare_branch(uint32_t pc, uint32_t word, uint32_t left);
 
-// Handler number i: row i alone below OPCODE_COUNT, the same in a plain
-// slot below PAIRS_FROM, a pair above (none for a first row that
-// transfers control, whose slots never name a pair), and a compare and its
-// branch from COMPARE_BRANCHES_FROM on.
+template <bool Straight>
+ExecResult threaded_decode(uint32_t pc, uint32_t word, uint32_t left);
+
+// Handler number i: the decoding of a slot that holds no row yet, row
+// i - ROWS_FROM alone, the same in a plain slot below PAIRS_FROM, a pair
+// above (none for a first row that transfers control, whose slots never
+// name a pair), and a compare and its branch from COMPARE_BRANCHES_FROM on.
 template <std::size_t I, bool Straight>
 constexpr ThreadedHandler threaded_handler() {
-  if constexpr (I < OPCODE_COUNT) {
-    return &threaded_row<I, false, Straight>;
+  if constexpr (I == UNDECODED) {
+    return &threaded_decode<Straight>;
+  } else if constexpr (I < ROWS_FROM + OPCODE_COUNT) {
+    return &threaded_row<I - ROWS_FROM, false, Straight>;
   } else if constexpr (I < PAIRS_FROM) {
-    return &threaded_row<I - OPCODE_COUNT, true, Straight>;
+    return &threaded_row<I - ROWS_FROM - OPCODE_COUNT, true, Straight>;
   } else if constexpr (I >= COMPARE_BRANCHES_FROM) {
     constexpr std::size_t compare = compare_row(static_cast<int>(I - COMPARE_BRANCHES_FROM) / 2);
     constexpr std::size_t branch = (I - COMPARE_BRANCHES_FROM) % 2 == 0 ? IR_BEQ : IR_BNE;
@@ -877,10 +880,6 @@ ExecResult run_decoded(const uint64_t* stop_bits, int64_t* budget, StopTest stop
   return result;
 }
 
-void ensure_slots() {
-  if (!decoded_ready) prepare_slots();
-}
-
 }  // namespace
 
 int fetch_instruction(uint32_t* word) {
@@ -893,7 +892,6 @@ int fetch_instruction(uint32_t* word) {
 }
 
 int prepare_step(uint32_t* word, int* insn_index) {
-  ensure_slots();
   const DecodedSlot slot = fetch_decoded(machine.pc);
   if (slot.insn_index == NOT_FETCHED) return 0;
   *word = slot.word;
@@ -909,26 +907,22 @@ ExecResult execute_instruction(int insn_index, uint32_t word) {
 }
 
 ExecResult run_interpreted(const uint64_t* stop_bits, int64_t* budget, StopTest stop_here) {
-  ensure_slots();
   if (budget != nullptr && *budget >= 0)
     return stop_bits ? run_decoded<true, Watch::marked>(stop_bits, budget, stop_here) : run_threaded(budget);
   return stop_bits ? run_decoded<false, Watch::marked>(stop_bits, budget, stop_here) : run_threaded(nullptr);
 }
 
 ExecResult run_interpreted_every_step(int64_t* budget, StopTest stop_here) {
-  ensure_slots();
   if (budget != nullptr && *budget >= 0) return run_decoded<true, Watch::every>(nullptr, budget, stop_here);
   return run_decoded<false, Watch::every>(nullptr, budget, stop_here);
 }
 
 ExecResult run_interpreted_counting(int64_t* budget, RunCounts& counts) {
-  ensure_slots();
   if (budget != nullptr && *budget >= 0) return run_decoded<true, Watch::none, true>(nullptr, budget, nullptr, &counts);
   return run_decoded<false, Watch::none, true>(nullptr, budget, nullptr, &counts);
 }
 
 ExecResult step_once(int64_t* budget) {
-  ensure_slots();
   if (budget != nullptr) {
     if (*budget <= 0) return ER_FAULT;
     --*budget;
@@ -1026,7 +1020,6 @@ ExecResult run_straight_threaded(int64_t* budget, uint32_t align, const uint8_t*
 
 ExecResult run_interpreted_straight(const uint64_t* stop_bits, int64_t* budget, uint32_t align, const uint8_t* guard,
                                     bool* stored) {
-  ensure_slots();
   *stored = false;
   if (stop_bits == nullptr && machine.pc % 4 == 0) return run_straight_threaded(budget, align, guard, stored);
   if (budget != nullptr) return run_straight<true>(stop_bits, budget, align, guard, stored);
@@ -1058,6 +1051,6 @@ int port_store(uint32_t address, uint32_t value) noexcept {
 }
 
 void reset_executor() {
-  decoded_ready = false;
+  std::fill(std::begin(decoded), std::end(decoded), DecodedSlot{});
   last_fault = FaultRecord{};
 }
