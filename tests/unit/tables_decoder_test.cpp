@@ -26,6 +26,9 @@ TEST(OpcodeTable, LookupIsExactAndCaseSensitive) {
     EXPECT_EQ(find_mnemonic(c.text), c.mnemonic) << c.text;
     EXPECT_EQ(find_directive(c.text), c.directive) << c.text;
   }
+  // Every name finds its own row, whatever names share its slots.
+  for (int i = 0; i < OPCODE_COUNT; ++i) EXPECT_EQ(find_mnemonic(opcode_table[i].mnemonic), i);
+  for (int i = 0; i < DIRECTIVE_COUNT; ++i) EXPECT_EQ(find_directive(directive_table[i].keyword), i);
 }
 
 TEST(OpcodeTable, KeysAreUniqueAndMfloCarries17) {
