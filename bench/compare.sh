@@ -183,7 +183,7 @@ for round in $(seq "$runs"); do
 done
 
 BASELINE=${baseline:+$baseline (${commit:0:12})} python3 - "$work"/times-*.json <<'EOF'
-import json, os, statistics, subprocess, sys
+import functools, json, os, statistics, subprocess, sys
 
 times = {}
 for path in sys.argv[1:]:
@@ -191,7 +191,7 @@ for path in sys.argv[1:]:
         times.setdefault(r["command"], []).extend(r["times"])
 median = {name: statistics.median(values) for name, values in times.items()}
 fastest = {name: min(values) for name, values in times.items()}
-count = lambda name: int(subprocess.check_output(["python3", "bench/counts.py", name]))
+count = functools.lru_cache(maxsize=None)(lambda name: int(subprocess.check_output(["python3", "bench/counts.py", name])))
 
 print("%-14s %9s %12s %9s %11s %13s" % ("program", "median", "instr/s", "x SPIM", "time/qemu", "time/native"))
 for name in ["loop", "sieve", "fib", "chars"]:

@@ -456,7 +456,7 @@ DecodedSlot decoded[MEMORY_SIZE];
 uint32_t pair_words[MEMORY_SIZE];
 
 // Decodes the word fetched at pc into its slot; a word that matches no row
-// is reported and runs as add, with its slot back to the all-zero word. A
+// is reported and runs as add, with its slot back to all zeros. A
 // row that does not transfer control, followed by a word of a pair's
 // second row, gets the pair's handler when neither slot would be plain;
 // the second word is kept in pair_words, and the pair compares it with
@@ -709,16 +709,27 @@ template <std::size_t Row>
   MIPS_TAIL_CALL return threaded_end(static_cast<uint32_t>(step >> 32), static_cast<uint32_t>(step), left);
 }
 
-// Whether the store Row may write a byte whose guard is set in a straight
-// run: true for any store whose first byte lies in memory and whose bytes'
-// guards are not all clear (one that goes to a port or faults counts too).
-template <std::size_t Row>
-[[gnu::always_inline]] inline bool stores_into_guard(uint32_t word) {
-  constexpr uint32_t mask = 0xffffffffu >> (32 - 8 * opcode_table[Row].width);
-  const uint32_t address = reg(field_rs(word)) + field_zimm(word);
+// Per row, the mask of the guard bytes (read as a little-endian word from
+// the store's address) that a store writes; 0 for rows that do not store.
+constexpr std::array<uint32_t, OPCODE_COUNT> store_masks = [] {
+  std::array<uint32_t, OPCODE_COUNT> masks{};
+  for (int i = 0; i < OPCODE_COUNT; ++i)
+    if (instruction(i).kind == Kind::store)
+      masks[static_cast<std::size_t>(i)] = 0xffffffffu >> (32 - 8 * instruction(i).width);
+  return masks;
+}();
+
+// Whether the store of row insn_index in word may write a byte whose guard
+// is set: true for any store whose first byte lies in memory and whose
+// bytes' guards are not all clear (a store that goes to a port or faults
+// counts too); false for rows that do not store.
+[[gnu::always_inline]] inline bool may_store_into(int insn_index, uint32_t word, const uint8_t* guard) {
+  const uint32_t mask = store_masks[static_cast<std::size_t>(insn_index)];
+  if (mask == 0) return false;
+  const uint32_t address = machine.regs[field_rs(word)] + field_zimm(word);
   if (address > MEMORY_LAST) return false;
   uint32_t guarded;
-  std::memcpy(&guarded, straight_guard + address, 4);
+  std::memcpy(&guarded, guard + address, 4);
   return (guarded & mask) != 0;
 }
 
@@ -757,7 +768,7 @@ template <std::size_t Row, bool Plain, bool Straight>
     MIPS_TAIL_CALL return threaded_branch<Row, Straight>(pc, word, left);
   }
   if constexpr (Straight && opcode_table[Row].kind == Kind::store) {
-    if (stores_into_guard<Row>(word)) [[unlikely]]
+    if (may_store_into(Row, word, straight_guard)) [[unlikely]]
       MIPS_TAIL_CALL return straight_guarded_store<Row>(pc, word, left);
   }
   const uint32_t from = pc;
@@ -935,29 +946,6 @@ ExecResult step_once(int64_t* budget) {
 
 namespace {
 
-// Per row, the mask of the guard bytes (read as a little-endian word from
-// the store's address) that a store writes; 0 for rows that do not store.
-constexpr std::array<uint32_t, OPCODE_COUNT> store_masks = [] {
-  std::array<uint32_t, OPCODE_COUNT> masks{};
-  for (int i = 0; i < OPCODE_COUNT; ++i)
-    if (instruction(i).kind == Kind::store)
-      masks[static_cast<std::size_t>(i)] = 0xffffffffu >> (32 - 8 * instruction(i).width);
-  return masks;
-}();
-
-// Whether the store in slot may write a byte whose guard is set: true for
-// any store whose first byte lies in memory and whose bytes' guards are
-// not all clear (a store that goes to a port or faults counts too).
-[[gnu::always_inline]] inline bool may_store_into(const DecodedSlot& slot, const uint8_t* guard) {
-  const uint32_t mask = store_masks[static_cast<std::size_t>(slot.insn_index)];
-  if (mask == 0) return false;
-  const uint32_t address = machine.regs[field_rs(slot.word)] + field_zimm(slot.word);
-  if (address > MEMORY_LAST) return false;
-  uint32_t guarded;
-  std::memcpy(&guarded, guard + address, 4);
-  return (guarded & mask) != 0;
-}
-
 template <bool Budgeted>
 ExecResult run_straight(const uint64_t* stop_bits, int64_t* budget, uint32_t align, const uint8_t* guard,
                         bool* stored) {
@@ -976,7 +964,7 @@ ExecResult run_straight(const uint64_t* stop_bits, int64_t* budget, uint32_t ali
       result = ER_FAULT;
       break;
     }
-    const bool into_guard = may_store_into(slot, guard);
+    const bool into_guard = may_store_into(slot.insn_index, slot.word, guard);
     result = execute(slot.insn_index, slot.word, register_fields(slot.word), pc);
     if (into_guard) [[unlikely]] {
       *stored = true;

@@ -362,6 +362,11 @@ ExecResult run_blocks(const uint64_t* stop_bits, const Watchlist& watch, int64_t
     }
     return result != ER_CONTINUE;
   };
+  // The rest of the run in the interpreter alone, from a pc the loop has
+  // tested.
+  auto interpret_rest = [&]() {
+    result = watching ? run_interpreted_every_step(steps, stop_here) : run_interpreted(stop_bits, steps, stop_here);
+  };
   bool first = true;  // the first step runs even on a marked pc
   // The first step runs outside blocks, which would test the conditions
   // of its pc before it.
@@ -379,7 +384,7 @@ ExecResult run_blocks(const uint64_t* stop_bits, const Watchlist& watch, int64_t
     if (!first && at_mark && (stop_here == nullptr || stop_here())) break;
     first = false;
     if (code_stores > MAX_CODE_STORES) {  // code rewritten all the time: translating does not pay
-      result = watching ? run_interpreted_every_step(steps, stop_here) : run_interpreted(stop_bits, steps, stop_here);
+      interpret_rest();
       break;
     }
     // A pc still cold has no block (blocks start only where the heat has
@@ -397,8 +402,8 @@ ExecResult run_blocks(const uint64_t* stop_bits, const Watchlist& watch, int64_t
     uint8_t* code = pc > MEMORY_LAST ? nullptr : stop_mark ? cache.block_at_mark[pc] : cache.block_at[pc];
     if (code == nullptr && pc <= MEMORY_LAST) {
       code = cache.translate(pc);
-      if (cache.state < 0) {  // no code memory after all: the interpreter runs the rest
-        result = watching ? run_interpreted_every_step(steps, stop_here) : run_interpreted(stop_bits, steps, stop_here);
+      if (cache.state < 0) {  // no code memory after all
+        interpret_rest();
         break;
       }
       if (code != nullptr && stop_mark) {
