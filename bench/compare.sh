@@ -2,14 +2,14 @@
 # Times this tool side by side with SPIM, qemu-mips (GNU as, raw Linux
 # system calls) and native C on the same algorithms, and prints one table.
 #
-#   bench/compare.sh [runs] [--baseline REV]   (default 5 runs of each program)
+#   bench/compare.sh [rounds] [--baseline REV]   (default 5 rounds)
 #
 # It builds the release tool, installs the peers from Debian packages when
 # they are missing, builds the peers' programs, checks every program's
 # output, then times whole runs with hyperfine, in rounds, and reports
-# medians. The targets are judged on each program's fastest round: every
+# medians. The targets are judged on each program's fastest run: every
 # program does the same work in every round, and load from elsewhere only
-# ever adds time to a run, so the fastest round is the closest to what the
+# ever adds time to a run, so the fastest run is the closest to what the
 # program costs; the medians are printed beside it. The machine may be
 # shared: read the ratios, not the seconds.
 #
@@ -17,12 +17,12 @@
 # git archive into build/baseline/<commit>/, configured with its own release
 # preset), its outputs are checked like this tool's, every program of this
 # tool is timed for both in the same rounds, and a second table gives the
-# ratio of this tree's median to the baseline's, and of its fastest round
+# ratio of this tree's median to the baseline's, and of its fastest run
 # to the baseline's, on which a program more than 5% slower is named.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
-usage() { echo "usage: bench/compare.sh [runs] [--baseline REV]" >&2; exit 2; }
+usage() { echo "usage: bench/compare.sh [rounds] [--baseline REV]" >&2; exit 2; }
 runs=5
 baseline=
 while [ $# -gt 0 ]; do
@@ -135,11 +135,11 @@ done
 check "spim chars" "$work/spim-chars.lines" spim_output bench/spim/chars.s
 [ $failed = 0 ] || { echo "some outputs differ; no timing" >&2; exit 1; }
 
-# Every program is timed once per round, all of them side by side in one
-# hyperfine run, and the medians are taken over the rounds: on a busy
-# machine a burst of load then slows one run of each program rather than
-# every run of one program. The baseline's run of a program comes right
-# after this tool's, under the same load.
+# Every program is timed once per round (a short one several times), all
+# of them side by side in one hyperfine run, and the medians are taken over
+# the rounds: on a busy machine a burst of load then slows one run of each
+# program rather than every run of one program. The baseline's run of a
+# program comes right after this tool's, under the same load.
 commands=()
 names=()
 add() { names+=("$1"); commands+=("$2"); }
@@ -179,10 +179,29 @@ for i in "${!commands[@]}"; do
   case ${names[$i]} in spim-chars_nostore | qemu-chars_nostore | native-chars_nostore) continue ;; esac
   args+=(-n "${names[$i]}" "${commands[$i]}")
 done
-rm -f "$work"/times-*.json
-for round in $(seq "$runs"); do
-  hyperfine --style none --runs 1 --export-json "$work/times-$round.json" "${args[@]}" >/dev/null 2>"$work/hyperfine.log" ||
+time_all() {  # time_all RUNS JSON-FILE ARGUMENTS...
+  local runs=$1 json=$2
+  shift 2
+  hyperfine --style none --runs "$runs" --export-json "$json" "$@" >/dev/null 2>"$work/hyperfine.log" ||
     { cat "$work/hyperfine.log" >&2; exit 1; }
+}
+# A program of a few milliseconds moves by more than the ratios' margins
+# from one run to the next, so the programs that took under 50 ms in a
+# first round (not counted) run SHORT_RUNS times in each round.
+SHORT_RUNS=5
+rm -f "$work"/times-*.json
+time_all 1 "$work/first-round.json" "${args[@]}"
+mapfile -t short < <(python3 -c '
+import json, sys
+for r in json.load(open(sys.argv[1]))["results"]:
+    if r["mean"] < 0.05: print(r["command"])' "$work/first-round.json")
+short_args=()
+for name in "${short[@]}"; do
+  for i in "${!names[@]}"; do [ "${names[$i]}" != "$name" ] || short_args+=(-n "$name" "${commands[$i]}"); done
+done
+for round in $(seq "$runs"); do
+  time_all 1 "$work/times-$round.json" "${args[@]}"
+  [ ${#short_args[@]} = 0 ] || time_all $((SHORT_RUNS - 1)) "$work/times-$round-short.json" "${short_args[@]}"
 done
 
 BASELINE=${baseline:+$baseline (${commit:0:12})} python3 - "$work"/times-*.json <<'EOF'
@@ -254,12 +273,12 @@ print("far at twice the size of halffar takes %.2fx as long (2 or less: linear f
 print("native C takes %s" % ", ".join("%s %.3fs" % (n, median["native-" + n])
                                       for n in ["loop", "sieve", "fib", "chars", "words", "strings"]))
 print()
-# Each target judged on the fastest rounds, its value from the medians
+# Each target judged on the fastest runs, its value from the medians
 # beside it: load on a shared machine only ever adds time to these runs,
 # so the fastest is the closest to what the program itself costs, while
 # the median shows what a run usually takes here.
 met = lambda value, relation, limit: value >= limit if relation == ">=" else value <= limit
-print("%-55s %17s %12s" % ("target", "fastest round", "median"))
+print("%-55s %17s %12s" % ("target", "fastest run", "median"))
 judged = targets_of(fastest)
 missed = []
 for (text, best, relation, limit), (_, value, _, _) in zip(judged, targets_of(median)):
@@ -276,7 +295,7 @@ if baseline:
     programs += [("asm " + name, "asm-" + name) for name in ["fill", "far", "back", "halffar"]]
     print()
     print("against the baseline %s" % baseline)
-    print("%-14s %9s %9s %17s %17s" % ("program", "baseline", "current", "current/baseline", "fastest rounds"))
+    print("%-14s %9s %9s %17s %17s" % ("program", "baseline", "current", "current/baseline", "fastest runs"))
     slower = []
     for text, name in programs:
         ratio = median[name] / median["base-" + name]
@@ -285,7 +304,7 @@ if baseline:
         if best > 1.05:
             slower.append("%s (%.3f)" % (text, best))
     if slower:
-        print("more than 5%% slower than the baseline by the fastest rounds: %s" % ", ".join(slower))
+        print("more than 5%% slower than the baseline by the fastest runs: %s" % ", ".join(slower))
     else:
-        print("no program is more than 5% slower than the baseline by the fastest rounds")
+        print("no program is more than 5% slower than the baseline by the fastest runs")
 EOF
