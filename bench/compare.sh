@@ -280,12 +280,11 @@ print()
 met = lambda value, relation, limit: value >= limit if relation == ">=" else value <= limit
 print("%-55s %17s %12s" % ("target", "fastest run", "median"))
 judged = targets_of(fastest)
-missed = []
+missed = 0
 for (text, best, relation, limit), (_, value, _, _) in zip(judged, targets_of(median)):
     print("%-55s %8.2f %-8s %12.2f" % (text, best, "met" if met(best, relation, limit) else "NOT MET", value))
-    if not met(best, relation, limit):
-        missed.append(text)
-print("all %d targets met" % len(judged) if not missed else "%d of %d targets NOT MET" % (len(missed), len(judged)))
+    missed += 0 if met(best, relation, limit) else 1
+print("all %d targets met" % len(judged) if missed == 0 else "%d of %d targets NOT MET" % (missed, len(judged)))
 
 baseline = os.environ.get("BASELINE")
 if baseline:

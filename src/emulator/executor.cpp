@@ -829,23 +829,32 @@ ExecResult threaded_compare_branch(uint32_t pc, uint32_t word, uint32_t left) {
   MIPS_TAIL_CALL return threaded_step<false, false, false>(pc + 4, 0, left - 1);
 }
 
+// One chain from machine.pc through the handlers of a set: at most chain
+// steps, fewer when the budget (unless nullptr) has fewer left, to which
+// chain is then cut; the steps made are taken from the budget.
+template <bool Straight>
+ExecResult run_chain(uint32_t& chain, int64_t* budget) {
+  if (budget != nullptr) {
+    if (*budget <= 0) return ER_FAULT;
+    if (*budget < chain) chain = static_cast<uint32_t>(*budget);
+  }
+  const uint32_t pc = machine.pc;
+  const DecodedSlot slot = fetch_decoded(pc);
+  if (slot.insn_index == NOT_FETCHED) [[unlikely]] {
+    if (budget != nullptr) --*budget;
+    return ER_FAULT;
+  }
+  const ExecResult result = threaded_handlers<Straight>[slot.handler](pc, slot.word, chain - 1);
+  if (budget != nullptr) *budget -= chain - chain_left;
+  return result;
+}
+
 // The run without marks through the threaded handlers, taking each step
 // from the budget unless it is nullptr, as run_decoded does.
 ExecResult run_threaded(int64_t* budget) {
   for (;;) {
     uint32_t chain = CHAIN_LENGTH;
-    if (budget != nullptr) {
-      if (*budget <= 0) return ER_FAULT;
-      if (*budget < chain) chain = static_cast<uint32_t>(*budget);
-    }
-    const uint32_t pc = machine.pc;
-    const DecodedSlot slot = fetch_decoded(pc);
-    if (slot.insn_index == NOT_FETCHED) [[unlikely]] {
-      if (budget != nullptr) --*budget;
-      return ER_FAULT;
-    }
-    const ExecResult result = threaded_handlers<false>[slot.handler](pc, slot.word, chain - 1);
-    if (budget != nullptr) *budget -= chain - chain_left;
+    const ExecResult result = run_chain<false>(chain, budget);
     if (result != ER_CHAIN) return result;
   }
 }
@@ -982,22 +991,11 @@ ExecResult run_straight(const uint64_t* stop_bits, int64_t* budget, uint32_t ali
 // the straight handlers: a chain of as many steps as there are words to
 // the next multiple of align, or fewer when the budget runs out first.
 ExecResult run_straight_threaded(int64_t* budget, uint32_t align, const uint8_t* guard, bool* stored) {
-  const uint32_t pc = machine.pc;
-  const uint32_t to_boundary = (align - (pc & (align - 1))) / 4;
+  const uint32_t to_boundary = (align - (machine.pc & (align - 1))) / 4;
   uint32_t chain = to_boundary;
-  if (budget != nullptr) {
-    if (*budget <= 0) return ER_FAULT;
-    if (*budget < chain) chain = static_cast<uint32_t>(*budget);
-  }
-  const DecodedSlot slot = fetch_decoded(pc);
-  if (slot.insn_index == NOT_FETCHED) [[unlikely]] {
-    if (budget != nullptr) --*budget;
-    return ER_FAULT;
-  }
   straight_guard = guard;
   straight_stored = false;
-  ExecResult result = threaded_handlers<true>[slot.handler](pc, slot.word, chain - 1);
-  if (budget != nullptr) *budget -= chain - chain_left;
+  ExecResult result = run_chain<true>(chain, budget);
   *stored = straight_stored;
   // The chain's end: at the boundary, or where the budget ran out before it.
   if (result == ER_CHAIN) result = chain < to_boundary ? ER_FAULT : ER_CONTINUE;
