@@ -13,18 +13,19 @@ beside BINARY. Debian's Neovim (0.7) lacks vim.lsp.start, which the
 set-up calls (0.8 and later have it); there the check defines it with
 the calls that 0.7 has.
 
-Without Neovim the check fails (apt-get install neovim).
+Without Neovim the check is skipped (apt-get install neovim), or fails
+where MIPS_REQUIRE_ALL_TESTS=1.
 
 Usage: test_neovim_setup.py BINARY ROOT
 """
 import json
 import os
-import shutil
 import subprocess
 import sys
 import tempfile
 
-from script_support import EDITOR_SOURCE, check_editor_hovers, mipsx_on_path, read_readme, readme_block, report
+from script_support import (EDITOR_SOURCE, check_editor_hovers, mipsx_on_path, read_readme, readme_block, report,
+                            require_program)
 
 # vim.lsp.start as Neovim 0.8 has it, for 0.7: one client per name and root.
 SHIM = """
@@ -73,10 +74,7 @@ def hover_text(result):
 
 def main():
     binary, root = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
-    nvim = shutil.which("nvim")
-    if nvim is None:
-        print("FAIL: Neovim is needed to check the README's set-up (apt-get install neovim)")
-        return 1
+    nvim = require_program("nvim", "Neovim is needed to check the README's set-up (apt-get install neovim)")
     failures = {"set-up": [], "diagnostics": [], "hover": [], "definition": []}
     block = readme_block(read_readme(root), "### Neovim", "lua")
     if block is None or "/path/to/the/source" not in block:
