@@ -44,6 +44,25 @@ constexpr const char* help_text =
     "  --help     show this text\n"
     "  --version  show the version\n";
 
+// The help of one command: its entry in help_text (the line that names
+// it and the lines indented under it), as a usage line and its text.
+std::string command_help(const std::string& command) {
+  const std::string text = help_text;
+  const std::size_t list = text.find("\ncommands:\n");
+  std::size_t at = text.find("\n  " + command, list);
+  while (at != std::string::npos && text[at + 3 + command.size()] != ' ' && text[at + 3 + command.size()] != '\n')
+    at = text.find("\n  " + command, at + 1);
+  if (at == std::string::npos) return "";
+  std::size_t end = text.find('\n', at + 1);
+  std::string help = "usage: mipsx " + text.substr(at + 3, end - at - 3) + "\n";
+  while (text.compare(end, 9, "\n        ") == 0) {
+    const std::size_t next = text.find('\n', end + 1);
+    help += text.substr(end + 7, next - end - 7) + "\n";
+    end = next;
+  }
+  return help + "\n(mipsx --help lists every command; man mipsx has the details.)\n";
+}
+
 int run(int argc, char** argv) {
   if (argc < 2) return mipsx::usage_error("a command is needed");
   const std::string command = argv[1];
@@ -51,6 +70,14 @@ int run(int argc, char** argv) {
   if (command == "--help" || command == "-h" || command == "help") {
     out_text(help_text);
     return 0;
+  }
+  // COMMAND --help (or -h) anywhere among its arguments: that command's help.
+  for (const std::string& arg : args) {
+    const std::string help = arg == "--help" || arg == "-h" ? command_help(command) : "";
+    if (!help.empty()) {
+      out_text(help.c_str());
+      return 0;
+    }
   }
   if (command == "--version") {
     out_text("mipsx " MIPS_VERSION "\n");
