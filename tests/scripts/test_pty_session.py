@@ -128,11 +128,12 @@ def interrupted_run(s):
     pc = int(wait_for(s, INTERRUPTED).group(1))
     type_text(s, "dr\n")
     dump = wait_for(s, re.compile(r"\tIstruzione\[\w+,[0-9a-f]{8}\] Program counter\[(\d+)\]\n"
-                                  r"\tHi\[0\] Lo\[0\]\n\tRegs: 0\[0\] 1\[(\d+)\] 2\[0\]"))
+                                  r"\tHi\[0\] Lo\[0\]\n\tRegs: 0\[0\] 1\[(-?\d+)\] 2\[0\]"))
     if int(dump.group(1)) != pc:
         raise PtyFailure(f"dr shows pc {dump.group(1)}, the prompt {pc}")
     wait_for(s, f"\n[{pc}] 'ai' per guida> ")
-    return int(dump.group(2))
+    # dr shows registers signed; a fast machine takes $1 past 2^31 in a moment.
+    return int(dump.group(2)) & 0xFFFFFFFF
 
 
 def interrupt_session(tool, folder):
@@ -154,7 +155,7 @@ def interrupt_session(tool, folder):
         type_text(s, "lb\n")
         wait_for(s, "Breakpoint[0]-> Indirizzo 40\n")
         second = interrupted_run(s)
-        if second <= first:
+        if (second - first) & 0xFFFFFFFF == 0:
             raise PtyFailure(f"the second run did not go on from the first: $1 {first}, then {second}")
         type_text(s, "xx\n")
         wait_for(s, "* Uscita\n")
