@@ -41,7 +41,7 @@ constexpr const char* help_text =
     "        diagnostics as you type, hovers, labels, completion, quick fixes\n"
     "\n"
     "options:\n"
-    "  --help     show this text\n"
+    "  --help     show this text; after a command (or -h), that command's help\n"
     "  --version  show the version\n";
 
 // The help of one command: its entry in help_text (the line that names
