@@ -1,6 +1,7 @@
 // mipsx: the learner's toolchain over the same library as mips: positioned
 // diagnostics, a listing, runs whose standard output is the program's
 // alone, a debugging console and a debug adapter for editors.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -44,15 +45,21 @@ constexpr const char* help_text =
     "  --help     show this text; after a command (or -h), that command's help\n"
     "  --version  show the version\n";
 
-// The help of one command: its entry in help_text (the line that names
-// it and the lines indented under it), as a usage line and its text.
+// The help of one command: its entry in the commands of help_text (the
+// line that names it and the lines indented under it), as a usage line and
+// its text; empty for a word that is no command.
 std::string command_help(const std::string& command) {
   const std::string text = help_text;
   const std::size_t list = text.find("\ncommands:\n");
-  std::size_t at = text.find("\n  " + command, list);
-  while (at != std::string::npos && text[at + 3 + command.size()] != ' ' && text[at + 3 + command.size()] != '\n')
+  const std::size_t list_end = text.find("\n\n", list);
+  const std::size_t after = command.size() + 3;  // "\n  " and the name
+  const bool a_word = !command.empty() && std::all_of(command.begin(), command.end(), [](char c) {
+    return c >= 'a' && c <= 'z';
+  });
+  std::size_t at = a_word ? text.find("\n  " + command, list) : std::string::npos;
+  while (at < list_end && text[at + after] != ' ' && text[at + after] != '\n')
     at = text.find("\n  " + command, at + 1);
-  if (at == std::string::npos) return "";
+  if (at >= list_end) return "";
   std::size_t end = text.find('\n', at + 1);
   std::string help = "usage: mipsx " + text.substr(at + 3, end - at - 3) + "\n";
   while (text.compare(end, 9, "\n        ") == 0) {
