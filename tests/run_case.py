@@ -13,13 +13,16 @@ A case is a folder holding:
   prog.mips  usually the source; any other files the case needs may sit beside it
 The binary runs with the case folder as its working directory; when
 MIPS_TEST_EMULATOR is set (a cross build), behind that command, for example
-"qemu-aarch64 -L /usr/aarch64-linux-gnu".
+"qemu-aarch64 -L /usr/aarch64-linux-gnu" (without that emulator the case is
+skipped, or fails where MIPS_REQUIRE_ALL_TESTS=1).
 """
 import difflib
 import os
-import shlex
 import subprocess
 import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "scripts"))
+from script_support import command  # noqa: E402  (skips when the emulator is missing)
 
 
 def read(path, default=None):
@@ -42,8 +45,7 @@ def main():
     want_status = int(status_raw.decode().strip() or "0")
 
     try:
-        emulator = shlex.split(os.environ.get("MIPS_TEST_EMULATOR", ""))
-        proc = subprocess.run(emulator + [binary] + args, input=stdin, cwd=case_dir,
+        proc = subprocess.run(command(binary) + args, input=stdin, cwd=case_dir,
                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=50)
     except subprocess.TimeoutExpired:
         print("FAIL: timed out")

@@ -8,8 +8,10 @@
 # usage: tests/valgrind_examples.sh [MIPS_BINARY]   (default build/release/mips)
 set -uo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
+# Without valgrind: skipped (status 77), or failed where MIPS_REQUIRE_ALL_TESTS=1.
+python3 "$root/tests/scripts/script_support.py" require valgrind \
+  "valgrind is needed for the memory checks (apt-get install valgrind)" || exit
 binary="$(realpath "${1:-$root/build/release/mips}")"
-command -v valgrind >/dev/null || { echo "valgrind is not installed"; exit 1; }
 
 failed=0
 count=0

@@ -61,6 +61,11 @@ int run_tool(int argc, const char* const* argv) {
     print_usage();
     return 1;
   }
+  // Asked for by name, as the only argument, the usage text is no error.
+  if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+    print_usage();
+    return 0;
+  }
   debug_mode = argc == 3 && std::strcmp(argv[2], "-d") == 0 ? 1 : 0;
 
   report(RK_PHASE, "Preparazione");

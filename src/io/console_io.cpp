@@ -64,7 +64,7 @@ volatile sig_atomic_t ending = 0;
 volatile sig_atomic_t ending_signal = 0;
 bool timer_running = false;
 
-constexpr int END_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP};
+constexpr int END_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGXCPU};
 constexpr long TICK_MICROSECONDS = 50000;
 constexpr unsigned LAST_WRITE_SECONDS = 2;  // then a write that blocks is given up
 
@@ -352,6 +352,10 @@ void io_catch_end_signals() {
     action.sa_flags = 0;                  // no restart: a write that blocks returns
     sigaction(sig, &action, nullptr);
   }
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  sigaction(SIGXFSZ, &ignore, nullptr);
 }
 
 volatile sig_atomic_t interrupt_catching = 0;

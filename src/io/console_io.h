@@ -96,9 +96,12 @@ int in_read_decimal(uint32_t* value, bool* too_big);
 
 // ---- Signals and the terminal ----
 
-// Makes SIGINT, SIGTERM and SIGHUP (each unless it was ignored at start)
-// write what is buffered and then end the process by the same signal, with
-// its default action. Called once by the tool's main.
+// Makes SIGINT, SIGTERM, SIGHUP and SIGXCPU (a CPU time limit; each unless
+// it was ignored at start) write what is buffered and then end the process
+// by the same signal, with its default action. SIGXFSZ is ignored, so that
+// a write past a file size limit fails (EFBIG) and is reported as a write
+// error. SIGPIPE keeps its default: a reader that went away ends the
+// process at once, silently. Called once by the tool's main.
 void io_catch_end_signals();
 
 // While interrupt_catching is set (the debug console's "ex"), SIGINT does

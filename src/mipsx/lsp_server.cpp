@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <utility>
 
+#include "isa/console_ports.h"
 #include "isa/instruction_effects.h"
 #include "isa/instruction_table.h"
 #include "mipsx/commands.h"
@@ -174,6 +175,8 @@ std::string constant_hover(const std::string& word, uint32_t value) {
   std::string text = "**" + word + "** = " + std::to_string(value) + " = " + hex + " = " + binary(value);
   if (static_cast<int32_t>(value) < 0)
     text += " (" + std::to_string(static_cast<int32_t>(value)) + " as a signed word)";
+  if (const ConsolePort* port = console_port_at(value))
+    text += "\n\nas an address, **" + std::string(port->name) + "**: " + port->effect;
   return text;
 }
 

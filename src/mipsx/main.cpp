@@ -1,6 +1,7 @@
 // mipsx: the learner's toolchain over the same library as mips: positioned
 // diagnostics, a listing, runs whose standard output is the program's
 // alone, a debugging console and a debug adapter for editors.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -41,8 +42,33 @@ constexpr const char* help_text =
     "        diagnostics as you type, hovers, labels, completion, quick fixes\n"
     "\n"
     "options:\n"
-    "  --help     show this text\n"
+    "  --help     show this text; after a command (or -h), that command's help\n"
     "  --version  show the version\n";
+
+// The help of one command: its entry in the commands of help_text (the
+// line that names it and the lines indented under it), as a usage line and
+// its text; empty for a word that is no command.
+std::string command_help(const std::string& command) {
+  const std::string text = help_text;
+  const std::size_t list = text.find("\ncommands:\n");
+  const std::size_t list_end = text.find("\n\n", list);
+  const std::size_t after = command.size() + 3;  // "\n  " and the name
+  const bool a_word = !command.empty() && std::all_of(command.begin(), command.end(), [](char c) {
+    return c >= 'a' && c <= 'z';
+  });
+  std::size_t at = a_word ? text.find("\n  " + command, list) : std::string::npos;
+  while (at < list_end && text[at + after] != ' ' && text[at + after] != '\n')
+    at = text.find("\n  " + command, at + 1);
+  if (at >= list_end) return "";
+  std::size_t end = text.find('\n', at + 1);
+  std::string help = "usage: mipsx " + text.substr(at + 3, end - at - 3) + "\n";
+  while (text.compare(end, 9, "\n        ") == 0) {
+    const std::size_t next = text.find('\n', end + 1);
+    help += text.substr(end + 7, next - end - 7) + "\n";
+    end = next;
+  }
+  return help + "\n(mipsx --help lists every command; man mipsx has the details.)\n";
+}
 
 int run(int argc, char** argv) {
   if (argc < 2) return mipsx::usage_error("a command is needed");
@@ -51,6 +77,14 @@ int run(int argc, char** argv) {
   if (command == "--help" || command == "-h" || command == "help") {
     out_text(help_text);
     return 0;
+  }
+  // COMMAND --help (or -h) anywhere among its arguments: that command's help.
+  for (const std::string& arg : args) {
+    const std::string help = arg == "--help" || arg == "-h" ? command_help(command) : "";
+    if (!help.empty()) {
+      out_text(help.c_str());
+      return 0;
+    }
   }
   if (command == "--version") {
     out_text("mipsx " MIPS_VERSION "\n");

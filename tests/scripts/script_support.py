@@ -1,14 +1,16 @@
 """What the test scripts share: the command that starts the tool, its
-banner, the report of a script whose checks are grouped by name, the
-README's fenced blocks, the editor set-ups' fixture and checks, and a
-session on a pseudo-terminal."""
+banner, the skip of a check whose program is missing, the report of a
+script whose checks are grouped by name, the README's fenced blocks, the
+editor set-ups' fixture and checks, and a session on a pseudo-terminal."""
 import fcntl
 import os
 import re
 import select
 import shlex
+import shutil
 import signal
 import subprocess
+import sys
 import termios
 import time
 
@@ -17,7 +19,39 @@ def command(binary):
     """The command line that starts the tool: the binary itself, or in a
     cross build the binary behind the emulator that MIPS_TEST_EMULATOR
     names (for example "qemu-aarch64 -L /usr/aarch64-linux-gnu")."""
-    return shlex.split(os.environ.get("MIPS_TEST_EMULATOR", "")) + [binary]
+    emulator = shlex.split(os.environ.get("MIPS_TEST_EMULATOR", ""))
+    if emulator:
+        require_program(emulator[0], f"{emulator[0]} runs the cross-built tool (apt-get install qemu-user)")
+    return emulator + [binary]
+
+
+# The status of a check that could not run because a program it needs is
+# not installed; CTest reports it as skipped (SKIP_RETURN_CODE).
+SKIP_STATUS = 77
+
+# Set to 1 (as CI does), a missing program fails the check instead, so
+# that a suite cannot pass by skipping.
+REQUIRE_ALL = "MIPS_REQUIRE_ALL_TESTS"
+
+
+def skip(name, reason):
+    """Ends a check that cannot run because the program NAME is missing (or
+    lacks what the check needs): skipped (status SKIP_STATUS) with the
+    reason, or failed (status 1) when REQUIRE_ALL is set to 1."""
+    if os.environ.get(REQUIRE_ALL) == "1":
+        print(f"FAIL: {reason}, and {REQUIRE_ALL}=1 forbids skipping ({name})")
+        sys.exit(1)
+    print(f"skipped: {reason}")
+    sys.exit(SKIP_STATUS)
+
+
+def require_program(name, reason):
+    """The full path of the program NAME on PATH; without it the check is
+    skipped with the reason (see skip)."""
+    found = shutil.which(name)
+    if found is None:
+        skip(name, reason)
+    return found
 
 
 BANNER = ("------=---=---=--=--=-=-=*==*=*@# [S]i.v.o. v1.0.3\n"
@@ -204,3 +238,16 @@ def pty_stop(s):
 def expect_screen(s, piece):
     if piece not in screen(s):
         raise PtyFailure(f"the screen lacks {piece!r}; screen:\n{screen(s)}")
+
+
+# From a shell or CMake: script_support.py require NAME REASON [COMMAND...]
+# skips (or fails) as require_program does when NAME is missing; else it
+# runs COMMAND in its place, or ends with status 0 when there is none.
+if __name__ == "__main__":
+    if len(sys.argv) < 4 or sys.argv[1] != "require":
+        print("usage: script_support.py require NAME REASON [COMMAND...]", file=sys.stderr)
+        sys.exit(2)
+    require_program(sys.argv[2], sys.argv[3])
+    if len(sys.argv) > 4:
+        sys.stdout.flush()
+        os.execvp(sys.argv[4], sys.argv[4:])

@@ -12,19 +12,19 @@ The mipsx that the set-up starts is a wrapper on PATH that starts the one
 beside BINARY. Emacs 28 has no eglot of its own: Debian's elpa-eglot
 provides it (Emacs 29 and later have it built in).
 
-Without Emacs and eglot the check fails (apt-get install emacs-nox
-elpa-eglot).
+Without Emacs or eglot the check is skipped (apt-get install emacs-nox
+elpa-eglot), or fails where MIPS_REQUIRE_ALL_TESTS=1.
 
 Usage: test_emacs_setup.py BINARY ROOT
 """
 import json
 import os
-import shutil
 import subprocess
 import sys
 import tempfile
 
-from script_support import EDITOR_SOURCE, check_editor_hovers, mipsx_on_path, read_readme, readme_block, report
+from script_support import (EDITOR_SOURCE, check_editor_hovers, mipsx_on_path, read_readme, readme_block, report,
+                            require_program, skip)
 
 # Visits the source as a learner would, lets eglot-ensure run (it waits
 # for a command), waits for the diagnostics, asks for two hovers and a
@@ -73,10 +73,10 @@ CHECK = r"""
 
 def main():
     binary, root = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
-    emacs = shutil.which("emacs")
-    if emacs is None:
-        print("FAIL: Emacs is needed to check the README's set-up (apt-get install emacs-nox elpa-eglot)")
-        return 1
+    emacs = require_program("emacs", "Emacs is needed to check the README's set-up (apt-get install emacs-nox elpa-eglot)")
+    if subprocess.run([emacs, "--batch", "--eval", "(require 'eglot)"], stdin=subprocess.DEVNULL,
+                      capture_output=True, timeout=60).returncode != 0:
+        skip("eglot", f"{emacs} has no eglot, which the README's set-up needs (apt-get install elpa-eglot)")
     failures = {"set-up": [], "diagnostics": [], "hover": [], "definition": []}
     block = readme_block(read_readme(root), "### Emacs (eglot)", "elisp")
     if block is None:

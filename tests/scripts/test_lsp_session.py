@@ -10,7 +10,9 @@ tool), as an editor would:
   line), on a constant (decimal, hexadecimal, binary), on a register;
   then a table of hovers on every kind of word: constants (hexadecimal,
   negative, leading zeros, a lone '-'), directives, a mnemonic's quirks,
-  registers good and bad, a label spelt like a mnemonic, "end";
+  registers good and bad, a label spelt like a mnemonic, "end", and the
+  addresses of the console ports (named, in hexadecimal and decimal; the
+  address below them is not a port);
 - definition and references of a label; completion offers every
   instruction of the tool's own list, the directives, the labels and the
   registers; document symbols list the labels with their addresses;
@@ -44,13 +46,14 @@ end
 """
 
 
-# Hovers on every kind of word: (line, column, parts the text must hold),
-# or None where no hover may come, on WORDS.
+# Hovers on every kind of word: (line, column, parts the text must hold[,
+# parts it must not hold]), or None where no hover may come, on WORDS.
 WORDS = """        .int &ffffffff .int -5 .byte 007 .byte -
         lhu $31, 2($100)
         bgez $1, 8
         .algn
         sub:
+        sw $1, &fffb($0) lbu $2, 65534($0) sb $5, &ffff($0) lw $6, &fffc($0) lb $7, &fffd($0) ori $8, $0, &fffa
 end
 """
 HOVERS = [
@@ -65,7 +68,13 @@ HOVERS = [
     (2, 9, ["bgez s, L", "branches whatever s holds", "lands on K + 4", "no delay slot"]),
     (3, 9, [".algn", "8 becomes 12"]),
     (4, 9, ["**label sub**"]),
-    (5, 1, ["**end**", "Prematura fine del file"]),
+    (5, 16, ["**&fffb** = 65531", "**the integer output port**", "prints the register as a signed decimal"]),
+    (5, 34, ["**65534** = 65534 = 0xfffe", "**the character input port**", "-1 at the end of the input"]),
+    (5, 51, ["**the exit port**", "ends the program"]),
+    (5, 68, ["**the integer input port**", "reads a decimal integer"]),
+    (5, 85, ["**the character output port**", "low byte as a character"]),
+    (5, 107, ["**&fffa** = 65530"], ["port"]),
+    (6, 1, ["**end**", "Prematura fine del file"]),
     (2, 4, None),  # in the indent
 ]
 
@@ -229,7 +238,7 @@ def check_session(binary, root, failures):
              f"UTF-16 columns after a character outside the BMP: {diagnostics}")
 
     s.replace(WORDS)
-    for line, character, parts in HOVERS:
+    for line, character, parts, *absent in HOVERS:
         hover = s.at("textDocument/hover", line, character)
         if parts is None:
             s.expect("hover", hover is None, f"a hover at {line}:{character}: {hover}")
@@ -237,6 +246,8 @@ def check_session(binary, root, failures):
         value = (hover or {}).get("contents", {}).get("value", "")
         missing = [part for part in parts if part not in value]
         s.expect("hover", not missing, f"the hover at {line}:{character} lacks {missing}: {value!r}")
+        extra = [part for part in (absent[0] if absent else []) if part in value]
+        s.expect("hover", not extra, f"the hover at {line}:{character} holds {extra}: {value!r}")
 
     s.expect("exit", client.request("shutdown") is None, "shutdown answers null")
     client.notify("exit")

@@ -11,6 +11,9 @@
   beside the tool), and the lines of its check example are those that
   mipsx prints for examples/mistakes.mips.
 
+Without groff the check is skipped (apt-get install groff-base), or fails
+where MIPS_REQUIRE_ALL_TESTS=1.
+
 Usage: test_manpage.py BINARY ROOT
 """
 import os
@@ -19,7 +22,7 @@ import shutil
 import subprocess
 import sys
 
-from script_support import command, report
+from script_support import command, report, require_program
 
 
 def lint(groff, page):
@@ -85,10 +88,7 @@ def main():
     page = os.path.join(root, "man", "mips.1")
     failures = {"lint": [], "instructions": [], "commands": [], "mipsx": []}
 
-    groff = shutil.which("groff")
-    if groff is None:
-        print("FAIL: groff is needed to check the manual page (apt-get install groff-base)")
-        return 1
+    groff = require_program("groff", "groff is needed to check the manual pages (apt-get install groff-base)")
     failures["lint"] += lint(groff, page)
     check_mipsx_page(groff, mipsx, root, failures)
 

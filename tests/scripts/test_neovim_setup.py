@@ -8,36 +8,26 @@ error, and checks what the learner would see:
 - a hover on a mnemonic shows its effect, one on a label its address;
 - the definition of a label from its use is the line that defines it.
 
-The mipsx that the set-up starts is a wrapper on PATH that starts the one
-beside BINARY. Debian's Neovim (0.7) lacks vim.lsp.start, which the
-set-up calls (0.8 and later have it); there the check defines it with
-the calls that 0.7 has.
+The block runs as the README has it, byte for byte, with nothing defined
+before it: it must work in Debian's Neovim (0.7) as in later ones. Its
+"/path/to/the/source" stands for the learner's clone: this check puts the
+repository's editors/vim on the runtime path itself (--cmd, before the
+block), as that line does once the path is filled in. The mipsx that the
+set-up starts is a wrapper on PATH that starts the one beside BINARY.
 
-Without Neovim the check fails (apt-get install neovim).
+Without Neovim the check is skipped (apt-get install neovim), or fails
+where MIPS_REQUIRE_ALL_TESTS=1.
 
 Usage: test_neovim_setup.py BINARY ROOT
 """
 import json
 import os
-import shutil
 import subprocess
 import sys
 import tempfile
 
-from script_support import EDITOR_SOURCE, check_editor_hovers, mipsx_on_path, read_readme, readme_block, report
-
-# vim.lsp.start as Neovim 0.8 has it, for 0.7: one client per name and root.
-SHIM = """
-if vim.lsp.start == nil then
-  local started = {}
-  vim.lsp.start = function(config)
-    local key = config.name .. "\\0" .. config.root_dir
-    if started[key] == nil then started[key] = vim.lsp.start_client(config) end
-    vim.lsp.buf_attach_client(0, started[key])
-    return started[key]
-  end
-end
-"""
+from script_support import (EDITOR_SOURCE, check_editor_hovers, mipsx_on_path, read_readme, readme_block, report,
+                            require_program)
 
 CHECK = """
 local out = {}
@@ -73,20 +63,18 @@ def hover_text(result):
 
 def main():
     binary, root = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
-    nvim = shutil.which("nvim")
-    if nvim is None:
-        print("FAIL: Neovim is needed to check the README's set-up (apt-get install neovim)")
-        return 1
+    nvim = require_program("nvim", "Neovim is needed to check the README's set-up (apt-get install neovim)")
     failures = {"set-up": [], "diagnostics": [], "hover": [], "definition": []}
     block = readme_block(read_readme(root), "### Neovim", "lua")
-    if block is None or "/path/to/the/source" not in block:
-        failures["set-up"].append("no lua block naming /path/to/the/source under ### Neovim in the README")
+    placeholder = 'vim.opt.runtimepath:append("/path/to/the/source/editors/vim")'
+    if block is None or placeholder not in block:
+        failures["set-up"].append(f"no lua block with {placeholder} under ### Neovim in the README")
         return report(failures)
     with tempfile.TemporaryDirectory() as scratch:
         env = mipsx_on_path(binary, scratch)
         init = os.path.join(scratch, "init.lua")
         with open(init, "w") as f:
-            f.write(SHIM + block.replace("/path/to/the/source", root))
+            f.write(block)
         check = os.path.join(scratch, "check.lua")
         with open(check, "w") as f:
             f.write(CHECK)
@@ -95,7 +83,9 @@ def main():
             f.write(EDITOR_SOURCE)
         out = os.path.join(scratch, "out.json")
         env = dict(env, NVIM_OUT=out, XDG_CONFIG_HOME=scratch, XDG_DATA_HOME=scratch, XDG_STATE_HOME=scratch, XDG_CACHE_HOME=scratch)
-        proc = subprocess.run([nvim, "--headless", "-i", "NONE", "-u", init, source, "-c", "luafile " + check],
+        editors_vim = os.path.join(root, "editors", "vim").replace("\\", "\\\\").replace(",", "\\,").replace(" ", "\\ ")
+        proc = subprocess.run([nvim, "--headless", "-i", "NONE", "--cmd", "set runtimepath^=" + editors_vim,
+                               "-u", init, source, "-c", "luafile " + check],
                               env=env, cwd=scratch, stdin=subprocess.DEVNULL, capture_output=True, timeout=120)
         if not os.path.exists(out):
             failures["set-up"].append(f"Neovim wrote nothing (status {proc.returncode}): {proc.stderr!r}")

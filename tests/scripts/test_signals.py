@@ -13,6 +13,9 @@ is allowed for it; nothing here measures time closely). At a pipe the
 signal also comes twice in a row, as timeout(1) sends it (to the process,
 then to its group): the second must not cut the output short. And when
 the reader has stopped reading, the signal must still end the tool.
+A CPU time limit (ulimit -t, here a soft limit of one second) ends a
+quiet program by SIGXCPU the same way, its buffered "pronto" written first
+(a counting one would spend its second mostly waiting on the pipe).
 
 The same holds for "mipsx run" (the mipsx beside the mips binary), whose
 standard output is the program's alone.
@@ -21,6 +24,7 @@ Usage: test_signals.py <mips binary> <repository root>
 """
 import os
 import re
+import resource
 import select
 import signal
 import subprocess
@@ -97,9 +101,19 @@ def read_until(fd, output, done):
     return output, True
 
 
+def limit_cpu_time():
+    """A soft limit of one second of CPU time, as ulimit -S -t 1 sets, and
+    no core file for the signal that it raises."""
+    resource.setrlimit(resource.RLIMIT_CPU, (1, resource.getrlimit(resource.RLIMIT_CPU)[1]))
+    resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
+
+
 def at_pipe(tool, path, sig, line_end, counting, times=1):
+    """The tool at a pipe, sent sig times times; with sig SIGXCPU, it is
+    the CPU time limit that raises it."""
+    cpu_limit = sig == signal.SIGXCPU
     proc = subprocess.Popen(tool + [path], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                            stderr=subprocess.PIPE)
+                            stderr=subprocess.PIPE, preexec_fn=limit_cpu_time if cpu_limit else None)
     fd = proc.stdout.fileno()
     try:
         output, ok = read_until(fd, b"", lambda o: o.endswith(PREFIX.encode()))
@@ -117,7 +131,7 @@ def at_pipe(tool, path, sig, line_end, counting, times=1):
                 return ["a quiet program wrote to a pipe before its buffer was full"]
         if proc.poll() is not None:
             return [f"the program ended by itself, status {proc.returncode}"]
-        for _ in range(times):
+        for _ in range(0 if cpu_limit else times):
             proc.send_signal(sig)
         output, _ = read_until(fd, output, lambda o: False)  # to the end of the output
         proc.wait(timeout=WAIT)
@@ -239,6 +253,8 @@ def main():
                 failures[f"terminal, {kind}, {sig.name}"] = at_terminal(tool, path, sig, line_end, counting)
                 if counting and line_end:
                     failures[f"pipe not read, {sig.name}"] = at_stuck_pipe(tool, path, sig)
+            if not counting:
+                failures[f"pipe, {kind}, CPU time limit"] = at_pipe(tool, path, signal.SIGXCPU, line_end, counting)
         mips_prefix, PREFIX = PREFIX, ""  # mipsx run prints neither banner nor phases
         for line_end, counting in ((False, False), (False, True)):
             path = os.path.join(folder, f"prog_{int(line_end)}{int(counting)}.mips")
@@ -246,6 +262,9 @@ def main():
             for sig in (signal.SIGTERM, signal.SIGINT):
                 failures[f"pipe, {kind}, {sig.name}"] = at_pipe(mipsx_run, path, sig, line_end, counting)
                 failures[f"terminal, {kind}, {sig.name}"] = at_terminal(mipsx_run, path, sig, line_end, counting)
+            if not counting:
+                failures[f"pipe, {kind}, CPU time limit"] = at_pipe(mipsx_run, path, signal.SIGXCPU, line_end,
+                                                                   counting)
         PREFIX = mips_prefix
     return report(failures)
 

@@ -14,20 +14,19 @@ warnings before its error, and a file that does not exist (a problem with
 no line). The mipsx that 'makeprg' finds on PATH is a wrapper that starts
 the binary beside BINARY (behind MIPS_TEST_EMULATOR in a cross build).
 
-Without a Vim that has +quickfix and +eval the check fails (apt-get
-install vim).
+Without a Vim that has +quickfix and +eval the check is skipped (apt-get
+install vim), or fails where MIPS_REQUIRE_ALL_TESTS=1.
 
 Usage: test_vim_compiler.py BINARY ROOT
 """
 import json
 import os
 import shlex
-import shutil
 import subprocess
 import sys
 import tempfile
 
-from script_support import command, report
+from script_support import command, report, require_program, skip
 
 # Warnings on lines 1, 2 and 4 and the error on line 5; the comment on
 # line 4 looks like a diagnostic of its own when mipsx quotes that line.
@@ -74,15 +73,11 @@ def quickfix(vim, root, cwd, source, env):
 def main():
     binary, root = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
     mipsx = command(os.path.join(os.path.dirname(binary), "mipsx"))
-    vim = shutil.which("vim")
-    if vim is None:
-        print("FAIL: vim is needed to check editors/vim/compiler/mipsx.vim (apt-get install vim)")
-        return 1
+    vim = require_program("vim", "vim is needed to check editors/vim/compiler/mipsx.vim (apt-get install vim)")
     version = subprocess.run([vim, "--version"], capture_output=True, text=True, timeout=30).stdout
     lacking = [f for f in ("+quickfix", "+eval") if f not in version.split()]
     if lacking:
-        print(f"FAIL: {vim} lacks {' '.join(lacking)}, which the check needs (apt-get install vim)")
-        return 1
+        skip("vim", f"{vim} lacks {' '.join(lacking)}, which the check needs (apt-get install vim)")
 
     failures = {"mistakes": [], "several": [], "missing": []}
     with tempfile.TemporaryDirectory() as scratch:

@@ -11,16 +11,18 @@ syntax) in a real Vim without any user setup, with editors/vim first in
 - every instruction of the tool's usage text is highlighted as an
   instruction or a branch (so the list cannot drift from the table).
 
+Without Vim the check is skipped (apt-get install vim), or fails where
+MIPS_REQUIRE_ALL_TESTS=1.
+
 Usage: test_vim_files.py BINARY ROOT
 """
 import json
 import os
-import shutil
 import subprocess
 import sys
 import tempfile
 
-from script_support import command, report
+from script_support import command, report, require_program
 
 FIXTURE = """# a comment
 start:  ori $1, $0, &ff        # 255
@@ -66,10 +68,7 @@ def vim_report(vim, root, path, positions, scratch):
 
 def main():
     binary, root = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
-    vim = shutil.which("vim")
-    if vim is None:
-        print("FAIL: vim is needed to check editors/vim (apt-get install vim)")
-        return 1
+    vim = require_program("vim", "vim is needed to check editors/vim (apt-get install vim)")
     failures = {"ftplugin": [], "syntax": [], "instructions": []}
     usage = subprocess.run(command(binary), capture_output=True, timeout=30).stdout.decode()
     mnemonics = usage.rstrip("\n").splitlines()[-1].split()

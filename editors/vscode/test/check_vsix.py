@@ -2,7 +2,8 @@
 """Opens the built .vsix and checks what VS Code reads from it: the
 manifest contributes the language (.mips, its configuration with '#'
 comments and brackets), the grammar (a file that is in the package), the
-setting of the mipsx path, and the debugger type "mips" with its launch
+setting of the mipsx path, blanks for indenting in mips sources (a tab
+would join two words), and the debugger type "mips" with its launch
 attributes, an initial configuration and a snippet; the bundle is there,
 holds the language client (so that no node_modules need ship) and the
 arguments "lsp" and "dap"; nothing of the build (node_modules, the
@@ -42,6 +43,9 @@ def main():
         settings = contributes.get("configuration", {}).get("properties", {})
         if settings.get("mips.mipsxPath", {}).get("default") != "mipsx":
             failures["settings"].append(f"mips.mipsxPath defaults to mipsx: {settings}")
+        defaults = contributes.get("configurationDefaults", {}).get("[mips]", {})
+        if defaults.get("editor.insertSpaces") is not True:
+            failures["settings"].append(f"editor.insertSpaces is not true for mips: {defaults}")
 
         debuggers = contributes.get("debuggers", [])
         debugger = debuggers[0] if len(debuggers) == 1 else {}
