@@ -42,8 +42,10 @@ void Document::replace(Span span, std::string_view with) {
 }
 
 bool Document::apply(const std::vector<Change>& changes, std::string* why) {
-  std::string text = text_;
-  std::vector<uint64_t> starts = line_starts_;
+  // Each change is checked before it is applied, so only a batch of more
+  // than one needs the text kept to go back to.
+  std::string text = changes.size() > 1 ? text_ : std::string();
+  std::vector<uint64_t> starts = changes.size() > 1 ? line_starts_ : std::vector<uint64_t>();
   const bool stale = stale_;
   for (std::size_t i = 0; i < changes.size(); ++i) {
     const Change& change = changes[i];
@@ -61,9 +63,11 @@ bool Document::apply(const std::vector<Change>& changes, std::string* why) {
       *why = "the range of change " + std::to_string(i + 1) + " of " + std::to_string(changes.size()) + " (lines " +
              std::to_string(from.line + 1) + " to " + std::to_string(to.line + 1) + ") " + wrong + " of " +
              std::to_string(line_starts_.size()) + " lines";
-      text_ = std::move(text);
-      line_starts_ = std::move(starts);
-      stale_ = stale;
+      if (i > 0) {
+        text_ = std::move(text);
+        line_starts_ = std::move(starts);
+        stale_ = stale;
+      }
       return false;
     }
     replace(Span{offset_of(from), offset_of(to)}, change.text);
