@@ -4,8 +4,9 @@
 // changes one operand in the middle of the document, alternately breaking
 // the line (an error, one diagnostic) and mending it (none): as an
 // incremental change of one character range, and as the whole text again
-// (full sync). A third benchmark asks for the hover of a label (the one
-// that line 4 branches to).
+// (full sync). Another applies a burst of 101 such changes that arrive
+// together, then publishes once. The last asks for the hover of a label
+// (the one that line 4 branches to).
 #include <benchmark/benchmark.h>
 
 #include <functional>
@@ -73,7 +74,14 @@ struct Session {
   // The number of diagnostics in the last message.
   std::size_t diagnostics() const { return json::parse(published)["params"]["diagnostics"].size(); }
 
+  // One change alone, a burst of one: published at once.
   void change(json changes) {
+    queue(std::move(changes));
+    server.publish_changed();
+  }
+
+  // One change of a burst: applied, not yet assembled.
+  void queue(json changes) {
     server.handle(json{
         {"jsonrpc", "2.0"},
         {"method", "textDocument/didChange"},
@@ -130,6 +138,35 @@ void diagnostics_after_full_change(benchmark::State& state) {
   state.SetLabel(std::to_string(STATEMENTS) + " statements");
 }
 
+// A burst of BURST incremental changes that arrive together (typing
+// faster than the document assembles, or an editor that queued them): each
+// applied, then one assembly and one publication for all.
+constexpr int BURST = 100;
+
+void diagnostics_after_burst_of_changes(benchmark::State& state) {
+  Session s;
+  const auto change = [&s](bool broken) {
+    const json range = {{"start", position(CHANGED_LINE, 20)}, {"end", position(CHANGED_LINE, broken ? 21 : 22)}};
+    s.queue(json::array({json{{"range", range}, {"text", broken ? "$2" : "2"}}}));
+  };
+  // An odd burst leaves the line broken, the next one mends it.
+  bool broken = false;
+  std::size_t want = 1;
+  for (auto _ : state) {
+    for (int i = 0; i < BURST + 1; ++i) {
+      change(broken);
+      broken = !broken;
+    }
+    s.server.publish_changed();
+    if (s.diagnostics() != want) {
+      state.SkipWithError("the burst does not end with the diagnostics of the last change");
+      return;
+    }
+    want = 1 - want;
+  }
+  state.SetLabel(std::to_string(BURST + 1) + " changes of " + std::to_string(STATEMENTS) + " statements");
+}
+
 void hover_on_label(benchmark::State& state) {
   Session s;
   const std::string request = json{{"jsonrpc", "2.0"},
@@ -152,6 +189,7 @@ void hover_on_label(benchmark::State& state) {
 
 BENCHMARK(diagnostics_after_incremental_change)->Unit(benchmark::kMillisecond);
 BENCHMARK(diagnostics_after_full_change)->Unit(benchmark::kMillisecond);
+BENCHMARK(diagnostics_after_burst_of_changes)->Unit(benchmark::kMillisecond);
 BENCHMARK(hover_on_label)->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();

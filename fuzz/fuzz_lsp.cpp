@@ -5,7 +5,8 @@
 // a script: each group of four bytes is a request kind, a line and a
 // column (UTF-16), and one more byte for what the request needs; a kind
 // past the known ones sends the rest of the script as the body of one raw
-// message. At most 12 requests are read: answers are large (a completion
+// message. A request whose line byte is 128 or more ends a burst of
+// messages after it: the server publishes what changed. At most 12 requests are read: answers are large (a completion
 // lists every instruction with its hover), and parsing them back is most
 // of the time an input takes. Every request must be answered exactly once, with its own id,
 // and every range in an answer or a diagnostic must lie inside the
@@ -148,6 +149,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         continue;
       }
       default:
+        server.publish_changed();
         before_raw = sent.size();
         server.handle(script.substr(at + 4));
         --next_id;
@@ -155,7 +157,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         continue;
     }
     asked.push_back(id);
+    // A burst of messages ends here: the documents changed are published.
+    if (line & 0x80) server.publish_changed();
   }
+  server.publish_changed();
 
   // What came before the raw message: the answers, and the diagnostics,
   // the last of which are those of the document as it is.
@@ -168,6 +173,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
       diagnostics = &m;
       continue;
     }
+    if (m.value("method", "") == "window/showMessage") continue;  // an edit that could not be applied
     if (m["id"] == 0) continue;  // initialize
     if (!m.contains("result") && !m.contains("error")) std::abort();
     answered.push_back(m["id"]);

@@ -1,6 +1,7 @@
 #include "mipsx/commands.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -143,9 +144,13 @@ int run_command(const std::vector<std::string>& args) {
   }
   if (file.empty()) return usage_error("run needs a FILE");
   if (!input.empty()) {
+    // Read as the program asks for it, so it needs no size limit; a
+    // directory opens but cannot be read.
     const int fd = open(input.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-      to_stderr("mipsx: " + input + ": " + std::strerror(errno) + "\n");
+    struct stat about {};
+    if (fd < 0 || (fstat(fd, &about) == 0 && S_ISDIR(about.st_mode))) {
+      to_stderr("mipsx: " + input + ": " + std::strerror(fd < 0 ? errno : EISDIR) + "\n");
+      if (fd >= 0) close(fd);
       return 1;
     }
     dup2(fd, 0);

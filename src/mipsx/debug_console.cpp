@@ -7,7 +7,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <iostream>
 #include <sstream>
 
@@ -15,6 +14,7 @@
 #include "io/console_io.h"
 #include "isa/machine.h"
 #include "session/assembly.h"
+#include "session/file_text.h"
 
 #ifdef MIPSX_LIBEDIT
 #include <histedit.h>
@@ -116,11 +116,14 @@ class LineReader {
   LineReader(const std::string& script, bool program_reads_stdin, std::string* error)
       : program_reads_stdin_(program_reads_stdin) {
     if (!script.empty()) {
-      std::ifstream in(script);
-      if (!in) {
-        *error = "cannot read '" + script + "': " + std::strerror(errno);
+      const session::FileText read = session::read_whole_file(script, session::SCRIPT_LIMIT);
+      if (read.status != session::FileText::Status::ok) {
+        *error = read.status == session::FileText::Status::too_large
+                     ? "'" + script + "' is " + read.why + ", more than a script of commands may be"
+                     : "cannot read '" + script + "': " + read.why;
         return;
       }
+      std::istringstream in(read.text);
       for (std::string line; std::getline(in, line);) script_.push_back(line);
     }
     terminal_ = isatty(0) != 0;

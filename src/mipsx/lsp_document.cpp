@@ -26,38 +26,78 @@ int sequence_length(unsigned char c) {
 
 Document::Document(std::string name, std::string text, bool utf8_columns)
     : name_(std::move(name)), text_(std::move(text)), utf8_columns_(utf8_columns) {
-  analyse();
+  find_lines();
 }
 
 void Document::set_text(std::string text) {
   text_ = std::move(text);
-  analyse();
+  find_lines();
 }
 
 void Document::replace(Span span, std::string_view with) {
   const uint64_t begin = std::min<uint64_t>(span.begin, text_.size());
   const uint64_t end = std::clamp<uint64_t>(span.end, begin, text_.size());
   text_.replace(begin, end - begin, with);
-  analyse();
+  find_lines();
 }
 
-void Document::analyse() {
+bool Document::apply(const std::vector<Change>& changes, std::string* why) {
+  // Each change is checked before it is applied, so only a batch of more
+  // than one needs the text kept to go back to.
+  std::string text = changes.size() > 1 ? text_ : std::string();
+  std::vector<uint64_t> starts = changes.size() > 1 ? line_starts_ : std::vector<uint64_t>();
+  const bool stale = stale_;
+  for (std::size_t i = 0; i < changes.size(); ++i) {
+    const Change& change = changes[i];
+    if (!change.range) {
+      set_text(change.text);
+      continue;
+    }
+    const auto& [from, to] = *change.range;
+    const char* wrong = nullptr;
+    if (from.line >= line_starts_.size() || to.line >= line_starts_.size())
+      wrong = "lies outside the text";
+    else if (to.line < from.line || (to.line == from.line && to.character < from.character))
+      wrong = "ends before it starts";
+    if (wrong != nullptr) {
+      *why = "the range of change " + std::to_string(i + 1) + " of " + std::to_string(changes.size()) + " (lines " +
+             std::to_string(from.line + 1) + " to " + std::to_string(to.line + 1) + ") " + wrong + " of " +
+             std::to_string(line_starts_.size()) + " lines";
+      if (i > 0) {
+        text_ = std::move(text);
+        line_starts_ = std::move(starts);
+        stale_ = stale;
+      }
+      return false;
+    }
+    replace(Span{offset_of(from), offset_of(to)}, change.text);
+  }
+  return true;
+}
+
+void Document::find_lines() {
+  stale_ = true;
   line_starts_.assign(1, 0);
   for (std::size_t i = text_.find('\n'); i != std::string::npos; i = text_.find('\n', i + 1))
     line_starts_.push_back(i + 1);
+}
 
+const Document::Analysis& Document::analysed() const {
+  if (!stale_) return analysis_;
+  stale_ = false;
+  Analysis& a = analysis_;
   const session::Assembly assembly(name_, text_);
-  ok_ = assembly.ok();
-  end_seen_ = source_map.end_seen;
-  labels_ = source_map.labels;
-  uses_ = source_map.uses;
+  a.ok = assembly.ok();
+  a.end_seen = source_map.end_seen;
+  a.labels = source_map.labels;
+  a.uses = source_map.uses;
   // A statement read again by a forward scan records its uses again.
-  std::sort(uses_.begin(), uses_.end(), [](const LabelUse& a, const LabelUse& b) { return a.offset < b.offset; });
-  uses_.erase(std::unique(uses_.begin(), uses_.end(),
-                          [](const LabelUse& a, const LabelUse& b) { return a.offset == b.offset; }),
-              uses_.end());
+  std::sort(a.uses.begin(), a.uses.end(), [](const LabelUse& x, const LabelUse& y) { return x.offset < y.offset; });
+  a.uses.erase(std::unique(a.uses.begin(), a.uses.end(),
+                            [](const LabelUse& x, const LabelUse& y) { return x.offset == y.offset; }),
+                a.uses.end());
 
-  diagnostics_.clear();
+  a.diagnostics.clear();
   for (const session::Diagnostic& d : assembly.diagnostics()) {
     Span span{0, 0};
     if (d.position && d.position->line >= 1 && d.position->line <= line_starts_.size()) {
@@ -65,19 +105,20 @@ void Document::analyse() {
           std::min<uint64_t>(line_starts_[d.position->line - 1] + d.position->column - 1, text_.size());
       span = token_at(offset);
     }
-    diagnostics_.push_back(DocumentDiagnostic{d.severity, span, d.message});
+    a.diagnostics.push_back(DocumentDiagnostic{d.severity, span, d.message});
   }
+  return a;
 }
 
 const LabelRecord* Document::find_label(std::string_view name) const {
-  for (const LabelRecord& label : labels_)
+  for (const LabelRecord& label : labels())
     if (label.name == name) return &label;
   return nullptr;
 }
 
 std::vector<uint64_t> Document::uses_of(std::string_view name) const {
   std::vector<uint64_t> found;
-  for (const LabelUse& use : uses_)
+  for (const LabelUse& use : analysed().uses)
     if (use.name == name) found.push_back(use.offset);
   return found;
 }

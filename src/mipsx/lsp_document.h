@@ -1,5 +1,5 @@
-// One source open in the editor, assembled as the tool assembles it after
-// every change: its diagnostics, labels and label uses, and the conversions
+// One source open in the editor, assembled as the tool assembles it once
+// it is asked about after a change: its diagnostics, labels and label uses, and the conversions
 // between file offsets and the editor's positions (0-based lines, columns
 // in UTF-16 code units or, when the client agreed, in bytes).
 #pragma once
@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "assembler/source_map.h"
@@ -40,18 +41,31 @@ struct Word {
 
 class Document {
  public:
+  // One change of an edit: the range it replaces in the text as it stands
+  // by then (none: the whole text) and what it puts there.
+  struct Change {
+    std::optional<std::pair<LspPosition, LspPosition>> range;
+    std::string text;
+  };
+
   Document(std::string name, std::string text, bool utf8_columns);
 
-  // Replaces the text and assembles it again.
+  // Replaces the text.
   void set_text(std::string text);
-  // Replaces the bytes of span (from an incremental change) and assembles.
+  // Replaces the bytes of span (from an incremental change).
   void replace(Span span, std::string_view with);
+  // Applies an edit's changes in order, all or none: false, with why set
+  // and the text as it was, when a range lies outside the text as it
+  // stands by then or ends before it starts.
+  bool apply(const std::vector<Change>& changes, std::string* why);
 
+  // The text is assembled when one of these is first asked for after a
+  // change, so a burst of changes costs one assembly.
   const std::string& text() const { return text_; }
-  bool ok() const { return ok_; }
-  bool end_seen() const { return end_seen_; }
-  const std::vector<DocumentDiagnostic>& diagnostics() const { return diagnostics_; }
-  const std::vector<LabelRecord>& labels() const { return labels_; }
+  bool ok() const { return analysed().ok; }
+  bool end_seen() const { return analysed().end_seen; }
+  const std::vector<DocumentDiagnostic>& diagnostics() const { return analysed().diagnostics; }
+  const std::vector<LabelRecord>& labels() const { return analysed().labels; }
   const LabelRecord* find_label(std::string_view name) const;
   // The offsets of every use of a label, each once, in source order.
   std::vector<uint64_t> uses_of(std::string_view name) const;
@@ -61,6 +75,7 @@ class Document {
   LspPosition position_of(uint64_t offset) const;
   uint32_t line_of(uint64_t offset) const;  // 0-based
   uint64_t line_start(uint32_t line) const;
+  uint32_t line_count() const { return static_cast<uint32_t>(line_starts_.size()); }
 
   // The assembler's token at offset: up to a blank, line end, comma,
   // parenthesis, colon or '#', across tabs (which do not separate tokens).
@@ -70,17 +85,23 @@ class Document {
   std::optional<Word> word_at(uint64_t offset) const;
 
  private:
-  void analyse();
+  struct Analysis {
+    bool ok = false;
+    bool end_seen = false;
+    std::vector<DocumentDiagnostic> diagnostics;
+    std::vector<LabelRecord> labels;
+    std::vector<LabelUse> uses;
+  };
+  void find_lines();
+  // The assembly of the text as it is now, made if the text changed since.
+  const Analysis& analysed() const;
 
   std::string name_;
   std::string text_;
   bool utf8_columns_;
   std::vector<uint64_t> line_starts_;
-  bool ok_ = false;
-  bool end_seen_ = false;
-  std::vector<DocumentDiagnostic> diagnostics_;
-  std::vector<LabelRecord> labels_;
-  std::vector<LabelUse> uses_;
+  mutable bool stale_ = true;  // the text changed since it was assembled
+  mutable Analysis analysis_;
 };
 
 }  // namespace mipsx

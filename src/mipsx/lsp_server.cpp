@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cctype>
 #include <csignal>
 #include <cstdio>
@@ -39,6 +40,7 @@ constexpr int COMPLETION_VARIABLE = 6;
 constexpr int COMPLETION_REFERENCE = 18;
 constexpr int SNIPPET = 2;
 constexpr int SYNC_INCREMENTAL = 2;
+constexpr int MESSAGE_ERROR = 1;
 
 std::string hex4(uint32_t value) { return "0x" + session::hex(value, 4); }
 
@@ -330,32 +332,63 @@ void LspServer::notification(const std::string& method, const json& params) {
     const std::string uri = item.at("uri");
     std::string name = uri.rfind("file://", 0) == 0 ? uri.substr(7) : uri;
     documents_[uri] = std::make_unique<Document>(std::move(name), item.at("text").get<std::string>(), utf8_columns_);
-    publish(uri);
+    unpublished_.insert(uri);
   } else if (method == "textDocument/didChange") {
     const std::string uri = params.at("textDocument").at("uri");
-    Document* doc = document(params);
-    if (doc == nullptr) return;
-    for (const json& change : params.at("contentChanges")) {
-      const std::string text = change.at("text");
-      if (change.contains("range")) {
-        const json& r = change.at("range");
-        const uint64_t begin = doc->offset_of({r.at("start").at("line"), r.at("start").at("character")});
-        const uint64_t end = doc->offset_of({r.at("end").at("line"), r.at("end").at("character")});
-        doc->replace(Span{begin, end}, text);
-      } else {
-        doc->set_text(text);
-      }
-    }
-    publish(uri);
+    const auto found = documents_.find(uri);
+    if (found == documents_.end()) return;
+    change_document(uri, *found->second, params);
   } else if (method == "textDocument/didClose") {
     const std::string uri = params.at("textDocument").at("uri");
     documents_.erase(uri);
+    unpublished_.erase(uri);
     send(json{{"jsonrpc", "2.0"},
               {"method", "textDocument/publishDiagnostics"},
               {"params", {{"uri", uri}, {"diagnostics", json::array()}}}});
   }
   // Anything else ("initialized", "$/cancelRequest", didSave, ...) needs
   // nothing: requests are answered in order, before the next is read.
+}
+
+void LspServer::change_document(const std::string& uri, Document& doc, const json& params) {
+  // Read whole before any is applied, so that a malformed one leaves the
+  // text as it was, as a range outside it does.
+  std::vector<Document::Change> changes;
+  std::string why;
+  try {
+    for (const json& change : params.at("contentChanges")) {
+      Document::Change c;
+      c.text = change.at("text").get<std::string>();
+      if (change.contains("range")) {
+        const json& r = change.at("range");
+        c.range = std::pair{LspPosition{r.at("start").at("line"), r.at("start").at("character")},
+                            LspPosition{r.at("end").at("line"), r.at("end").at("character")}};
+      }
+      changes.push_back(std::move(c));
+    }
+  } catch (const json::exception& e) {
+    why = "change " + std::to_string(changes.size() + 1) + " is malformed (" + e.what() + ")";
+  }
+  if (why.empty() && doc.apply(changes, &why)) {
+    unpublished_.insert(uri);
+    return;
+  }
+  // The editor's text and the server's differ from now on: say so, where
+  // the learner sees it.
+  const json version = params.at("textDocument").value("version", json(nullptr));
+  send(json{{"jsonrpc", "2.0"},
+            {"method", "window/showMessage"},
+            {"params",
+             {{"type", MESSAGE_ERROR},
+              {"message", "mipsx: an edit of " + uri + (version.is_number() ? " (version " + version.dump() + ")" : "") +
+                              " was not applied: " + why +
+                              ". The server keeps the text as it was before the edit; close and reopen the file to "
+                              "check it again."}}}});
+}
+
+void LspServer::publish_changed() {
+  for (const std::string& uri : unpublished_) publish(uri);
+  unpublished_.clear();
 }
 
 json LspServer::initialize(const json& params) {
@@ -657,13 +690,25 @@ int lsp_command(const std::vector<std::string>& args) {
   MessageReader reader(STDIN_FILENO);
   FrameWriter writer(STDOUT_FILENO);
   LspServer server([&writer](const std::string& body) { writer.write(body); });
+  // Every message already sent is handled before the documents it changed
+  // are assembled and their diagnostics published, once for the burst; a
+  // request in it assembles what it asks about as it stands by then.
   while (!server.exited()) {
-    const Incoming in = reader.wait();
-    if (in.kind == Incoming::Kind::end) return 1;  // the client went away without "exit"
-    if (in.kind == Incoming::Kind::bad_frame)
-      server.bad_frame(in.error);
+    std::optional<Incoming> in = reader.poll();
+    if (!in) {
+      if (reader.more_coming()) {
+        in = reader.wait_for(std::chrono::milliseconds(20));
+        if (!in) continue;
+      } else {
+        server.publish_changed();
+        in = reader.wait();
+      }
+    }
+    if (in->kind == Incoming::Kind::end) return 1;  // the client went away without "exit"
+    if (in->kind == Incoming::Kind::bad_frame)
+      server.bad_frame(in->error);
     else
-      server.take(in.message);
+      server.take(in->message);
   }
   return server.exit_status();
 }

@@ -1,6 +1,6 @@
 // mipsx lsp: a language server for editors, over standard input and
-// output. Each open document is assembled as the tool assembles it after
-// every change, and the server answers with its diagnostics, hovers, label
+// output. Each open document is assembled as the tool assembles it when a
+// request needs it or when a burst of changes ends, and the server answers with its diagnostics, hovers, label
 // navigation and renames, completions, symbols and quick fixes.
 #pragma once
 
@@ -9,6 +9,7 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,11 @@ class LspServer {
   // A frame that could not be read (its header, its length or its body).
   void bad_frame(const std::string& why);
 
+  // Publishes the diagnostics of each document opened or changed since the
+  // last call (the end of a burst of messages), assembling it if no request
+  // has since.
+  void publish_changed();
+
   bool exited() const { return exited_; }
   // The status for exit: 0 after a shutdown request, 1 without one.
   int exit_status() const { return shut_down_ ? 0 : 1; }
@@ -40,6 +46,9 @@ class LspServer {
   json request(const std::string& method, const json& params);
   void notification(const std::string& method, const json& params);
 
+  // Applies a didChange's changes, all or none; a batch that cannot be
+  // applied is told to the learner.
+  void change_document(const std::string& uri, Document& doc, const json& params);
   json initialize(const json& params);
   void publish(const std::string& uri);
   json hover(const json& params);
@@ -70,6 +79,7 @@ class LspServer {
   bool exited_ = false;
   bool utf8_columns_ = false;
   std::map<std::string, std::unique_ptr<Document>> documents_;
+  std::set<std::string> unpublished_;  // opened or changed since the last publish_changed
 };
 
 // Runs the server on standard input and output until exit or the end of

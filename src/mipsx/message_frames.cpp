@@ -1,5 +1,6 @@
 #include "mipsx/message_frames.h"
 
+#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -82,6 +83,11 @@ std::optional<Incoming> FrameParser::next() {
 }
 
 std::optional<Incoming> FrameParser::finish() {
+  if (discard_left_ > 0) {  // the skipped message was reported already
+    discard_left_ = 0;
+    at_ = buffer_.size();
+    return std::nullopt;
+  }
   if (body_size_) {
     const std::size_t got = buffer_.size() - at_;
     const std::size_t wanted = *body_size_;
@@ -101,11 +107,47 @@ std::optional<Incoming> FrameParser::finish() {
   return bad_frame("the input ended inside a header");
 }
 
+// Drops the body of a message over the limit as it comes, without keeping
+// it: true once it is gone. A line inside it that holds a Content-Length
+// field starts the next header instead, for a client that never sent the
+// body.
+bool FrameParser::discard_body() {
+  for (;;) {
+    const std::size_t line_end = buffer_.find('\n', at_);
+    const std::size_t upto = line_end == std::string::npos ? buffer_.size() : line_end + 1;
+    if (upto - at_ > discard_left_) {  // the body ends inside this line
+      at_ += discard_left_;
+      discard_left_ = 0;
+      header_start_ = at_;
+      return true;
+    }
+    if (line_end == std::string::npos) {
+      // The tail is kept: it may hold the start of a Content-Length field.
+      const std::size_t keep = std::max(at_, buffer_.size() - std::min<std::size_t>(buffer_.size(), 64));
+      discard_left_ -= keep - at_;
+      at_ = keep;
+      return false;
+    }
+    if (length_field_value(std::string_view(buffer_.data() + at_, line_end - at_))) {
+      discard_left_ = 0;
+      header_start_ = at_;
+      return true;
+    }
+    discard_left_ -= upto - at_;
+    at_ = upto;
+    if (discard_left_ == 0) {
+      header_start_ = at_;
+      return true;
+    }
+  }
+}
+
 // Takes header lines up to the empty line that ends them. Sets body_size_
 // when a good header is complete; returns a bad frame for a bad one; else
 // (more bytes needed) neither.
 std::optional<Incoming> FrameParser::read_header() {
   for (;;) {
+    if (discard_left_ > 0 && !discard_body()) return std::nullopt;
     const std::size_t line_end = buffer_.find('\n', at_);
     if (line_end == std::string::npos) {
       // What is skipped is dropped, but for a tail that may hold the start
@@ -162,8 +204,11 @@ std::optional<Incoming> FrameParser::read_header() {
       header_start_ = at_;
       if (text.empty()) return bad_frame("the header has no Content-Length");
       if (!length) return bad_frame("Content-Length is not a number: '" + text + "'");
-      if (*length > MAX_BODY)
-        return bad_frame("Content-Length " + text + " is over the limit of " + std::to_string(MAX_BODY) + " bytes");
+      if (*length > MAX_BODY) {
+        discard_left_ = *length;
+        return bad_frame("the message is skipped: its Content-Length " + text + " is over the limit of " +
+                         std::to_string(MAX_BODY) + " bytes (" + std::to_string(MAX_BODY >> 20) + " MiB)");
+      }
       body_size_ = *length;
       return std::nullopt;
     }
@@ -191,7 +236,7 @@ std::optional<Incoming> FrameParser::read_header() {
 // ---- MessageReader ----
 
 MessageReader::MessageReader(int fd, std::function<void(const nlohmann::json&)> on_arrival)
-    : shared_(std::make_shared<Shared>()) {
+    : fd_(fd), shared_(std::make_shared<Shared>()) {
   shared_->on_arrival = std::move(on_arrival);
   std::thread(read_loop, fd, shared_).detach();
 }
@@ -208,6 +253,10 @@ void MessageReader::read_loop(int fd, const std::shared_ptr<Shared>& shared) {
     const ssize_t got = read(fd, chunk, sizeof chunk);
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) break;
+    {
+      const std::lock_guard<std::mutex> lock(shared->mutex);
+      shared->parsing = true;
+    }
     parser.feed(chunk, static_cast<std::size_t>(got));
     while (std::optional<Incoming> in = parser.next()) {
       const std::lock_guard<std::mutex> lock(shared->mutex);
@@ -215,6 +264,9 @@ void MessageReader::read_loop(int fd, const std::shared_ptr<Shared>& shared) {
       shared->queue.push_back(std::move(*in));
       shared->arrived.notify_one();
     }
+    const std::lock_guard<std::mutex> lock(shared->mutex);
+    shared->parsing = false;
+    shared->arrived.notify_one();
   }
   const std::lock_guard<std::mutex> lock(shared->mutex);
   if (std::optional<Incoming> cut = parser.finish()) shared->queue.push_back(std::move(*cut));
@@ -238,6 +290,23 @@ std::optional<Incoming> MessageReader::poll() {
   Incoming in = std::move(shared_->queue.front());
   if (in.kind != Incoming::Kind::end) shared_->queue.pop_front();
   return in;
+}
+
+std::optional<Incoming> MessageReader::wait_for(std::chrono::milliseconds most) {
+  std::unique_lock<std::mutex> lock(shared_->mutex);
+  if (!shared_->arrived.wait_for(lock, most, [this] { return !shared_->queue.empty(); })) return std::nullopt;
+  Incoming in = std::move(shared_->queue.front());
+  if (in.kind != Incoming::Kind::end) shared_->queue.pop_front();
+  return in;
+}
+
+bool MessageReader::more_coming() const {
+  {
+    const std::lock_guard<std::mutex> lock(shared_->mutex);
+    if (!shared_->queue.empty() || shared_->parsing) return true;
+  }
+  pollfd waiting{fd_, POLLIN, 0};
+  return ::poll(&waiting, 1, 0) > 0 && (waiting.revents & POLLIN) != 0;
 }
 
 // ---- FrameWriter ----

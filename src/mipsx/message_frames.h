@@ -6,6 +6,7 @@
 // own; the writer frames a body and writes it to a file descriptor.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -33,8 +34,8 @@ struct Incoming {
 // with what follows it, so bad input never stops the stream.
 class FrameParser {
  public:
-  // Bodies longer than this are refused (the header is reported and its
-  // body is not waited for).
+  // Bodies longer than this are refused: the header is reported at once
+  // and the body dropped as it comes, unseen.
   static constexpr std::size_t MAX_BODY = 16 << 20;
   // A header block longer than this is reported and skipped up to the next
   // empty line.
@@ -49,6 +50,7 @@ class FrameParser {
 
  private:
   std::optional<Incoming> read_header();
+  bool discard_body();
 
   std::string buffer_;
   std::size_t at_ = 0;                         // bytes of buffer_ already taken
@@ -58,6 +60,7 @@ class FrameParser {
   std::optional<std::size_t> content_length_;  // that value, when it is a number
   std::optional<std::size_t> body_size_;       // the header is read, the body is awaited
   bool skipping_header_ = false;               // inside a header block that was too long
+  std::size_t discard_left_ = 0;               // bytes of a body over the limit still to drop
 };
 
 // Reads framed messages from a file descriptor on a thread of its own and
@@ -80,16 +83,23 @@ class MessageReader {
   Incoming wait();
   // The next message if one is queued.
   std::optional<Incoming> poll();
+  // The next message, waiting at most that long for it.
+  std::optional<Incoming> wait_for(std::chrono::milliseconds most);
+  // Whether more may be queued at once: a message is queued, the thread is
+  // parsing what it read, or bytes wait on the descriptor.
+  bool more_coming() const;
 
  private:
   struct Shared {
     std::mutex mutex;
     std::condition_variable arrived;
     std::deque<Incoming> queue;
+    bool parsing = false;  // the thread is splitting what it read into messages
     std::function<void(const nlohmann::json&)> on_arrival;  // cleared when the reader goes away
   };
   static void read_loop(int fd, const std::shared_ptr<Shared>& shared);
 
+  int fd_;
   std::shared_ptr<Shared> shared_;
 };
 

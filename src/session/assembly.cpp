@@ -1,9 +1,6 @@
 #include "session/assembly.h"
 
 #include <algorithm>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <utility>
@@ -14,6 +11,7 @@
 #include "assembler/token.h"
 #include "debugger/breakpoint_list.h"
 #include "io/reporter.h"
+#include "session/file_text.h"
 
 namespace session {
 
@@ -36,13 +34,17 @@ bool generic(const std::string& text) {
 }  // namespace
 
 Assembly::Assembly(std::string file) : file_(std::move(file)) {
-  // A directory opens but cannot be read: it stays without text, and the
-  // pass reports that it cannot open it, as mips does.
-  std::error_code kind_error;
-  std::ifstream in(file_, std::ios::binary);
-  if (in && !std::filesystem::is_directory(file_, kind_error))
-    text_.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  assemble(false);
+  FileText read = read_whole_file(file_, SOURCE_LIMIT);
+  if (read.status == FileText::Status::too_large) {
+    reset_tool_state();
+    diagnostics_.push_back(Diagnostic{Severity::error, file_, std::nullopt,
+                                      "the file is " + read.why + ", more than a source may be"});
+    return;
+  }
+  // A file that cannot be opened (a directory among them) goes to the pass,
+  // which reports it as mips does.
+  text_ = std::move(read.text);
+  assemble(read.status == FileText::Status::ok);
 }
 
 Assembly::Assembly(std::string name, std::string text) : file_(std::move(name)), text_(std::move(text)) {

@@ -5,8 +5,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <iterator>
 #include <utility>
 
@@ -17,6 +15,7 @@
 #include "isa/instruction_lookup.h"
 #include "isa/instruction_table.h"
 #include "runner/run.h"
+#include "session/file_text.h"
 
 namespace session {
 
@@ -466,16 +465,14 @@ bool DebugSession::finish_load(SessionOptions options) {
   image_.pc = 0;
   input_bytes_.clear();
   if (!options_.input_file.empty()) {
-    std::ifstream in(options_.input_file, std::ios::binary);
-    // A directory opens but cannot be read (and reading it would throw).
-    std::error_code kind_error;
-    const bool directory = in && std::filesystem::is_directory(options_.input_file, kind_error);
-    if (!in || directory) {
-      load_error_ =
-          "cannot read input file '" + options_.input_file + "': " + std::strerror(directory ? EISDIR : errno);
+    FileText read = read_whole_file(options_.input_file, INPUT_LIMIT);
+    if (read.status != FileText::Status::ok) {
+      load_error_ = read.status == FileText::Status::too_large
+                        ? "input file '" + options_.input_file + "' is " + read.why + ", more than a program's input may be"
+                        : "cannot read input file '" + options_.input_file + "': " + read.why;
       return false;
     }
-    input_bytes_.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    input_bytes_ = std::move(read.text);
   }
   out_flush();
   if (options_.output) io_set_output_callback(options_.output);

@@ -4,7 +4,9 @@ the tool): each must get the protocol's error response, with the id of the
 request where it could be read (null where it could not), and the server
 must go on answering: after every case a hover on a mnemonic (before
 initialize: the initialize request itself) is answered as usual.
-Notifications get no answer, not even an error. At the end: a request
+Notifications get no answer, not even an error; an edit that cannot be
+applied (all its changes or none) is told to the user with
+window/showMessage instead, and the text stays as it was. At the end: a request
 after shutdown is refused, exit then ends the server with status 0, and
 exit without shutdown ends it with status 1; input that ends inside a
 message gets a parse error, then the server ends with status 1.
@@ -33,8 +35,30 @@ def request(id_, method, params=None, **more):
     return framed(json.dumps(message).encode())
 
 
-# (name, the bytes sent, the id and code of the error response, or None
-# when nothing may come back). Before initialize:
+def change_batch(changes):
+    return framed(json.dumps({"jsonrpc": "2.0", "method": "textDocument/didChange",
+                              "params": {"textDocument": {"uri": URI, "version": 9},
+                                         "contentChanges": changes}}).encode())
+
+
+def RANGE(line, character, end_line, end_character):
+    return {"start": {"line": line, "character": character}, "end": {"line": end_line, "character": end_character}}
+
+
+def too_large(indent):
+    """A didOpen of a document whose message is just over the 16 MiB limit,
+    on one line or (indented) on many."""
+    text = "add $1, $2, $3\n" * ((16 << 20) // 15 + 1)
+    return json.dumps({"jsonrpc": "2.0", "method": "textDocument/didOpen",
+                       "params": {"textDocument": {"uri": "file:///work/large.mips", "languageId": "mips",
+                                                   "version": 1, "text": text}}}, indent=indent).encode()
+
+
+# What a bad edit gets: a window/showMessage of type error, no response.
+SHOWN = "window/showMessage"
+
+# (name, the bytes sent, the id and code of the error response, SHOWN, or
+# None when nothing may come back). Before initialize:
 BEFORE = [
     ("a request before initialize", request(101, "textDocument/hover", HOVER), (101, -32002)),
     ("a body that is not JSON", framed(b'{"jsonrpc": "2.0", "id": 102, "method": '), (None, -32700)),
@@ -62,15 +86,25 @@ AFTER = [
     ("hover without a position", request(209, "textDocument/hover", {"textDocument": {"uri": URI}}), (209, -32602)),
     ("a position that is a string", request(210, "textDocument/definition",
                                             {"textDocument": {"uri": URI}, "position": "here"}), (210, -32602)),
-    ("a change with a text that is a number", framed(json.dumps(
-        {"jsonrpc": "2.0", "method": "textDocument/didChange",
-         "params": {"textDocument": {"uri": URI, "version": 9}, "contentChanges": [{"text": 5}]}}).encode()), None),
+    ("a change with a text that is a number", change_batch([{"text": 5}]), SHOWN),
+    # A batch is applied whole or not at all: the first change would make
+    # the probe's hover fall on sub.
+    ("a batch whose second change lies past the last line", change_batch(
+        [{"range": RANGE(0, 0, 0, 3), "text": "sub"}, {"range": RANGE(7, 0, 7, 1), "text": "x"}]), SHOWN),
+    ("a batch whose second change ends before it starts", change_batch(
+        [{"range": RANGE(0, 0, 0, 3), "text": "sub"}, {"range": RANGE(1, 2, 1, 1), "text": "x"}]), SHOWN),
+    ("a batch whose second change has no text", change_batch(
+        [{"text": "sub $1, $2, $3\nend\n"}, {"range": RANGE(0, 0, 0, 1)}]), SHOWN),
     ("initialize again", request(211, "initialize", {"processId": None, "rootUri": None, "capabilities": {}}),
      (211, -32600)),
     ("headers without Content-Length", b"Content-Type: application/json\r\n\r\n", (None, -32700)),
     ("a Content-Length that is no number", b"Content-Length: many\r\n\r\n", (None, -32700)),
     ("a Content-Length over the limit, its body not waited for", b"Content-Length: 999999999\r\n\r\n",
      (None, -32700)),
+    # Its body skipped unread, a line of it or lines of it taken for no
+    # header.
+    ("a document over the limit", framed(too_large(None)), (None, -32700)),
+    ("a document over the limit, on many lines", framed(too_large(1)), (None, -32700)),
     ("a header too long", b"X-Padding: " + b"x" * 20000 + b"\r\n\r\n", (None, -32700)),
     ("a body longer than its length, the rest junk before the next header",
      b'Content-Length: 2\r\n\r\n{}{"jsonrpc": "2.0", "id": 212, "method": "shutdown"}', (None, -32600)),
@@ -104,6 +138,11 @@ def check_case(client, failures, group, name, data, expected, probe):
     if expected is None:
         if messages:
             failures[group].append(f"{name}: answered {messages}, expected nothing")
+    elif expected == SHOWN:
+        if len(messages) != 1 or messages[0].get("method") != SHOWN or "id" in messages[0] or \
+                messages[0].get("params", {}).get("type") != 1 or \
+                not isinstance(messages[0]["params"].get("message"), str):
+            failures[group].append(f"{name}: expected one error shown to the user, got {messages}")
     else:
         want_id, want_code = expected
         if len(messages) != 1 or messages[0].get("id") != want_id or \

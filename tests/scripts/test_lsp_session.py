@@ -22,10 +22,14 @@ tool), as an editor would:
   that joined two words, a missing "end", an instruction off a multiple
   of 4;
 - columns after a character outside ASCII, in UTF-16 and in UTF-8;
-- shutdown and exit, with status 0.
+- shutdown and exit, with status 0;
+- a burst of changes sent at once: a request inside it sees the changes
+  before it, and diagnostics come once for many changes, the last for the
+  final text.
 
 Usage: test_lsp_session.py BINARY ROOT
 """
+import json
 import os
 import re
 import subprocess
@@ -266,12 +270,64 @@ def check_session(binary, root, failures):
     client.finish()
 
 
+BURST = 1000  # changes sent at once
+
+
+def framed(message):
+    body = json.dumps(message).encode()
+    return b"Content-Length: %d\r\n\r\n" % len(body) + body
+
+
+def check_burst(binary, failures):
+    """Changes sent faster than they are assembled: each inserts a line at
+    the top, a hover halfway must see the changes before it, and the
+    diagnostics come far fewer times than the changes, the last of them for
+    the final text (whose first line is wrong)."""
+    client = LspClient(binary)
+    client.initialize()
+    s = Session(client, failures)
+    s.expect("burst", s.open("        ori $1, $0, 1\nend\n") == [], "the burst's fixture has diagnostics")
+    data = b""
+    hover_id = None
+    for n in range(1, BURST + 1):
+        line = "        add $1, $1, 2\n" if n == BURST else "        addi $1, $1, 1\n"
+        data += framed({"jsonrpc": "2.0", "method": "textDocument/didChange",
+                        "params": {"textDocument": {"uri": URI, "version": n + 1},
+                                   "contentChanges": [{"range": rng(0, 0, 0), "text": line}]}})
+        if n == BURST // 2:
+            client.next_id += 1
+            hover_id = client.next_id
+            data += framed({"jsonrpc": "2.0", "id": hover_id, "method": "textDocument/hover",
+                            "params": {"textDocument": {"uri": URI}, "position": pos(BURST // 2, 9)}})
+    client.send_raw(data)
+    final = [rng(0, 20, 21)]
+    published = []
+    while not published or [d["range"] for d in published[-1]] != final:
+        message = client.receive()
+        if message is None:
+            raise EOFError("the server ended during the burst")
+        if message.get("method") == "textDocument/publishDiagnostics":
+            published.append(message["params"]["diagnostics"])
+        elif message.get("id") == hover_id:
+            value = (message.get("result") or {}).get("contents", {}).get("value", "")
+            s.expect("burst", "ori" in value, f"the hover halfway does not see the ori line moved down: {message}")
+    _, after = client.response(client.request_id("shutdown"))
+    published += [m["params"]["diagnostics"] for m in after if m.get("method") == "textDocument/publishDiagnostics"]
+    s.expect("burst", len(published) <= BURST // 10, f"{len(published)} publications for {BURST} changes")
+    s.expect("burst", [d["range"] for d in published[-1]] == final and
+             published[-1][0]["message"] == "Atteso registro ma non trovato",
+             f"the last publication is not that of the final text: {published[-1]}")
+    client.notify("exit")
+    client.finish()
+
+
 def main():
     binary, root = sys.argv[1], sys.argv[2]
     failures = {name: [] for name in ("initialize", "diagnostics", "hover", "navigation", "completion", "symbols",
-                                      "rename", "code actions", "encoding", "exit")}
+                                      "rename", "code actions", "encoding", "burst", "exit")}
     try:
         check_session(binary, root, failures)
+        check_burst(binary, failures)
     except (EOFError, AssertionError, OSError, ValueError) as e:
         failures["exit"].append(f"the session broke off: {e!r}")
     return report(failures)

@@ -3,7 +3,11 @@
 // what an edit leaves (text, labels, uses, diagnostics).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "mipsx/lsp_document.h"
 #include "test_fixture.h"
@@ -103,6 +107,46 @@ TEST_F(LspDocumentTest, AnEditAssemblesAgain) {
   doc.set_text("here: j here\nend\n");
   EXPECT_EQ(doc.find_label("top"), nullptr);
   EXPECT_EQ(doc.lines_using("here"), std::vector<uint64_t>{1});
+}
+
+TEST_F(LspDocumentTest, AnEditIsAppliedWholeOrNotAtAll) {
+  using Change = Document::Change;
+  const auto range = [](uint32_t l1, uint32_t c1, uint32_t l2, uint32_t c2) {
+    return std::optional{std::pair{LspPosition{l1, c1}, LspPosition{l2, c2}}};
+  };
+  const std::string start = "top:    j top\nend\n";  // 3 lines, the last empty
+  struct Case {
+    const char* name;
+    std::vector<Change> changes;
+    bool applied;
+    std::string text;  // afterwards
+  };
+  const std::vector<Case> cases = {
+      {"two changes in order, the second on the text the first left",
+       {{range(0, 0, 0, 3), "here"}, {range(0, 11, 0, 14), "here"}},
+       true,
+       "here:    j here\nend\n"},
+      {"the whole text, then a change of it", {{std::nullopt, "a\nb\n"}, {range(1, 0, 1, 1), "c"}}, true, "a\nc\n"},
+      {"an insertion on the last, empty line", {{range(2, 0, 2, 0), "x"}}, true, "top:    j top\nend\nx"},
+      {"a second change past the last line", {{range(0, 0, 0, 3), "here"}, {range(3, 0, 3, 0), "x"}}, false, start},
+      {"a second change ending before it starts", {{std::nullopt, "a\n"}, {range(0, 1, 0, 0), "x"}}, false, start},
+      {"a range past the last line on the text the first change left",
+       {{std::nullopt, "end\n"}, {range(2, 0, 2, 0), "x"}},
+       false,
+       start},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Document doc("t.mips", start, false);
+    ASSERT_EQ(doc.labels().size(), 1u);
+    std::string why;
+    EXPECT_EQ(doc.apply(c.changes, &why), c.applied);
+    EXPECT_EQ(why.empty(), c.applied) << why;
+    EXPECT_EQ(doc.text(), c.text);
+    // What is asked for describes the text as it is now.
+    EXPECT_EQ(doc.line_count(), static_cast<uint32_t>(std::count(c.text.begin(), c.text.end(), '\n') + 1));
+    EXPECT_EQ(doc.find_label("top") != nullptr, c.text.find("top:") != std::string::npos);
+  }
 }
 
 }  // namespace

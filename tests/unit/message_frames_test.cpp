@@ -52,6 +52,11 @@ struct Case {
 TEST(MessageFrames, SplitsTheStreamAndGoesOnAfterBadFrames) {
   const std::string one = frame(R"({"seq":1})");
   const std::string junk(20000, 'x');
+  const std::size_t over_size = FrameParser::MAX_BODY + 1;
+  const std::string over = "Content-Length: " + std::to_string(over_size) + "\r\n\r\n";
+  std::string header_lines;
+  while (header_lines.size() < over_size) header_lines += "X-Other: 1\r\n\r\n";
+  header_lines.resize(over_size);
   const std::vector<Case> cases = {
       {"two messages", one + frame("[2]"), {R"({"seq":1})", "[2]"}},
       {"lower-case field, other fields, blank lines between",
@@ -75,6 +80,10 @@ TEST(MessageFrames, SplitsTheStreamAndGoesOnAfterBadFrames) {
       {"a header without its empty line", "Content-Length: 5\r\n", {}, {"bad"}},
       {"blank lines at the end are no message", one + "\r\n\r\n", {R"({"seq":1})"}},
       {"a header too long, skipped to the end", "X-Padding: " + junk, {"bad"}},
+      // A body over the limit is dropped unread, one bad frame in all.
+      {"a body over the limit, on one line", over + std::string(over_size, 'x') + one, {"bad", R"({"seq":1})"}},
+      {"a body over the limit, in lines that look like headers", over + header_lines + one, {"bad", R"({"seq":1})"}},
+      {"the end of the input inside a body over the limit", over + "[1, 2", {"bad"}},
   };
   for (const Case& c : cases) {
     std::vector<std::string> expected = c.expected;

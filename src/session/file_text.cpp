@@ -1,0 +1,63 @@
+#include "session/file_text.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+
+namespace session {
+
+std::string limit_text(std::size_t limit) {
+  if (limit % (std::size_t{1} << 20) == 0) return std::to_string(limit >> 20) + " MiB";
+  return std::to_string(limit) + " bytes";
+}
+
+FileText read_whole_file(const std::string& path, std::size_t limit) {
+  FileText file;
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    file.why = std::strerror(errno);
+    return file;
+  }
+  struct stat about {};
+  if (fstat(fd, &about) != 0 || S_ISDIR(about.st_mode)) {
+    file.why = std::strerror(S_ISDIR(about.st_mode) ? EISDIR : errno);
+    close(fd);
+    return file;
+  }
+  const auto too_large = [&] {
+    close(fd);
+    file.text.clear();
+    file.status = FileText::Status::too_large;
+    file.why = "larger than " + limit_text(limit);
+    return file;
+  };
+  // A regular file tells its size; a stream is read up to one byte past the
+  // limit.
+  if (S_ISREG(about.st_mode)) {
+    if (static_cast<uint64_t>(about.st_size) > limit) return too_large();
+    file.text.reserve(static_cast<std::size_t>(about.st_size));
+  }
+  char chunk[1 << 16];
+  for (;;) {
+    const ssize_t got = read(fd, chunk, sizeof chunk);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      file.why = std::strerror(errno);
+      file.text.clear();
+      close(fd);
+      return file;
+    }
+    if (got == 0) break;
+    if (file.text.size() + static_cast<std::size_t>(got) > limit) return too_large();
+    file.text.append(chunk, static_cast<std::size_t>(got));
+  }
+  close(fd);
+  file.status = FileText::Status::ok;
+  return file;
+}
+
+}  // namespace session
