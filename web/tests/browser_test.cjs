@@ -76,6 +76,29 @@ const linesWith = (page, className) => page.evaluate((cls) => {
   return lines.map((l, i) => (l.classList.contains(cls) || l.querySelector(`.${cls}`) ? i + 1 : 0)).filter((n) => n);
 }, className);
 
+// A register's row in the registers table: [decimal, hex], or null when
+// the table is not there.
+const register = (page, name) => page.evaluate((n) => {
+  const head = [...document.querySelectorAll('.registers th')].find((c) => c.textContent === n);
+  return head ? [head.nextSibling.textContent, head.nextSibling.nextSibling.textContent] : null;
+}, name);
+
+// The word the memory view shows at an address (4 hex digits), or null.
+const memoryWord = (page, address) => page.evaluate((a) => {
+  const td = document.querySelector(`.memory td[title^="0x${a}"]`);
+  return td ? td.textContent : null;
+}, address);
+
+const waitStatus = (page, prefix, timeout = 10000) =>
+  page.waitForFunction((p) => document.getElementById('status').textContent.startsWith(p), { timeout }, prefix);
+
+// Clicks a debugger's button and waits for the stop it makes.
+async function debugCommand(page, button, prefix) {
+  await page.evaluate(() => { document.getElementById('status').textContent = ''; });
+  await page.click(button);
+  await waitStatus(page, prefix);
+}
+
 // ---- The groups ----
 
 // What the program printed in an end-to-end case of the tool: the bytes
@@ -460,6 +483,185 @@ const groups = {
     check((await registers.boundingBox()).width <= 390, 'the registers table fits the narrow screen');
     fs.mkdirSync(out, { recursive: true });
     await page.screenshot({ path: path.join(out, 'narrow.png'), fullPage: true });
+  },
+
+  // The registers, memory and current line at every stop and at the end of
+  // every run; no views of an earlier program after a failed assembly or a
+  // new source; a new source undone by Ctrl+Z; long faults wrapped.
+  async views(page) {
+    const counting = [
+      '        ori $2, $0, 3',
+      'loop:   addi $1, $1, 1',
+      '        sw $1, 256($0)',
+      '        bne $1, $2, loop',
+      '        lw $3, &ffff($0)',
+      'end',
+    ].join('\n');
+    await load(page, 'program.mips', counting, '');
+    await page.$eval('#mem-address', (e) => { e.value = '256'; e.dispatchEvent(new Event('change')); });
+    await page.click('#debug');
+    await waitMode(page, 'debugging');
+    await page.waitForFunction(() => document.querySelector('.memory td[title^="0x0100"]') !== null, { timeout: 5000 });
+    // [button, status, $1, the word at 0x100, the current line] after each
+    // command: the word follows the stores, not the registers.
+    const breakpointAt = async (line) => {
+      const at = await gutterPoint(page, 'cm-breakpoint-gutter', line);
+      await page.mouse.click(at.x, at.y);
+    };
+    const steps = [
+      ['#step', 'Stopped (step)', '00000000', '00000000', 2],
+      ['#step', 'Stopped (step)', '00000001', '00000000', 3],
+      ['#step', 'Stopped (step)', '00000001', '00000001', 4],
+      ['break 4', null],
+      ['#continue', 'Stopped (breakpoint)', '00000002', '00000002', 4],
+      ['#next', 'Stopped (step)', '00000002', '00000002', 2],
+      ['#step', 'Stopped (step)', '00000003', '00000002', 3],
+      ['break 4', null],
+      ['#continue', 'The program ended', '00000003', '00000003', ''],
+    ];
+    for (const [button, status, one, word, line] of steps) {
+      if (button.startsWith('break')) {
+        await breakpointAt(Number(button.split(' ')[1]));
+        continue;
+      }
+      await debugCommand(page, button, status);
+      const what = `after ${button} (${status})`;
+      same((await register(page, '$1'))[1], one, `$1 ${what}`);
+      same(await memoryWord(page, '0100'), word, `the word at 0x0100 ${what}`);
+      same(JSON.stringify(await linesWith(page, 'cm-current-line')), `[${line}]`, `the line ${what}`);
+    }
+    // A Run: the views at its end, not before it.
+    const ran = await runProgram(page);
+    same(ran.status, 0, 'the status of the run');
+    same((await register(page, '$1'))[1], '00000003', '$1 after the run');
+    same(await memoryWord(page, '0100'), '00000003', 'the word at 0x0100 after the run');
+
+    // Pause, in a Run and in the debugger's Continue: the word stored is
+    // $1, or $1 - 1 when the store is the next instruction.
+    await load(page, 'program.mips', 'loop:   addi $1, $1, 1\n        sw $1, 256($0)\n        j loop\nend\n', '');
+    await setField(page, '#limit', '');
+    const pausedViewsAgree = async (what) => {
+      const one = Number((await register(page, '$1'))[0]);
+      const pc = Number((await register(page, 'pc'))[0]);
+      check(one > 100, `${what}: $1 is ${one}: the loop ran`);
+      same(parseInt(await memoryWord(page, '0100'), 16), pc === 4 ? one - 1 : one, `${what}: the word at 0x0100 with pc ${pc}`);
+    };
+    await page.click('#run');
+    await page.waitForFunction(() => /Running: \d+ steps/.test(document.getElementById('status').textContent), { timeout: 10000 });
+    same(await register(page, '$1'), null, 'the registers while running');
+    await page.click('#pause');
+    await waitMode(page, 'paused');
+    await pausedViewsAgree('a paused Run');
+    await page.click('#continue');
+    await waitMode(page, 'running');
+    await page.click('#pause');
+    await waitMode(page, 'paused');
+    await pausedViewsAgree('a Run paused again');
+    await page.click('#stop');
+    await waitMode(page, 'idle');
+    await page.click('#debug');
+    await waitMode(page, 'debugging');
+    await page.click('#continue');
+    await waitMode(page, 'stepping');
+    await new Promise((resolve) => setTimeout(resolve, 200));
+    await debugCommand(page, '#pause', 'Stopped (pause)');
+    await pausedViewsAgree('a paused Continue');
+    await page.click('#stop');
+    await waitMode(page, 'idle');
+
+    // A source that does not assemble, by Run and by Debug, and a new
+    // source from the menu: the registers and memory of the last program go.
+    const gone = async (what, why) => {
+      same(await page.$('.registers'), null, `the registers ${what}`);
+      same(await page.$('.memory'), null, `the memory ${what}`);
+      check((await text(page, '#registers')).includes(why), `the note ${what}: ${await text(page, '#registers')}`);
+    };
+    const typeFirstLine = async (typed) => {
+      const box = await page.evaluate(() => {
+        const r = document.querySelectorAll('.cm-content .cm-line')[0].getBoundingClientRect();
+        return { x: r.left + 2, y: r.top + r.height / 2 };
+      });
+      await page.mouse.click(box.x, box.y);
+      await page.keyboard.down('Control');
+      await page.keyboard.press('Home');
+      await page.keyboard.up('Control');
+      await page.keyboard.type(typed);
+    };
+    for (const button of ['#run', '#debug']) {
+      await load(page, 'program.mips', counting, '');
+      await runProgram(page);
+      check(await register(page, '$1') !== null, `the registers after a run, before ${button}`);
+      await typeFirstLine('add $3, $1, 2\n');
+      await page.click(button);
+      await waitStatus(page, 'The program did not assemble');
+      await gone(`after ${button} of a source that does not assemble`, 'did not assemble');
+      same(JSON.stringify(await linesWith(page, 'cm-current-line')), '[]', `the current line after ${button}`);
+    }
+    await load(page, 'program.mips', counting, '');
+    await runProgram(page);
+    await page.select('#examples', 'hello');
+    await page.waitForFunction(() => window.playground.source().startsWith('# hello'), { timeout: 10000 });
+    await gone('after an example is opened', 'A new source');
+
+    // An example in place of typed work: Ctrl+Z brings back the text, its
+    // name, its input and its breakpoints; Ctrl+Y opens the example again.
+    await load(page, 'mine.mips', counting, '7\n');
+    await typeFirstLine('# mine\n');
+    await breakpointAt(4);
+    await page.waitForFunction(() => window.playground.breakpoints().length === 1, { timeout: 5000 });
+    const now = async () => ({
+      source: await page.evaluate(() => window.playground.source()),
+      name: await text(page, '#file-name'),
+      input: await page.$eval('#input', (e) => e.value),
+      breakpoints: await page.evaluate(() => window.playground.breakpoints().map((b) => b.line).join(' ')),
+    });
+    const mine = await now();
+    same(JSON.stringify({ ...mine, source: mine.source.startsWith('# mine\n') }),
+      JSON.stringify({ source: true, name: 'mine.mips', input: '7\n', breakpoints: '4' }), 'the typed work');
+    await page.select('#examples', 'primes');
+    await page.waitForFunction(() => window.playground.source().startsWith('# primes'), { timeout: 10000 });
+    check((await text(page, '#status')).includes('Ctrl+Z'), `the status after an example: ${await text(page, '#status')}`);
+    const primes = await now();
+    same(`${primes.name} ${primes.breakpoints === ''}`, 'examples/primes.mips true', 'the example\'s name and breakpoints');
+    // The keys go to where the focus is after the menu: no click first.
+    await page.keyboard.down('Control');
+    await page.keyboard.press('z');
+    await page.keyboard.up('Control');
+    same(JSON.stringify(await now()), JSON.stringify(mine), 'the typed work after Ctrl+Z');
+    await page.keyboard.down('Control');
+    await page.keyboard.press('y');
+    await page.keyboard.up('Control');
+    same(JSON.stringify(await now()), JSON.stringify(primes), 'the example after Ctrl+Y');
+    await page.keyboard.down('Control');
+    await page.keyboard.press('z');
+    await page.keyboard.up('Control');
+    same((await now()).source, mine.source, 'the typed work after Ctrl+Z again');
+    // The first source of the page replaces nothing: nothing to undo back
+    // to an empty editor after a reload.
+    await page.reload();
+    await page.waitForSelector('body[data-ready=true]');
+    same(await page.evaluate(() => window.playground.source()), mine.source, 'the typed work after a reload');
+    await page.focus('.cm-content');
+    await page.keyboard.down('Control');
+    await page.keyboard.press('z');
+    await page.keyboard.up('Control');
+    same(await page.evaluate(() => window.playground.source()), mine.source, 'Ctrl+Z after a reload');
+
+    // Long faults and errors wrap in their panes: a fault at a line with a
+    // long comment, an error in a file with a long name.
+    const long = 'x'.repeat(300);
+    const faulting = `        addi $29, $0, -4\n        lw $1, 0($29) # ${'a long comment '.repeat(20)}${long}\nend\n`;
+    await load(page, 'program.mips', faulting, '');
+    const faulted = await runProgram(page);
+    same(faulted.status, 2, 'the status of a fault');
+    const fits = (selector) => page.$eval(selector, (e) => [e.scrollWidth, e.clientWidth, e.textContent.length]);
+    const [wide, room, length] = await fits('#messages');
+    check(length > 300 && wide <= room, `the fault in #messages: ${length} characters, ${wide} px wide in ${room}`);
+    await load(page, `${'a-long-name-'.repeat(30)}.mips`, '        add $3, $1, 2\nend\n', '');
+    const [pwide, proom, plength] = await fits('#problems');
+    check(plength > 300 && pwide <= proom, `the error in #problems: ${plength} characters, ${pwide} px wide in ${proom}`);
+    fs.mkdirSync(out, { recursive: true });
+    await page.screenshot({ path: path.join(out, 'views.png') });
   },
 
   // Share puts the source into the address; a browser with nothing stored
