@@ -208,7 +208,7 @@ const groups = {
 
   // The checker's diagnostics in the editor, at their line, as the learner
   // types, with the message on hover.
-  async diagnostics(page) {
+  async diagnostics(page, browser, url) {
     await page.select('#examples', 'mistakes');
     await page.waitForFunction(() => window.playground.lastCheck() && !window.playground.lastCheck().ok, { timeout: 10000 });
     await page.waitForSelector('.cm-lintRange-error');
@@ -233,6 +233,52 @@ const groups = {
     same(await text(page, '.cm-tooltip-lint'), 'Atteso registro ma non trovato', 'the message on hover');
     check((await text(page, '#problems')).includes('program.mips:2:13: error: Atteso registro ma non trovato'),
       'the problems pane says where');
+
+    // Notes of a diagnostic: the checker's answers given notes on their way
+    // to the page (one on the error's own token, one elsewhere). The
+    // problems list has a row for each under its diagnostic; the editor
+    // marks the note elsewhere, and the error's message carries both.
+    const stubbed = await openPage(browser, url, (p) => p.evaluateOnNewDocument(() => {
+      const Real = window.Worker;
+      window.Worker = class extends Real {
+        set onmessage(handler) {
+          super.onmessage = (event) => {
+            const result = event.data && event.data.result;
+            if (window.addNotes && result && Array.isArray(result.diagnostics)) window.addNotes(result.diagnostics);
+            handler(event);
+          };
+        }
+      };
+    }));
+    await stubbed.evaluate(() => {
+      window.addNotes = (diagnostics) => {
+        for (const d of diagnostics) {
+          if (d.severity === 'error') {
+            d.notes = [{ line: d.line, column: d.column, message: 'a hint on the token' },
+                       { line: 1, column: 1, message: 'the search stopped here' }];
+          }
+        }
+      };
+    });
+    await load(stubbed, 'program.mips', 'ori $1, $0, 1\nadd $3, $1, 2\nlw $1, &ffff($0)\nend\n', '');
+    await stubbed.waitForSelector('.cm-lintRange-info');
+    same(await stubbed.$$eval('#problems .problem', (rows) => rows.map((r) => `${r.className}|${r.textContent}`).join('')),
+      'problem error|program.mips:2:13: error: Atteso registro ma non trovato\n'
+      + 'problem note|program.mips:2:13: note: a hint on the token\n'
+      + 'problem note|program.mips:1:1: note: the search stopped here\n', 'the problems list with notes');
+    same(JSON.stringify(await linesWith(stubbed, 'cm-lintRange-info')), '[1]', 'the note\'s line');
+    same(JSON.stringify(await linesWith(stubbed, 'cm-lintRange-error')), '[2]', 'the error\'s line');
+    const error = await (await stubbed.$('.cm-lintRange-error')).boundingBox();
+    await stubbed.mouse.move(error.x + error.width / 2, error.y + error.height / 2);
+    await stubbed.waitForSelector('.cm-tooltip-lint', { timeout: 5000 });
+    same(await text(stubbed, '.cm-tooltip-lint'),
+      'Atteso registro ma non trovato\nnote: a hint on the token\nnote: the search stopped here (line 1)', 'the error\'s message');
+    fs.mkdirSync(out, { recursive: true });
+    await stubbed.screenshot({ path: path.join(out, 'notes.png') });
+    // A click on the note's row puts the cursor on its token.
+    await stubbed.click('#problems .problem:nth-child(3)');
+    same(await stubbed.evaluate(() => window.getSelection().toString()), 'ori', 'the token of the clicked note');
+    await stubbed.close();
   },
 
   // A breakpoint set in the gutter; Continue stops there with the line
