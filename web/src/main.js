@@ -244,12 +244,21 @@ function showListing(text) {
     if (number) span.dataset.line = number[1];
     pane.append(span);
   }
+  markListing();
+}
+
+// The current line (0 for none), marked in the listing however often the
+// checker lists the source again.
+let currentLine = 0;
+function markListing() {
+  for (const row of $('listing').querySelectorAll('.current')) row.classList.remove('current');
+  const row = currentLine > 0 && $('listing').querySelector(`[data-line="${currentLine}"]`);
+  if (row) row.classList.add('current');
 }
 
 function showLine(line) {
-  for (const row of $('listing').querySelectorAll('.current')) row.classList.remove('current');
-  const row = line > 0 && $('listing').querySelector(`[data-line="${line}"]`);
-  if (row) row.classList.add('current');
+  currentLine = line || 0;
+  markListing();
   editor.dispatch({ effects: setCurrentLine.of(line || 0) });
   if (line > 0 && line <= editor.state.doc.lines) {
     editor.dispatch({ effects: EditorView.scrollIntoView(editor.state.doc.line(line).from, { y: 'nearest' }) });

@@ -612,6 +612,15 @@ const groups = {
     await new Promise((resolve) => setTimeout(resolve, 200));
     await debugCommand(page, '#pause', 'Stopped (pause)');
     await pausedViewsAgree('a paused Continue');
+    // The listing again after an edit keeps the current line marked.
+    const [pausedAt] = await linesWith(page, 'cm-current-line');
+    await page.focus('.cm-content');
+    await page.keyboard.down('Control');
+    await page.keyboard.press('End');
+    await page.keyboard.up('Control');
+    await page.keyboard.type(' # edited');
+    await page.waitForFunction(() => window.playground.lastCheck().source.endsWith('# edited'), { timeout: 10000 });
+    same(await page.$eval('#listing .current', (e) => Number(e.dataset.line)), pausedAt, 'the listing\'s current row after an edit');
     await page.click('#stop');
     await waitMode(page, 'idle');
 
