@@ -288,14 +288,12 @@ function clearMachine(why) {
   note.textContent = why;
   $('registers').replaceChildren(note);
   $('memory').replaceChildren();
-  document.body.dataset.machine = 'none';
 }
 
 function showMemory(result) {
   if (!result || !lastRegs) return;
   $('memory').replaceChildren(result.error ? document.createTextNode(result.error)
     : memoryTable(result, $('mem-unit').value === 'bytes', lastRegs.pc));
-  document.body.dataset.machine = String(Date.now());
 }
 
 function changedBetween(before, after) {
