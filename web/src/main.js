@@ -115,11 +115,38 @@ const breakpointField = StateField.define({
   },
 });
 
+// The stops of the program's .regs lines while it is debugged: each at
+// the line of the instruction after its .regs, marked apart from the
+// learner's own breakpoints.
+const setRegsStops = StateEffect.define();  // line starts
+class RegsMarker extends GutterMarker {
+  eq() { return true; }
+  toDOM() {
+    const mark = document.createElement('span');
+    mark.className = 'breakpoint regs';
+    mark.textContent = '\u25c6';
+    mark.title = 'Breakpoint of a .regs line: the debugger stops here';
+    return mark;
+  }
+}
+const regsField = StateField.define({
+  create: () => RangeSet.empty,
+  update(set, tr) {
+    set = set.map(tr.changes);
+    for (const effect of tr.effects) {
+      if (effect.is(setRegsStops)) set = RangeSet.of(effect.value.map((pos) => new RegsMarker().range(pos)), true);
+      if (effect.is(setSource)) set = RangeSet.empty;
+    }
+    return set;
+  },
+});
+
 const breakpointGutter = [
   breakpointField,
+  regsField,
   gutter({
     class: 'cm-breakpoint-gutter',
-    markers: (view) => view.state.field(breakpointField),
+    markers: (view) => [view.state.field(breakpointField), view.state.field(regsField)],
     initialSpacer: () => new BreakpointMarker(''),
     domEventHandlers: {
       mousedown(view, line, event) {
@@ -184,6 +211,7 @@ function setMode(next) {
   $('pause').disabled = !running;
   $('step').disabled = !debugging;
   $('next').disabled = !debugging;
+  $('finish').disabled = !(debugging && lastRegs && lastRegs.calls && lastRegs.calls.length > 0);
   $('restart').disabled = !(debugging || next === 'paused' || (next === 'idle' && debugSession));
   $('stop').disabled = next === 'idle';
 }
@@ -274,8 +302,25 @@ function showState(state, memory) {
   const changed = state.changed || (lastRegs ? changedBetween(lastRegs, state) : []);
   $('registers').replaceChildren(registersTable(state, changed));
   lastRegs = state;
+  showCalls(state.calls);
   showLine(state.line);
   showMemory(memory);
+  setMode(mode);  // Step out needs a call to come back from
+}
+
+// The calls that have not returned, innermost first, each with the line
+// it was made from: where Step out goes back to.
+function showCalls(calls) {
+  const pane = $('calls');
+  pane.replaceChildren();
+  if (!calls || calls.length === 0) return;
+  pane.append(document.createTextNode('Calls: '));
+  calls.forEach((call, i) => {
+    const item = document.createElement('span');
+    item.className = 'call';
+    item.textContent = `${call.name || `0x${hex(call.target, 4)}`}${call.line ? ` (called at line ${call.line})` : ''}`;
+    pane.append(...(i > 0 ? [document.createTextNode(' \u2190 '), item] : [item]));
+  });
 }
 
 // No machine to show (a new source, one that did not assemble, a run
@@ -283,6 +328,7 @@ function showState(state, memory) {
 // registers and memory of a program that is no longer there.
 function clearMachine(why) {
   lastRegs = null;
+  showCalls([]);
   const note = document.createElement('p');
   note.className = 'empty';
   note.textContent = why;
@@ -449,6 +495,7 @@ async function startDebugging() {
   if (!result) return;
   if (!result.ok) {
     $('messages').textContent = result.report;
+    showRegsStops([]);
     clearMachine('The program did not assemble: no registers or memory to show.');
     showLine(0);
     setStatus('The program did not assemble');
@@ -457,6 +504,7 @@ async function startDebugging() {
   debugSession = true;
   $('messages').textContent = result.report + breakpointErrors(result.errors);
   placeBreakpoints(breakpoints, result.lines);
+  showRegsStops(result.regs || []);
   setMode('debugging');
   showState(result.state, result.memory);
   setStatus('Debugging: at the first instruction');
@@ -501,6 +549,11 @@ async function restart() {
   setMode('debugging');
   showState(result.state, result.memory);
   setStatus('Restarted: at the first instruction');
+}
+
+function showRegsStops(lines) {
+  const doc = editor.state.doc;
+  editor.dispatch({ effects: setRegsStops.of(lines.filter((n) => n > 0 && n <= doc.lines).map((n) => doc.line(n).from)) });
 }
 
 // The memory view: words or bytes around an address or a label.
@@ -688,6 +741,7 @@ async function main() {
   $('pause').addEventListener('click', pause);
   $('step').addEventListener('click', () => debugRun('debugStep'));
   $('next').addEventListener('click', () => debugRun('debugNext'));
+  $('finish').addEventListener('click', () => debugRun('debugFinish'));
   $('restart').addEventListener('click', restart);
   $('stop').addEventListener('click', stop);
   $('share').addEventListener('click', share);
@@ -704,6 +758,7 @@ async function main() {
       'Ctrl+F5': run, 'Ctrl+Enter': run,
       F5: () => (mode === 'idle' ? startDebugging() : debugRun('debugContinue')),
       F6: pause, F10: () => debugRun('debugNext'), F11: () => debugRun('debugStep'),
+      'Shift+F11': () => !$('finish').disabled && debugRun('debugFinish'),
       'Shift+F5': stop, 'Ctrl+Shift+F5': restart,
     };
     if (actions[key]) {

@@ -22,6 +22,7 @@ const ready = createMips().then((module) => {
     debugResume: call('mips_debug_resume', ['number']),
     debugStep: call('mips_debug_step'),
     debugNext: call('mips_debug_next', ['number']),
+    debugFinish: call('mips_debug_finish', ['number']),
     debugPause: call('mips_debug_pause'),
     debugRestart: call('mips_debug_restart'),
     memory: call('mips_memory', ['string', 'number']),
@@ -102,8 +103,8 @@ async function goRun(current) {
   }
 }
 
-// first makes the first slice (a Step over); the slices after it go on
-// with whatever the last one left.
+// first makes the first slice (a Step over, a Step out); the slices after
+// it go on with whatever the last one left.
 async function goDebug(current, first = api.debugResume) {
   for (let call = first; ; call = api.debugResume) {
     if (run !== current) return;
@@ -177,6 +178,10 @@ const handlers = {
   debugNext() {
     run = newRun('debug');
     goDebug(run, api.debugNext);
+  },
+  debugFinish() {
+    run = newRun('debug');
+    goDebug(run, api.debugFinish);
   },
   debugRestart() {
     run = null;

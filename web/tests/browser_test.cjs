@@ -89,6 +89,15 @@ const memoryWord = (page, address) => page.evaluate((a) => {
   return td ? td.textContent : null;
 }, address);
 
+// The lines whose margin holds the mark of a .regs line's stop.
+const regsLines = (page) => page.evaluate(() => {
+  const tops = [...document.querySelectorAll('.cm-content .cm-line')].map((l) => l.getBoundingClientRect().top);
+  return [...document.querySelectorAll('.cm-breakpoint-gutter .breakpoint.regs')].map((mark) => {
+    const top = mark.closest('.cm-gutterElement').getBoundingClientRect().top;
+    return tops.findIndex((t) => Math.abs(t - top) < 2) + 1;
+  });
+});
+
 const waitStatus = (page, prefix, timeout = 10000) =>
   page.waitForFunction((p) => document.getElementById('status').textContent.startsWith(p), { timeout }, prefix);
 
@@ -281,9 +290,9 @@ const groups = {
     await stubbed.close();
   },
 
-  // A breakpoint set in the gutter; Continue stops there with the line
-  // highlighted; Step marks the register it changed; Step over takes a
-  // call whole.
+  // A breakpoint set in the gutter, and the .regs line's own; Continue
+  // stops at each with the line highlighted; Step marks the register it
+  // changed; Step over takes a call whole, Step out leaves one.
   async debugger(page) {
     await page.select('#examples', 'walkthrough');
     await page.waitForFunction(() => window.playground.lastCheck() && window.playground.lastCheck().ok, { timeout: 10000 });
@@ -293,8 +302,12 @@ const groups = {
     await page.click('#debug');
     await waitMode(page, 'debugging');
     same(JSON.stringify(await linesWith(page, 'cm-current-line')), '[12]', 'the line at the start');
-    await page.click('#continue');
-    await page.waitForFunction(() => document.getElementById('status').textContent.startsWith('Stopped (breakpoint)'), { timeout: 10000 });
+    // The .regs line on line 13 stops at the instruction after it, line 14.
+    same(JSON.stringify(await regsLines(page)), '[14]', 'the lines of the .regs line\'s marks');
+    await debugCommand(page, '#continue', 'Stopped (breakpoint)');
+    same(JSON.stringify(await linesWith(page, 'cm-current-line')), '[14]', 'the line of the .regs stop');
+    same(JSON.stringify(await register(page, '$3')), '["0","00000000"]', '$3 at the .regs stop');
+    await debugCommand(page, '#continue', 'Stopped (breakpoint)');
     same(await mode(page), 'debugging', 'the mode at the breakpoint');
     same(JSON.stringify(await linesWith(page, 'cm-current-line')), '[15]', 'the line at the breakpoint');
     same(await page.$eval('#listing .current', (e) => e.textContent.slice(0, 17)), '   15  0008  2042', 'the listing\'s current row');
@@ -344,10 +357,15 @@ const groups = {
     await stopAt(14);
     await stopAt(15);
 
-    // Both breakpoints cleared by a click: Continue runs to the end.
+    // Both breakpoints cleared by a click: Continue stops at the .regs
+    // line alone, once in each turn of the loop left, then runs to the end.
     await click(14);
     await click(15);
     same(await breakpointLines(), '', 'the breakpoints after clearing them');
+    for (const sum of ['3', '5']) {
+      await stopAt(14);
+      same((await reg('$3'))[0], sum, '$3 at the .regs stop in the loop');
+    }
     await page.click('#continue');
     await waitMode(page, 'idle');
     check((await text(page, '#status')).includes('status 0'), `the end: ${await text(page, '#status')}`);
@@ -376,8 +394,39 @@ const groups = {
     await page.waitForFunction(() => document.getElementById('status').textContent.startsWith('Stopped (step)'), { timeout: 10000 });
     same(JSON.stringify(await linesWith(page, 'cm-current-line')), '[2]', 'the line after stepping over the call');
     same(JSON.stringify(await reg('$6')), '["7","00000007"]', '$6, set inside the call');
+
+    // Step out of the call: back at the line after it, the calls list
+    // empty again, Step out off.
+    await page.click('#restart');
+    await waitStatus(page, 'Restarted');
+    same(await page.$eval('#finish', (e) => e.disabled), true, 'Step out outside a call');
+    await debugCommand(page, '#step', 'Stopped (step)');
+    same(JSON.stringify(await linesWith(page, 'cm-current-line')), '[4]', 'the line inside the call');
+    same(await text(page, '#calls'), 'Calls: twice (called at line 1)', 'the calls inside the call');
+    same(await page.$eval('#finish', (e) => e.disabled), false, 'Step out inside a call');
+    await page.evaluate(() => { document.getElementById('status').textContent = ''; });
+    await page.keyboard.down('Shift');
+    await page.keyboard.press('F11');
+    await page.keyboard.up('Shift');
+    await waitStatus(page, 'Stopped (step)');
+    same(JSON.stringify(await linesWith(page, 'cm-current-line')), '[2]', 'the line after Step out');
+    same(JSON.stringify(await reg('$6')), '["7","00000007"]', '$6 after Step out');
+    same(await text(page, '#calls'), '', 'the calls after Step out');
+    same(await page.$eval('#finish', (e) => e.disabled), true, 'Step out after it');
     await page.click('#stop');
     await waitMode(page, 'idle');
+
+    // What a run does in vain is told in the debugger as by Run: reading
+    // past the end of the input, loading from an output port.
+    await load(page, 'program.mips', 'lw $1, &fffc($0)\nlw $2, &fffb($0)\nlw $1, &ffff($0)\nend\n', '');
+    const inVain = ['program.mips: note: the program read past the end of its input at line 1',
+                    'program.mips:2:1: warning: load from &fffb, the integer output port, reads 0'];
+    const ran = await runProgram(page);
+    for (const line of inVain) check(ran.messages.includes(line), `Run's messages: ${ran.messages}`);
+    await page.click('#debug');
+    await waitMode(page, 'debugging');
+    await debugCommand(page, '#continue', 'The program ended');
+    same(await text(page, '#messages'), ran.messages, 'the debugger\'s messages');
 
     // A session to look at: the primes below 100, paused after printing the
     // fourth, a step taken, the sieve's bytes in the memory view.
@@ -423,7 +472,8 @@ const groups = {
     // The step limit.
     const result = await runProgram(page, { limit: '1000' });
     same(result.status, 3, 'the status at the limit');
-    same(result.messages, 'program.mips: error: the program did not stop within 1000 steps; pc is 0x0000\n', 'the limit\'s report');
+    same(result.messages, 'program.mips:1:9: error: the program did not stop within 1000 steps; pc is 0x0000\n'
+      + '    1 | loop:   addi $2, $2, 1\n      |         ^\n', 'the limit\'s report');
 
     // Continue in the debugger, then Pause.
     await setField(page, '#limit', '');
