@@ -611,11 +611,7 @@ let sharedUntilEdited = false;
 // name, input and breakpoints it replaced (the first source of the page
 // replaces nothing and is not undone). True when it replaced typed work.
 function load(name, text, input) {
-  stop();
-  resetRunPanes();
-  clearMachine('A new source: the registers and memory show here once it runs or is being debugged.');
-  showLine(0);
-  setStatus('');
+  forgetProgram();
   const replaced = editor.state.doc.length > 0 && editor.state.doc.toString() !== text;
   editor.dispatch({
     changes: { from: 0, to: editor.state.doc.length, insert: text },
@@ -624,6 +620,16 @@ function load(name, text, input) {
   });
   forceLinting(editor);
   return replaced;
+}
+
+// A new source, from the menu or from undoing one: whatever ran the old
+// one ends, and nothing of it stays on screen.
+function forgetProgram() {
+  stop();
+  resetRunPanes();
+  clearMachine('A new source: the registers and memory show here once it runs or is being debugged.');
+  showLine(0);
+  setStatus('');
 }
 
 // The name, input and breakpoints of a source, as the editor's state and
@@ -704,9 +710,16 @@ async function main() {
         undoableSource,
         keymap.of([indentWithTab, ...defaultKeymap, ...historyKeymap]),
         EditorView.updateListener.of((update) => {
+          let fromHistory = false;
           for (const tr of update.transactions) {
-            for (const effect of tr.effects) if (effect.is(setSource)) applySource(effect.value);
+            for (const effect of tr.effects) {
+              if (!effect.is(setSource)) continue;
+              applySource(effect.value);
+              fromHistory ||= tr.isUserEvent('undo') || tr.isUserEvent('redo');
+            }
           }
+          // After this update: the editor takes no new one while it runs.
+          if (fromHistory) setTimeout(forgetProgram, 0);
           if (!update.docChanged) return;
           if (mode !== 'idle' || debugSession) setStatus('The source has changed: Run or Debug again to use it');
           store(STORE.source, update.state.doc.toString());

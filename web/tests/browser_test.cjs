@@ -741,6 +741,21 @@ const groups = {
     await page.keyboard.press('z');
     await page.keyboard.up('Control');
     same((await now()).source, mine.source, 'the typed work after Ctrl+Z again');
+    // Undoing and redoing a new source is a new source too: the views of
+    // the program run before it go.
+    await page.keyboard.down('Control');
+    await page.keyboard.press('y');
+    await page.keyboard.up('Control');
+    await runProgram(page, { input: primes.input });
+    check(await register(page, '$1') !== null, 'the registers after running the example');
+    await page.focus('.cm-content');
+    await page.keyboard.down('Control');
+    await page.keyboard.press('z');
+    await page.keyboard.up('Control');
+    same((await now()).source, mine.source, 'the typed work after running the example');
+    await page.waitForFunction(() => document.querySelector('.registers') === null, { timeout: 5000 });
+    await gone('after Ctrl+Z of an example that ran', 'A new source');
+    same(await page.$eval('#output', (e) => e.textContent), '', 'the output after Ctrl+Z');
     // The first source of the page replaces nothing: nothing to undo back
     // to an empty editor after a reload.
     await page.reload();
