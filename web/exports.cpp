@@ -60,6 +60,9 @@ EMSCRIPTEN_KEEPALIVE const char* mips_debug_step() { return give(playground::deb
 EMSCRIPTEN_KEEPALIVE const char* mips_debug_next(double slice) {
   return give(playground::debug_next(static_cast<int64_t>(slice)));
 }
+EMSCRIPTEN_KEEPALIVE const char* mips_debug_finish(double slice) {
+  return give(playground::debug_finish(static_cast<int64_t>(slice)));
+}
 EMSCRIPTEN_KEEPALIVE const char* mips_debug_pause() { return give(playground::debug_pause()); }
 EMSCRIPTEN_KEEPALIVE const char* mips_debug_restart() { return give(playground::debug_restart()); }
 

@@ -83,6 +83,7 @@ struct Run {
 std::unique_ptr<Run> current;
 
 std::unique_ptr<session::DebugSession> debugger;
+int64_t debugger_max_steps = -1;  // the session's step limit, for its report
 
 // The program of the run or the debug session, if any.
 const session::Assembly* current_assembly() {
@@ -154,30 +155,57 @@ json stop_json(const session::StopInfo& stop) {
               {"steps", stop.steps}};
 }
 
+// The calls that have not returned, innermost first: the routine each
+// runs (its label, "" for none, and address) and the line it was called
+// from.
+json calls_json() {
+  const std::vector<session::BacktraceRow> rows = debugger->backtrace();
+  json calls = json::array();
+  for (std::size_t i = 0; i + 1 < rows.size(); ++i)
+    calls.push_back(json{{"name", rows[i].name}, {"target", rows[i].function}, {"line", rows[i + 1].line}});
+  return calls;
+}
+
 json debug_state() {
   json state = machine_state(*debugger->assembly());
   state["changed"] = debugger->changed_registers();
+  state["calls"] = calls_json();
   return state;
 }
 
-// After a run call: the stop, the warnings and, at the end, what mipsx run
-// writes for it, and the machine's state.
+// After a run call: the stop, what the run did in vain (as mipsx run
+// writes it) and, at the end, the fault or the step limit at its line,
+// and the machine's state.
 std::string after_run(const session::StopInfo& stop) {
   const session::Assembly& assembly = *debugger->assembly();
   std::string report;
-  for (const std::string& w : debugger->take_warnings()) report += assembly.file() + ": warning: " + w + "\n";
+  for (const session::RunNote& note : debugger->take_run_notes()) report += session::format_run_note(assembly, note);
   if (stop.reason == session::StopReason::fault)
     report += session::format_diagnostic(session::fault_diagnostic(assembly, last_fault), &assembly);
   else if (stop.reason == session::StopReason::step_limit)
-    report += assembly.file() + ": error: " + stop.fault_message + "\n";
+    report += session::format_diagnostic(session::step_limit_diagnostic(assembly, debugger_max_steps, stop.pc),
+                                         &assembly);
   return dump(json{{"stop", stop_json(stop)}, {"report", report}, {"state", debug_state()}});
+}
+
+// The lines the program's .regs lines stop at (each the line of the
+// instruction after it).
+json regs_lines() {
+  json lines = json::array();
+  for (const uint32_t address : debugger->regs_addresses()) {
+    const StatementRecord* s = debugger->assembly()->statement_at(address);
+    lines.push_back(s == nullptr ? 0 : position_of(s->offset).line);
+  }
+  return lines;
 }
 
 json set_breakpoints(const std::string& breakpoints_json) {
   json errors = json::array(), lines = json::array();
   const json list = json::parse(breakpoints_json, nullptr, false);
   if (!list.is_array()) return json{{"errors", {"the breakpoints are not a list"}}, {"lines", lines}};
+  // The program's .regs lines stay breakpoints whatever the page sets.
   debugger->clear_breakpoints();
+  debugger->add_regs_breakpoints();
   for (const json& item : list) {
     const uint32_t line = item.value("line", 0u);
     const std::string text = item.value("condition", "");
@@ -211,6 +239,7 @@ std::string debug_start(const std::string& name, const std::string& text, std::s
   options.output = append_output;
   options.input = read_input;
   options.max_steps = max_steps;
+  debugger_max_steps = max_steps;
   const bool ok = debugger->load_text(name, text, std::move(options));
   json j = {{"ok", ok}, {"report", diagnostics_report(*debugger->assembly())}};
   if (!ok) {
@@ -220,6 +249,7 @@ std::string debug_start(const std::string& name, const std::string& text, std::s
   const json set = set_breakpoints(breakpoints_json);
   j["errors"] = set["errors"];
   j["lines"] = set["lines"];
+  j["regs"] = regs_lines();
   j["state"] = debug_state();
   return dump(j);
 }
@@ -242,6 +272,11 @@ std::string debug_step() {
 std::string debug_next(int64_t slice) {
   if (!debugger) return no_session();
   return after_run(debugger->next(1, slice));
+}
+
+std::string debug_finish(int64_t slice) {
+  if (!debugger) return no_session();
+  return after_run(debugger->finish(slice));
 }
 
 std::string debug_pause() {

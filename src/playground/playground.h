@@ -43,28 +43,33 @@ void stop();
 
 // Loads text into a debug session with input as the program's input and
 // max_steps (below 0: no limit) as the step limit, with the breakpoints
-// of breakpoints_json (as for debug_breakpoints). {"ok", "report" (the
-// diagnostics as mipsx run writes them), "errors" of the breakpoints, and
-// "state" as below}.
+// of breakpoints_json (as for debug_breakpoints) and one at each .regs
+// line's instruction. {"ok", "report" (the diagnostics as mipsx run writes
+// them), "errors" and "lines" of the breakpoints, "regs": the line each
+// .regs line stops at, and "state" as below}.
 std::string debug_start(const std::string& name, const std::string& text, std::string input, int64_t max_steps,
                         const std::string& breakpoints_json);
-// Replaces the breakpoints: breakpoints_json is [{"line": N, "condition":
-// "$3 == 2" or ""}, ...]. {"errors": texts of those that could not be
+// Replaces the breakpoints (those of .regs lines stay):
+// breakpoints_json is [{"line": N, "condition": "$3 == 2" or ""}, ...]. {"errors": texts of those that could not be
 // set, "lines": the line each stops at, in the order given (the first
 // line with a statement from the line asked for on; 0 for those not set)}.
 // Text that is not such a list changes nothing.
 std::string debug_breakpoints(const std::string& breakpoints_json);
 // The run calls: at most slice more steps (below 0: no limit) to a stop,
-// one instruction, one instruction with a call taken whole (in slices as
-// well: debug_resume goes on with a step over that a slice left). Each gives
-// {"stop": {"reason", "ended", "status", "pc", "line", "steps"}, "report"
-// (the run's warnings, and at the end what mipsx run writes for it), the
-// "state": registers, hi, lo, pc, line and "changed", the registers (32
-// hi, 33 lo) that the last run call changed}. reason "slice" means the
-// slice ran out, and the page calls again.
+// one instruction, one instruction with a call taken whole, and a step
+// out of the current call (both in slices as well: debug_resume goes on
+// with what a slice left). Each gives {"stop": {"reason", "ended",
+// "status", "pc", "line", "steps"}, "report" (what the run did in vain,
+// and at the end what mipsx run writes for it), the "state": registers,
+// hi, lo, pc, line, "changed", the registers (32 hi, 33 lo) that the last
+// run call changed, and "calls", those that have not returned, innermost
+// first: [{"name" of the routine's label or "", "target" its address,
+// "line" the call's line}]}. reason "slice" means the slice ran out, and
+// the page calls again.
 std::string debug_resume(int64_t slice);
 std::string debug_step();
 std::string debug_next(int64_t slice);
+std::string debug_finish(int64_t slice);
 // Stops a run in slices (debug_resume's or debug_next's) left at a
 // slice's end: the stop as for the run calls, with reason "pause".
 std::string debug_pause();

@@ -1,9 +1,9 @@
 // The browser page's calls: a run in slices gives the output and report
 // of a whole one, the program's input and output through them, the
 // debugger's breakpoints by line (moved to the line that has an
-// instruction, refused with a reason), a step over in slices, a restart
-// that reads the input again, and the memory view's kinds, labels and
-// bounds.
+// instruction, refused with a reason) and at .regs lines, a step over and a
+// step out in slices, the run's report in a debug session, a restart that
+// reads the input again, and the memory view's kinds, labels and bounds.
 #include "playground/playground.h"
 
 #include <gtest/gtest.h>
@@ -67,7 +67,10 @@ TEST_F(Playground, RunReportsTheStepLimitAndAFailedAssembly) {
   playground::run_start("prog.mips", doubling, "1 1 1 1 1 1", 10, false);
   const json end = run_to_end(4);
   EXPECT_EQ(end["status"], 3);
-  EXPECT_EQ(end["report"], "prog.mips: error: the program did not stop within 10 steps; pc is 0x000c\n");
+  EXPECT_EQ(end["report"],
+            "prog.mips:4:9: error: the program did not stop within 10 steps; pc is 0x000c\n"
+            "    4 |         sw $1, &fffb($0)\n"
+            "      |         ^\n");
   EXPECT_EQ(end["steps"], 10);
 
   const json start = json::parse(playground::run_start("prog.mips", "add $1, $2, 3\nend\n", "", -1, false));
@@ -153,6 +156,111 @@ TEST_F(Playground, StepOverInSlices) {
   EXPECT_EQ(stop["stop"]["reason"], "pause");
   EXPECT_EQ(stop["stop"]["steps"], 4 + 2000);
   EXPECT_GE(stop["stop"]["line"], 6);
+}
+
+// What a run does in vain (the end of its input, a port the wrong way
+// round, a word that is no instruction) and how it ends (a fault, the step
+// limit) are reported by a debug session as by a Run: the same lines,
+// whether it goes at once or one step at a time.
+TEST_F(Playground, DebugReportsWhatARunReports) {
+  struct Case {
+    const char* what;
+    const char* text;
+    const char* input;
+    int64_t max_steps;
+    const char* expected;  // a line the report has
+  };
+  const Case cases[] = {
+      {"the input's end and the ports",
+       "        lw $1, &fffc($0)\n"
+       "        lw $3, &fffb($0)\n"
+       "        sw $1, &fffc($0)\n"
+       "        lw $1, &ffff($0)\n"
+       "end\n",
+       "", -1, "prog.mips: note: the program read past the end of its input at line 1"},
+      {"a word that is no instruction", "        j data\ndata:   .int -1\nend\n", "", -1,
+       "prog.mips:2:9: warning: Opcode non riconosciuto: the word &ffffffff at 0x0004"},
+      {"the step limit", doubling, "1 1 1 1 1 1", 10, "prog.mips:4:9: error: the program did not stop within 10 steps"},
+  };
+  for (const Case& c : cases) {
+    playground::run_start("prog.mips", c.text, c.input, c.max_steps, false);
+    const std::string run_report = run_to_end(1000)["report"];
+    EXPECT_NE(run_report.find(c.expected), std::string::npos) << c.what << ": " << run_report;
+    for (const bool stepping : {false, true}) {
+      playground::debug_start("prog.mips", c.text, c.input, c.max_steps, "[]");
+      std::string report;
+      for (;;) {
+        const json stop = json::parse(stepping ? playground::debug_step() : playground::debug_resume(-1));
+        report += stop["report"].get<std::string>();
+        if (stop["stop"]["ended"].get<bool>()) break;
+      }
+      EXPECT_EQ(report, run_report) << c.what << (stepping ? ", by steps" : ", at once");
+    }
+  }
+}
+
+// The .regs lines stop the session as breakpoints, set or not by the page.
+TEST_F(Playground, RegsLinesAreBreakpoints) {
+  const char* const counting =
+      "        ori $2, $0, 2\n"     // 1
+      "        .regs\n"             // 2
+      "loop:   addi $2, $2, -1\n"   // 3
+      "        bne $2, $0, loop\n"  // 4
+      "        lw $1, &ffff($0)\n"  // 5
+      "end\n";
+  const json start = json::parse(playground::debug_start("prog.mips", counting, "", -1, "[]"));
+  EXPECT_EQ(start["regs"], json::array({3}));
+  json stop = json::parse(playground::debug_resume(-1));
+  EXPECT_EQ(stop["stop"]["reason"], "breakpoint");
+  EXPECT_EQ(stop["stop"]["line"], 3);
+  EXPECT_EQ(stop["state"]["regs"][2], 2);
+  // New breakpoints from the page, then none: the .regs line stays.
+  EXPECT_EQ(json::parse(playground::debug_breakpoints(R"([{"line": 5}])"))["lines"], json::array({5}));
+  EXPECT_TRUE(json::parse(playground::debug_breakpoints("[]"))["errors"].empty());
+  stop = json::parse(playground::debug_resume(-1));
+  EXPECT_EQ(stop["stop"]["line"], 3);
+  EXPECT_EQ(stop["state"]["regs"][2], 1);
+  stop = json::parse(playground::debug_resume(-1));
+  EXPECT_TRUE(stop["stop"]["ended"].get<bool>());
+  EXPECT_EQ(json::parse(playground::debug_start("prog.mips", doubling, "", -1, "[]"))["regs"], json::array());
+}
+
+// Step out, at once and in slices: the calls that have not returned,
+// innermost first, with the line each was called from.
+TEST_F(Playground, StepOut) {
+  const char* const nested =
+      "        jal outer\n"          // 1   0x00
+      "        lw $1, &ffff($0)\n"   // 2   0x04
+      "outer:  add $20, $31, $0\n"   // 3   0x08
+      "        jal inner\n"          // 4   0x0c
+      "        jr $20\n"             // 5   0x10
+      "inner:  addi $4, $4, 1\n"     // 6   0x14
+      "        addi $4, $4, 1\n"     // 7   0x18
+      "        jr $31\n"             // 8   0x1c
+      "end\n";
+  const json start = json::parse(playground::debug_start("prog.mips", nested, "", -1, "[]"));
+  EXPECT_EQ(start["state"]["calls"], json::array());
+  json stop;
+  for (int i = 0; i < 3; ++i) stop = json::parse(playground::debug_step());
+  EXPECT_EQ(stop["stop"]["line"], 6);
+  EXPECT_EQ(stop["state"]["calls"], json::parse(R"([{"name": "inner", "target": 20, "line": 4},
+                                                    {"name": "outer", "target": 8, "line": 1}])"));
+  // Out of inner in slices of one step: debug_resume goes on with the
+  // step out, through inner's three instructions.
+  stop = json::parse(playground::debug_finish(1));
+  int slices = 1;
+  for (; stop["stop"]["reason"] == "slice"; ++slices) stop = json::parse(playground::debug_resume(1));
+  EXPECT_EQ(slices, 3);
+  EXPECT_EQ(stop["stop"]["reason"], "step");
+  EXPECT_EQ(stop["stop"]["line"], 5);
+  EXPECT_EQ(stop["state"]["regs"][4], 2);
+  EXPECT_EQ(stop["state"]["calls"], json::parse(R"([{"name": "outer", "target": 8, "line": 1}])"));
+  // Out of outer at once.
+  stop = json::parse(playground::debug_finish(-1));
+  EXPECT_EQ(stop["stop"]["reason"], "step");
+  EXPECT_EQ(stop["stop"]["line"], 2);
+  EXPECT_EQ(stop["state"]["calls"], json::array());
+  EXPECT_FALSE(stop["stop"]["ended"].get<bool>());
 }
 
 TEST_F(Playground, MemoryView) {

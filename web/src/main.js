@@ -1,15 +1,18 @@
 // The playground page: the editor with the checker's diagnostics as the
 // learner types, Run with its input and output, the debugger on the
 // machine's worker, the examples, local storage and Share.
-import { EditorState, StateField, StateEffect, RangeSet } from '@codemirror/state';
+import { EditorState, StateField, StateEffect, RangeSet, Transaction } from '@codemirror/state';
 import {
   EditorView, keymap, lineNumbers, gutter, GutterMarker, Decoration, highlightActiveLine, drawSelection,
 } from '@codemirror/view';
-import { defaultKeymap, history as editHistory, historyKeymap, indentWithTab } from '@codemirror/commands';
+import {
+  defaultKeymap, history as editHistory, historyKeymap, indentWithTab, invertedEffects, isolateHistory,
+} from '@codemirror/commands';
 import { linter, lintGutter, forceLinting } from '@codemirror/lint';
 import { dialect, dialectHighlight } from './language.js';
 import { Machine } from './machine.js';
 import { registersTable, memoryTable } from './state_view.js';
+import { tokenRange, lintDiagnostics, problemRows } from './diagnostics.js';
 
 const $ = (id) => document.getElementById(id);
 const STORE = { source: 'mips.source', name: 'mips.name', input: 'mips.input' };
@@ -60,8 +63,13 @@ function stored(key) {
 // ---- Breakpoints and the current line in the editor ----
 
 const toggleBreakpoint = StateEffect.define();  // {pos, condition}
-const clearBreakpoints = StateEffect.define();
 const moveBreakpoints = StateEffect.define();  // [{from, to}]: marker positions
+
+// A new source (an example, a shared link): its name, its input and its
+// breakpoints, in one transaction with the text. The history keeps the
+// name, input and breakpoints it replaced, so that undoing it brings all
+// of the learner's work back, and redoing it the new source again.
+const setSource = StateEffect.define();  // {name, input, breakpoints: [{pos, condition}]}
 
 class BreakpointMarker extends GutterMarker {
   constructor(condition) {
@@ -83,7 +91,9 @@ const breakpointField = StateField.define({
   update(set, tr) {
     set = set.map(tr.changes);
     for (const effect of tr.effects) {
-      if (effect.is(clearBreakpoints)) set = RangeSet.empty;
+      if (effect.is(setSource)) {
+        set = RangeSet.of(effect.value.breakpoints.map((b) => new BreakpointMarker(b.condition).range(b.pos)), true);
+      }
       if (effect.is(moveBreakpoints)) {
         const markers = [];
         for (let cursor = set.iter(); cursor.value; cursor.next()) {
@@ -105,11 +115,38 @@ const breakpointField = StateField.define({
   },
 });
 
+// The stops of the program's .regs lines while it is debugged: each at
+// the line of the instruction after its .regs, marked apart from the
+// learner's own breakpoints.
+const setRegsStops = StateEffect.define();  // line starts
+class RegsMarker extends GutterMarker {
+  eq() { return true; }
+  toDOM() {
+    const mark = document.createElement('span');
+    mark.className = 'breakpoint regs';
+    mark.textContent = '\u25c6';
+    mark.title = 'Breakpoint of a .regs line: the debugger stops here';
+    return mark;
+  }
+}
+const regsField = StateField.define({
+  create: () => RangeSet.empty,
+  update(set, tr) {
+    set = set.map(tr.changes);
+    for (const effect of tr.effects) {
+      if (effect.is(setRegsStops)) set = RangeSet.of(effect.value.map((pos) => new RegsMarker().range(pos)), true);
+      if (effect.is(setSource)) set = RangeSet.empty;
+    }
+    return set;
+  },
+});
+
 const breakpointGutter = [
   breakpointField,
+  regsField,
   gutter({
     class: 'cm-breakpoint-gutter',
-    markers: (view) => view.state.field(breakpointField),
+    markers: (view) => [view.state.field(breakpointField), view.state.field(regsField)],
     initialSpacer: () => new BreakpointMarker(''),
     domEventHandlers: {
       mousedown(view, line, event) {
@@ -150,21 +187,6 @@ const currentLineField = StateField.define({
   provide: (field) => EditorView.decorations.from(field),
 });
 
-// ---- Diagnostics ----
-
-// A position of the checker (line, column in bytes of the line) as a range
-// over the token there.
-function tokenRange(doc, line, column) {
-  if (!line || line > doc.lines) return { from: doc.length, to: doc.length };
-  const text = doc.line(line);
-  const bytes = new TextEncoder().encode(text.text);
-  const charAt = new TextDecoder().decode(bytes.slice(0, Math.max(0, column - 1))).length;
-  let end = charAt;
-  while (end < text.length && !/[\s,()#]/.test(text.text[end])) end++;
-  if (end === charAt) end = Math.min(text.length, charAt + 1);
-  return { from: text.from + charAt, to: text.from + end };
-}
-
 // ---- The page ----
 
 const machine = new Machine(onMachineEvent);
@@ -175,7 +197,7 @@ let mode = 'idle';  // idle, running, paused (a Run), debugging, stepping (a deb
 let outputChunks = [];  // the program's output as it came, byte for byte
 let outputDecoder = new TextDecoder();
 let lastCheck = null;
-let lastRegs = null;
+let lastRegs = null;  // the registers shown, or null when the views show no machine
 let debugSession = false;  // the worker holds a debug session (also one that has ended)
 
 function setMode(next) {
@@ -189,6 +211,7 @@ function setMode(next) {
   $('pause').disabled = !running;
   $('step').disabled = !debugging;
   $('next').disabled = !debugging;
+  $('finish').disabled = !(debugging && lastRegs && lastRegs.calls && lastRegs.calls.length > 0);
   $('restart').disabled = !(debugging || next === 'paused' || (next === 'idle' && debugSession));
   $('stop').disabled = next === 'idle';
 }
@@ -249,27 +272,74 @@ function showListing(text) {
     if (number) span.dataset.line = number[1];
     pane.append(span);
   }
+  markListing();
+}
+
+// The current line (0 for none), marked in the listing however often the
+// checker lists the source again.
+let currentLine = 0;
+function markListing() {
+  for (const row of $('listing').querySelectorAll('.current')) row.classList.remove('current');
+  const row = currentLine > 0 && $('listing').querySelector(`[data-line="${currentLine}"]`);
+  if (row) row.classList.add('current');
 }
 
 function showLine(line) {
-  for (const row of $('listing').querySelectorAll('.current')) row.classList.remove('current');
-  const row = line > 0 && $('listing').querySelector(`[data-line="${line}"]`);
-  if (row) row.classList.add('current');
+  currentLine = line || 0;
+  markListing();
   editor.dispatch({ effects: setCurrentLine.of(line || 0) });
   if (line > 0 && line <= editor.state.doc.lines) {
     editor.dispatch({ effects: EditorView.scrollIntoView(editor.state.doc.line(line).from, { y: 'nearest' }) });
   }
 }
 
-// The machine's state after a stop: registers (with those that changed),
-// hi, lo, pc, the current line and the memory view.
-function showState(state) {
+// The machine at a stop or at the end of a run, all views from the one
+// moment: the registers (with those that changed), hi, lo, pc, the current
+// line in the editor and the listing, and memory, which the worker takes
+// together with the registers.
+function showState(state, memory) {
   if (!state || !state.regs) return;
   const changed = state.changed || (lastRegs ? changedBetween(lastRegs, state) : []);
   $('registers').replaceChildren(registersTable(state, changed));
   lastRegs = state;
+  showCalls(state.calls);
   showLine(state.line);
-  refreshMemory();
+  showMemory(memory);
+  setMode(mode);  // Step out needs a call to come back from
+}
+
+// The calls that have not returned, innermost first, each with the line
+// it was made from: where Step out goes back to.
+function showCalls(calls) {
+  const pane = $('calls');
+  pane.replaceChildren();
+  if (!calls || calls.length === 0) return;
+  pane.append(document.createTextNode('Calls: '));
+  calls.forEach((call, i) => {
+    const item = document.createElement('span');
+    item.className = 'call';
+    item.textContent = `${call.name || `0x${hex(call.target, 4)}`}${call.line ? ` (called at line ${call.line})` : ''}`;
+    pane.append(...(i > 0 ? [document.createTextNode(' \u2190 '), item] : [item]));
+  });
+}
+
+// No machine to show (a new source, one that did not assemble, a run
+// under way or stopped): the views say why instead of keeping the
+// registers and memory of a program that is no longer there.
+function clearMachine(why) {
+  lastRegs = null;
+  showCalls([]);
+  const note = document.createElement('p');
+  note.className = 'empty';
+  note.textContent = why;
+  $('registers').replaceChildren(note);
+  $('memory').replaceChildren();
+}
+
+function showMemory(result) {
+  if (!result || !lastRegs) return;
+  $('memory').replaceChildren(result.error ? document.createTextNode(result.error)
+    : memoryTable(result, $('mem-unit').value === 'bytes', lastRegs.pc));
 }
 
 function changedBetween(before, after) {
@@ -308,7 +378,7 @@ function onMachineEvent(message) {
     case 'paused': {
       const { state, steps } = message.state;
       setMode('paused');
-      showState(state);
+      showState(state, message.memory);
       setStatus(`Paused at pc 0x${hex(state.pc, 4)}${state.line ? `, line ${state.line}` : ''} after ${steps} steps`);
       break;
     }
@@ -320,7 +390,8 @@ function onMachineEvent(message) {
       $('output').dataset.status = String(message.state.status);
       const how = { 0: 'stopped at the exit port', 1: 'did not assemble', 2: 'faulted', 3: 'reached the step limit' };
       setStatus(`The program ${how[message.state.status]} (status ${message.state.status}); ${speedText(message.state.steps, message.busy)}`);
-      if (message.state.state) showState(message.state.state);
+      if (message.state.state) showState(message.state.state, message.memory);
+      else clearMachine('The program did not assemble: no registers or memory to show.');
       showLine(0);
       window.playground.lastRun = { status: message.state.status, steps: message.state.steps, busy: message.busy,
                                     wall: message.wall };
@@ -338,13 +409,13 @@ function run() {
   if (mode === 'running' || mode === 'stepping') return;
   debugSession = false;
   resetRunPanes();
-  lastRegs = null;
+  clearMachine('Running: the registers and memory show at a Pause and at the end.');
   showLine(0);
   setMode('running');
   setStatus('Running');
   window.playground.lastRun = null;
   machine.tell('run', { name: fileName, text: editor.state.doc.toString(), input: $('input').value,
-                        maxSteps: stepLimit(), stats: $('stats').checked });
+                        maxSteps: stepLimit(), stats: $('stats').checked, view: memoryView() });
 }
 
 function pause() {
@@ -356,6 +427,8 @@ function pause() {
 // slice) is replaced.
 function stop() {
   debugSession = false;
+  // A program stopped while it ran is not where the views last saw it.
+  if (mode === 'running' || mode === 'stepping') clearMachine('Stopped while running: nothing to show.');
   if (mode === 'idle') {
     setMode('idle');
     return;
@@ -417,18 +490,23 @@ async function startDebugging() {
   const breakpoints = breakpointList();
   const result = await machine.ask('debugStart', {
     name: fileName, text: editor.state.doc.toString(), input: $('input').value, maxSteps: stepLimit(), breakpoints,
+    view: memoryView(),
   });
   if (!result) return;
   if (!result.ok) {
     $('messages').textContent = result.report;
+    showRegsStops([]);
+    clearMachine('The program did not assemble: no registers or memory to show.');
+    showLine(0);
     setStatus('The program did not assemble');
     return;
   }
   debugSession = true;
   $('messages').textContent = result.report + breakpointErrors(result.errors);
   placeBreakpoints(breakpoints, result.lines);
+  showRegsStops(result.regs || []);
   setMode('debugging');
-  showState(result.state);
+  showState(result.state, result.memory);
   setStatus('Debugging: at the first instruction');
 }
 
@@ -446,7 +524,7 @@ function debugRun(command) {
 function debugStopped(message) {
   const { stop, state } = message;
   if (message.report) $('messages').textContent += message.report;
-  showState(state);
+  showState(state, message.memory);
   if (stop.ended) {
     $('output').dataset.status = String(stop.status);
     setMode('idle');
@@ -469,18 +547,26 @@ async function restart() {
   const result = await machine.ask('debugRestart');
   if (!result || !result.state) return;
   setMode('debugging');
-  showState(result.state);
+  showState(result.state, result.memory);
   setStatus('Restarted: at the first instruction');
 }
 
+function showRegsStops(lines) {
+  const doc = editor.state.doc;
+  editor.dispatch({ effects: setRegsStops.of(lines.filter((n) => n > 0 && n <= doc.lines).map((n) => doc.line(n).from)) });
+}
+
 // The memory view: words or bytes around an address or a label.
+function memoryView() {
+  return { where: $('mem-address').value.trim() || '0', bytes: $('mem-unit').value === 'bytes' };
+}
+
+// A new address or unit: the worker keeps it for the stops to come, and
+// the view shows it at once when the machine stands still. While a program
+// runs, the next stop shows it.
 async function refreshMemory() {
-  if (mode !== 'debugging' && mode !== 'paused' && mode !== 'idle') return;
-  const where = $('mem-address').value.trim() || '0';
-  const result = await machine.ask('memory', { where, bytes: $('mem-unit').value === 'bytes' });
-  if (!result) return;
-  $('memory').replaceChildren(result.error ? document.createTextNode(result.error)
-    : memoryTable(result, $('mem-unit').value === 'bytes', lastRegs ? lastRegs.pc : -1));
+  const result = await machine.ask('memory', memoryView());
+  if (mode === 'debugging' || mode === 'paused' || mode === 'idle') showMemory(result);
 }
 
 // ---- Diagnostics and the listing ----
@@ -491,32 +577,82 @@ const checkSource = linter(async (view) => {
   if (!result || view.state.doc.toString() !== text) return [];
   lastCheck = { ...result, source: text };
   showListing(result.listing);
-  $('problems').textContent = result.diagnostics.map((d) => d.text).join('');
+  showProblems(result.diagnostics);
   document.body.dataset.checked = String(Date.now());
-  return result.diagnostics.map((d) => ({
-    ...tokenRange(view.state.doc, d.line, d.column),
-    severity: d.severity,
-    message: d.message,
-  }));
+  return lintDiagnostics(view.state.doc, result.diagnostics);
 }, { delay: 250 });
+
+// The problems list under the editor: a row a diagnostic and its notes; a
+// click on a row puts the cursor on its token.
+function showProblems(diagnostics) {
+  const pane = $('problems');
+  pane.replaceChildren();
+  for (const row of problemRows(fileName, diagnostics)) {
+    const line = document.createElement('span');
+    line.className = `problem ${row.kind}`;
+    line.textContent = `${row.text}\n`;
+    if (row.line > 0) {
+      line.addEventListener('click', () => {
+        const range = tokenRange(editor.state.doc, row.line, row.column);
+        editor.dispatch({ selection: { anchor: range.from, head: range.to }, scrollIntoView: true });
+        editor.focus();
+      });
+    }
+    pane.append(line);
+  }
+}
 
 // ---- Examples, storage and Share ----
 
 let sharedUntilEdited = false;
 
-// A new source ends whatever ran the old one.
+// A new source ends whatever ran the old one. It replaces the text in one
+// step of the editor's history of its own, so Ctrl+Z brings back the text,
+// name, input and breakpoints it replaced (the first source of the page
+// replaces nothing and is not undone). True when it replaced typed work.
 function load(name, text, input) {
-  stop();
-  fileName = name;
+  forgetProgram();
+  const replaced = editor.state.doc.length > 0 && editor.state.doc.toString() !== text;
   editor.dispatch({
     changes: { from: 0, to: editor.state.doc.length, insert: text },
-    effects: [clearBreakpoints.of(null), setCurrentLine.of(0)],
+    effects: [setSource.of({ name, input, breakpoints: [] }), setCurrentLine.of(0)],
+    annotations: editor.state.doc.length > 0 ? isolateHistory.of('full') : Transaction.addToHistory.of(false),
   });
-  $('input').value = input;
-  $('file-name').textContent = name;
-  store(STORE.name, name);
-  store(STORE.input, input);
   forceLinting(editor);
+  return replaced;
+}
+
+// A new source, from the menu or from undoing one: whatever ran the old
+// one ends, and nothing of it stays on screen.
+function forgetProgram() {
+  stop();
+  resetRunPanes();
+  clearMachine('A new source: the registers and memory show here once it runs or is being debugged.');
+  showLine(0);
+  setStatus('');
+}
+
+// The name, input and breakpoints of a source, as the editor's state and
+// the page hold them: what undoing a new source puts back.
+function sourceNow(state) {
+  const breakpoints = [];
+  for (let cursor = state.field(breakpointField).iter(); cursor.value; cursor.next()) {
+    breakpoints.push({ pos: cursor.from, condition: cursor.value.condition });
+  }
+  return { name: fileName, input: $('input').value, breakpoints };
+}
+
+const undoableSource = invertedEffects.of((tr) =>
+  tr.effects.filter((e) => e.is(setSource)).map(() => setSource.of(sourceNow(tr.startState))));
+
+// A new source's name and input reach the page, the storage and the
+// header, whether it came from the menu or from undoing and redoing.
+function applySource(value) {
+  fileName = value.name;
+  $('input').value = value.input;
+  $('file-name').textContent = value.name;
+  store(STORE.name, value.name);
+  store(STORE.input, value.input);
 }
 
 async function loadExample(name) {
@@ -524,7 +660,9 @@ async function loadExample(name) {
   if (!entry) return;
   const text = await (await fetch(`examples/${name}.mips`)).text();
   const input = entry.input ? await (await fetch(`examples/${name}.input`)).text() : '';
-  load(`examples/${name}.mips`, text, input);
+  const replaced = load(`examples/${name}.mips`, text, input);
+  editor.focus();
+  if (replaced) setStatus(`Opened examples/${name}.mips in place of your text: Ctrl+Z brings yours back`);
 }
 
 function share() {
@@ -569,8 +707,19 @@ async function main() {
         dialect(vocabulary),
         dialectHighlight,
         checkSource,
+        undoableSource,
         keymap.of([indentWithTab, ...defaultKeymap, ...historyKeymap]),
         EditorView.updateListener.of((update) => {
+          let fromHistory = false;
+          for (const tr of update.transactions) {
+            for (const effect of tr.effects) {
+              if (!effect.is(setSource)) continue;
+              applySource(effect.value);
+              fromHistory ||= tr.isUserEvent('undo') || tr.isUserEvent('redo');
+            }
+          }
+          // After this update: the editor takes no new one while it runs.
+          if (fromHistory) setTimeout(forgetProgram, 0);
           if (!update.docChanged) return;
           if (mode !== 'idle' || debugSession) setStatus('The source has changed: Run or Debug again to use it');
           store(STORE.source, update.state.doc.toString());
@@ -605,6 +754,7 @@ async function main() {
   $('pause').addEventListener('click', pause);
   $('step').addEventListener('click', () => debugRun('debugStep'));
   $('next').addEventListener('click', () => debugRun('debugNext'));
+  $('finish').addEventListener('click', () => debugRun('debugFinish'));
   $('restart').addEventListener('click', restart);
   $('stop').addEventListener('click', stop);
   $('share').addEventListener('click', share);
@@ -621,6 +771,7 @@ async function main() {
       'Ctrl+F5': run, 'Ctrl+Enter': run,
       F5: () => (mode === 'idle' ? startDebugging() : debugRun('debugContinue')),
       F6: pause, F10: () => debugRun('debugNext'), F11: () => debugRun('debugStep'),
+      'Shift+F11': () => !$('finish').disabled && debugRun('debugFinish'),
       'Shift+F5': stop, 'Ctrl+Shift+F5': restart,
     };
     if (actions[key]) {

@@ -22,6 +22,7 @@ const ready = createMips().then((module) => {
     debugResume: call('mips_debug_resume', ['number']),
     debugStep: call('mips_debug_step'),
     debugNext: call('mips_debug_next', ['number']),
+    debugFinish: call('mips_debug_finish', ['number']),
     debugPause: call('mips_debug_pause'),
     debugRestart: call('mips_debug_restart'),
     memory: call('mips_memory', ['string', 'number']),
@@ -35,6 +36,14 @@ const channel = new MessageChannel();
 let wake = null;
 channel.port1.onmessage = () => wake && wake();
 const nextTurn = () => new Promise((resolve) => { wake = resolve; channel.port2.postMessage(null); });
+
+// The memory view the page shows (an address or label, words or bytes):
+// every stop carries that stretch of memory as it is at the stop, taken
+// with the registers, so the page never shows one moment's registers with
+// another's memory.
+let memoryView = { where: '0', bytes: false };
+const memoryNow = () => JSON.parse(api.memory(memoryView.where, memoryView.bytes ? 64 : 128));
+const withMemory = (result) => (result && result.state ? { ...result, memory: memoryNow() } : result);
 
 // The program's output since the last message, sent ahead of the message.
 function post(message) {
@@ -80,7 +89,8 @@ async function goRun(current) {
     const state = advance(current, api.runAdvance);
     if (!state.running) {
       run = null;
-      post({ type: 'done', state, report: state.report, busy: current.busy, wall: performance.now() - current.startedAt });
+      post({ type: 'done', state, memory: memoryNow(), report: state.report, busy: current.busy,
+             wall: performance.now() - current.startedAt });
       return;
     }
     current.lastState = state;
@@ -89,24 +99,24 @@ async function goRun(current) {
   }
   if (run === current) {
     current.paused = true;
-    post({ type: 'paused', state: current.lastState || JSON.parse(api.runAdvance(0)) });
+    post({ type: 'paused', state: current.lastState || JSON.parse(api.runAdvance(0)), memory: memoryNow() });
   }
 }
 
-// first makes the first slice (a Step over); the slices after it go on
-// with whatever the last one left.
+// first makes the first slice (a Step over, a Step out); the slices after
+// it go on with whatever the last one left.
 async function goDebug(current, first = api.debugResume) {
   for (let call = first; ; call = api.debugResume) {
     if (run !== current) return;
     if (current.pauseWanted) {
       run = null;
-      post({ type: 'stop', ...JSON.parse(api.debugPause()) });
+      post({ type: 'stop', ...withMemory(JSON.parse(api.debugPause())) });
       return;
     }
     const result = advance(current, call);
     if (result.stop.reason !== 'slice') {
       run = null;
-      post({ type: 'stop', ...result, busy: current.busy });
+      post({ type: 'stop', ...withMemory(result), busy: current.busy });
       return;
     }
     progress(current, result.stop.steps);
@@ -117,7 +127,7 @@ async function goDebug(current, first = api.debugResume) {
 // A debugger's command that runs to its end at once (Step: one
 // instruction).
 function debugOnce(call) {
-  post({ type: 'stop', ...JSON.parse(call()) });
+  post({ type: 'stop', ...withMemory(JSON.parse(call())) });
 }
 
 const inputBytes = (text) => new TextEncoder().encode(text);
@@ -125,8 +135,9 @@ const inputBytes = (text) => new TextEncoder().encode(text);
 const handlers = {
   vocabulary: () => JSON.parse(api.vocabulary()),
   check: ({ name, text }) => JSON.parse(api.check(name, text)),
-  run({ name, text, input, maxSteps, stats }) {
+  run({ name, text, input, maxSteps, stats, view }) {
     run = null;
+    if (view) memoryView = view;
     const bytes = inputBytes(input);
     const start = JSON.parse(api.runStart(name, text, bytes, bytes.length, maxSteps, stats ? 1 : 0));
     if (!start.ok) {
@@ -152,10 +163,11 @@ const handlers = {
     api.stop();
     self.postMessage({ type: 'stopped' });
   },
-  debugStart({ name, text, input, maxSteps, breakpoints }) {
+  debugStart({ name, text, input, maxSteps, breakpoints, view }) {
     run = null;
+    if (view) memoryView = view;
     const bytes = inputBytes(input);
-    return JSON.parse(api.debugStart(name, text, bytes, bytes.length, maxSteps, JSON.stringify(breakpoints)));
+    return withMemory(JSON.parse(api.debugStart(name, text, bytes, bytes.length, maxSteps, JSON.stringify(breakpoints))));
   },
   debugBreakpoints: ({ breakpoints }) => JSON.parse(api.debugBreakpoints(JSON.stringify(breakpoints))),
   debugContinue() {
@@ -167,11 +179,19 @@ const handlers = {
     run = newRun('debug');
     goDebug(run, api.debugNext);
   },
+  debugFinish() {
+    run = newRun('debug');
+    goDebug(run, api.debugFinish);
+  },
   debugRestart() {
     run = null;
-    return JSON.parse(api.debugRestart());
+    return withMemory(JSON.parse(api.debugRestart()));
   },
-  memory: ({ where, bytes }) => JSON.parse(api.memory(where, bytes ? 64 : 128)),
+  // A new memory view: kept for the stops to come, and its memory now.
+  memory({ where, bytes }) {
+    memoryView = { where, bytes };
+    return memoryNow();
+  },
 };
 
 // A module that cannot start (no WebAssembly, mips.wasm missing) says so

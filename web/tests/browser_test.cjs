@@ -76,6 +76,38 @@ const linesWith = (page, className) => page.evaluate((cls) => {
   return lines.map((l, i) => (l.classList.contains(cls) || l.querySelector(`.${cls}`) ? i + 1 : 0)).filter((n) => n);
 }, className);
 
+// A register's row in the registers table: [decimal, hex], or null when
+// the table is not there.
+const register = (page, name) => page.evaluate((n) => {
+  const head = [...document.querySelectorAll('.registers th')].find((c) => c.textContent === n);
+  return head ? [head.nextSibling.textContent, head.nextSibling.nextSibling.textContent] : null;
+}, name);
+
+// The word the memory view shows at an address (4 hex digits), or null.
+const memoryWord = (page, address) => page.evaluate((a) => {
+  const td = document.querySelector(`.memory td[title^="0x${a}"]`);
+  return td ? td.textContent : null;
+}, address);
+
+// The lines whose margin holds the mark of a .regs line's stop.
+const regsLines = (page) => page.evaluate(() => {
+  const tops = [...document.querySelectorAll('.cm-content .cm-line')].map((l) => l.getBoundingClientRect().top);
+  return [...document.querySelectorAll('.cm-breakpoint-gutter .breakpoint.regs')].map((mark) => {
+    const top = mark.closest('.cm-gutterElement').getBoundingClientRect().top;
+    return tops.findIndex((t) => Math.abs(t - top) < 2) + 1;
+  });
+});
+
+const waitStatus = (page, prefix, timeout = 10000) =>
+  page.waitForFunction((p) => document.getElementById('status').textContent.startsWith(p), { timeout }, prefix);
+
+// Clicks a debugger's button and waits for the stop it makes.
+async function debugCommand(page, button, prefix) {
+  await page.evaluate(() => { document.getElementById('status').textContent = ''; });
+  await page.click(button);
+  await waitStatus(page, prefix);
+}
+
 // ---- The groups ----
 
 // What the program printed in an end-to-end case of the tool: the bytes
@@ -185,7 +217,7 @@ const groups = {
 
   // The checker's diagnostics in the editor, at their line, as the learner
   // types, with the message on hover.
-  async diagnostics(page) {
+  async diagnostics(page, browser, url) {
     await page.select('#examples', 'mistakes');
     await page.waitForFunction(() => window.playground.lastCheck() && !window.playground.lastCheck().ok, { timeout: 10000 });
     await page.waitForSelector('.cm-lintRange-error');
@@ -210,11 +242,57 @@ const groups = {
     same(await text(page, '.cm-tooltip-lint'), 'Atteso registro ma non trovato', 'the message on hover');
     check((await text(page, '#problems')).includes('program.mips:2:13: error: Atteso registro ma non trovato'),
       'the problems pane says where');
+
+    // Notes of a diagnostic: the checker's answers given notes on their way
+    // to the page (one on the error's own token, one elsewhere). The
+    // problems list has a row for each under its diagnostic; the editor
+    // marks the note elsewhere, and the error's message carries both.
+    const stubbed = await openPage(browser, url, (p) => p.evaluateOnNewDocument(() => {
+      const Real = window.Worker;
+      window.Worker = class extends Real {
+        set onmessage(handler) {
+          super.onmessage = (event) => {
+            const result = event.data && event.data.result;
+            if (window.addNotes && result && Array.isArray(result.diagnostics)) window.addNotes(result.diagnostics);
+            handler(event);
+          };
+        }
+      };
+    }));
+    await stubbed.evaluate(() => {
+      window.addNotes = (diagnostics) => {
+        for (const d of diagnostics) {
+          if (d.severity === 'error') {
+            d.notes = [{ line: d.line, column: d.column, message: 'a hint on the token' },
+                       { line: 1, column: 1, message: 'the search stopped here' }];
+          }
+        }
+      };
+    });
+    await load(stubbed, 'program.mips', 'ori $1, $0, 1\nadd $3, $1, 2\nlw $1, &ffff($0)\nend\n', '');
+    await stubbed.waitForSelector('.cm-lintRange-info');
+    same(await stubbed.$$eval('#problems .problem', (rows) => rows.map((r) => `${r.className}|${r.textContent}`).join('')),
+      'problem error|program.mips:2:13: error: Atteso registro ma non trovato\n'
+      + 'problem note|program.mips:2:13: note: a hint on the token\n'
+      + 'problem note|program.mips:1:1: note: the search stopped here\n', 'the problems list with notes');
+    same(JSON.stringify(await linesWith(stubbed, 'cm-lintRange-info')), '[1]', 'the note\'s line');
+    same(JSON.stringify(await linesWith(stubbed, 'cm-lintRange-error')), '[2]', 'the error\'s line');
+    const error = await (await stubbed.$('.cm-lintRange-error')).boundingBox();
+    await stubbed.mouse.move(error.x + error.width / 2, error.y + error.height / 2);
+    await stubbed.waitForSelector('.cm-tooltip-lint', { timeout: 5000 });
+    same(await text(stubbed, '.cm-tooltip-lint'),
+      'Atteso registro ma non trovato\nnote: a hint on the token\nnote: the search stopped here (line 1)', 'the error\'s message');
+    fs.mkdirSync(out, { recursive: true });
+    await stubbed.screenshot({ path: path.join(out, 'notes.png') });
+    // A click on the note's row puts the cursor on its token.
+    await stubbed.click('#problems .problem:nth-child(3)');
+    same(await stubbed.evaluate(() => window.getSelection().toString()), 'ori', 'the token of the clicked note');
+    await stubbed.close();
   },
 
-  // A breakpoint set in the gutter; Continue stops there with the line
-  // highlighted; Step marks the register it changed; Step over takes a
-  // call whole.
+  // A breakpoint set in the gutter, and the .regs line's own; Continue
+  // stops at each with the line highlighted; Step marks the register it
+  // changed; Step over takes a call whole, Step out leaves one.
   async debugger(page) {
     await page.select('#examples', 'walkthrough');
     await page.waitForFunction(() => window.playground.lastCheck() && window.playground.lastCheck().ok, { timeout: 10000 });
@@ -224,8 +302,12 @@ const groups = {
     await page.click('#debug');
     await waitMode(page, 'debugging');
     same(JSON.stringify(await linesWith(page, 'cm-current-line')), '[12]', 'the line at the start');
-    await page.click('#continue');
-    await page.waitForFunction(() => document.getElementById('status').textContent.startsWith('Stopped (breakpoint)'), { timeout: 10000 });
+    // The .regs line on line 13 stops at the instruction after it, line 14.
+    same(JSON.stringify(await regsLines(page)), '[14]', 'the lines of the .regs line\'s marks');
+    await debugCommand(page, '#continue', 'Stopped (breakpoint)');
+    same(JSON.stringify(await linesWith(page, 'cm-current-line')), '[14]', 'the line of the .regs stop');
+    same(JSON.stringify(await register(page, '$3')), '["0","00000000"]', '$3 at the .regs stop');
+    await debugCommand(page, '#continue', 'Stopped (breakpoint)');
     same(await mode(page), 'debugging', 'the mode at the breakpoint');
     same(JSON.stringify(await linesWith(page, 'cm-current-line')), '[15]', 'the line at the breakpoint');
     same(await page.$eval('#listing .current', (e) => e.textContent.slice(0, 17)), '   15  0008  2042', 'the listing\'s current row');
@@ -275,10 +357,15 @@ const groups = {
     await stopAt(14);
     await stopAt(15);
 
-    // Both breakpoints cleared by a click: Continue runs to the end.
+    // Both breakpoints cleared by a click: Continue stops at the .regs
+    // line alone, once in each turn of the loop left, then runs to the end.
     await click(14);
     await click(15);
     same(await breakpointLines(), '', 'the breakpoints after clearing them');
+    for (const sum of ['3', '5']) {
+      await stopAt(14);
+      same((await reg('$3'))[0], sum, '$3 at the .regs stop in the loop');
+    }
     await page.click('#continue');
     await waitMode(page, 'idle');
     check((await text(page, '#status')).includes('status 0'), `the end: ${await text(page, '#status')}`);
@@ -307,8 +394,39 @@ const groups = {
     await page.waitForFunction(() => document.getElementById('status').textContent.startsWith('Stopped (step)'), { timeout: 10000 });
     same(JSON.stringify(await linesWith(page, 'cm-current-line')), '[2]', 'the line after stepping over the call');
     same(JSON.stringify(await reg('$6')), '["7","00000007"]', '$6, set inside the call');
+
+    // Step out of the call: back at the line after it, the calls list
+    // empty again, Step out off.
+    await page.click('#restart');
+    await waitStatus(page, 'Restarted');
+    same(await page.$eval('#finish', (e) => e.disabled), true, 'Step out outside a call');
+    await debugCommand(page, '#step', 'Stopped (step)');
+    same(JSON.stringify(await linesWith(page, 'cm-current-line')), '[4]', 'the line inside the call');
+    same(await text(page, '#calls'), 'Calls: twice (called at line 1)', 'the calls inside the call');
+    same(await page.$eval('#finish', (e) => e.disabled), false, 'Step out inside a call');
+    await page.evaluate(() => { document.getElementById('status').textContent = ''; });
+    await page.keyboard.down('Shift');
+    await page.keyboard.press('F11');
+    await page.keyboard.up('Shift');
+    await waitStatus(page, 'Stopped (step)');
+    same(JSON.stringify(await linesWith(page, 'cm-current-line')), '[2]', 'the line after Step out');
+    same(JSON.stringify(await reg('$6')), '["7","00000007"]', '$6 after Step out');
+    same(await text(page, '#calls'), '', 'the calls after Step out');
+    same(await page.$eval('#finish', (e) => e.disabled), true, 'Step out after it');
     await page.click('#stop');
     await waitMode(page, 'idle');
+
+    // What a run does in vain is told in the debugger as by Run: reading
+    // past the end of the input, loading from an output port.
+    await load(page, 'program.mips', 'lw $1, &fffc($0)\nlw $2, &fffb($0)\nlw $1, &ffff($0)\nend\n', '');
+    const inVain = ['program.mips: note: the program read past the end of its input at line 1',
+                    'program.mips:2:1: warning: load from &fffb, the integer output port, reads 0'];
+    const ran = await runProgram(page);
+    for (const line of inVain) check(ran.messages.includes(line), `Run's messages: ${ran.messages}`);
+    await page.click('#debug');
+    await waitMode(page, 'debugging');
+    await debugCommand(page, '#continue', 'The program ended');
+    same(await text(page, '#messages'), ran.messages, 'the debugger\'s messages');
 
     // A session to look at: the primes below 100, paused after printing the
     // fourth, a step taken, the sieve's bytes in the memory view.
@@ -354,7 +472,8 @@ const groups = {
     // The step limit.
     const result = await runProgram(page, { limit: '1000' });
     same(result.status, 3, 'the status at the limit');
-    same(result.messages, 'program.mips: error: the program did not stop within 1000 steps; pc is 0x0000\n', 'the limit\'s report');
+    same(result.messages, 'program.mips:1:9: error: the program did not stop within 1000 steps; pc is 0x0000\n'
+      + '    1 | loop:   addi $2, $2, 1\n      |         ^\n', 'the limit\'s report');
 
     // Continue in the debugger, then Pause.
     await setField(page, '#limit', '');
@@ -460,6 +579,209 @@ const groups = {
     check((await registers.boundingBox()).width <= 390, 'the registers table fits the narrow screen');
     fs.mkdirSync(out, { recursive: true });
     await page.screenshot({ path: path.join(out, 'narrow.png'), fullPage: true });
+  },
+
+  // The registers, memory and current line at every stop and at the end of
+  // every run; no views of an earlier program after a failed assembly or a
+  // new source; a new source undone by Ctrl+Z; long faults wrapped.
+  async views(page) {
+    const counting = [
+      '        ori $2, $0, 3',
+      'loop:   addi $1, $1, 1',
+      '        sw $1, 256($0)',
+      '        bne $1, $2, loop',
+      '        lw $3, &ffff($0)',
+      'end',
+    ].join('\n');
+    await load(page, 'program.mips', counting, '');
+    await page.$eval('#mem-address', (e) => { e.value = '256'; e.dispatchEvent(new Event('change')); });
+    await page.click('#debug');
+    await waitMode(page, 'debugging');
+    await page.waitForFunction(() => document.querySelector('.memory td[title^="0x0100"]') !== null, { timeout: 5000 });
+    // [button, status, $1, the word at 0x100, the current line] after each
+    // command: the word follows the stores, not the registers.
+    const breakpointAt = async (line) => {
+      const at = await gutterPoint(page, 'cm-breakpoint-gutter', line);
+      await page.mouse.click(at.x, at.y);
+    };
+    const steps = [
+      ['#step', 'Stopped (step)', '00000000', '00000000', 2],
+      ['#step', 'Stopped (step)', '00000001', '00000000', 3],
+      ['#step', 'Stopped (step)', '00000001', '00000001', 4],
+      ['break 4', null],
+      ['#continue', 'Stopped (breakpoint)', '00000002', '00000002', 4],
+      ['#next', 'Stopped (step)', '00000002', '00000002', 2],
+      ['#step', 'Stopped (step)', '00000003', '00000002', 3],
+      ['break 4', null],
+      ['#continue', 'The program ended', '00000003', '00000003', ''],
+    ];
+    for (const [button, status, one, word, line] of steps) {
+      if (button.startsWith('break')) {
+        await breakpointAt(Number(button.split(' ')[1]));
+        continue;
+      }
+      await debugCommand(page, button, status);
+      const what = `after ${button} (${status})`;
+      same((await register(page, '$1'))[1], one, `$1 ${what}`);
+      same(await memoryWord(page, '0100'), word, `the word at 0x0100 ${what}`);
+      same(JSON.stringify(await linesWith(page, 'cm-current-line')), `[${line}]`, `the line ${what}`);
+    }
+    // A Run: the views at its end, not before it.
+    const ran = await runProgram(page);
+    same(ran.status, 0, 'the status of the run');
+    same((await register(page, '$1'))[1], '00000003', '$1 after the run');
+    same(await memoryWord(page, '0100'), '00000003', 'the word at 0x0100 after the run');
+
+    // Pause, in a Run and in the debugger's Continue: the word stored is
+    // $1, or $1 - 1 when the store is the next instruction.
+    await load(page, 'program.mips', 'loop:   addi $1, $1, 1\n        sw $1, 256($0)\n        j loop\nend\n', '');
+    await setField(page, '#limit', '');
+    const pausedViewsAgree = async (what) => {
+      const one = Number((await register(page, '$1'))[0]);
+      const pc = Number((await register(page, 'pc'))[0]);
+      check(one > 100, `${what}: $1 is ${one}: the loop ran`);
+      same(parseInt(await memoryWord(page, '0100'), 16), pc === 4 ? one - 1 : one, `${what}: the word at 0x0100 with pc ${pc}`);
+    };
+    await page.click('#run');
+    await page.waitForFunction(() => /Running: \d+ steps/.test(document.getElementById('status').textContent), { timeout: 10000 });
+    same(await register(page, '$1'), null, 'the registers while running');
+    await page.click('#pause');
+    await waitMode(page, 'paused');
+    await pausedViewsAgree('a paused Run');
+    await page.click('#continue');
+    await waitMode(page, 'running');
+    await page.click('#pause');
+    await waitMode(page, 'paused');
+    await pausedViewsAgree('a Run paused again');
+    await page.click('#stop');
+    await waitMode(page, 'idle');
+    await page.click('#debug');
+    await waitMode(page, 'debugging');
+    await page.click('#continue');
+    await waitMode(page, 'stepping');
+    await new Promise((resolve) => setTimeout(resolve, 200));
+    await debugCommand(page, '#pause', 'Stopped (pause)');
+    await pausedViewsAgree('a paused Continue');
+    // The listing again after an edit keeps the current line marked.
+    const [pausedAt] = await linesWith(page, 'cm-current-line');
+    await page.focus('.cm-content');
+    await page.keyboard.down('Control');
+    await page.keyboard.press('End');
+    await page.keyboard.up('Control');
+    await page.keyboard.type(' # edited');
+    await page.waitForFunction(() => window.playground.lastCheck().source.endsWith('# edited'), { timeout: 10000 });
+    same(await page.$eval('#listing .current', (e) => Number(e.dataset.line)), pausedAt, 'the listing\'s current row after an edit');
+    await page.click('#stop');
+    await waitMode(page, 'idle');
+
+    // A source that does not assemble, by Run and by Debug, and a new
+    // source from the menu: the registers and memory of the last program go.
+    const gone = async (what, why) => {
+      same(await page.$('.registers'), null, `the registers ${what}`);
+      same(await page.$('.memory'), null, `the memory ${what}`);
+      check((await text(page, '#registers')).includes(why), `the note ${what}: ${await text(page, '#registers')}`);
+    };
+    const typeFirstLine = async (typed) => {
+      const box = await page.evaluate(() => {
+        const r = document.querySelectorAll('.cm-content .cm-line')[0].getBoundingClientRect();
+        return { x: r.left + 2, y: r.top + r.height / 2 };
+      });
+      await page.mouse.click(box.x, box.y);
+      await page.keyboard.down('Control');
+      await page.keyboard.press('Home');
+      await page.keyboard.up('Control');
+      await page.keyboard.type(typed);
+    };
+    for (const button of ['#run', '#debug']) {
+      await load(page, 'program.mips', counting, '');
+      await runProgram(page);
+      check(await register(page, '$1') !== null, `the registers after a run, before ${button}`);
+      await typeFirstLine('add $3, $1, 2\n');
+      await page.click(button);
+      await waitStatus(page, 'The program did not assemble');
+      await gone(`after ${button} of a source that does not assemble`, 'did not assemble');
+      same(JSON.stringify(await linesWith(page, 'cm-current-line')), '[]', `the current line after ${button}`);
+    }
+    await load(page, 'program.mips', counting, '');
+    await runProgram(page);
+    await page.select('#examples', 'hello');
+    await page.waitForFunction(() => window.playground.source().startsWith('# hello'), { timeout: 10000 });
+    await gone('after an example is opened', 'A new source');
+
+    // An example in place of typed work: Ctrl+Z brings back the text, its
+    // name, its input and its breakpoints; Ctrl+Y opens the example again.
+    await load(page, 'mine.mips', counting, '7\n');
+    await typeFirstLine('# mine\n');
+    await breakpointAt(4);
+    await page.waitForFunction(() => window.playground.breakpoints().length === 1, { timeout: 5000 });
+    const now = async () => ({
+      source: await page.evaluate(() => window.playground.source()),
+      name: await text(page, '#file-name'),
+      input: await page.$eval('#input', (e) => e.value),
+      breakpoints: await page.evaluate(() => window.playground.breakpoints().map((b) => b.line).join(' ')),
+    });
+    const mine = await now();
+    same(JSON.stringify({ ...mine, source: mine.source.startsWith('# mine\n') }),
+      JSON.stringify({ source: true, name: 'mine.mips', input: '7\n', breakpoints: '4' }), 'the typed work');
+    await page.select('#examples', 'primes');
+    await page.waitForFunction(() => window.playground.source().startsWith('# primes'), { timeout: 10000 });
+    check((await text(page, '#status')).includes('Ctrl+Z'), `the status after an example: ${await text(page, '#status')}`);
+    const primes = await now();
+    same(`${primes.name} ${primes.breakpoints === ''}`, 'examples/primes.mips true', 'the example\'s name and breakpoints');
+    // The keys go to where the focus is after the menu: no click first.
+    await page.keyboard.down('Control');
+    await page.keyboard.press('z');
+    await page.keyboard.up('Control');
+    same(JSON.stringify(await now()), JSON.stringify(mine), 'the typed work after Ctrl+Z');
+    await page.keyboard.down('Control');
+    await page.keyboard.press('y');
+    await page.keyboard.up('Control');
+    same(JSON.stringify(await now()), JSON.stringify(primes), 'the example after Ctrl+Y');
+    await page.keyboard.down('Control');
+    await page.keyboard.press('z');
+    await page.keyboard.up('Control');
+    same((await now()).source, mine.source, 'the typed work after Ctrl+Z again');
+    // Undoing and redoing a new source is a new source too: the views of
+    // the program run before it go.
+    await page.keyboard.down('Control');
+    await page.keyboard.press('y');
+    await page.keyboard.up('Control');
+    await runProgram(page, { input: primes.input });
+    check(await register(page, '$1') !== null, 'the registers after running the example');
+    await page.focus('.cm-content');
+    await page.keyboard.down('Control');
+    await page.keyboard.press('z');
+    await page.keyboard.up('Control');
+    same((await now()).source, mine.source, 'the typed work after running the example');
+    await page.waitForFunction(() => document.querySelector('.registers') === null, { timeout: 5000 });
+    await gone('after Ctrl+Z of an example that ran', 'A new source');
+    same(await page.$eval('#output', (e) => e.textContent), '', 'the output after Ctrl+Z');
+    // The first source of the page replaces nothing: nothing to undo back
+    // to an empty editor after a reload.
+    await page.reload();
+    await page.waitForSelector('body[data-ready=true]');
+    same(await page.evaluate(() => window.playground.source()), mine.source, 'the typed work after a reload');
+    await page.focus('.cm-content');
+    await page.keyboard.down('Control');
+    await page.keyboard.press('z');
+    await page.keyboard.up('Control');
+    same(await page.evaluate(() => window.playground.source()), mine.source, 'Ctrl+Z after a reload');
+
+    // Long faults and errors wrap in their panes: a fault at a line with a
+    // long comment, an error in a file with a long name.
+    const long = 'x'.repeat(300);
+    const faulting = `        addi $29, $0, -4\n        lw $1, 0($29) # ${'a long comment '.repeat(20)}${long}\nend\n`;
+    await load(page, 'program.mips', faulting, '');
+    const faulted = await runProgram(page);
+    same(faulted.status, 2, 'the status of a fault');
+    const fits = (selector) => page.$eval(selector, (e) => [e.scrollWidth, e.clientWidth, e.textContent.length]);
+    const [wide, room, length] = await fits('#messages');
+    check(length > 300 && wide <= room, `the fault in #messages: ${length} characters, ${wide} px wide in ${room}`);
+    await load(page, `${'a-long-name-'.repeat(30)}.mips`, '        add $3, $1, 2\nend\n', '');
+    const [pwide, proom, plength] = await fits('#problems');
+    check(plength > 300 && pwide <= proom, `the error in #problems: ${plength} characters, ${pwide} px wide in ${proom}`);
+    fs.mkdirSync(out, { recursive: true });
+    await page.screenshot({ path: path.join(out, 'views.png') });
   },
 
   // Share puts the source into the address; a browser with nothing stored

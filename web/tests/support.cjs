@@ -47,9 +47,10 @@ function openBrowser() {
 }
 
 // A new page at url, once the page says it is ready; the page's own
-// errors end the test.
-async function openPage(browser, url) {
+// errors end the test. setup(page), if given, runs before the page loads.
+async function openPage(browser, url, setup = null) {
   const page = await browser.newPage();
+  if (setup) await setup(page);
   page.on('pageerror', (error) => {
     console.error(`error in the page: ${error.message}`);
     process.exitCode = 1;
