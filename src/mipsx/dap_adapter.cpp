@@ -1,10 +1,14 @@
 #include "mipsx/dap_adapter.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <string_view>
@@ -29,6 +33,15 @@ constexpr int REGISTERS_REFERENCE = 1;
 constexpr int64_t RUN_SLICE = 1'000'000;
 // The most instructions one disassemble request may ask for.
 constexpr int64_t MAX_DISASSEMBLE = 65536;
+// The largest program source and input file a launch reads: far more than
+// any real one needs, and the same limits as mipsx run's.
+constexpr std::size_t MAX_SOURCE_BYTES = std::size_t{16} << 20;
+constexpr std::size_t MAX_INPUT_BYTES = std::size_t{16} << 20;
+
+// Numbers from the client exactly, whatever their sign: JSON carries any
+// 64-bit integer, signed or not, and an address plus an offset must not
+// wrap.
+using Wide = __int128;
 
 std::string hex(uint64_t value, int digits) {
   char buffer[24];
@@ -52,6 +65,25 @@ int64_t bounded(int64_t value) {
   return std::clamp(value, -limit, limit);
 }
 
+// An address as the responses write it: "0x" and at least four hex digits;
+// one below 0 (nothing is there) in decimal, as the protocol reads an
+// address without "0x".
+std::string wide_address(Wide value) {
+  if (value < 0) {
+    const auto magnitude = static_cast<unsigned __int128>(-value);
+    std::string digits;
+    for (unsigned __int128 v = magnitude; v != 0; v /= 10) digits.insert(digits.begin(), static_cast<char>('0' + v % 10));
+    return "-" + digits;
+  }
+  const auto v = static_cast<unsigned __int128>(value);
+  const auto high = static_cast<uint64_t>(v >> 64);
+  const auto low = static_cast<uint64_t>(v);
+  return "0x" + (high != 0 ? hex(high, 1) + hex(low, 16) : hex(low, 4));
+}
+
+// A count for a response: JSON holds any count up to 2^64 - 1.
+json wide_count(Wide value) { return static_cast<uint64_t>(value); }
+
 std::string base64(const std::vector<uint8_t>& bytes) {
   static constexpr char digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
   std::string text;
@@ -66,6 +98,90 @@ std::string base64(const std::vector<uint8_t>& bytes) {
     text += left > 2 ? digits[group & 63] : '=';
   }
   return text;
+}
+
+// The bytes of base64 text; nullopt when it is not base64.
+std::optional<std::vector<uint8_t>> from_base64(std::string_view text) {
+  std::vector<uint8_t> bytes;
+  uint32_t group = 0;
+  int bits = 0;
+  std::size_t padding = 0;
+  for (const char c : text) {
+    int value;
+    if (c >= 'A' && c <= 'Z')
+      value = c - 'A';
+    else if (c >= 'a' && c <= 'z')
+      value = c - 'a' + 26;
+    else if (c >= '0' && c <= '9')
+      value = c - '0' + 52;
+    else if (c == '+' || c == '-')
+      value = 62;
+    else if (c == '/' || c == '_')
+      value = 63;
+    else if (c == '=') {
+      ++padding;
+      continue;
+    } else
+      return std::nullopt;
+    if (padding != 0) return std::nullopt;  // data after the padding
+    group = group << 6 | static_cast<uint32_t>(value);
+    bits += 6;
+    if (bits >= 8) {
+      bits -= 8;
+      bytes.push_back(static_cast<uint8_t>(group >> bits));
+      group &= (1u << bits) - 1;
+    }
+  }
+  if (padding > 2 || bits >= 6) return std::nullopt;
+  return bytes;
+}
+
+// Reads a whole file that a launch names, without ever waiting for it: a
+// launch is answered while the reading thread serves the editor, and a
+// FIFO that no one writes (or a terminal) would hold the adapter for good.
+// Regular files are read; character devices only as far as they answer at
+// once (/dev/null is empty); FIFOs and sockets are refused. Stops at limit
+// bytes, so /dev/zero or a huge file is an error, not an endless read.
+// False with why (without the file's name) when it cannot be read.
+bool read_launch_file(const std::string& path, std::size_t limit, std::string& bytes, std::string& why) {
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    why = std::strerror(errno);
+    return false;
+  }
+  struct stat status {};
+  bool ok = fstat(fd, &status) == 0;
+  if (!ok) why = std::strerror(errno);
+  if (ok && S_ISDIR(status.st_mode)) {
+    why = std::strerror(EISDIR);
+    ok = false;
+  } else if (ok && !S_ISREG(status.st_mode) && !S_ISCHR(status.st_mode)) {
+    why = std::string(S_ISFIFO(status.st_mode) ? "a FIFO" : "not a regular file") +
+          ", which the adapter would have to wait for: give a regular file";
+    ok = false;
+  }
+  bytes.clear();
+  char chunk[1 << 16];
+  while (ok) {
+    const ssize_t got = read(fd, chunk, sizeof chunk);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      why = errno == EAGAIN || errno == EWOULDBLOCK
+                ? std::string("a device that has nothing to read yet, which the adapter would have to wait for")
+                : std::string(std::strerror(errno));
+      ok = false;
+    } else if (got == 0) {
+      break;
+    } else if (bytes.size() + static_cast<std::size_t>(got) > limit) {
+      why = "larger than " + std::to_string(limit >> 20) + " MiB, more than any program needs";
+      ok = false;
+    } else {
+      bytes.append(chunk, static_cast<std::size_t>(got));
+    }
+  }
+  close(fd);
+  if (!ok) bytes.clear();
+  return ok;
 }
 
 std::string trimmed(std::string_view text) {
@@ -89,14 +205,23 @@ bool read_arg(const json& args, const char* name, std::optional<std::string>& ou
   return true;
 }
 
-bool read_arg(const json& args, const char* name, std::optional<int64_t>& out, std::string& error) {
+bool read_arg(const json& args, const char* name, std::optional<Wide>& out, std::string& error) {
   const auto found = args.find(name);
   if (found == args.end() || found->is_null()) return true;
   if (!found->is_number_integer()) {
     error = std::string("'") + name + "' must be a whole number";
     return false;
   }
-  out = found->get<int64_t>();
+  out = found->is_number_unsigned() ? Wide{found->get<uint64_t>()} : Wide{found->get<int64_t>()};
+  return true;
+}
+
+// The same held in int64_t: a number beyond it (only 2^63 and more can
+// be) counts as the largest, which is beyond anything it measures here.
+bool read_arg(const json& args, const char* name, std::optional<int64_t>& out, std::string& error) {
+  std::optional<Wide> wide;
+  if (!read_arg(args, name, wide, error)) return false;
+  if (wide) out = static_cast<int64_t>(std::min<Wide>(*wide, INT64_MAX));
   return true;
 }
 
@@ -121,6 +246,26 @@ const json* array_arg(const json& args, const char* name, std::string& error) {
     return nullptr;
   }
   return &*found;
+}
+
+// The address a memory request names: a memory reference (a number as
+// parse_number reads it) and an offset, exactly; false (and why) when the
+// reference is missing or no number.
+bool memory_start(const json& args, Wide& start, std::string& why) {
+  std::optional<std::string> reference;
+  std::optional<Wide> offset;
+  if (!read_arg(args, "memoryReference", reference, why) || !read_arg(args, "offset", offset, why)) return false;
+  if (!reference) {
+    why = "the request needs a 'memoryReference'";
+    return false;
+  }
+  const std::optional<uint32_t> base = session::parse_number(*reference);
+  if (!base) {
+    why = "not a memory reference: '" + *reference + "'";
+    return false;
+  }
+  start = Wide{*base} + offset.value_or(0);
+  return true;
 }
 
 bool same_file(const std::string& a, const std::string& b) {
@@ -161,6 +306,7 @@ const DebugAdapter::Route DebugAdapter::routes[] = {
     {"stepIn", &DebugAdapter::step_in, Phase::started, false},
     {"pause", &DebugAdapter::pause, Phase::started, true},
     {"readMemory", &DebugAdapter::read_memory, Phase::started, false},
+    {"writeMemory", &DebugAdapter::write_memory, Phase::started, false},
     {"disassemble", &DebugAdapter::disassemble, Phase::started, false},
     {"evaluate", &DebugAdapter::evaluate, Phase::started, false},
     {"disconnect", &DebugAdapter::disconnect, Phase::fresh, true},
@@ -289,6 +435,11 @@ bool DebugAdapter::answer(const json& message, const std::string& command) {
     writer_.error(seq, command, std::string(why));
     return false;
   }
+  // After a failed launch there is no program to configure, run or show.
+  if (route->earliest >= Phase::configuring && !session_.loaded()) {
+    writer_.error(seq, command, "there is no program: its launch failed");
+    return false;
+  }
   if (running_ && !route->while_running) {
     writer_.error(seq, command, "the program is running (pause it first)");
     return false;
@@ -398,6 +549,8 @@ void DebugAdapter::report_stop(const StopInfo& stop) {
       else
         text = program_name_ + ": error: " + text + "\n";
       writer_.event("output", {{"category", "stderr"}, {"output", text}});
+      // Without debugging the program ends there, as mipsx run ends it.
+      if (no_debug_) return end_program(stop.exit_status);
       body["reason"] = "exception";
       body["description"] = stop.reason == StopReason::fault ? "Fault" : "Step limit";
       body["text"] = stop.fault_message;
@@ -468,6 +621,7 @@ void DebugAdapter::initialize(const json& args, Reply& reply) {
   phase_ = Phase::initialized;
   reply.body = {
       {"supportsConfigurationDoneRequest", true},
+      {"supportsWriteMemoryRequest", true},
       {"supportsConditionalBreakpoints", true},
       {"supportsSetVariable", true},
       {"supportsReadMemoryRequest", true},
@@ -481,34 +635,58 @@ void DebugAdapter::initialize(const json& args, Reply& reply) {
 void DebugAdapter::launch(const json& args, Reply& reply) {
   if (phase_ != Phase::initialized) return reply.fail("a program was already launched");
   std::optional<std::string> program, input;
-  std::optional<bool> stop_on_entry;
-  std::optional<int64_t> max_steps;
+  std::optional<bool> stop_on_entry, no_debug;
+  std::optional<Wide> max_steps;
   if (!read_arg(args, "program", program, reply.error) || !read_arg(args, "stdin", input, reply.error) ||
-      !read_arg(args, "stopOnEntry", stop_on_entry, reply.error) || !read_arg(args, "maxSteps", max_steps, reply.error))
+      !read_arg(args, "stopOnEntry", stop_on_entry, reply.error) ||
+      !read_arg(args, "maxSteps", max_steps, reply.error) || !read_arg(args, "noDebug", no_debug, reply.error))
     return reply.fail(reply.error);
   if (!program || program->empty()) return reply.fail("launch needs 'program', the path of the source");
   if (max_steps && *max_steps < 0) return reply.fail("'maxSteps' must not be negative");
 
   session::SessionOptions options;
-  if (input) options.input_file = *input;  // none: the program's input is empty
   options.output = [this](const char* data, std::size_t size) { output_.append(data, size); };
-  options.max_steps = max_steps.value_or(-1);
+  // A limit beyond int64_t (2^63 steps and more) is one that no run reaches.
+  options.max_steps = max_steps ? static_cast<int64_t>(std::min<Wide>(*max_steps, INT64_MAX)) : -1;
   // The client finds the source by its path: an absolute one, whatever
   // directory the adapter was started in.
   std::error_code absolute_error;
   const std::filesystem::path absolute = std::filesystem::absolute(*program, absolute_error);
   program_path_ = absolute_error ? *program : absolute.lexically_normal().string();
   program_name_ = std::filesystem::path(*program).filename().string();
-  stop_on_entry_ = stop_on_entry.value_or(false);
+  no_debug_ = no_debug.value_or(false);
+  stop_on_entry_ = stop_on_entry.value_or(false) && !no_debug_;
+  phase_ = Phase::ended;  // unless the load below succeeds
+  after_ = After::failed_load;
 
-  const bool loaded = session_.load_file(*program, options);
+  // The source and the input are read here, whole, by a read that cannot
+  // wait (read_launch_file); the session assembles the text and the
+  // program reads the input from memory.
+  std::string source, why;
+  if (!read_launch_file(*program, MAX_SOURCE_BYTES, source, why)) {
+    writer_.event("output", {{"category", "stderr"}, {"output", *program + ": error: Impossibile aprire il file\n"}});
+    return reply.fail(*program + ": Impossibile aprire il file (" + why + ")");
+  }
+  input_bytes_.clear();
+  input_at_ = 0;
+  if (input && !read_launch_file(*input, MAX_INPUT_BYTES, input_bytes_, why))
+    return reply.fail("cannot read input file '" + *input + "': " + why);
+  // none: the program's input is empty
+  options.input = [this](char* buffer, std::size_t capacity) -> std::size_t {
+    const std::size_t n = std::min(capacity, input_bytes_.size() - input_at_);
+    std::memcpy(buffer, input_bytes_.data() + input_at_, n);
+    input_at_ += n;
+    return n;
+  };
+
+  const bool loaded = session_.load_text(*program, source, options);
   const session::Assembly* assembly = session_.assembly();
   if (assembly != nullptr) {
     for (const session::Diagnostic& d : assembly->diagnostics())
       writer_.event("output", {{"category", "stderr"}, {"output", session::format_diagnostic(d, assembly)}});
   }
   if (!loaded) {
-    std::string why = session_.load_error();
+    why = session_.load_error();
     if (why.empty() && assembly != nullptr && !assembly->diagnostics().empty()) {
       const session::Diagnostic& last = assembly->diagnostics().back();
       why = last.file + ":" +
@@ -516,12 +694,53 @@ void DebugAdapter::launch(const json& args, Reply& reply) {
                            : std::string(" ")) +
             last.message;
     }
-    phase_ = Phase::ended;
-    after_ = After::failed_load;
     return reply.fail(why.empty() ? *program + " could not be loaded" : why);
   }
   phase_ = Phase::configuring;
   after_ = After::initialized;
+}
+
+// The one path of every set...Breakpoints request: the request's
+// "breakpoints" replace the ones the last request of its kind placed
+// (their ids in ids). locate reads where one of them stops (or says why it
+// cannot be placed); each may have a condition. In a run without debugging
+// none is placed.
+void DebugAdapter::replace_breakpoints(const json& args, std::vector<int>& ids, const Locate& locate, Reply& reply) {
+  const json* wanted = array_arg(args, "breakpoints", reply.error);
+  if (wanted == nullptr) return reply.fail(reply.error);
+  for (const json& b : *wanted)
+    if (!b.is_object()) return reply.fail("each breakpoint must be an object");
+
+  for (int id : ids) session_.remove_breakpoint(id);
+  ids.clear();
+  json placed = json::array();
+  for (const json& b : *wanted) {
+    json result = {{"verified", false}};
+    std::optional<std::string> condition_text;
+    std::optional<session::Condition> condition;
+    std::string error;
+    std::optional<uint32_t> address;
+    if (!read_arg(b, "condition", condition_text, error)) {
+      result["message"] = error;
+    } else if (condition_text && !trimmed(*condition_text).empty() &&
+               !(condition = session::parse_condition(*condition_text, &error))) {
+      result["message"] = "condition: " + error;
+    } else if (!(address = locate(b, error))) {
+      result["message"] = error;
+    } else if (no_debug_) {
+      result["message"] = "the program runs without debugging: breakpoints do not stop it";
+    } else {
+      const int id = session_.add_breakpoint(*address, condition);
+      ids.push_back(id);
+      result = {{"id", id}, {"verified", true}, {"instructionReference", memory_reference(*address)}};
+      if (const uint32_t line = session_.line_of(*address); line != 0) {
+        result["line"] = to_client_line(line);
+        result["source"] = source_json();
+      }
+    }
+    placed.push_back(std::move(result));
+  }
+  reply.body = {{"breakpoints", std::move(placed)}};
 }
 
 void DebugAdapter::set_breakpoints(const json& args, Reply& reply) {
@@ -529,92 +748,55 @@ void DebugAdapter::set_breakpoints(const json& args, Reply& reply) {
   if (source == args.end() || !source->is_object()) return reply.fail("setBreakpoints needs 'source'");
   std::optional<std::string> path;
   if (!read_arg(*source, "path", path, reply.error)) return reply.fail(reply.error);
-  const json* wanted = array_arg(args, "breakpoints", reply.error);
-  if (wanted == nullptr) return reply.fail(reply.error);
-  for (const json& b : *wanted)
-    if (!b.is_object()) return reply.fail("each breakpoint must be an object");
-
-  for (int id : source_breakpoints_) session_.remove_breakpoint(id);
-  source_breakpoints_.clear();
   const bool ours = path && same_file(*path, program_path_);
-  json placed = json::array();
-  for (const json& b : *wanted) {
-    json result = {{"verified", false}};
-    std::optional<int64_t> line;
-    std::optional<std::string> condition_text;
-    std::string error;
-    std::optional<session::Condition> condition;
-    if (!read_arg(b, "line", line, error) || !read_arg(b, "condition", condition_text, error) || !line) {
-      result["message"] = error.empty() ? "a breakpoint needs a 'line'" : error;
-    } else if (!ours) {
-      result["message"] = "not the program being debugged (" + program_name_ + ")";
-    } else if (condition_text && !trimmed(*condition_text).empty() &&
-               !(condition = session::parse_condition(*condition_text, &error))) {
-      result["message"] = "condition: " + error;
-    } else {
-      const int64_t source_line = bounded(*line) + 1 - line_base_;
-      const std::optional<uint32_t> address = source_line >= 1 && source_line <= UINT32_MAX
-                                                  ? session_.pc_of_line(static_cast<uint32_t>(source_line))
-                                                  : std::nullopt;
-      if (!address) {
-        result["message"] = "no instruction on line " + std::to_string(*line) + " or after it";
-      } else {
-        const int id = session_.add_breakpoint(*address, condition);
-        source_breakpoints_.push_back(id);
-        result = {{"id", id},
-                  {"verified", true},
-                  {"line", to_client_line(session_.line_of(*address))},
-                  {"source", source_json()},
-                  {"instructionReference", memory_reference(*address)}};
-      }
-    }
-    placed.push_back(std::move(result));
-  }
-  reply.body = {{"breakpoints", std::move(placed)}};
+  replace_breakpoints(
+      args, source_breakpoints_,
+      [&](const json& b, std::string& why) -> std::optional<uint32_t> {
+        std::optional<int64_t> line;
+        if (!read_arg(b, "line", line, why)) return std::nullopt;
+        if (!line) {
+          why = "a breakpoint needs a 'line'";
+          return std::nullopt;
+        }
+        if (!ours) {
+          why = "not the program being debugged (" + program_name_ + ")";
+          return std::nullopt;
+        }
+        const int64_t source_line = bounded(*line) + 1 - line_base_;
+        const std::optional<uint32_t> address = source_line >= 1 && source_line <= UINT32_MAX
+                                                    ? session_.pc_of_line(static_cast<uint32_t>(source_line))
+                                                    : std::nullopt;
+        if (!address) why = "no instruction on line " + std::to_string(*line) + " or after it";
+        return address;
+      },
+      reply);
 }
 
 void DebugAdapter::set_instruction_breakpoints(const json& args, Reply& reply) {
-  const json* wanted = array_arg(args, "breakpoints", reply.error);
-  if (wanted == nullptr) return reply.fail(reply.error);
-  for (const json& b : *wanted)
-    if (!b.is_object()) return reply.fail("each breakpoint must be an object");
-
-  for (int id : instruction_breakpoints_) session_.remove_breakpoint(id);
-  instruction_breakpoints_.clear();
-  json placed = json::array();
-  for (const json& b : *wanted) {
-    json result = {{"verified", false}};
-    std::optional<std::string> reference, condition_text;
-    std::optional<int64_t> offset;
-    std::optional<session::Condition> condition;
-    std::string error;
-    std::optional<uint32_t> base;
-    if (!read_arg(b, "instructionReference", reference, error) || !read_arg(b, "offset", offset, error) ||
-        !read_arg(b, "condition", condition_text, error) || !reference) {
-      result["message"] = error.empty() ? "a breakpoint needs an 'instructionReference'" : error;
-    } else if (!(base = session::parse_number(*reference))) {
-      result["message"] = "not an address: '" + *reference + "'";
-    } else if (condition_text && !trimmed(*condition_text).empty() &&
-               !(condition = session::parse_condition(*condition_text, &error))) {
-      result["message"] = "condition: " + error;
-    } else {
-      const int64_t address = static_cast<int64_t>(*base) + bounded(offset.value_or(0));
-      if (address < 0 || address >= MEMORY_SIZE) {
-        result["message"] = "outside memory";
-      } else {
-        const auto at = static_cast<uint32_t>(address);
-        const int id = session_.add_breakpoint(at, condition);
-        instruction_breakpoints_.push_back(id);
-        result = {{"id", id}, {"verified", true}, {"instructionReference", memory_reference(at)}};
-        if (const uint32_t line = session_.line_of(at); line != 0) {
-          result["line"] = to_client_line(line);
-          result["source"] = source_json();
+  replace_breakpoints(
+      args, instruction_breakpoints_,
+      [](const json& b, std::string& why) -> std::optional<uint32_t> {
+        std::optional<std::string> reference;
+        std::optional<Wide> offset;
+        if (!read_arg(b, "instructionReference", reference, why) || !read_arg(b, "offset", offset, why))
+          return std::nullopt;
+        if (!reference) {
+          why = "a breakpoint needs an 'instructionReference'";
+          return std::nullopt;
         }
-      }
-    }
-    placed.push_back(std::move(result));
-  }
-  reply.body = {{"breakpoints", std::move(placed)}};
+        const std::optional<uint32_t> base = session::parse_number(*reference);
+        if (!base) {
+          why = "not an address: '" + *reference + "'";
+          return std::nullopt;
+        }
+        const Wide address = Wide{*base} + offset.value_or(0);
+        if (address < 0 || address >= MEMORY_SIZE) {
+          why = "outside memory";
+          return std::nullopt;
+        }
+        return static_cast<uint32_t>(address);
+      },
+      reply);
 }
 
 // No exception filters are offered (a fault always stops the program), but
@@ -742,62 +924,80 @@ void DebugAdapter::pause(const json&, Reply&) {
 }
 
 void DebugAdapter::read_memory(const json& args, Reply& reply) {
-  std::optional<std::string> reference;
-  std::optional<int64_t> offset, count;
-  if (!read_arg(args, "memoryReference", reference, reply.error) || !read_arg(args, "offset", offset, reply.error) ||
-      !read_arg(args, "count", count, reply.error))
-    return reply.fail(reply.error);
-  if (!reference || !count) return reply.fail("readMemory needs 'memoryReference' and 'count'");
+  std::optional<Wide> count;
+  Wide start = 0;
+  if (!read_arg(args, "count", count, reply.error)) return reply.fail(reply.error);
+  if (!memory_start(args, start, reply.error)) return reply.fail(reply.error);
+  if (!count) return reply.fail("readMemory needs 'memoryReference' and 'count'");
   if (*count < 0) return reply.fail("'count' must not be negative");
-  const std::optional<uint32_t> base = session::parse_number(*reference);
-  if (!base) return reply.fail("not a memory reference: '" + *reference + "'");
-  // Exact below the base (a base and a negative offset cannot overflow),
-  // bounded above it.
-  const int64_t shift = offset.value_or(0);
-  const int64_t start = static_cast<int64_t>(*base) + (shift < 0 ? shift : bounded(shift));
-  if (start < 0) {
-    // Only the bytes below 0 are unreadable: the response counts them, with
-    // no data, and the client reads on from 0 once it has skipped them. The
-    // address is where they begin, in decimal (it has no hex word).
-    reply.body = {{"address", std::to_string(start)}, {"unreadableBytes", start + *count <= 0 ? *count : -start}};
+  // Memory holds the bytes from 0 to MEMORY_SIZE - 1; no address lies
+  // below 0. The bytes of the request below 0 are skipped: the answer
+  // begins at 0 (its address says so) when the request reaches memory.
+  // What lies past the end is unreadable, counted after the data. A
+  // request that reaches no byte of memory is all unreadable.
+  const Wide end = start + *count;
+  const Wide first = std::max<Wide>(start, 0);
+  const Wide last = std::min<Wide>(end, MEMORY_SIZE);
+  if (first >= last) {
+    reply.body = {{"address", wide_address(start < 0 ? 0 : start)}, {"unreadableBytes", wide_count(*count)}};
     return;
   }
-  if (start >= MEMORY_SIZE) {
-    reply.body = {{"address", "0x" + hex(static_cast<uint64_t>(start), 4)}, {"unreadableBytes", *count}};
-    return;
+  const auto at = static_cast<uint32_t>(first);
+  const std::vector<uint8_t> bytes = session_.read_memory(at, static_cast<uint32_t>(last - first));
+  reply.body = {{"address", memory_reference(at)}, {"data", base64(bytes)}};
+  if (end > last) reply.body["unreadableBytes"] = wide_count(end - last);
+}
+
+void DebugAdapter::write_memory(const json& args, Reply& reply) {
+  std::optional<std::string> data;
+  std::optional<bool> allow_partial;
+  Wide start = 0;
+  if (!read_arg(args, "data", data, reply.error) || !read_arg(args, "allowPartial", allow_partial, reply.error))
+    return reply.fail(reply.error);
+  if (!memory_start(args, start, reply.error)) return reply.fail(reply.error);
+  if (!data) return reply.fail("writeMemory needs 'memoryReference' and 'data'");
+  const std::optional<std::vector<uint8_t>> bytes = from_base64(*data);
+  if (!bytes) return reply.fail("'data' is not base64");
+  // Only the bytes that land in memory are written, and only when the
+  // client allows a partial write; otherwise all of them or none.
+  const Wide end = start + static_cast<Wide>(bytes->size());
+  const Wide first = std::max<Wide>(start, 0);
+  const Wide last = std::min<Wide>(end, MEMORY_SIZE);
+  const bool whole = first == start && last == end;
+  if (!whole && !allow_partial.value_or(false))
+    return reply.fail("the bytes from " + wide_address(start) + " to " + wide_address(end - 1) +
+                      " are not all in memory (0x0000 to 0xffff)");
+  if (first < last) {
+    const auto skip = static_cast<std::ptrdiff_t>(first - start);
+    const std::vector<uint8_t> written(bytes->begin() + skip, bytes->begin() + skip + static_cast<std::ptrdiff_t>(last - first));
+    session_.write_memory(static_cast<uint32_t>(first), written);
   }
-  const auto wanted = static_cast<uint32_t>(std::min<int64_t>(*count, MEMORY_SIZE - start));
-  const std::vector<uint8_t> bytes = session_.read_memory(static_cast<uint32_t>(start), wanted);
-  reply.body = {{"address", memory_reference(static_cast<uint32_t>(start))}, {"data", base64(bytes)}};
-  if (static_cast<int64_t>(bytes.size()) < *count)
-    reply.body["unreadableBytes"] = *count - static_cast<int64_t>(bytes.size());
+  const Wide count = first < last ? last - first : 0;
+  reply.body = {{"bytesWritten", wide_count(count)}};
+  if (first != start) reply.body["offset"] = static_cast<int64_t>(std::min<Wide>(first - start, INT64_MAX));
 }
 
 void DebugAdapter::disassemble(const json& args, Reply& reply) {
-  std::optional<std::string> reference;
-  std::optional<int64_t> offset, instruction_offset, count;
-  if (!read_arg(args, "memoryReference", reference, reply.error) || !read_arg(args, "offset", offset, reply.error) ||
-      !read_arg(args, "instructionOffset", instruction_offset, reply.error) ||
+  std::optional<Wide> instruction_offset, count;
+  Wide start = 0;
+  if (!read_arg(args, "instructionOffset", instruction_offset, reply.error) ||
       !read_arg(args, "instructionCount", count, reply.error))
     return reply.fail(reply.error);
-  if (!reference || !count) return reply.fail("disassemble needs 'memoryReference' and 'instructionCount'");
+  if (!memory_start(args, start, reply.error)) return reply.fail(reply.error);
+  if (!count) return reply.fail("disassemble needs 'memoryReference' and 'instructionCount'");
+  // The response holds exactly the instructions asked for; a count that
+  // no memory of 64 KiB could fill is refused rather than padded.
   if (*count < 0 || *count > MAX_DISASSEMBLE)
     return reply.fail("'instructionCount' must be from 0 to " + std::to_string(MAX_DISASSEMBLE));
-  const std::optional<uint32_t> base = session::parse_number(*reference);
-  if (!base) return reply.fail("not a memory reference: '" + *reference + "'");
-  if (instruction_offset && (*instruction_offset < -int64_t{MEMORY_SIZE} || *instruction_offset > int64_t{MEMORY_SIZE}))
-    return reply.fail("'instructionOffset' reaches beyond memory");
-  if (offset && (*offset < -int64_t{MEMORY_SIZE} || *offset > int64_t{MEMORY_SIZE}))
-    return reply.fail("'offset' reaches beyond memory");
-  const int64_t start = static_cast<int64_t>(*base) + offset.value_or(0) + 4 * instruction_offset.value_or(0);
+  start += 4 * instruction_offset.value_or(0);
   json list = json::array();
   uint32_t last_line = 0;
-  for (int64_t i = 0; i < *count; ++i) {
-    const int64_t address = start + 4 * i;
-    if (address < 0 || !fetchable(static_cast<uint32_t>(address)) || address > MEMORY_SIZE) {
-      list.push_back({{"address", "0x" + hex(static_cast<uint64_t>(address < 0 ? 0 : address), 4)},
-                      {"instruction", "(outside memory)"},
-                      {"presentationHint", "invalid"}});
+  for (Wide i = 0; i < *count; ++i) {
+    const Wide address = start + 4 * i;
+    // Where memory holds no whole word: an invalid entry in its place.
+    if (address < 0 || address > MEMORY_SIZE - 4) {
+      list.push_back(
+          {{"address", wide_address(address)}, {"instruction", "(outside memory)"}, {"presentationHint", "invalid"}});
       continue;
     }
     const auto at = static_cast<uint32_t>(address);

@@ -20,8 +20,10 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -100,10 +102,14 @@ class DebugAdapter {
   void step_in(const json& args, Reply& reply);
   void pause(const json& args, Reply& reply);
   void read_memory(const json& args, Reply& reply);
+  void write_memory(const json& args, Reply& reply);
   void disassemble(const json& args, Reply& reply);
   void evaluate(const json& args, Reply& reply);
   void disconnect(const json& args, Reply& reply);
   void terminate(const json& args, Reply& reply);
+
+  using Locate = std::function<std::optional<uint32_t>(const json& breakpoint, std::string& why)>;
+  void replace_breakpoints(const json& args, std::vector<int>& ids, const Locate& locate, Reply& reply);
 
   // The program.
   bool program_can_go_on(Reply& reply) const;
@@ -123,6 +129,9 @@ class DebugAdapter {
   bool pause_unanswered_ = false;
   bool quit_ = false;
   bool stop_on_entry_ = false;
+  bool no_debug_ = false;  // run without debugging: no breakpoint stops the program
+  std::string input_bytes_;  // the program's input, read whole at the launch
+  std::size_t input_at_ = 0;
   bool terminated_sent_ = false;
   int line_base_ = 1;  // the client counts lines from 1 (or 0)
   int column_base_ = 1;

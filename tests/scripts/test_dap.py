@@ -137,8 +137,9 @@ def check_session(binary, root, work, found):
     # below &8000, the next one its return address inside fact (&003c) and
     # 4 under them; the last word of memory is readable, what lies past it
     # is not.
-    # Below 0 the bytes are unreadable up to 0 (counted, with no data), and
-    # a read from 0 on, where the client goes on, gets them.
+    # No address lies below 0: a read from below 0 is answered from 0 (the
+    # address says so), and one that reaches no byte of memory is all
+    # unreadable. Offsets count exactly, up to 2^64 - 1.
     # (what, arguments, (address or None where it is not checked, the bytes
     # in hex or None, unreadableBytes))
     for what, arguments, wanted in [
@@ -146,17 +147,44 @@ def check_session(binary, root, work, found):
              ("0x7ff0", "3c000000" "04000000" "0c000000" "05000000", None)),
             ("the end of memory", {"memoryReference": "0xfff0", "offset": 14, "count": 4}, ("0xfffe", "0000", 2)),
             ("far past memory", {"memoryReference": "0x0000", "offset": (1 << 63) - 1, "count": 4},
-             (None, None, 4)),
-            ("from below 0 across it", {"memoryReference": "0x0000", "offset": -4, "count": 8}, ("-4", None, 4)),
-            ("below 0 only", {"memoryReference": "0x0002", "offset": -6, "count": 3}, ("-4", None, 3)),
-            ("far below 0", {"memoryReference": "0x0000", "offset": -(1 << 63), "count": 4},
-             (str(-(1 << 63)), None, 4)),
-            ("on from 0 after the skip", {"memoryReference": "0x0000", "offset": 0, "count": 4},
-             ("0x0000", "00801d34", None))]:
+             ("0x7fffffffffffffff", None, 4)),
+            ("at offset 2^64 - 1", {"memoryReference": "0x0000", "offset": (1 << 64) - 1, "count": 4},
+             ("0xffffffffffffffff", None, 4)),
+            ("past 2^64", {"memoryReference": "0x0002", "offset": (1 << 64) - 1, "count": 4},
+             ("0x10000000000000001", None, 4)),
+            ("a count of 2^64 - 1 from the end", {"memoryReference": "0xfffc", "count": (1 << 64) - 1},
+             ("0xfffc", "00000000", (1 << 64) - 5)),
+            ("from below 0 across it", {"memoryReference": "0x0000", "offset": -4, "count": 8},
+             ("0x0000", "00801d34", None)),
+            ("from below 0 across the whole memory", {"memoryReference": "0x0000", "offset": -4, "count": 65542},
+             ("0x0000", None, 2)),
+            ("below 0 only", {"memoryReference": "0x0002", "offset": -6, "count": 3}, ("0x0000", None, 3)),
+            ("far below 0", {"memoryReference": "0x0000", "offset": -(1 << 63), "count": 4}, ("0x0000", None, 4)),
+            ("on from 0", {"memoryReference": "0x0000", "offset": 0, "count": 4}, ("0x0000", "00801d34", None))]:
         memory = a.call("readMemory", arguments)
         data = base64.b64decode(memory["data"]).hex() if "data" in memory else None
+        if what == "from below 0 across the whole memory":
+            # All of memory: checked by its size, not its bytes.
+            expect(found, f"readMemory of {what}: the bytes read", len(data or "") // 2, 65536)
+            data = None
         address = memory["address"] if wanted[0] is not None else None
         expect(found, f"readMemory of {what}", (address, data, memory.get("unreadableBytes")), wanted)
+
+    # Disassembly gives exactly the instructions asked for: where memory
+    # holds no word, invalid entries, however far the offset.
+    for what, arguments, wanted in [
+            ("across 0", {"memoryReference": "0x0000", "instructionOffset": -1, "instructionCount": 2},
+             [("-4", "invalid"), ("0x0000", None)]),
+            ("across the end", {"memoryReference": "0xfff8", "instructionOffset": 1, "instructionCount": 2},
+             [("0xfffc", None), ("0x10000", "invalid")]),
+            ("far below", {"memoryReference": "0x0000", "instructionOffset": -70000, "instructionCount": 2},
+             [("-280000", "invalid"), ("-279996", "invalid")]),
+            ("far above", {"memoryReference": "0x0000", "instructionOffset": 70000, "instructionCount": 1},
+             [("0x445c0", "invalid")]),
+            ("at a byte offset of 2^64 - 1", {"memoryReference": "0x0001", "offset": (1 << 64) - 1,
+                                              "instructionCount": 1}, [("0x10000000000000000", "invalid")])]:
+        listing = a.call("disassemble", arguments)["instructions"]
+        expect(found, f"disassemble {what}", [(i["address"], i.get("presentationHint")) for i in listing], wanted)
 
     listing = a.call("disassemble", {"memoryReference": "0x000c", "instructionOffset": -1,
                                      "instructionCount": 3})["instructions"]
@@ -344,12 +372,26 @@ def check_stops(binary, root, work, found):
     end(a, found)
 
     # Launches that cannot load: a program that does not assemble fails with
-    # its diagnostic; a directory as the program or as its input, with why.
+    # its diagnostic; a directory, a FIFO that no one writes, a device that
+    # never ends or a file over the limit as the program or as its input,
+    # with why. Each is answered at once, and after it configurationDone is
+    # refused for the reason and disconnect is answered.
     broken = write(work, "broken.mips", "        addd $1, $2, $3\nend\n")
+    fifo = os.path.join(work, "fifo")
+    os.mkfifo(fifo)
+    huge = os.path.join(work, "huge.txt")
+    with open(huge, "wb") as f:
+        f.truncate((16 << 20) + 1)
     for what, launch, message in [
             ("a program that does not assemble", {"program": broken}, "broken.mips:1:"),
             ("a directory as the program", {"program": work}, "Impossibile aprire il file"),
-            ("a directory as the input", {"program": factorial, "stdin": work}, "Is a directory")]:
+            ("a directory as the input", {"program": factorial, "stdin": work}, "Is a directory"),
+            ("a FIFO as the program", {"program": fifo}, "FIFO"),
+            ("a FIFO as the input", {"program": factorial, "stdin": fifo}, "FIFO"),
+            ("/dev/zero as the program", {"program": "/dev/zero"}, "16 MiB"),
+            ("/dev/zero as the input", {"program": factorial, "stdin": "/dev/zero"}, "16 MiB"),
+            ("an input over 16 MiB", {"program": factorial, "stdin": huge}, "16 MiB"),
+            ("a source over 16 MiB", {"program": huge}, "16 MiB")]:
         a = Adapter(binary)
         a.call("initialize", {"adapterID": "mips"})
         reply = a.response(a.request("launch", launch))
@@ -357,7 +399,80 @@ def check_stops(binary, root, work, found):
         if message not in reply.get("message", ""):
             found.append(f"launch of {what}: the message {reply.get('message')!r} does not say {message!r}")
         expect(found, f"the exit status of the launch of {what}", a.event("exited")["body"]["exitCode"], 1)
+        reply = a.response(a.request("configurationDone"))
+        if reply["success"] or "launch failed" not in reply.get("message", ""):
+            found.append(f"configurationDone after the launch of {what}: {reply}")
         end(a, found)
+
+    # Devices that answer at once serve as input: /dev/null is empty. A step
+    # limit of 2^64 - 1 is one that no run reaches.
+    hello = os.path.join(root, "examples", "hello.mips")
+    for what, launch in [("/dev/null as the input", {"stdin": "/dev/null"}),
+                         ("a step limit of 2^64 - 1", {"maxSteps": (1 << 64) - 1})]:
+        a = start(binary, hello, **launch)
+        a.call("configurationDone")
+        expect(found, f"{what}: the exit status", a.event("exited")["body"]["exitCode"], 0)
+        printed = "".join(e["body"]["output"] for e in a.events_so_far("output") if e["body"]["category"] == "stdout")
+        expect(found, f"{what}: the output", printed, "Ciao, mondo!\n")
+        end(a, found)
+
+    # Run Without Debugging: breakpoints and stopOnEntry do not stop the
+    # program, and a fault or the step limit ends it at once with its status.
+    for name, text, launch, status, output in [
+            ("factorial.mips", None, {"stdin": four, "stopOnEntry": True}, 0, "24\n"),
+            ("fault.mips", "        ori $3, $0, 7\n        lui $2, 1\n        lw $1, 0($2)\nend\n", {}, 2, ""),
+            ("limit.mips", "again:  beq $0, $0, again\nend\n", {"maxSteps": 1000}, 3, "")]:
+        program = factorial if text is None else write(work, name, text)
+        a = start(binary, program, noDebug=True, **launch)
+        placed = a.call("setBreakpoints", {"source": {"path": program}, "breakpoints": [{"line": 1}, {"line": 2}]})
+        expect(found, f"{name} without debugging: the breakpoints placed",
+               [b["verified"] for b in placed["breakpoints"]], [False, False])
+        a.call("configurationDone")
+        expect(found, f"{name} without debugging: the exit status", a.event("exited")["body"]["exitCode"], status)
+        printed = "".join(e["body"]["output"] for e in a.events_so_far("output") if e["body"]["category"] == "stdout")
+        expect(found, f"{name} without debugging: the output", printed, output)
+        expect(found, f"{name} without debugging: the stops", a.events_so_far("stopped"), [])
+        end(a, found)
+
+    # writeMemory changes what the program reads and the instructions it
+    # runs: the write from below 0 turns "lw $1, 16($0)" into "lw $1,
+    # 20($0)", which loads the word half rewritten by offset (513). Bytes
+    # outside memory are written only with allowPartial, and only those
+    # inside.
+    shown = write(work, "shown.mips", "        lw $1, 16($0)\n        sw $1, &fffb($0)\n        lw $1, 20($0)\n"
+                                      "        lw $0, &ffff($0)\n        .int 7\n        .int 9\nend\n")
+    a = start(binary, shown, stopOnEntry=True)
+    a.call("configurationDone")
+    a.event("stopped")
+    for what, arguments, wanted in [
+            ("the word printed", {"memoryReference": "0x0010", "data": base64.b64encode(bytes([42, 0, 0, 0])).decode()},
+             {"bytesWritten": 4}),
+            ("the first half of the next word, by offset",
+             {"memoryReference": "0x0010", "offset": 4, "data": base64.b64encode(bytes([1, 2])).decode()},
+             {"bytesWritten": 2}),
+            ("past the end, partly", {"memoryReference": "0xfffe", "data": base64.b64encode(bytes([5, 6, 7, 8])).decode(),
+                                      "allowPartial": True}, {"bytesWritten": 2}),
+            ("from below 0, partly", {"memoryReference": "0x0000", "offset": -2, "allowPartial": True,
+                                      "data": base64.b64encode(bytes([0xaa, 0xbb, 20, 0])).decode()},
+             {"bytesWritten": 2, "offset": 2}),
+            ("nothing", {"memoryReference": "0x0100", "data": ""}, {"bytesWritten": 0})]:
+        expect(found, f"writeMemory of {what}", a.call("writeMemory", arguments), wanted)
+    for what, arguments in [
+            ("past the end without allowPartial", {"memoryReference": "0xfffe", "data": "AAAAAA=="}),
+            ("data that is not base64", {"memoryReference": "0x0010", "data": "**"}),
+            ("without data", {"memoryReference": "0x0010"}),
+            ("of no address", {"memoryReference": "here", "data": "AA=="})]:
+        reply = a.response(a.request("writeMemory", arguments))
+        expect(found, f"writeMemory {what} succeeds", reply["success"], False)
+    memory = a.call("readMemory", {"memoryReference": "0xfffc", "count": 4})
+    expect(found, "the last word after the writes", base64.b64decode(memory["data"]).hex(), "00000506")
+    memory = a.call("readMemory", {"memoryReference": "0x0010", "count": 8})
+    expect(found, "the words after the writes", base64.b64decode(memory["data"]).hex(), "2a000000" "01020000")
+    a.call("continue", {"threadId": 1})
+    expect(found, "the exit after writeMemory", a.event("exited")["body"]["exitCode"], 0)
+    printed = "".join(e["body"]["output"] for e in a.events_so_far("output") if e["body"]["category"] == "stdout")
+    expect(found, "the word printed after writeMemory", printed, "513")
+    end(a, found)
 
 
 # ---- The configurations of the README ----
@@ -534,6 +649,8 @@ def check_bad_input(binary, root, work, found):
             ("launch with stdin that is a list", request(next_seq(), "launch", {"program": program, "stdin": []})),
             ("launch with stopOnEntry a string", request(next_seq(), "launch",
                                                          {"program": program, "stopOnEntry": "yes"})),
+            ("launch with a negative maxSteps", request(next_seq(), "launch", {"program": program, "maxSteps": -1})),
+            ("launch with noDebug a number", request(next_seq(), "launch", {"program": program, "noDebug": 1})),
             ("launch with a missing input file", request(next_seq(), "launch",
                                                          {"program": program,
                                                           "stdin": os.path.join(work, "no-such-file")})),
