@@ -16,6 +16,7 @@
 
 #include "assembler/source_map.h"
 #include "isa/machine.h"
+#include "io/console_io.h"
 #include "mipsx/commands.h"
 
 namespace mipsx::dap {
@@ -31,6 +32,10 @@ constexpr int REGISTERS_REFERENCE = 1;
 // Instructions run between two looks at the requests while the program
 // runs freely: about a millisecond of translated code.
 constexpr int64_t RUN_SLICE = 1'000'000;
+// How long a launch with a terminal waits for the relay to connect back,
+// and how long the end of the program waits for it to take the last output.
+constexpr std::chrono::seconds TERMINAL_WAIT{30};
+constexpr int TERMINAL_CLOSE_MS = 2000;
 // The most instructions one disassemble request may ask for.
 constexpr int64_t MAX_DISASSEMBLE = 65536;
 // The largest program source and input file a launch reads: far more than
@@ -314,12 +319,27 @@ const DebugAdapter::Route DebugAdapter::routes[] = {
 };
 
 DebugAdapter::DebugAdapter() {
+  if (pipe2(wake_, O_NONBLOCK | O_CLOEXEC) != 0) wake_[0] = wake_[1] = -1;
+  // A wait for the terminal ends for a terminate or disconnect; a pause
+  // waits for the input (the instruction that reads it cannot be undone)
+  // and says so.
+  terminal_.set_wake(wake_[0], [this] {
+    if (pauses_arrived_.load() > pauses_noted_) note_waiting_pause();
+    return ending();
+  });
   // A pause, terminate or disconnect (or the end of the input) stops a run
   // in progress at once, even one that the main thread is not slicing.
   reader_ = std::make_unique<MessageReader>(STDIN_FILENO, [this](const json& message) {
+    const auto wake = [this] {
+      const char byte = 0;
+      if (wake_[1] >= 0 && write(wake_[1], &byte, 1) < 0) {
+        // A full pipe has a wake waiting already.
+      }
+    };
     if (message.is_null()) {
       ++endings_arrived_;
       session_.request_pause();
+      wake();
       return;
     }
     if (!message.is_object()) return;
@@ -327,11 +347,20 @@ DebugAdapter::DebugAdapter() {
     if (command == message.end() || !command->is_string()) return;
     const std::string& name = command->get_ref<const std::string&>();
     if (name == "terminate" || name == "disconnect") ++endings_arrived_;
-    if (name == "pause" || name == "terminate" || name == "disconnect") session_.request_pause();
+    if (name == "pause") ++pauses_arrived_;
+    if (name == "pause" || name == "terminate" || name == "disconnect") {
+      session_.request_pause();
+      wake();
+    }
   });
 }
 
-DebugAdapter::~DebugAdapter() { reader_.reset(); }
+DebugAdapter::~DebugAdapter() {
+  reader_.reset();
+  terminal_.close(0);
+  for (int fd : wake_)
+    if (fd >= 0) close(fd);
+}
 
 int DebugAdapter::serve() {
   while (!quit_) {
@@ -357,6 +386,16 @@ int DebugAdapter::serve() {
         if (!in) break;
         take(*in);
       }
+    } else if (phase_ == Phase::launching) {
+      // Waiting for the relay in the editor's terminal to connect, while
+      // the requests are answered.
+      if (terminal_.accept_ready())
+        finish_launch();
+      else if (std::chrono::steady_clock::now() > terminal_deadline_)
+        fail_launch("the program's terminal did not connect back within " +
+                    std::to_string(TERMINAL_WAIT.count()) + " s");
+      else if (std::optional<Incoming> in = reader_->wait_for(std::chrono::milliseconds(20)))
+        take(*in);
     } else {
       take(reader_->wait());
     }
@@ -384,6 +423,7 @@ void DebugAdapter::dispatch(const json& message) {
     const auto found = message.find("command");
     if (found != message.end() && found->is_string()) command = found->get<std::string>();
   }
+  if (message.is_object() && message.value("type", json()) == "response" && take_response(message)) return;
   const bool ends = command == "terminate" || command == "disconnect";
   if (ends) ++endings_taken_;
   // A refused terminate leaves nothing to interrupt: the pause it asked
@@ -431,12 +471,13 @@ bool DebugAdapter::answer(const json& message, const std::string& command) {
   if (phase_ < route->earliest) {
     const char* why = phase_ == Phase::fresh         ? "the session is not initialized yet (initialize first)"
                       : phase_ == Phase::initialized ? "no program has been launched yet"
+                      : phase_ == Phase::launching   ? "the program is being launched: its terminal is starting"
                                                      : "the program has not started yet (configurationDone first)";
     writer_.error(seq, command, std::string(why));
     return false;
   }
   // After a failed launch there is no program to configure, run or show.
-  if (route->earliest >= Phase::configuring && !session_.loaded()) {
+  if (route->earliest >= Phase::configuring && !launched_) {
     writer_.error(seq, command, "there is no program: its launch failed");
     return false;
   }
@@ -446,6 +487,7 @@ bool DebugAdapter::answer(const json& message, const std::string& command) {
   }
 
   Reply reply;
+  current_seq_ = seq;
   try {
     (this->*route->handler)(args, reply);
   } catch (const json::exception& e) {  // nlohmann::json's own, for a value of an unexpected type
@@ -455,7 +497,7 @@ bool DebugAdapter::answer(const json& message, const std::string& command) {
   after_ = After::nothing;
   if (reply.failed)
     writer_.error(seq, command, reply.error);
-  else
+  else if (!reply.deferred)
     writer_.response(seq, command, std::move(reply.body));
   act_after(after);
   return !reply.failed;
@@ -505,6 +547,7 @@ void DebugAdapter::act_after(After after) {
       end_program(1);
       return;
     case After::terminated:
+      terminal_.close(TERMINAL_CLOSE_MS);
       if (!terminated_sent_) {
         send_output(true);
         writer_.event("terminated");
@@ -582,6 +625,7 @@ void DebugAdapter::report_stop(const StopInfo& stop) {
 
 void DebugAdapter::end_program(int status) {
   send_output(true);
+  terminal_.close(TERMINAL_CLOSE_MS);  // the relay ends: the program will not print again
   running_ = false;
   phase_ = Phase::ended;
   writer_.event("exited", {{"exitCode", status}});
@@ -606,6 +650,38 @@ void DebugAdapter::send_output(bool everything) {
   output_.erase(0, cut);
 }
 
+bool DebugAdapter::take_response(const json& message) {
+  const auto answered = message.find("request_seq");
+  if (terminal_request_ == 0 || answered == message.end() || *answered != terminal_request_) return false;
+  terminal_request_ = 0;
+  if (phase_ == Phase::launching && message.value("success", json()) != true) {
+    const json text = message.value("message", json());
+    fail_launch("the editor could not run the program's terminal" +
+                (text.is_string() ? ": " + text.get<std::string>() : std::string()));
+  }
+  return true;
+}
+
+void DebugAdapter::finish_launch() {
+  launched_ = true;
+  phase_ = Phase::configuring;
+  writer_.response(launch_seq_, "launch");
+  writer_.event("initialized");
+}
+
+void DebugAdapter::fail_launch(const std::string& why) {
+  terminal_.close(0);
+  writer_.error(launch_seq_, "launch", why);
+  end_program(1);
+}
+
+void DebugAdapter::note_waiting_pause() {
+  pauses_noted_ = pauses_arrived_.load();
+  writer_.event("output", {{"category", "console"},
+                           {"output", "The program is waiting for input in its terminal: it pauses once it has read "
+                                      "what is typed there.\n"}});
+}
+
 json DebugAdapter::source_json() const { return {{"name", program_name_}, {"path", program_path_}}; }
 
 // ---- Handlers ----
@@ -616,6 +692,9 @@ void DebugAdapter::initialize(const json& args, Reply& reply) {
   if (!read_arg(args, "linesStartAt1", lines_from_1, reply.error) ||
       !read_arg(args, "columnsStartAt1", columns_from_1, reply.error))
     return reply.fail(reply.error);
+  std::optional<bool> runs_terminals;
+  if (!read_arg(args, "supportsRunInTerminalRequest", runs_terminals, reply.error)) return reply.fail(reply.error);
+  client_runs_terminals_ = runs_terminals.value_or(false);
   line_base_ = lines_from_1.value_or(true) ? 1 : 0;
   column_base_ = columns_from_1.value_or(true) ? 1 : 0;
   phase_ = Phase::initialized;
@@ -634,15 +713,27 @@ void DebugAdapter::initialize(const json& args, Reply& reply) {
 
 void DebugAdapter::launch(const json& args, Reply& reply) {
   if (phase_ != Phase::initialized) return reply.fail("a program was already launched");
-  std::optional<std::string> program, input;
+  std::optional<std::string> program, input, console;
   std::optional<bool> stop_on_entry, no_debug;
   std::optional<Wide> max_steps;
   if (!read_arg(args, "program", program, reply.error) || !read_arg(args, "stdin", input, reply.error) ||
+      !read_arg(args, "console", console, reply.error) ||
       !read_arg(args, "stopOnEntry", stop_on_entry, reply.error) ||
       !read_arg(args, "maxSteps", max_steps, reply.error) || !read_arg(args, "noDebug", no_debug, reply.error))
     return reply.fail(reply.error);
   if (!program || program->empty()) return reply.fail("launch needs 'program', the path of the source");
   if (max_steps && *max_steps < 0) return reply.fail("'maxSteps' must not be negative");
+  // Where the program's input and output go: the debug console (and the
+  // stdin file), or a terminal that the editor runs.
+  const std::string where = console.value_or("internalConsole");
+  if (where != "internalConsole" && where != "integratedTerminal" && where != "externalTerminal")
+    return reply.fail("'console' must be \"internalConsole\", \"integratedTerminal\" or \"externalTerminal\"");
+  use_terminal_ = where != "internalConsole";
+  if (use_terminal_ && !client_runs_terminals_)
+    return reply.fail("this editor runs no terminal for the adapter (supportsRunInTerminalRequest): use the console "
+                      "\"internalConsole\" and 'stdin'");
+  if (use_terminal_ && input)
+    return reply.fail("'stdin' and a terminal both give the program's input: leave out one of them");
 
   session::SessionOptions options;
   options.output = [this](const char* data, std::size_t size) { output_.append(data, size); };
@@ -678,6 +769,13 @@ void DebugAdapter::launch(const json& args, Reply& reply) {
     input_at_ += n;
     return n;
   };
+  if (use_terminal_) {
+    options.output = [this](const char* data, std::size_t size) { terminal_.write(data, size); };
+    options.input = [this](char* buffer, std::size_t capacity) -> std::size_t {
+      out_flush();  // what the program printed is in the terminal before it waits there
+      return terminal_.read(buffer, capacity);
+    };
+  }
 
   const bool loaded = session_.load_text(*program, source, options);
   const session::Assembly* assembly = session_.assembly();
@@ -696,6 +794,26 @@ void DebugAdapter::launch(const json& args, Reply& reply) {
     }
     return reply.fail(why.empty() ? *program + " could not be loaded" : why);
   }
+  if (use_terminal_) {
+    // The launch is answered once the relay in the terminal has connected
+    // (serve waits for it); the editor runs it on this request.
+    if (!terminal_.listen(why)) return reply.fail(why);
+    char self[4096];
+    const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
+    const std::string mipsx = length > 0 ? std::string(self, static_cast<std::size_t>(length)) : "mipsx";
+    terminal_request_ = writer_.request(
+        "runInTerminal", {{"kind", where == "integratedTerminal" ? "integrated" : "external"},
+                          {"title", "mips: " + program_name_},
+                          {"cwd", std::filesystem::path(program_path_).parent_path().string()},
+                          {"args", json::array({mipsx, "dap", "--terminal", terminal_.socket_path()})}});
+    launch_seq_ = current_seq_;
+    terminal_deadline_ = std::chrono::steady_clock::now() + TERMINAL_WAIT;
+    phase_ = Phase::launching;
+    after_ = After::nothing;
+    reply.deferred = true;
+    return;
+  }
+  launched_ = true;
   phase_ = Phase::configuring;
   after_ = After::initialized;
 }
@@ -1054,6 +1172,8 @@ void DebugAdapter::disconnect(const json&, Reply&) { after_ = After::quit; }
 void DebugAdapter::terminate(const json&, Reply&) { after_ = After::terminated; }
 
 int dap_command(const std::vector<std::string>& args) {
+  // The relay that a launch with a terminal asks the editor to run there.
+  if (args.size() == 2 && args[0] == "--terminal") return terminal_relay(args[1]);
   if (!args.empty()) return usage_error("dap takes no arguments");
   // A client that goes away makes a write fail (and the adapter stop
   // writing) rather than end the process by SIGPIPE.

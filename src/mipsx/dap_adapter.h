@@ -6,6 +6,9 @@
 //
 //   fresh        until initialize
 //   initialized  until launch, which loads the program
+//   launching    with a terminal for the program's input and output: until
+//                the relay that the editor runs in it connects back (the
+//                launch is answered then)
 //   configuring  breakpoints are set; configurationDone starts the program
 //   started      the program runs or is stopped; continue, next, stepIn,
 //                pause and the state requests
@@ -19,6 +22,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -28,6 +32,7 @@
 #include <vector>
 
 #include "mipsx/dap_protocol.h"
+#include "mipsx/dap_terminal.h"
 #include "session/debug_session.h"
 
 namespace mipsx::dap {
@@ -44,13 +49,14 @@ class DebugAdapter {
   int serve();
 
  private:
-  enum class Phase { fresh, initialized, configuring, started, ended };
+  enum class Phase { fresh, initialized, launching, configuring, started, ended };
 
   // What a request handler answers: a body, or why it failed.
   struct Reply {
     json body;
     std::string error;
     bool failed = false;
+    bool deferred = false;  // answered later (a launch waiting for its terminal)
     void fail(std::string why) {
       failed = true;
       error = std::move(why);
@@ -81,6 +87,12 @@ class DebugAdapter {
 
   void take(const Incoming& in);
   void dispatch(const json& message);
+  // A response to the adapter's own request (runInTerminal); false when it
+  // answers none.
+  bool take_response(const json& message);
+  void finish_launch();
+  void fail_launch(const std::string& why);
+  void note_waiting_pause();
   // Answers one message; false when it got an error response.
   bool answer(const json& message, const std::string& command);
   void act_after(After after);
@@ -130,6 +142,20 @@ class DebugAdapter {
   bool quit_ = false;
   bool stop_on_entry_ = false;
   bool no_debug_ = false;  // run without debugging: no breakpoint stops the program
+  bool launched_ = false;  // the launch succeeded: there is a program
+  int64_t current_seq_ = 0;  // of the request being answered
+  // The program's terminal (console integratedTerminal or externalTerminal).
+  bool client_runs_terminals_ = false;  // initialize said supportsRunInTerminalRequest
+  bool use_terminal_ = false;
+  TerminalLink terminal_;
+  int64_t launch_seq_ = 0;       // the launch waiting for its terminal
+  int64_t terminal_request_ = 0;  // the seq of runInTerminal
+  std::chrono::steady_clock::time_point terminal_deadline_;
+  // Written by the reading thread when a pause, terminate or disconnect (or
+  // the end of the input) comes, to end a wait for the terminal.
+  int wake_[2] = {-1, -1};
+  std::atomic<int> pauses_arrived_{0};
+  int pauses_noted_ = 0;
   std::string input_bytes_;  // the program's input, read whole at the launch
   std::size_t input_at_ = 0;
   bool terminated_sent_ = false;

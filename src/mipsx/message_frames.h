@@ -6,6 +6,7 @@
 // own; the writer frames a body and writes it to a file descriptor.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -80,6 +81,8 @@ class MessageReader {
   Incoming wait();
   // The next message if one is queued.
   std::optional<Incoming> poll();
+  // The next message, waiting for it at most timeout.
+  std::optional<Incoming> wait_for(std::chrono::milliseconds timeout);
 
  private:
   struct Shared {

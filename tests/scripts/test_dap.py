@@ -31,16 +31,19 @@ import base64
 import json
 import os
 import re
+import select
 import shutil
 import subprocess
 import sys
 import tempfile
+import time
 
 import dap_client
 from dap_client import ProtocolFailure, frame
 from script_support import command, read_readme, readme_block, report
 
 STARTED = []  # every adapter started, killed at the end should one be left
+RELAYS = []  # every terminal relay started, likewise
 
 
 def Adapter(binary):
@@ -475,6 +478,135 @@ def check_stops(binary, root, work, found):
     end(a, found)
 
 
+# ---- The program's terminal ----
+
+ASK = ("        ori $1, $0, 63\n        sb $1, &fffd($0)\n        lw $4, &fffc($0)\n        add $4, $4, $4\n"
+       "        sw $4, &fffb($0)\n        lw $1, &ffff($0)\nend\n")  # prints ?, reads n, prints 2n
+
+
+def read_until(stream, wanted):
+    """What the relay printed, read until it ends with wanted (or its output
+    ends); within the client's deadline."""
+    got = b""
+    deadline = time.monotonic() + dap_client.TIMEOUT
+    while not got.endswith(wanted):
+        left = deadline - time.monotonic()
+        if left <= 0 or not select.select([stream], [], [], left)[0]:
+            raise ProtocolFailure(f"the terminal showed {got!r}, not {wanted!r}, within {dap_client.TIMEOUT} s")
+        chunk = os.read(stream.fileno(), 4096)
+        if not chunk:
+            break
+        got += chunk
+    return got
+
+
+def launch_in_terminal(binary, program, found, kind, **launch):
+    """An adapter that launched program with a terminal: the runInTerminal
+    request answered by running its command with pipes for the terminal's
+    input and output; the adapter and the relay's process."""
+    a = Adapter(binary)
+    a.call("initialize", {"adapterID": "mips", "supportsRunInTerminalRequest": True})
+    seq = a.request("launch", dict(launch, program=program))
+    run_in_terminal = a.reverse_request("runInTerminal")
+    asked = run_in_terminal["arguments"]
+    expect(found, f"{kind}: the kind of terminal", asked.get("kind"), kind)
+    expect(found, f"{kind}: the terminal's folder", asked.get("cwd"), os.path.dirname(program))
+    expect(found, f"{kind}: the relay's command", asked["args"][1:3], ["dap", "--terminal"])
+    relay = subprocess.Popen(command(asked["args"][0]) + asked["args"][1:], cwd=asked["cwd"], stdin=subprocess.PIPE,
+                             stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    RELAYS.append(relay)
+    a.respond(run_in_terminal, body={"processId": relay.pid})
+    reply = a.response(seq, "the response to the launch with a terminal")
+    expect(found, f"{kind}: the launch", reply["success"], True)
+    a.event("initialized")
+    return a, relay
+
+
+def relay_ends(relay, found, what):
+    try:
+        expect(found, f"{what}: the relay's status", relay.wait(timeout=dap_client.TIMEOUT), 0)
+    except subprocess.TimeoutExpired:
+        found.append(f"{what}: the relay did not end with the program")
+    expect(found, f"{what}: the relay's standard error", relay.stderr.read(), b"")
+
+
+def check_terminal(binary, root, work, found):
+    ask = write(work, "ask.mips", ASK)
+    ask_and_spin = write(work, "spin.mips", ASK.replace("        lw $1, &ffff($0)\n", "again:  beq $0, $0, again\n"))
+
+    # The program reads and prints in the terminal. A pause while it waits
+    # for input is answered once it has read what was typed, with a note in
+    # the meantime; then it stops.
+    a, relay = launch_in_terminal(binary, ask_and_spin, found, "integrated", console="integratedTerminal")
+    a.call("configurationDone")
+    read_until(relay.stdout, b"?")
+    pause = a.request("pause", {"threadId": 1})
+    note = a.event("output")["body"]
+    expect(found, "the note of a pause while waiting for input", (note["category"], "waiting for input" in note["output"]),
+           ("console", True))
+    relay.stdin.write(b"21\n")
+    relay.stdin.flush()
+    expect(found, "the pause once the input is read", a.response(pause)["success"], True)
+    expect(found, "the stop once the input is read", a.event("stopped")["body"]["reason"], "pause")
+    expect(found, "$4, read from the terminal and doubled", variables_by_name(a)["$4"], "42 (&0000002a)")
+    expect(found, "what the terminal shows", read_until(relay.stdout, b"42"), b"42")
+    expect(found, "output events for a program in a terminal",
+           [e for e in a.events_so_far("output") if e["body"]["category"] == "stdout"], [])
+    a.call("terminate", {})
+    a.event("terminated")
+    relay_ends(relay, found, "a terminated program")
+    end(a, found)
+
+    # terminate while the program waits for input in the terminal ends it
+    # at once.
+    a, relay = launch_in_terminal(binary, ask, found, "external", console="externalTerminal")
+    a.call("configurationDone")
+    read_until(relay.stdout, b"?")
+    a.call("terminate", {})
+    a.event("terminated")
+    relay_ends(relay, found, "a program terminated while it waits for input")
+    end(a, found)
+
+    # A program that ends closes the terminal's relay; the end of the
+    # terminal's input is the end of the program's (a number reads 0).
+    for what, typed, shown in [("typed input", b"4\n", b"?8"), ("the end of the input", None, b"?0")]:
+        a, relay = launch_in_terminal(binary, ask, found, "integrated", console="integratedTerminal")
+        a.call("configurationDone")
+        if typed is None:
+            relay.stdin.close()
+        else:
+            relay.stdin.write(typed)
+            relay.stdin.flush()
+        expect(found, f"{what}: the exit status", a.event("exited")["body"]["exitCode"], 0)
+        expect(found, f"{what}: what the terminal shows", read_until(relay.stdout, shown), shown)
+        relay_ends(relay, found, what)
+        end(a, found)
+
+    # An editor that cannot run the terminal fails the launch with its
+    # message; launches that ask for what cannot be are refused.
+    a = Adapter(binary)
+    a.call("initialize", {"adapterID": "mips", "supportsRunInTerminalRequest": True})
+    seq = a.request("launch", {"program": ask, "console": "integratedTerminal"})
+    a.respond(a.reverse_request("runInTerminal"), success=False, message="no terminals here")
+    reply = a.response(seq)
+    if reply["success"] or "no terminals here" not in reply.get("message", ""):
+        found.append(f"a launch whose terminal could not run: {reply}")
+    expect(found, "the exit status when the terminal could not run", a.event("exited")["body"]["exitCode"], 1)
+    end(a, found)
+    for what, initialize, launch in [
+            ("a terminal from an editor that runs none", {}, {"console": "integratedTerminal"}),
+            ("a console of no known kind", {"supportsRunInTerminalRequest": True}, {"console": "speakers"}),
+            ("a terminal and stdin", {"supportsRunInTerminalRequest": True},
+             {"console": "integratedTerminal", "stdin": "/dev/null"})]:
+        a = Adapter(binary)
+        a.call("initialize", dict(initialize, adapterID="mips"))
+        reply = a.response(a.request("launch", dict(launch, program=ask)))
+        expect(found, f"a launch with {what} succeeds", reply["success"], False)
+        # Refused as a bad request: a launch as it should be still follows.
+        a.call("launch", {"program": ask, "stdin": "/dev/null"})
+        end(a, found)
+
+
 # ---- The configurations of the README ----
 
 def lua_configurations(text):
@@ -728,7 +860,8 @@ def check_bad_input(binary, root, work, found):
 
 def main():
     binary, root = sys.argv[1], os.path.abspath(sys.argv[2])
-    checks = {"session": check_session, "stops": check_stops, "readme": check_readme, "bad input": check_bad_input}
+    checks = {"session": check_session, "stops": check_stops, "terminal": check_terminal, "readme": check_readme,
+              "bad input": check_bad_input}
     failures = {name: [] for name in checks}
     with tempfile.TemporaryDirectory() as work:
         for name, check in checks.items():
@@ -741,6 +874,10 @@ def main():
             finally:
                 for adapter in STARTED:
                     adapter.kill()
+                for relay in RELAYS:
+                    if relay.poll() is None:
+                        relay.kill()
+                        relay.wait()
     return report(failures)
 
 
