@@ -722,6 +722,7 @@ void DebugAdapter::launch(const json& args, Reply& reply) {
       !read_arg(args, "maxSteps", max_steps, reply.error) || !read_arg(args, "noDebug", no_debug, reply.error))
     return reply.fail(reply.error);
   if (!program || program->empty()) return reply.fail("launch needs 'program', the path of the source");
+  if (input && input->empty()) input.reset();  // "stdin": "" is no input file, as leaving it out
   if (max_steps && *max_steps < 0) return reply.fail("'maxSteps' must not be negative");
   // Where the program's input and output go: the debug console (and the
   // stdin file), or a terminal that the editor runs.
@@ -755,8 +756,9 @@ void DebugAdapter::launch(const json& args, Reply& reply) {
   // program reads the input from memory.
   std::string source, why;
   if (!read_launch_file(*program, MAX_SOURCE_BYTES, source, why)) {
-    writer_.event("output", {{"category", "stderr"}, {"output", *program + ": error: Impossibile aprire il file\n"}});
-    return reply.fail(*program + ": Impossibile aprire il file (" + why + ")");
+    const std::string text = *program + ": Impossibile aprire il file (" + why + ")";
+    writer_.event("output", {{"category", "stderr"}, {"output", *program + ": error: " + text.substr(program->size() + 2) + "\n"}});
+    return reply.fail(text);
   }
   input_bytes_.clear();
   input_at_ = 0;
@@ -1169,7 +1171,11 @@ void DebugAdapter::evaluate(const json& args, Reply& reply) {
 
 void DebugAdapter::disconnect(const json&, Reply&) { after_ = After::quit; }
 
-void DebugAdapter::terminate(const json&, Reply&) { after_ = After::terminated; }
+void DebugAdapter::terminate(const json&, Reply&) {
+  // A launch still waiting for its terminal is answered first.
+  if (phase_ == Phase::launching) fail_launch("the session was terminated before the program's terminal connected");
+  after_ = After::terminated;
+}
 
 int dap_command(const std::vector<std::string>& args) {
   // The relay that a launch with a terminal asks the editor to run there.

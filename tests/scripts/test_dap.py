@@ -593,6 +593,19 @@ def check_terminal(binary, root, work, found):
         found.append(f"a launch whose terminal could not run: {reply}")
     expect(found, "the exit status when the terminal could not run", a.event("exited")["body"]["exitCode"], 1)
     end(a, found)
+    # While the launch waits for its terminal the program cannot start;
+    # terminate then answers the launch too.
+    a = Adapter(binary)
+    a.call("initialize", {"adapterID": "mips", "supportsRunInTerminalRequest": True})
+    seq = a.request("launch", {"program": ask, "console": "integratedTerminal"})
+    a.reverse_request("runInTerminal")
+    expect(found, "configurationDone before the terminal connects succeeds",
+           a.response(a.request("configurationDone"))["success"], False)
+    a.call("threads")
+    a.call("terminate", {})
+    expect(found, "the launch terminated before its terminal connected succeeds", a.response(seq)["success"], False)
+    a.event("terminated")
+    end(a, found)
     for what, initialize, launch in [
             ("a terminal from an editor that runs none", {}, {"console": "integratedTerminal"}),
             ("a console of no known kind", {"supportsRunInTerminalRequest": True}, {"console": "speakers"}),
