@@ -300,6 +300,8 @@ const DebugAdapter::Route DebugAdapter::routes[] = {
     {"setBreakpoints", &DebugAdapter::set_breakpoints, Phase::configuring, true},
     {"setInstructionBreakpoints", &DebugAdapter::set_instruction_breakpoints, Phase::configuring, true},
     {"setExceptionBreakpoints", &DebugAdapter::set_exception_breakpoints, Phase::configuring, true},
+    {"dataBreakpointInfo", &DebugAdapter::data_breakpoint_info, Phase::configuring, false},
+    {"setDataBreakpoints", &DebugAdapter::set_data_breakpoints, Phase::configuring, true},
     {"configurationDone", &DebugAdapter::configuration_done, Phase::configuring, false},
     {"threads", &DebugAdapter::threads, Phase::initialized, true},
     {"stackTrace", &DebugAdapter::stack_trace, Phase::started, false},
@@ -618,6 +620,10 @@ void DebugAdapter::report_stop(const StopInfo& stop) {
       break;
     case StopReason::watch:
       body["reason"] = "data breakpoint";
+      body["hitBreakpointIds"] = json::array({stop.watch_id});
+      body["description"] = "Data breakpoint";
+      body["text"] = session::register_name(stop.watch_register) + " changed from " + word_text(stop.old_value) +
+                     " to " + word_text(stop.new_value);
       break;
   }
   writer_.event("stopped", std::move(body));
@@ -706,6 +712,7 @@ void DebugAdapter::initialize(const json& args, Reply& reply) {
       {"supportsReadMemoryRequest", true},
       {"supportsDisassembleRequest", true},
       {"supportsInstructionBreakpoints", true},
+      {"supportsDataBreakpoints", true},
       {"supportsTerminateRequest", true},
       {"supportsEvaluateForHovers", true},
   };
@@ -823,8 +830,8 @@ void DebugAdapter::launch(const json& args, Reply& reply) {
 // The one path of every set...Breakpoints request: the request's
 // "breakpoints" replace the ones the last request of its kind placed
 // (their ids in ids). locate reads where one of them stops (or says why it
-// cannot be placed); each may have a condition. In a run without debugging
-// none is placed.
+// cannot be placed); each may have a condition, but a data breakpoint
+// none. In a run without debugging none is placed.
 void DebugAdapter::replace_breakpoints(const json& args, std::vector<int>& ids, const Locate& locate, Reply& reply) {
   const json* wanted = array_arg(args, "breakpoints", reply.error);
   if (wanted == nullptr) return reply.fail(reply.error);
@@ -839,23 +846,29 @@ void DebugAdapter::replace_breakpoints(const json& args, std::vector<int>& ids, 
     std::optional<std::string> condition_text;
     std::optional<session::Condition> condition;
     std::string error;
-    std::optional<uint32_t> address;
+    std::optional<Place> place;
     if (!read_arg(b, "condition", condition_text, error)) {
       result["message"] = error;
     } else if (condition_text && !trimmed(*condition_text).empty() &&
                !(condition = session::parse_condition(*condition_text, &error))) {
       result["message"] = "condition: " + error;
-    } else if (!(address = locate(b, error))) {
+    } else if (!(place = locate(b, error))) {
       result["message"] = error;
+    } else if (condition && place->kind != Place::Kind::code) {
+      result["message"] = "a data breakpoint takes no condition: it stops at every change";
     } else if (no_debug_) {
       result["message"] = "the program runs without debugging: breakpoints do not stop it";
     } else {
-      const int id = session_.add_breakpoint(*address, condition);
+      const int id = place->kind == Place::Kind::code ? session_.add_breakpoint(place->at, condition)
+                                                       : session_.add_watch(static_cast<int>(place->at));
       ids.push_back(id);
-      result = {{"id", id}, {"verified", true}, {"instructionReference", memory_reference(*address)}};
-      if (const uint32_t line = session_.line_of(*address); line != 0) {
-        result["line"] = to_client_line(line);
-        result["source"] = source_json();
+      result = {{"id", id}, {"verified", true}};
+      if (place->kind == Place::Kind::code) {
+        result["instructionReference"] = memory_reference(place->at);
+        if (const uint32_t line = session_.line_of(place->at); line != 0) {
+          result["line"] = to_client_line(line);
+          result["source"] = source_json();
+        }
       }
     }
     placed.push_back(std::move(result));
@@ -871,7 +884,7 @@ void DebugAdapter::set_breakpoints(const json& args, Reply& reply) {
   const bool ours = path && same_file(*path, program_path_);
   replace_breakpoints(
       args, source_breakpoints_,
-      [&](const json& b, std::string& why) -> std::optional<uint32_t> {
+      [&](const json& b, std::string& why) -> std::optional<Place> {
         std::optional<int64_t> line;
         if (!read_arg(b, "line", line, why)) return std::nullopt;
         if (!line) {
@@ -886,8 +899,11 @@ void DebugAdapter::set_breakpoints(const json& args, Reply& reply) {
         const std::optional<uint32_t> address = source_line >= 1 && source_line <= UINT32_MAX
                                                     ? session_.pc_of_line(static_cast<uint32_t>(source_line))
                                                     : std::nullopt;
-        if (!address) why = "no instruction on line " + std::to_string(*line) + " or after it";
-        return address;
+        if (!address) {
+          why = "no instruction on line " + std::to_string(*line) + " or after it";
+          return std::nullopt;
+        }
+        return Place{Place::Kind::code, *address};
       },
       reply);
 }
@@ -895,7 +911,7 @@ void DebugAdapter::set_breakpoints(const json& args, Reply& reply) {
 void DebugAdapter::set_instruction_breakpoints(const json& args, Reply& reply) {
   replace_breakpoints(
       args, instruction_breakpoints_,
-      [](const json& b, std::string& why) -> std::optional<uint32_t> {
+      [](const json& b, std::string& why) -> std::optional<Place> {
         std::optional<std::string> reference;
         std::optional<Wide> offset;
         if (!read_arg(b, "instructionReference", reference, why) || !read_arg(b, "offset", offset, why))
@@ -914,7 +930,57 @@ void DebugAdapter::set_instruction_breakpoints(const json& args, Reply& reply) {
           why = "outside memory";
           return std::nullopt;
         }
-        return static_cast<uint32_t>(address);
+        return Place{Place::Kind::code, static_cast<uint32_t>(address)};
+      },
+      reply);
+}
+
+// A data breakpoint's dataId: "$R" for a register (from the Registers
+// scope or an expression); the write access is the only one watched.
+void DebugAdapter::data_breakpoint_info(const json& args, Reply& reply) {
+  std::optional<std::string> name;
+  std::optional<int64_t> reference;
+  std::optional<bool> as_address;
+  if (!read_arg(args, "name", name, reply.error) || !read_arg(args, "variablesReference", reference, reply.error) ||
+      !read_arg(args, "asAddress", as_address, reply.error))
+    return reply.fail(reply.error);
+  if (!name) return reply.fail("dataBreakpointInfo needs 'name'");
+  if (reference && *reference != REGISTERS_REFERENCE)
+    return reply.fail("no variables under reference " + std::to_string(*reference));
+  const std::optional<int> reg = as_address.value_or(false) ? std::nullopt : session::parse_register(trimmed(*name));
+  if (reg && *reg != session::REG_PC) {
+    const std::string register_text = session::register_name(*reg);
+    reply.body = {{"dataId", register_text},
+                  {"description", "when " + register_text + " changes"},
+                  {"accessTypes", json::array({"write"})},
+                  {"canPersist", true}};
+    return;
+  }
+  reply.body = {{"dataId", nullptr},
+                {"description", reg ? "$pc changes at every step: step instead"
+                                    : "data breakpoints watch a register ($R): '" + *name + "' is none"}};
+}
+
+void DebugAdapter::set_data_breakpoints(const json& args, Reply& reply) {
+  replace_breakpoints(
+      args, data_breakpoints_,
+      [](const json& b, std::string& why) -> std::optional<Place> {
+        std::optional<std::string> data_id, access;
+        if (!read_arg(b, "dataId", data_id, why) || !read_arg(b, "accessType", access, why)) return std::nullopt;
+        if (!data_id) {
+          why = "a data breakpoint needs a 'dataId'";
+          return std::nullopt;
+        }
+        if (access && *access != "write") {
+          why = "only writes are watched (accessType \"write\")";
+          return std::nullopt;
+        }
+        const std::optional<int> reg = session::parse_register(*data_id);
+        if (!reg || *reg == session::REG_PC) {
+          why = "not a data breakpoint of this adapter: '" + *data_id + "'";
+          return std::nullopt;
+        }
+        return Place{Place::Kind::reg, static_cast<uint32_t>(*reg)};
       },
       reply);
 }

@@ -103,6 +103,8 @@ class DebugAdapter {
   void set_breakpoints(const json& args, Reply& reply);
   void set_instruction_breakpoints(const json& args, Reply& reply);
   void set_exception_breakpoints(const json& args, Reply& reply);
+  void data_breakpoint_info(const json& args, Reply& reply);
+  void set_data_breakpoints(const json& args, Reply& reply);
   void configuration_done(const json& args, Reply& reply);
   void threads(const json& args, Reply& reply);
   void stack_trace(const json& args, Reply& reply);
@@ -120,7 +122,13 @@ class DebugAdapter {
   void disconnect(const json& args, Reply& reply);
   void terminate(const json& args, Reply& reply);
 
-  using Locate = std::function<std::optional<uint32_t>(const json& breakpoint, std::string& why)>;
+  // Where a breakpoint stops the program: at an instruction (at its
+  // address), or when a register changes (at its number).
+  struct Place {
+    enum class Kind { code, reg } kind;
+    uint32_t at;
+  };
+  using Locate = std::function<std::optional<Place>(const json& breakpoint, std::string& why)>;
   void replace_breakpoints(const json& args, std::vector<int>& ids, const Locate& locate, Reply& reply);
 
   // The program.
@@ -163,7 +171,7 @@ class DebugAdapter {
   int column_base_ = 1;
   std::string program_path_;  // as launch gave it
   std::string program_name_;  // its last part
-  std::vector<int> source_breakpoints_, instruction_breakpoints_;
+  std::vector<int> source_breakpoints_, instruction_breakpoints_, data_breakpoints_;
   std::string output_;  // program output not yet sent
   After after_ = After::nothing;
   // Requests that end the session (terminate, disconnect, the end of the

@@ -276,6 +276,40 @@ def check_stops(binary, root, work, found):
     expect(found, "the output of factorial 4", printed, "24\n")
     end(a, found)
 
+    # A data breakpoint on a register stops where it changes, with the old
+    # and the new value; removed, the program runs to its end. What cannot
+    # be watched has no dataId, and a data breakpoint that asks for more
+    # than a write watched is not placed.
+    a = start(binary, factorial, stdin=write(work, "three.txt", "3\n"))
+    for name, arguments, wanted in [
+            ("$2 in the registers", {"variablesReference": 1, "name": "$2"}, ("$2", ["write"])),
+            ("$hi as an expression", {"name": " $hi "}, ("$hi", ["write"])),
+            ("$pc", {"variablesReference": 1, "name": "$pc"}, (None, None)),
+            ("no register", {"name": "fact"}, (None, None)),
+            ("an address", {"name": "0x0100", "asAddress": True}, (None, None))]:
+        info = a.call("dataBreakpointInfo", arguments)
+        expect(found, f"dataBreakpointInfo of {name}", (info["dataId"], info.get("accessTypes")), wanted)
+        if not info.get("description"):
+            found.append(f"dataBreakpointInfo of {name} without a description: {info}")
+    placed = a.call("setDataBreakpoints", {"breakpoints": [
+        {"dataId": "$2", "accessType": "write"}, {"dataId": "$3", "accessType": "read"},
+        {"dataId": "$4", "condition": "$4 == 1"}, {"dataId": "elsewhere"}, {"accessType": "write"}]})["breakpoints"]
+    expect(found, "the data breakpoints placed", [b["verified"] for b in placed], [True, False, False, False, False])
+    a.call("configurationDone")
+    stopped = a.event("stopped")["body"]
+    expect(found, "the stop at the data breakpoint",
+           (stopped["reason"], stopped.get("hitBreakpointIds"), stopped.get("text")),
+           ("data breakpoint", [placed[0]["id"]], "$2 changed from 0 (&00000000) to 1 (&00000001)"))
+    top = a.call("stackTrace", {"threadId": 1})["stackFrames"][0]
+    # "ori $2, $0, 1" on line 24 changed it: the stop is at the next one.
+    expect(found, "the line after the change of $2", top["line"], 25)
+    a.call("setDataBreakpoints", {"breakpoints": []})
+    a.call("continue", {"threadId": 1})
+    expect(found, "the exit after the data breakpoint", a.event("exited")["body"]["exitCode"], 0)
+    printed = "".join(e["body"]["output"] for e in a.events_so_far("output") if e["body"]["category"] == "stdout")
+    expect(found, "the output after the data breakpoint", printed, "6\n")
+    end(a, found)
+
     # pause stops an endless loop wherever it is; terminate ends it.
     loop = write(work, "loop.mips", "        ori $3, $0, 1\nagain:  addi $2, $2, 1\n        beq $3, $3, again\nend\n")
     a = start(binary, loop)
