@@ -15,6 +15,7 @@
 #include "isa/machine.h"
 
 FaultRecord last_fault{};
+RunEventHook run_event_hook = nullptr;
 
 namespace {
 
@@ -22,6 +23,10 @@ namespace {
   last_fault = FaultRecord{kind, pc, address};
   report(RK_WARNING, "Accesso fuori memoria");
   return ER_FAULT;
+}
+
+[[gnu::noinline, gnu::cold]] void tell(RunEventKind kind, uint32_t pc, uint32_t address, uint32_t value) {
+  if (run_event_hook != nullptr) run_event_hook(kind, pc, address, value);
 }
 
 uint32_t& reg(uint32_t number) { return machine.regs[number]; }
@@ -87,11 +92,14 @@ constexpr StoreGoes store_goes(uint32_t address, uint32_t width) {
 // ---- Memory and ports ----
 
 // IO_GET_INT: a decimal integer as "%d" reads it; no number gives 0, and a
-// number beyond 32 bits keeps its low 32 bits.
-uint32_t read_input_integer() {
+// number beyond 32 bits keeps its low 32 bits. *ended tells that there was
+// no number because the input had ended.
+uint32_t read_input_integer(bool* ended) {
   uint32_t value;
   bool too_big;
-  return in_read_decimal(&value, &too_big) ? value : 0;
+  if (in_read_decimal(&value, &too_big)) return value;
+  *ended = in_peek() < 0;  // the reading stopped at the end, not at another character
+  return 0;
 }
 
 // The ordinary memory access of a load whose bytes all lie inside memory.
@@ -137,11 +145,16 @@ inline void store_memory(uint32_t address, uint32_t value, uint32_t width) {
     case IO_GET_CHAR: {
       int c = in_char();
       target = c < 0 ? 0xffffffffu : static_cast<uint32_t>(c);
+      if (c < 0) tell(RE_INPUT_ENDED, insn_pc, address, target);
       return ER_CONTINUE;
     }
     case IO_GET_INT:
-      target = read_input_integer();
+    {
+      bool ended = false;
+      target = read_input_integer(&ended);
+      if (ended) tell(RE_INPUT_ENDED, insn_pc, address, 0);
       return ER_CONTINUE;
+    }
     case IO_EXIT:
       return ER_EXIT;
     default:
@@ -149,6 +162,7 @@ inline void store_memory(uint32_t address, uint32_t value, uint32_t width) {
   }
   if (address + width - 1 > MEMORY_LAST) return fault(FK_LOAD, insn_pc, address);  // would run past the end
   load_memory(address, target, width, extend);
+  if (address == IO_PUT_INT || address == IO_PUT_CHAR) tell(RE_LOAD_OUTPUT_PORT, insn_pc, address, target);
   return ER_CONTINUE;
 }
 
@@ -169,6 +183,7 @@ inline void store_memory(uint32_t address, uint32_t value, uint32_t width) {
       break;
   }
   store_memory(address, value, width);
+  if (address >= IO_PUT_INT) tell(RE_STORE_INPUT_PORT, insn_pc, address, width);  // IO_GET_INT or IO_GET_CHAR
   return ER_CONTINUE;
 }
 
@@ -465,7 +480,9 @@ uint32_t pair_words[MEMORY_SIZE];
   const int insn_index = lookup_instruction(word);
   if (insn_index < 0) {
     decoded[pc] = DecodedSlot{};
-    return row_slot(pc, decode_instruction(word), word);
+    const int row = decode_instruction(word);
+    tell(RE_UNKNOWN_WORD, pc, pc, word);
+    return row_slot(pc, row, word);
   }
   DecodedSlot slot = row_slot(pc, insn_index, word);
   if (!transfers_control(insn_index) && !plain_step(pc, insn_index, word)) {
@@ -1024,9 +1041,9 @@ ByteRange store_bytes(uint32_t word) {
 
 RowEffect row_effect(int insn_index) { return row_effects[static_cast<std::size_t>(insn_index)]; }
 
-int port_load(uint32_t address, uint32_t rt) noexcept {
+int port_load(uint32_t address, uint32_t rt, uint32_t pc) noexcept {
   if (address != IO_GET_CHAR && address != IO_GET_INT) return 0;
-  load_high(address, reg(rt), 4, Extend::none, 0);  // a port: neither the width nor a fault
+  load_high(address, reg(rt), 4, Extend::none, pc);  // a port: neither the width nor a fault
   return 1;
 }
 

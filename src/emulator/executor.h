@@ -27,6 +27,18 @@ struct FaultRecord {
 };
 extern FaultRecord last_fault;
 
+// What a run does that has no useful effect, for a front end that explains
+// it to the learner: a word that matches no row (it runs as add), a load
+// from an output port (it reads memory), a store to an input port (it
+// writes memory), a read of an input port after the input has ended (it
+// answers 0 or -1). pc is the instruction's address, address the word's or
+// the port's, value the word, the loaded value or the store's width. The
+// hook is nullptr, the default, for the tool itself; it is called from the
+// slow paths only.
+enum RunEventKind : uint8_t { RE_UNKNOWN_WORD, RE_LOAD_OUTPUT_PORT, RE_STORE_INPUT_PORT, RE_INPUT_ENDED };
+using RunEventHook = void (*)(RunEventKind kind, uint32_t pc, uint32_t address, uint32_t value);
+extern RunEventHook run_event_hook;
+
 // insn_index is the row decode_instruction gave for the same word.
 ExecResult execute_instruction(int insn_index, uint32_t word);
 
@@ -126,10 +138,11 @@ using RowEffect = void (*)(uint32_t word) noexcept;
 RowEffect row_effect(int insn_index);
 
 // The console ports for translated code: 1 after a load from IO_GET_CHAR
-// or IO_GET_INT into register rt, or a store of value to IO_PUT_CHAR or
-// IO_PUT_INT; 0, having done nothing, for any other address.
-// Translated code calls them, and nothing may unwind through its frames.
-int port_load(uint32_t address, uint32_t rt) noexcept;
+// or IO_GET_INT into register rt by the instruction at pc, or a store of
+// value to IO_PUT_CHAR or IO_PUT_INT; 0, having done nothing, for any
+// other address. Translated code calls them, and nothing may unwind
+// through its frames.
+int port_load(uint32_t address, uint32_t rt, uint32_t pc) noexcept;
 int port_store(uint32_t address, uint32_t value) noexcept;
 
 // Forgets the predecoded instructions and the last fault, as at process

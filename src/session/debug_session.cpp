@@ -10,6 +10,7 @@
 #include <iterator>
 #include <utility>
 
+#include "assembler/directives.h"
 #include "assembler/source_map.h"
 #include "io/console_io.h"
 #include "io/reporter.h"
@@ -68,6 +69,114 @@ Diagnostic fault_diagnostic(const Assembly& assembly, const FaultRecord& fault) 
 
 std::string step_limit_message(int64_t max_steps, uint32_t pc) {
   return "the program did not stop within " + std::to_string(max_steps) + " steps; pc is " + hex4(pc);
+}
+
+Diagnostic step_limit_diagnostic(const Assembly& assembly, int64_t max_steps, uint32_t pc) {
+  const StatementRecord* s = fetchable(pc) ? assembly.statement_at(pc) : nullptr;
+  if (s == nullptr) return Diagnostic{Severity::error, assembly.file(), std::nullopt, step_limit_message(max_steps, pc)};
+  return assembly.at(s->offset, Severity::error, step_limit_message(max_steps, pc));
+}
+
+// ---- What a run did in vain ----
+
+std::string format_run_note(const Assembly& assembly, const RunNote& note) {
+  if (!note.warning) return assembly.file() + ": note: " + note.text + "\n";
+  const StatementRecord* s = fetchable(note.pc) ? assembly.statement_at(note.pc) : nullptr;
+  const Diagnostic d = s == nullptr ? Diagnostic{Severity::warning, assembly.file(), std::nullopt, note.text}
+                                    : assembly.at(s->offset, Severity::warning, note.text);
+  return format_diagnostic(d, &assembly);
+}
+
+namespace {
+
+RunNoteCollector* active_collector = nullptr;
+
+std::string port_name(uint32_t address) {
+  switch (address) {
+    case IO_PUT_INT:
+      return "the integer output port";
+    case IO_GET_INT:
+      return "the integer input port";
+    case IO_PUT_CHAR:
+      return "the character output port";
+    case IO_GET_CHAR:
+      return "the character input port";
+    default:
+      return "the exit port";
+  }
+}
+
+}  // namespace
+
+RunNoteCollector::Active::Active(RunNoteCollector& collector)
+    : previous_collector_(active_collector), previous_hook_(run_event_hook) {
+  active_collector = &collector;
+  run_event_hook = &RunNoteCollector::hook;
+}
+
+RunNoteCollector::Active::~Active() {
+  active_collector = previous_collector_;
+  run_event_hook = previous_hook_;
+}
+
+void RunNoteCollector::hook(RunEventKind kind, uint32_t pc, uint32_t address, uint32_t value) {
+  if (active_collector != nullptr) active_collector->add(kind, pc, address, value);
+}
+
+void RunNoteCollector::forget() {
+  all_.clear();
+  taken_ = 0;
+  told_.clear();
+  unknown_words_ = 0;
+  input_end_told_ = false;
+}
+
+std::vector<RunNote> RunNoteCollector::take() {
+  std::vector<RunNote> taken(all_.begin() + static_cast<std::ptrdiff_t>(taken_), all_.end());
+  taken_ = all_.size();
+  return taken;
+}
+
+void RunNoteCollector::add(RunEventKind kind, uint32_t pc, uint32_t address, uint32_t value) {
+  if (kind == RE_INPUT_ENDED) {
+    if (input_end_told_) return;
+    input_end_told_ = true;
+  } else {
+    const std::pair<int, uint32_t> key{kind, address};
+    if (std::find(told_.begin(), told_.end(), key) != told_.end()) return;
+    if (kind == RE_UNKNOWN_WORD && unknown_words_ >= MAX_UNKNOWN_WORD_NOTES) return;
+    told_.push_back(key);
+  }
+  const StatementRecord* s = assembly_ != nullptr && fetchable(pc) ? assembly_->statement_at(pc) : nullptr;
+  RunNote note{RunNoteKind::unknown_word, true, pc, address, s == nullptr ? 0 : position_of(s->offset).line, ""};
+  switch (kind) {
+    case RE_UNKNOWN_WORD:
+      ++unknown_words_;
+      note.text = "Opcode non riconosciuto: the word &" + hex(value, 8) + " at " + hex4(address) +
+                  " is no instruction; it runs as add";
+      if (unknown_words_ == MAX_UNKNOWN_WORD_NOTES) note.text += " (further such words are not told)";
+      break;
+    case RE_LOAD_OUTPUT_PORT:
+      note.kind = RunNoteKind::load_from_output_port;
+      note.text = "load from &" + hex(address, 4) + ", " + port_name(address) + ", reads " +
+                  (value == 0 ? std::string("0") : "memory (&" + hex(value, 8) + ")") + "; input comes from &" +
+                  hex(address + 1, 4);
+      break;
+    case RE_STORE_INPUT_PORT:
+      note.kind = RunNoteKind::store_to_input_port;
+      note.text = "store to &" + hex(address, 4) + ", " + port_name(address) + ", writes memory; output goes to &" +
+                  hex(address - 1, 4);
+      if (address + value - 1 >= IO_EXIT) note.text += ", and the exit port &ffff is left alone: the program goes on";
+      break;
+    case RE_INPUT_ENDED:
+      note.kind = RunNoteKind::input_ended;
+      note.warning = false;
+      note.text = "the program read past the end of its input " +
+                  (note.line != 0 ? "at line " + std::to_string(note.line) : "at " + hex4(pc)) + " (" +
+                  port_name(address) + " answers " + (address == IO_GET_INT ? "0" : "-1") + " from then on)";
+      break;
+  }
+  all_.push_back(std::move(note));
 }
 
 const char* stop_reason_name(StopReason reason) {
@@ -223,12 +332,48 @@ std::optional<Condition> parse_condition(const std::string& text, std::string* e
     c.value = static_cast<uint32_t>(*other);
   } else {
     const std::optional<uint32_t> number = parse_number(value_text);
-    if (!number || value_text.compare(0, 2, "0x") == 0 || value_text.compare(0, 2, "0X") == 0)
-      return fail("'" + value_text + "' is neither a register, a decimal number nor &hex");
+    if (!number) return fail("'" + value_text + "' is neither a register, a decimal number, &hex nor 0xhex");
     c.value = *number;
   }
   c.text = register_name(*reg) + " " + op_text + " " + value_text;
   return c;
+}
+
+std::string condition_never_holds(const Condition& c) {
+  const std::string why_unsigned = ": the comparison is unsigned";
+  if (c.value_is_register && static_cast<int>(c.value) == c.reg &&
+      (c.op == CompareOp::ne || c.op == CompareOp::lt || c.op == CompareOp::gt))
+    return c.text + " never holds: a register equals itself";
+  if (c.value_is_register) return "";
+  if (c.reg == 0) {
+    const uint32_t v = c.value;
+    bool holds = false;
+    switch (c.op) {
+      case CompareOp::eq:
+        holds = v == 0;
+        break;
+      case CompareOp::ne:
+        holds = v != 0;
+        break;
+      case CompareOp::lt:
+        holds = 0 < v;
+        break;
+      case CompareOp::le:
+        holds = true;
+        break;
+      case CompareOp::gt:
+        holds = false;
+        break;
+      case CompareOp::ge:
+        holds = v == 0;
+        break;
+    }
+    return holds ? "" : c.text + " never holds: $0 reads 0";
+  }
+  if (c.op == CompareOp::lt && c.value == 0) return c.text + " never holds" + why_unsigned + ", and no value is below 0";
+  if (c.op == CompareOp::gt && c.value == 0xffffffffu)
+    return c.text + " never holds" + why_unsigned + ", and no value is above &ffffffff";
+  return "";
 }
 
 // ---- The session ----
@@ -308,36 +453,26 @@ void drop_translations() {
   translation_enabled = enabled;
 }
 
-std::vector<std::string>* warning_sink = nullptr;
-std::vector<std::string>* warning_seen = nullptr;
-
-void collect_warning(ReportKind kind, const char* text) {
-  if (warning_sink == nullptr || kind != RK_WARNING || std::strcmp(text, "Accesso fuori memoria") == 0) return;
-  for (const std::string& seen : *warning_seen)
-    if (seen == text) return;
-  warning_seen->push_back(text);
-  warning_sink->push_back(text);
-}
+// The executor's own reports of a run (its fault, a word that matches no
+// row) are not shown: the stop and the run notes tell them.
+void ignore_report(ReportKind, const char*) {}
 
 // Takes the run-time reports while a run call goes on, and times the
 // flush at a terminal when the output goes to the tool's stream.
 class RunScope {
  public:
-  RunScope(std::vector<std::string>& sink, std::vector<std::string>& seen, bool timed) : timed_(timed) {
-    warning_sink = &sink;
-    warning_seen = &seen;
-    set_report_listener(collect_warning);
+  RunScope(RunNoteCollector& notes, bool timed) : timed_(timed), active_(notes) {
+    set_report_listener(ignore_report);
     if (timed_) out_start_timed_flush();
   }
   ~RunScope() {
     if (timed_) out_stop_timed_flush();
     set_report_listener(nullptr);
-    warning_sink = nullptr;
-    warning_seen = nullptr;
   }
 
  private:
   bool timed_;
+  RunNoteCollector::Active active_;
 };
 
 }  // namespace
@@ -403,11 +538,19 @@ int session_stop_test() {
   const DebugSession::Target* t = s->target_;
   const bool at_target = t != nullptr && pc == t->address;
   const bool watched = s->watching_ && stop_marked(s->watch_bits_.data(), pc);
-  if (!may_fire && !at_target && !watched) return 0;
-  return current->stop_test_slow(pc, may_fire, watched);
+  const bool call_mark = s->any_calls_ && stop_marked(s->call_bits_.data(), pc);
+  if (!may_fire && !at_target && !watched && !call_mark) return 0;
+  return current->stop_test_slow(pc, may_fire, watched, call_mark);
 }
 
-int DebugSession::stop_test_slow(uint32_t pc, bool may_fire, bool watched) {
+int DebugSession::stop_test_slow(uint32_t pc, bool may_fire, bool watched, bool call_mark) {
+  // A return pops its frame before anything else looks at the stop: a
+  // finish's target is the return itself.
+  // (Not twice for one landing: watched_step may have looked already.)
+  if (call_mark && !(landed_ && landed_pc_ == pc && !left_)) frames_land(pc);
+  landed_ = true;
+  landed_pc_ = pc;
+  left_ = false;
   if (may_fire && breakpoint_stops(pc)) return 1;
   const Target* t = target_;
   if (t != nullptr && pc == t->address && (!t->check_stack || machine.regs[29] >= t->stack)) {
@@ -418,6 +561,9 @@ int DebugSession::stop_test_slow(uint32_t pc, bool may_fire, bool watched) {
     watch_step_ = true;
     return 1;
   }
+  // The run goes on with the instruction at pc: a call pushes its frame.
+  if (call_mark) frames_leave(pc);
+  left_ = true;
   return 0;
 }
 
@@ -458,8 +604,9 @@ bool DebugSession::finish_load(SessionOptions options) {
   by_address_.clear();
   breakpoint_bits_.fill(0);
   next_id_ = 1;
-  warnings_.clear();
-  warnings_seen_.clear();
+  notes_.forget();
+  notes_.set_assembly(assembly_.get());
+  regs_addresses_ = ::regs_addresses;
   options_ = std::move(options);
   if (!assembly_->ok()) return false;
   image_ = machine;
@@ -513,7 +660,11 @@ void DebugSession::restart() {
   entry_checked_ = false;
   unfinished_.reset();
   clear_pause();
-  for (Watch& w : watches_) w.value = machine_register(w.reg);
+  notes_.new_run();
+  frames_.clear();
+  landed_ = false;
+  mark_calls();
+  for (Watch& w : watches_) set_watch_value(w);
   for (Breakpoint& b : breakpoints_) b.hits = 0;  // counted per run
   before_ = snapshot();
   last_stop_ = StopInfo{};
@@ -596,14 +747,19 @@ bool DebugSession::breakpoint_fires(uint32_t pc, int* id) {
   return *id != 0;
 }
 
+void DebugSession::set_watch_value(Watch& w) {
+  w.value = w.memory() ? ::read_word(w.address) : machine_register(w.reg);
+}
+
 bool DebugSession::watch_fires(StopInfo* info) {
   for (Watch& w : watches_) {
-    const uint32_t now = machine_register(w.reg);
+    const uint32_t now = w.memory() ? ::read_word(w.address) : machine_register(w.reg);
     if (now == w.value) continue;
     *info = StopInfo{};
     info->reason = StopReason::watch;
     info->watch_id = w.id;
     info->watch_register = w.reg;
+    info->watch_address = w.address;
     info->old_value = w.value;
     info->new_value = now;
     w.value = now;
@@ -616,7 +772,7 @@ bool DebugSession::watch_fires(StopInfo* info) {
 
 void DebugSession::mark_writers(uint32_t first, uint32_t last) {
   for (uint32_t a = first; a <= last && fetchable(a); ++a) {
-    const uint32_t word = read_word(a);
+    const uint32_t word = ::read_word(a);
     if ((written_registers(word) & watched_) == 0 && store_bytes(word).count == 0) continue;
     mark_stop(watch_bits_, a);
     mark_stop(run_bits_, a);
@@ -626,13 +782,15 @@ void DebugSession::mark_writers(uint32_t first, uint32_t last) {
 bool DebugSession::watched_step(StopInfo* info) {
   // The bytes a store is about to write: a word there may become one that
   // changes a watched register, or a store.
-  const ByteRange stored = fetchable(machine.pc) ? store_bytes(read_word(machine.pc)) : ByteRange{0, 0};
+  const ByteRange stored = fetchable(machine.pc) ? store_bytes(::read_word(machine.pc)) : ByteRange{0, 0};
   // One step through the run itself, which keeps translated code in step
   // with stores into it.
   int64_t one = 1;
   last_fault = FaultRecord{};
+  frames_before_run();
   const ExecResult result = run_steps(run_bits_.data(), &one, nullptr);
   steps_ += static_cast<uint64_t>(1 - one);
+  after_step();
   if (result == ER_EXIT) {
     *info = stop_for(StopReason::exited);
     return true;
@@ -700,7 +858,8 @@ void DebugSession::collect_run_conditions() {
     // The run's target and the instructions a watch steps through stop
     // whatever the conditions say.
     if (address > MEMORY_LAST || (target_ != nullptr && target_->address == address) ||
-        (watching_ && stop_marked(watch_bits_.data(), address)))
+        (watching_ && stop_marked(watch_bits_.data(), address)) ||
+        (any_calls_ && stop_marked(call_bits_.data(), address)))
       continue;
     std::vector<PcCondition> here;
     bool testable = true;
@@ -723,6 +882,8 @@ StopInfo DebugSession::run(int64_t max_steps, const Target* target) {
   // also every instruction that may change a watched register and every
   // store (which may write such an instruction). The rest runs translated.
   run_bits_ = breakpoint_bits_;
+  if (any_calls_)
+    for (std::size_t i = 0; i < run_bits_.size(); ++i) run_bits_[i] |= call_bits_[i];
   if (target != nullptr && target->address <= MEMORY_LAST) mark_stop(run_bits_, target->address);
   watching_ = !watches_.empty();
   if (watching_) {
@@ -731,12 +892,12 @@ StopInfo DebugSession::run(int64_t max_steps, const Target* target) {
     watch_bits_.fill(0);
     mark_writers(0, MEMORY_SIZE - 4);
   }
-  const bool any_mark = !by_address_.empty() || target != nullptr || watching_;
+  const bool any_mark = !by_address_.empty() || target != nullptr || watching_ || any_calls_;
   target_ = target;
   collect_run_conditions();
   has_pending_ = false;
   watch_step_ = false;
-  RunScope scope(warnings_, warnings_seen_, !options_.output);
+  RunScope scope(notes_, !options_.output);
   int64_t done = 0;
   for (bool first = true;; first = false) {
     // A pause, between chunks and between the steps taken one at a time.
@@ -767,6 +928,7 @@ StopInfo DebugSession::run(int64_t max_steps, const Target* target) {
     }
     int64_t budget = chunk;
     last_fault = FaultRecord{};
+    frames_before_run();
     const Watchlist conditions{nullptr, 0, run_conditions_.data(), run_conditions_.size()};
     const ExecResult result = !any_mark ? run_steps(nullptr, &budget, nullptr)
                               : run_conditions_.empty()
@@ -795,10 +957,12 @@ StopInfo DebugSession::run(int64_t max_steps, const Target* target) {
 StopInfo DebugSession::single_step(bool test_breakpoints) {
   if (options_.max_steps >= 0 && static_cast<int64_t>(steps_) >= options_.max_steps)
     return stop_for(StopReason::step_limit);
-  if (fetchable(machine.pc) && store_bytes(read_word(machine.pc)).count > 0) code_changed_ = true;
+  if (fetchable(machine.pc) && store_bytes(::read_word(machine.pc)).count > 0) code_changed_ = true;
   last_fault = FaultRecord{};
+  frames_before_run();
   const ExecResult result = step_once(nullptr);
   ++steps_;
+  after_step();
   if (result == ER_EXIT) return stop_for(StopReason::exited);
   if (result == ER_FAULT) return stop_for(StopReason::fault);
   StopInfo info;
@@ -841,7 +1005,7 @@ StopInfo DebugSession::step(int64_t count) {
   if (StopInfo left; watch_left(&left)) return left;
   entry_checked_ = true;
   StopInfo info = last_stop_;
-  RunScope scope(warnings_, warnings_seen_, false);
+  RunScope scope(notes_, false);
   for (int64_t i = 0; i < std::max<int64_t>(count, 1); ++i) {
     info = single_step(i + 1 < count);
     if (info.reason != StopReason::step) break;
@@ -867,6 +1031,16 @@ StopInfo DebugSession::run_to(uint32_t address, int64_t max_steps) {
   return go_on(max_steps);
 }
 
+StopInfo DebugSession::finish(int64_t max_steps) {
+  if (!loaded_ || ended() || frames_.empty()) return last_stop_;
+  start_command(false);
+  if (StopInfo left; watch_left(&left)) return left;
+  entry_checked_ = true;
+  const Frame& f = frames_.back();
+  unfinished_ = Unfinished{false, 1, Target{f.return_address, true, f.stack}};
+  return go_on(max_steps);
+}
+
 // Runs the unfinished next or run_to on, for at most max_steps
 // instructions (>= 0); it stays unfinished only when a slice ends it.
 StopInfo DebugSession::go_on(int64_t max_steps) {
@@ -875,7 +1049,7 @@ StopInfo DebugSession::go_on(int64_t max_steps) {
   StopInfo info = last_stop_;
   while (u.left > 0) {
     const int64_t budget = max_steps < 0 ? -1 : max_steps - static_cast<int64_t>(steps_ - start);
-    if (u.is_next && !u.target && fetchable(machine.pc) && is_call(read_word(machine.pc)))
+    if (u.is_next && !u.target && fetchable(machine.pc) && is_call(::read_word(machine.pc)))
       u.target = Target{machine.pc + 4, true, machine.regs[29]};
     if (u.target) {
       info = run(budget, &*u.target);
@@ -887,7 +1061,7 @@ StopInfo DebugSession::go_on(int64_t max_steps) {
       if (!pause_pending()) return stop_for(StopReason::slice);
       info = stop_for(StopReason::pause);
     } else {
-      RunScope scope(warnings_, warnings_seen_, false);
+      RunScope scope(notes_, false);
       info = single_step(u.left > 1);
     }
     --u.left;
@@ -908,12 +1082,13 @@ bool DebugSession::set_register(int reg, uint32_t value) {
     machine.hi = value;
   else if (reg == REG_LO)
     machine.lo = value;
-  else if (reg == REG_PC)
+  else if (reg == REG_PC) {
     machine.pc = value;
-  else
+    landed_ = false;  // a pc no test has looked at
+  } else
     return false;
   for (Watch& w : watches_)
-    if (w.reg == reg) w.value = machine_register(reg);
+    if (w.reg == reg) set_watch_value(w);
   return true;
 }
 
@@ -936,7 +1111,149 @@ bool DebugSession::write_memory(uint32_t address, const std::vector<uint8_t>& by
   const std::size_t n = std::min<std::size_t>(bytes.size(), MEMORY_SIZE - address);
   std::copy(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(n), machine.memory.begin() + address);
   code_changed_ = true;
+  for (Watch& w : watches_)
+    if (w.memory()) set_watch_value(w);
+  mark_calls();
   return true;
+}
+
+std::optional<uint32_t> DebugSession::read_word(uint32_t address) const {
+  if (!fetchable(address)) return std::nullopt;
+  return ::read_word(address);
+}
+
+std::optional<uint8_t> DebugSession::read_byte(uint32_t address) const {
+  if (address > MEMORY_LAST) return std::nullopt;
+  return machine.memory[address];
+}
+
+bool DebugSession::write_word(uint32_t address, uint32_t value) {
+  if (!fetchable(address)) return false;
+  return write_memory(address, {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8),
+                                static_cast<uint8_t>(value >> 16), static_cast<uint8_t>(value >> 24)});
+}
+
+bool DebugSession::write_byte(uint32_t address, uint8_t value) {
+  if (address > MEMORY_LAST) return false;
+  return write_memory(address, {value});
+}
+
+std::optional<uint32_t> DebugSession::resolve_address(const std::string& text, std::string* error) const {
+  std::string t = trim(text);
+  if (!t.empty() && t[0] == '*') t = trim(t.substr(1));
+  std::optional<uint32_t> address;
+  if (const std::optional<int> reg = parse_register(t))
+    address = register_value(*reg);
+  else if (!(address = parse_number(t)))
+    address = label_address(t);
+  if (!address) {
+    if (error != nullptr) *error = "'" + t + "' is neither an address, a label nor a register";
+    return std::nullopt;
+  }
+  if (*address > MEMORY_LAST) {
+    if (error != nullptr) *error = "address " + hex4(*address) + " is outside memory";
+    return std::nullopt;
+  }
+  return address;
+}
+
+// ---- Calls ----
+
+namespace {
+
+// Where a call that is about to run at pc goes, when it links: jal and
+// bgezal (which always branches: every value is at least 0, unsigned)
+// always, jalr when its target lies inside memory (else it faults).
+std::optional<uint32_t> call_target(uint32_t pc, uint32_t word) {
+  if (!is_call(word)) return std::nullopt;
+  const OpcodeEntry& e = instruction(lookup_instruction(word));
+  uint32_t target = 0;
+  switch (e.kind) {
+    case Kind::jump:
+      target = field_target(word) << 2;
+      break;
+    case Kind::jump_register:
+      target = machine_register(static_cast<int>(field_rs(word)));
+      break;
+    case Kind::branch:
+      if (e.condition != ::Condition::always) return std::nullopt;  // no other branch links
+      target = pc + 4 + (field_simm(word) << 2);
+      break;
+    default:
+      return std::nullopt;
+  }
+  if (target > MEMORY_LAST) return std::nullopt;
+  return target;
+}
+
+// At most this many frames are kept (a program that calls without ever
+// returning would grow them for good); past it the outermost half goes.
+constexpr std::size_t MAX_FRAMES = std::size_t{1} << 16;
+// A return is looked for this far below the innermost frame (a function
+// that returns to its caller's caller skips frames).
+constexpr std::size_t RETURN_SEARCH = 64;
+
+}  // namespace
+
+void DebugSession::mark_calls() {
+  call_bits_.fill(0);
+  any_calls_ = false;
+  for (uint32_t a = 0; fetchable(a); ++a) {
+    if (!is_call(::read_word(a))) continue;
+    mark_stop(call_bits_, a);
+    if (a + 4 <= MEMORY_LAST) mark_stop(call_bits_, a + 4);
+    any_calls_ = true;
+  }
+}
+
+void DebugSession::frames_land(uint32_t pc) {
+  const uint32_t stack = machine.regs[29];
+  const std::size_t n = frames_.size();
+  for (std::size_t k = 0; k < n && k < RETURN_SEARCH; ++k) {
+    const Frame& f = frames_[n - 1 - k];
+    if (f.return_address == pc && stack >= f.stack) {
+      frames_.resize(n - 1 - k);
+      return;
+    }
+  }
+}
+
+void DebugSession::frames_leave(uint32_t pc) {
+  if (!fetchable(pc)) return;
+  const uint32_t word = ::read_word(pc);
+  const std::optional<uint32_t> target = call_target(pc, word);
+  if (!target) return;
+  if (frames_.size() >= MAX_FRAMES) frames_.erase(frames_.begin(), frames_.begin() + MAX_FRAMES / 2);
+  frames_.push_back(Frame{pc, pc + 4, *target, machine.regs[29], line_of(pc), line_of(*target)});
+}
+
+void DebugSession::frames_before_run() {
+  const uint32_t pc = machine.pc;
+  const bool seen = landed_ && landed_pc_ == pc;
+  if (any_calls_) {
+    if (!seen) frames_land(pc);
+    if (!(seen && left_)) frames_leave(pc);
+  }
+  landed_ = false;
+  left_ = false;
+}
+
+void DebugSession::after_step() {
+  if (any_calls_) frames_land(machine.pc);
+  landed_ = true;
+  landed_pc_ = machine.pc;
+  left_ = false;
+}
+
+std::vector<BacktraceRow> DebugSession::backtrace() const {
+  std::vector<BacktraceRow> rows;
+  const uint32_t pc = machine.pc;
+  auto function = [this](std::size_t i) { return i == 0 ? 0u : frames_[i - 1].target; };
+  const std::size_t n = frames_.size();
+  rows.push_back(BacktraceRow{pc, fetchable(pc) ? line_of(pc) : 0, function(n), label_at(function(n))});
+  for (std::size_t i = n; i-- > 0;)
+    rows.push_back(BacktraceRow{frames_[i].call, frames_[i].call_line, function(i), label_at(function(i))});
+  return rows;
 }
 
 // ---- The source ----
@@ -982,7 +1299,7 @@ std::string DebugSession::line_text(uint32_t line) const { return assembly_ ? as
 
 std::string DebugSession::disassemble_at(uint32_t address) const {
   if (!fetchable(address)) return "";
-  return disassemble(read_word(address), address, [this](uint32_t a) { return label_at(a); });
+  return disassemble(::read_word(address), address, [this](uint32_t a) { return label_at(a); });
 }
 
 std::optional<uint32_t> DebugSession::resolve_location(const std::string& location, std::string* error) const {
@@ -1046,7 +1363,30 @@ int DebugSession::add_breakpoint_at(const std::string& location, std::optional<C
                                     std::string* error) {
   const std::optional<uint32_t> address = resolve_location(location, error);
   if (!address) return 0;
+  const std::string refusal = breakpoint_refusal(*address);
+  if (!refusal.empty()) {
+    if (error != nullptr) *error = refusal;
+    return 0;
+  }
   return add_breakpoint(*address, std::move(condition), temporary);
+}
+
+std::string DebugSession::breakpoint_refusal(uint32_t address) const {
+  if (address % 4 != 0) return hex4(address) + " is no multiple of 4: instructions start at multiples of 4";
+  const StatementRecord* s = loaded_ && fetchable(address) ? assembly_->statement_at(address) : nullptr;
+  if (s == nullptr) return hex4(address) + " holds no instruction: the program placed nothing there";
+  // A directive's statement starts with its '.': the bytes are data.
+  const SourcePosition at = position_of(s->offset);
+  const std::string text = assembly_->line_text(at.line);
+  if (at.column >= 1 && at.column - 1 < text.size() && text[at.column - 1] == '.')
+    return hex4(address) + " holds data (.int or .byte on line " + std::to_string(at.line) + "), not an instruction";
+  return "";
+}
+
+std::vector<int> DebugSession::add_regs_breakpoints() {
+  std::vector<int> ids;
+  for (uint32_t address : regs_addresses_) ids.push_back(add_breakpoint(address));
+  return ids;
 }
 
 bool DebugSession::remove_breakpoint(int id) {
@@ -1072,15 +1412,24 @@ void DebugSession::clear_breakpoints() {
 
 int DebugSession::add_watch(int reg) {
   if (reg < 0 || reg >= REG_PC) return 0;
-  watches_.push_back(Watch{next_id_++, reg, machine_register(reg)});
+  watches_.push_back(Watch{next_id_++, reg, 0, machine_register(reg)});
+  return watches_.back().id;
+}
+
+int DebugSession::add_memory_watch(uint32_t address) {
+  if (!fetchable(address)) return 0;
+  watches_.push_back(Watch{next_id_++, -1, address, ::read_word(address)});
   return watches_.back().id;
 }
 
 void DebugSession::clear_watches() { watches_.clear(); }
 
+std::vector<RunNote> DebugSession::take_run_notes() { return notes_.take(); }
+
 std::vector<std::string> DebugSession::take_warnings() {
   std::vector<std::string> taken;
-  taken.swap(warnings_);
+  for (const RunNote& n : notes_.take())
+    if (n.warning) taken.push_back(n.text);
   return taken;
 }
 

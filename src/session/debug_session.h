@@ -39,8 +39,19 @@
 //
 // Breakpoint conditions "$R OP VALUE": OP one of == != < <= > >=, VALUE a
 // register ($N, $hi, $lo, $pc), a decimal constant (a leading '-' gives its
-// two's complement) or "&" and hexadecimal digits; the comparison is
+// two's complement), "&" or "0x" and hexadecimal digits; the comparison is
 // unsigned, as the CPU's comparisons are.
+//
+// The calls that have not returned (backtrace(), frames()) are kept as the
+// program runs: a call (jal, jalr, bgezal) that links pushes a frame, and
+// pc reaching a frame's return address with $29 at or above where it was
+// at the call pops it (with any frames above it), the rule next uses. The
+// run finds them through marks of its own on every call instruction and
+// every return address (the word after a call), which it tests in passing
+// without stopping: translated blocks end there, and nothing else costs
+// more. The marks are read from memory at the load, at restart() and after
+// write_memory(); a call that the program itself stores into memory is not
+// seen. mipsx run and mips keep no frames.
 #pragma once
 
 #include <array>
@@ -103,8 +114,93 @@ struct Breakpoint {
 
 struct Watch {
   int id;  // shares the numbering with breakpoints
-  int reg;
+  int reg;         // the register, -1 for a word of memory
+  uint32_t address;  // the word's address (reg -1)
   uint32_t value;  // the value last seen
+  bool memory() const { return reg < 0; }
+};
+
+// A call that has not returned.
+struct Frame {
+  uint32_t call;            // the address of the jal, jalr or bgezal
+  uint32_t return_address;  // call + 4
+  uint32_t target;          // where the call went
+  uint32_t stack;           // $29 at the call
+  uint32_t call_line;       // the source line of the call, 0 when none
+  uint32_t target_line;     // the source line of the target, 0 when none
+};
+
+// One row of a backtrace, innermost first: row 0 is where the program
+// stands, each further row the call that the row above it runs in.
+struct BacktraceRow {
+  uint32_t pc;        // row 0: pc; further rows: the call's address
+  uint32_t line;      // the source line of pc, 0 when none
+  uint32_t function;  // the target of the call the row runs in; 0 for the outermost
+  std::string name;   // the label at function, "" when none
+};
+
+// What a run did that has no useful effect (a word that matches no
+// instruction, a port used the wrong way round), or the end of its input
+// read: each told once per load (the words that match no instruction at
+// most MAX_UNKNOWN_WORD_NOTES times), the end of input once per run.
+enum class RunNoteKind { unknown_word, load_from_output_port, store_to_input_port, input_ended };
+inline constexpr int MAX_UNKNOWN_WORD_NOTES = 10;
+
+struct RunNote {
+  RunNoteKind kind;
+  bool warning;      // a warning; else a note (input_ended)
+  uint32_t pc;       // the instruction's address
+  uint32_t address;  // the word's or the port's address
+  uint32_t line;     // the source line of pc, 0 when none
+  // "load from &fffb, the integer output port, reads 0", "the program
+  // read past the end of its input at line 7", ...
+  std::string text;
+};
+
+// The line mipsx run writes for a note, with the source line and a caret
+// under the instruction for a warning that has one: "prog.mips:4:9:
+// warning: load from &fffb, ...", "prog.mips: note: the program read past
+// the end of its input at line 7".
+std::string format_run_note(const Assembly& assembly, const RunNote& note);
+
+// Collects the notes of the runs made while one of its Active scopes
+// lives (a run call): the executor's reports of what a run did in vain,
+// each kind and address once, with their source lines.
+class RunNoteCollector {
+ public:
+  explicit RunNoteCollector(const Assembly* assembly = nullptr) : assembly_(assembly) {}
+  void set_assembly(const Assembly* assembly) { assembly_ = assembly; }
+  // Forgets what was told (a new load).
+  void forget();
+  // A new run from the start: the end of the input may be told again.
+  void new_run() { input_end_told_ = false; }
+  // The notes since the last take.
+  std::vector<RunNote> take();
+  const std::vector<RunNote>& all() const { return all_; }
+
+  // Takes the executor's reports while it lives, then puts back whoever
+  // took them before.
+  class Active {
+   public:
+    explicit Active(RunNoteCollector& collector);
+    ~Active();
+    Active(const Active&) = delete;
+    Active& operator=(const Active&) = delete;
+
+   private:
+    RunNoteCollector* previous_collector_;
+    RunEventHook previous_hook_;
+  };
+
+ private:
+  static void hook(RunEventKind kind, uint32_t pc, uint32_t address, uint32_t value);
+  void add(RunEventKind kind, uint32_t pc, uint32_t address, uint32_t value);
+  const Assembly* assembly_;
+  std::vector<RunNote> all_;
+  std::size_t taken_ = 0;
+  std::vector<std::pair<int, uint32_t>> told_;  // kind, address
+  int unknown_words_ = 0;
+  bool input_end_told_ = false;
 };
 
 enum class StopReason {
@@ -131,12 +227,13 @@ struct StopInfo {
   uint32_t line = 0;      // the source line of pc, 0 when no statement placed it
   int breakpoint_id = 0;  // StopReason::breakpoint
   int watch_id = 0;       // StopReason::watch
-  int watch_register = -1;
+  int watch_register = -1;  // -1 for a word of memory, at watch_address
+  uint32_t watch_address = 0;
   uint32_t old_value = 0, new_value = 0;
   // StopReason::fault: the message mipsx run gives for it ("Accesso fuori
-  // memoria: load at address 0x... by the instruction at 0x...");
-  // StopReason::step_limit: "the program did not stop within N steps; pc
-  // is 0x...".
+  // memoria: load at address 0x... by the instruction at 0x..."; line is
+  // the faulting instruction's); StopReason::step_limit: "the program did
+  // not stop within N steps; pc is 0x...".
   std::string fault_message;
   // The status mipsx run gives: 0 exit port, 2 fault, 3 step limit; -1
   // while the program can go on.
@@ -228,8 +325,14 @@ class DebugSession {
   // is), or something else stops it first; StopReason::step at address.
   // max_steps as for next.
   StopInfo run_to(uint32_t address, int64_t max_steps = -1);
-  // A next or run_to that a slice left unfinished, which resume goes on
-  // with.
+  // Step out: runs until the innermost call that has not returned comes
+  // back (pc at its return address with $29 at or above where it was at
+  // the call), StopReason::step there, or something else stops it first.
+  // With no call to come back from, returns last_stop() without running
+  // (front ends check frames() first). max_steps as for next.
+  StopInfo finish(int64_t max_steps = -1);
+  // A next, run_to or finish that a slice left unfinished, which resume
+  // goes on with.
   bool unfinished() const { return unfinished_.has_value(); }
 
   // Asks a run in progress to stop (StopReason::pause) at the next
@@ -262,8 +365,30 @@ class DebugSession {
   // Up to count bytes from address; fewer (none) where memory ends.
   std::vector<uint8_t> read_memory(uint32_t address, uint32_t count) const;
   // The bytes at address, as far as memory goes; false when none fit.
-  // Translated code is dropped, so the run sees them.
+  // Translated code is dropped, so the run sees them; memory watches take
+  // the new values as seen.
   bool write_memory(uint32_t address, const std::vector<uint8_t>& bytes);
+  // The little-endian word, or the byte, at address; nullopt where it does
+  // not lie inside memory. (Memory as it is: a port is not read.)
+  std::optional<uint32_t> read_word(uint32_t address) const;
+  std::optional<uint8_t> read_byte(uint32_t address) const;
+  // Writes a word or a byte as write_memory does; false where it does not
+  // fit inside memory.
+  bool write_word(uint32_t address, uint32_t value);
+  bool write_byte(uint32_t address, uint8_t value);
+  // An address as the learner writes one for memory: a number (as
+  // parse_number reads it), a label, or a register's value ($R); a leading
+  // '*' is allowed. nullopt and *error otherwise, or when it lies outside
+  // memory.
+  std::optional<uint32_t> resolve_address(const std::string& text, std::string* error) const;
+
+  // ---- Calls ----
+
+  // The calls that have not returned, outermost first (see the top of
+  // this file).
+  const std::vector<Frame>& frames() const { return frames_; }
+  // The same as rows to show, innermost first.
+  std::vector<BacktraceRow> backtrace() const;
 
   // ---- The source ----
 
@@ -290,9 +415,21 @@ class DebugSession {
 
   // The id of the new breakpoint.
   int add_breakpoint(uint32_t address, std::optional<Condition> condition = std::nullopt, bool temporary = false);
-  // At a location as resolve_location reads it; 0 and *error on failure.
+  // At a location as resolve_location reads it; 0 and *error on failure,
+  // also when the address cannot hold a breakpoint (breakpoint_refusal).
   int add_breakpoint_at(const std::string& location, std::optional<Condition> condition, bool temporary,
                         std::string* error);
+  // Why no breakpoint can stand at address, "" when one can: "0x0006 is no
+  // multiple of 4: instructions start at multiples of 4", "0x0100 holds no
+  // instruction: the program placed nothing there", "0x0008 holds data
+  // (.int or .byte on line 3), not an instruction".
+  std::string breakpoint_refusal(uint32_t address) const;
+  // The addresses of the program's ".regs" lines (each the next
+  // instruction's), in source order: each front end makes them
+  // breakpoints, as the tool's own debug console does.
+  const std::vector<uint32_t>& regs_addresses() const { return regs_addresses_; }
+  // A breakpoint at each of them, kept like any other; their ids.
+  std::vector<int> add_regs_breakpoints();
   // False when no breakpoint or watch has the id.
   bool remove_breakpoint(int id);
   void clear_breakpoints();
@@ -301,11 +438,17 @@ class DebugSession {
   // Stops a run when the register changes; the id of the watch (0 when reg
   // is out of range). remove_breakpoint removes watches too.
   int add_watch(int reg);
+  // Stops a run when the word at address changes (a store into any of its
+  // four bytes that changes it), with its old and new value; the id, 0
+  // when the word does not lie inside memory.
+  int add_memory_watch(uint32_t address);
   void clear_watches();
   const std::vector<Watch>& watches() const { return watches_; }
 
-  // Run-time warnings not yet taken (a word that matches no instruction),
-  // each text once per load.
+  // What the runs did in vain, not yet taken (RunNote; format_run_note
+  // gives mipsx run's lines for them).
+  std::vector<RunNote> take_run_notes();
+  // The texts of the warnings among them (the notes are taken too).
   std::vector<std::string> take_warnings();
 
  private:
@@ -334,7 +477,7 @@ class DebugSession {
   void mark_writers(uint32_t first, uint32_t last);
   void set_pending(StopReason reason, int breakpoint_id);
   bool breakpoint_stops(uint32_t pc);
-  int stop_test_slow(uint32_t pc, bool may_fire, bool watched);
+  int stop_test_slow(uint32_t pc, bool may_fire, bool watched, bool call_mark);
   bool watched_step(StopInfo* info);
   StopInfo single_step(bool test_breakpoints);
   StopInfo stop_for(StopReason reason);
@@ -343,6 +486,15 @@ class DebugSession {
   bool breakpoint_fires(uint32_t pc, int* id);
   bool watch_fires(StopInfo* info);
   bool pause_pending();
+  // Calls: the marks read from memory, a landing on pc (a return pops),
+  // the step about to run at pc (a call pushes), and both for the pc a
+  // run starts from when no test has looked at it.
+  void mark_calls();
+  void frames_land(uint32_t pc);
+  void frames_leave(uint32_t pc);
+  void frames_before_run();
+  void after_step();
+  void set_watch_value(Watch& w);
 
   std::unique_ptr<Assembly> assembly_;
   bool loaded_ = false;
@@ -385,7 +537,17 @@ class DebugSession {
   StopBits watch_bits_{};
   bool watch_step_ = false;                        // the test stopped at such an instruction
   std::array<uint32_t, REGISTER_COUNT> before_{};  // registers before the last run call
-  std::vector<std::string> warnings_, warnings_seen_;
+  RunNoteCollector notes_;
+  // Calls: the frames, the marks of the call instructions and of the words
+  // after them, and the pc whose landing was already looked at (the run
+  // stopped there before running it).
+  std::vector<Frame> frames_;
+  StopBits call_bits_{};
+  bool any_calls_ = false;
+  bool landed_ = false;  // landed_pc_ was looked at, and its instruction has not run
+  bool left_ = false;    // ... and a call there has pushed its frame
+  uint32_t landed_pc_ = 0;
+  std::vector<uint32_t> regs_addresses_;
   std::atomic<bool> pause_requested_{false};
   // The stop that the current run's test found.
   StopInfo pending_;
@@ -406,5 +568,15 @@ Diagnostic fault_diagnostic(const Assembly& assembly, const FaultRecord& fault);
 
 // The message mipsx run gives when the step limit ends a program.
 std::string step_limit_message(int64_t max_steps, uint32_t pc);
+
+// The same as a diagnostic at the source line of the instruction at pc
+// (without a position when no statement placed it).
+Diagnostic step_limit_diagnostic(const Assembly& assembly, int64_t max_steps, uint32_t pc);
+
+// Why the condition can never hold, or "" when it can: unsigned, no value
+// is below 0 or above &ffffffff, $0 reads 0, and a register equals itself
+// ("$4 < 0 never holds: the comparison is unsigned, and no value is below
+// 0").
+std::string condition_never_holds(const Condition& condition);
 
 }  // namespace session

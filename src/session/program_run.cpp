@@ -14,15 +14,9 @@ namespace session {
 
 namespace {
 
-// Run-time reports that are not faults (a word that matches no row): each
-// is said once.
-std::vector<std::string>* run_warnings = nullptr;
-void collect_run_warning(ReportKind kind, const char* text) {
-  if (run_warnings == nullptr || kind != RK_WARNING || std::strcmp(text, "Accesso fuori memoria") == 0) return;
-  for (const std::string& seen : *run_warnings)
-    if (seen == text) return;
-  run_warnings->push_back(text);
-}
+// The executor's own reports of the run (its fault, a word that matches
+// no row) are not shown: the report and the run notes tell them.
+void ignore_report(ReportKind, const char*) {}
 
 std::string stats_text(const RunCounts& counts) {
   uint64_t total = 0, loads = 0, stores = 0;
@@ -52,16 +46,16 @@ std::string stats_text(const RunCounts& counts) {
 }  // namespace
 
 ProgramRun::ProgramRun(const Assembly& assembly, int64_t max_steps, bool counting)
-    : assembly_(assembly), max_steps_(max_steps), budget_(max_steps < 0 ? -1 : max_steps), counting_(counting) {
-  run_warnings = &warnings_;
-  set_report_listener(collect_run_warning);
+    : assembly_(assembly),
+      max_steps_(max_steps),
+      budget_(max_steps < 0 ? -1 : max_steps),
+      counting_(counting),
+      notes_(&assembly) {
+  set_report_listener(ignore_report);
   machine.pc = 0;
 }
 
-ProgramRun::~ProgramRun() {
-  set_report_listener(nullptr);
-  run_warnings = nullptr;
-}
+ProgramRun::~ProgramRun() { set_report_listener(nullptr); }
 
 bool ProgramRun::advance(int64_t slice) {
   if (!running_) return false;
@@ -69,6 +63,7 @@ bool ProgramRun::advance(int64_t slice) {
   const bool sliced = slice >= 0 && (budget_ < 0 || slice < budget_);
   int64_t given = sliced ? slice : budget_;
   const int64_t before = given;
+  const RunNoteCollector::Active active(notes_);
   result_ = counting_ ? run_interpreted_counting(&given, counts_) : run_steps(nullptr, &given, nullptr);
   if (before >= 0) {
     steps_ += static_cast<uint64_t>(before - given);
@@ -88,12 +83,25 @@ int ProgramRun::status() const {
 
 std::string ProgramRun::report() const {
   std::string out;
-  for (const std::string& w : warnings_) out += assembly_.file() + ": warning: " + w + "\n";
+  for (const RunNote& n : notes_.all()) out += format_run_note(assembly_, n);
   if (counting_) out += stats_text(counts_);
   if (result_ == ER_EXIT) return out;
   if (last_fault.kind == FK_NONE)
-    return out + assembly_.file() + ": error: " + step_limit_message(max_steps_, machine.pc) + "\n";
+    return out + format_diagnostic(step_limit_diagnostic(assembly_, max_steps_, machine.pc), &assembly_);
   return out + format_diagnostic(fault_diagnostic(assembly_, last_fault), &assembly_);
+}
+
+std::string ProgramRun::interrupt_report() const {
+  std::string out;
+  for (const RunNote& n : notes_.all()) out += format_run_note(assembly_, n);
+  const uint32_t pc = machine.pc;
+  const StatementRecord* s = fetchable(pc) ? assembly_.statement_at(pc) : nullptr;
+  out += assembly_.file() + ": note: interrupted after " + std::to_string(steps_) + " steps at " + "0x" + hex(pc, 4);
+  if (s != nullptr) {
+    const uint32_t line = position_of(s->offset).line;
+    out += ", line " + std::to_string(line) + ":\n    " + assembly_.line_text(line);
+  }
+  return out + "\n";
 }
 
 }  // namespace session

@@ -11,6 +11,7 @@
 
 #include "emulator/executor.h"
 #include "session/assembly.h"
+#include "session/debug_session.h"
 
 namespace session {
 
@@ -37,6 +38,13 @@ class ProgramRun {
   // What mipsx run writes to standard error after the run: the warnings,
   // the counts, then the step limit or the fault at its source line.
   std::string report() const;
+  // What the run did in vain so far, in order (RunNote), which report()
+  // includes.
+  const std::vector<RunNote>& notes() const { return notes_.all(); }
+  // What mipsx run writes when Ctrl-C ends the run between slices: the
+  // notes so far, then where it stopped ("prog.mips:3:9: note: interrupted
+  // after 1234 steps at 0x0008" and the line, or without a line).
+  std::string interrupt_report() const;
 
  private:
   const Assembly& assembly_;
@@ -47,7 +55,7 @@ class ProgramRun {
   uint64_t steps_ = 0;
   ExecResult result_ = ER_CONTINUE;
   RunCounts counts_;
-  std::vector<std::string> warnings_;
+  RunNoteCollector notes_;
 };
 
 }  // namespace session

@@ -704,11 +704,12 @@ void BlockEmitter::emit_transfer(const GuestInsn& g) {
 }
 
 // Calls the port helper of a cold path, with the address already in edi
-// and the registers in memory: port_load gets the number of rt, port_store
-// its value.
+// and the registers in memory: port_load gets the number of rt and the
+// load's address, port_store the value.
 void BlockEmitter::call_port(const ColdPath& c) {
   if (c.kind == CK_PORT_LOAD) {
     w_.mov_imm(RSI, c.rt);
+    w_.mov_imm(RDX, c.pc);
     w_.mov_address(RAX, reinterpret_cast<const void*>(&port_load));
   } else {
     w_.load(RSI, REGS, reg_at(c.rt));

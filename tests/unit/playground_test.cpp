@@ -67,7 +67,10 @@ TEST_F(Playground, RunReportsTheStepLimitAndAFailedAssembly) {
   playground::run_start("prog.mips", doubling, "1 1 1 1 1 1", 10, false);
   const json end = run_to_end(4);
   EXPECT_EQ(end["status"], 3);
-  EXPECT_EQ(end["report"], "prog.mips: error: the program did not stop within 10 steps; pc is 0x000c\n");
+  EXPECT_EQ(end["report"],
+            "prog.mips:4:9: error: the program did not stop within 10 steps; pc is 0x000c\n"
+            "    4 |         sw $1, &fffb($0)\n"
+            "      |         ^\n");
   EXPECT_EQ(end["steps"], 10);
 
   const json start = json::parse(playground::run_start("prog.mips", "add $1, $2, 3\nend\n", "", -1, false));

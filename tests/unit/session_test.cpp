@@ -644,11 +644,26 @@ TEST_F(Session, ParsesRegistersAndNumbers) {
 }
 
 TEST_F(Session, RunWarningsAreTakenOnce) {
-  ASSERT_TRUE(load("        .int &fc000000\n        .int &fc000000\n        lw $0, &ffff($0)\nend\n"));
+  // The word at 0x04 runs twice (in the loop), the one at 0x10 once: each
+  // address is told once, with its line.
+  ASSERT_TRUE(load("        ori $1, $0, 2\n"
+                   "again:  .int &fc000000\n"
+                   "        addi $1, $1, -1\n"
+                   "        bne $1, $0, again\n"
+                   "        .int &fc000000\n"
+                   "        lw $0, &ffff($0)\n"
+                   "end\n"));
   EXPECT_EQ(s.resume().reason, StopReason::exited);
-  const std::vector<std::string> warnings = s.take_warnings();
-  EXPECT_EQ(warnings.size(), 1u);
+  const std::vector<session::RunNote> notes = s.take_run_notes();
+  ASSERT_EQ(notes.size(), 2u);
+  EXPECT_EQ(notes[0].kind, session::RunNoteKind::unknown_word);
+  EXPECT_EQ(notes[0].address, 0x04u);
+  EXPECT_EQ(notes[0].line, 2u);
+  EXPECT_EQ(notes[1].address, 0x10u);
+  EXPECT_EQ(notes[1].line, 5u);
+  EXPECT_EQ(notes[0].text, "Opcode non riconosciuto: the word &fc000000 at 0x0004 is no instruction; it runs as add");
   EXPECT_TRUE(s.take_warnings().empty());
+  EXPECT_TRUE(s.take_run_notes().empty());
 }
 
 // The same stops through translated code and through the interpreter.
@@ -835,4 +850,347 @@ TEST_F(Session, APauseReachesALoopOfWatchedSteps) {
   pauser.join();
   EXPECT_EQ(stop.reason, StopReason::pause);
   EXPECT_GT(stop.steps, 0u);
+}
+
+namespace {
+
+// The calls of fib_program that have not returned, as call addresses,
+// outermost first.
+std::vector<uint32_t> calls_of(const DebugSession& s) {
+  std::vector<uint32_t> calls;
+  for (const session::Frame& f : s.frames()) calls.push_back(f.call);
+  return calls;
+}
+
+}  // namespace
+
+// The frames through recursion, in both engines: pushed by each call that
+// links, popped by its return (also one that comes back into a deeper
+// call's caller), and shown innermost first.
+TEST_F(Session, TheBacktraceFollowsRecursion) {
+  for (int translate = 0; translate < 2; ++translate) {
+    output.clear();
+    ASSERT_TRUE(load(fib_program));
+    translation_enabled = translate;
+    // fib(10) -> fib(9) -> fib(8) -> fib(7), at its first instruction.
+    s.add_breakpoint(0x14, session::parse_condition("$4 == 7", nullptr));
+    StopInfo stop = s.resume();
+    ASSERT_EQ(stop.reason, StopReason::breakpoint) << translate;
+    EXPECT_EQ(calls_of(s), (std::vector<uint32_t>{0x08, 0x38, 0x38, 0x38})) << translate;
+    const std::vector<session::Frame>& frames = s.frames();
+    EXPECT_EQ(frames[0].return_address, 0x0cu);
+    EXPECT_EQ(frames[0].target, 0x14u);
+    EXPECT_EQ(frames[0].stack, 0xf000u);
+    EXPECT_EQ(frames[0].call_line, 3u);
+    EXPECT_EQ(frames[0].target_line, 6u);
+    EXPECT_EQ(frames[3].stack, 0xf000u - 3 * 12);
+    const std::vector<session::BacktraceRow> rows = s.backtrace();
+    ASSERT_EQ(rows.size(), 5u);
+    EXPECT_EQ(rows[0].pc, 0x14u);
+    EXPECT_EQ(rows[0].line, 6u);
+    EXPECT_EQ(rows[0].name, "fib");
+    EXPECT_EQ(rows[3].pc, 0x38u);
+    EXPECT_EQ(rows[3].line, 15u);
+    EXPECT_EQ(rows[4].pc, 0x08u);
+    EXPECT_EQ(rows[4].function, 0u);
+    EXPECT_EQ(rows[4].name, "");
+    // Where fib(9) has come back from its second call (fib(7), $4 back at
+    // 7), the frames of all the calls below it have returned.
+    s.clear_breakpoints();
+    s.add_breakpoint(0x48, session::parse_condition("$4 == 7", nullptr));
+    ASSERT_EQ(s.resume().reason, StopReason::breakpoint);
+    EXPECT_EQ(calls_of(s), (std::vector<uint32_t>{0x08, 0x38})) << translate;
+    // And where fib(10) has, only the outermost call is left.
+    s.clear_breakpoints();
+    s.add_breakpoint(0x48, session::parse_condition("$4 == 8", nullptr));
+    ASSERT_EQ(s.resume().reason, StopReason::breakpoint);
+    EXPECT_EQ(calls_of(s), (std::vector<uint32_t>{0x08})) << translate;
+    // Back in the outermost code, none is left.
+    s.clear_breakpoints();
+    s.add_breakpoint(0x0c);
+    ASSERT_EQ(s.resume().reason, StopReason::breakpoint);
+    EXPECT_TRUE(s.frames().empty()) << translate;
+    EXPECT_EQ(s.backtrace().size(), 1u);
+    // A restart forgets them.
+    s.restart();
+    s.add_breakpoint(0x14);
+    ASSERT_EQ(s.resume().reason, StopReason::breakpoint);
+    EXPECT_EQ(calls_of(s), (std::vector<uint32_t>{0x08}));
+    s.restart();
+    EXPECT_TRUE(s.frames().empty());
+  }
+}
+
+// Stepping one instruction at a time keeps them too: the call's frame is
+// there once the jal has run, gone once the jr has come back.
+TEST_F(Session, SteppingPushesAndPopsFrames) {
+  ASSERT_TRUE(load(fib_program));
+  s.add_breakpoint(0x08);  // the jal
+  ASSERT_EQ(s.resume().reason, StopReason::breakpoint);
+  EXPECT_TRUE(s.frames().empty());
+  s.step();
+  EXPECT_EQ(s.register_value(REG_PC), 0x14u);
+  EXPECT_EQ(calls_of(s), (std::vector<uint32_t>{0x08}));
+  // fib(10) runs 177 calls; step through them all to the return.
+  StopInfo stop;
+  do stop = s.step();
+  while (stop.pc != 0x0c && !stop.ended());
+  EXPECT_EQ(stop.pc, 0x0cu);
+  EXPECT_TRUE(s.frames().empty());
+}
+
+// finish runs to the return of the innermost call, from nested calls, and
+// without a call it does not run.
+TEST_F(Session, FinishReturnsFromNestedCalls) {
+  for (int translate = 0; translate < 2; ++translate) {
+    output.clear();
+    ASSERT_TRUE(load(fib_program));
+    translation_enabled = translate;
+    EXPECT_EQ(s.finish().reason, StopReason::entry);  // nothing to come back from
+    EXPECT_EQ(s.last_stop().steps, 0u);
+    s.add_breakpoint(0x14, session::parse_condition("$4 == 7", nullptr), true);
+    ASSERT_EQ(s.resume().reason, StopReason::breakpoint);
+    const uint32_t stack = s.frames().back().stack;
+    StopInfo stop = s.finish();
+    EXPECT_EQ(stop.reason, StopReason::step) << translate;
+    EXPECT_EQ(stop.pc, 0x3cu);
+    EXPECT_EQ(stop.line, 16u);
+    EXPECT_EQ(s.register_value(29), stack);
+    EXPECT_EQ(s.register_value(2), 13u);  // fib(7)
+    EXPECT_EQ(s.frames().size(), 3u);
+    // Out of fib(8), into fib(9) at its first call's return.
+    stop = s.finish();
+    EXPECT_EQ(stop.pc, 0x3cu);
+    EXPECT_EQ(s.register_value(2), 21u);
+    EXPECT_EQ(s.frames().size(), 2u);
+    // A breakpoint inside the call stops the finish first.
+    const int inside = s.add_breakpoint(0x1c);
+    stop = s.finish();
+    EXPECT_EQ(stop.reason, StopReason::breakpoint);
+    EXPECT_EQ(stop.breakpoint_id, inside);
+    s.remove_breakpoint(inside);
+    // In slices: the finish goes on with resume.
+    const uint32_t back = s.frames().back().stack;
+    const std::size_t depth = s.frames().size();
+    stop = s.finish(1);
+    EXPECT_EQ(stop.reason, StopReason::slice);
+    EXPECT_TRUE(s.unfinished());
+    while (stop.reason == StopReason::slice) stop = s.resume(1);
+    EXPECT_EQ(stop.reason, StopReason::step);
+    EXPECT_EQ(s.register_value(29), back);
+    EXPECT_EQ(s.frames().size(), depth - 1);
+    while (!s.frames().empty()) stop = s.finish();
+    EXPECT_EQ(stop.pc, 0x0cu);
+    EXPECT_EQ(s.register_value(2), 55u);
+    EXPECT_EQ(s.resume().reason, StopReason::exited);
+  }
+}
+
+// A word of memory watched: a store that changes it stops the run with the
+// old and new values (a byte store into it too); one that writes the same
+// value does not, nor does a change made by the debugger.
+TEST_F(Session, AMemoryWatchStopsWhenTheWordChanges) {
+  const char* program =
+      "        ori $1, $0, 5\n"      // 1 0x00
+      "        sw $1, word($0)\n"    // 2 0x04
+      "        sw $1, word($0)\n"    // 3 0x08  the same value
+      "        sw $1, &24($0)\n"     // 4 0x0c  the word after it
+      "        sb $1, &23($0)\n"     // 5 0x10  its last byte
+      "        lw $0, &ffff($0)\n"   // 6 0x14
+      "        .int 0\n"             // 7 0x18
+      "        .int 0\n"             // 8 0x1c
+      "word:   .int 7\n"             // 9 0x20
+      "end\n";
+  for (int translate = 0; translate < 2; ++translate) {
+    ASSERT_TRUE(load(program));
+    translation_enabled = translate;
+    EXPECT_EQ(s.add_memory_watch(MEMORY_SIZE - 3), 0);
+    const int id = s.add_memory_watch(0x20);
+    ASSERT_NE(id, 0);
+    EXPECT_TRUE(s.watches().back().memory());
+    StopInfo stop = s.resume();
+    ASSERT_EQ(stop.reason, StopReason::watch) << translate;
+    EXPECT_EQ(stop.watch_id, id);
+    EXPECT_EQ(stop.watch_register, -1);
+    EXPECT_EQ(stop.watch_address, 0x20u);
+    EXPECT_EQ(stop.old_value, 7u);
+    EXPECT_EQ(stop.new_value, 5u);
+    EXPECT_EQ(stop.pc, 0x08u);
+    EXPECT_EQ(stop.line, 3u);
+    stop = s.resume();
+    ASSERT_EQ(stop.reason, StopReason::watch);
+    EXPECT_EQ(stop.pc, 0x14u);  // after the sb
+    EXPECT_EQ(stop.old_value, 5u);
+    EXPECT_EQ(stop.new_value, 0x05000005u);
+    EXPECT_TRUE(s.write_word(0x20, 1));
+    EXPECT_EQ(s.read_word(0x20), 1u);
+    EXPECT_EQ(s.resume().reason, StopReason::exited);
+    // Stepped one at a time, the same.
+    s.restart();
+    s.step(2);
+    EXPECT_EQ(s.last_stop().reason, StopReason::watch);
+    EXPECT_EQ(s.last_stop().new_value, 5u);
+  }
+}
+
+TEST_F(Session, ReadsAndWritesWordsAndBytes) {
+  ASSERT_TRUE(load("        lw $0, &ffff($0)\ndata:   .int &11223344\nend\n"));
+  EXPECT_EQ(s.read_word(4), 0x11223344u);
+  EXPECT_EQ(s.read_byte(5), 0x33u);
+  EXPECT_FALSE(s.read_word(MEMORY_SIZE - 3));
+  EXPECT_TRUE(s.read_byte(MEMORY_LAST));
+  EXPECT_FALSE(s.read_byte(MEMORY_SIZE));
+  EXPECT_TRUE(s.write_byte(7, 0xaa));
+  EXPECT_EQ(s.read_word(4), 0xaa223344u);
+  EXPECT_FALSE(s.write_word(MEMORY_SIZE - 2, 1));
+  EXPECT_FALSE(s.write_byte(MEMORY_SIZE, 1));
+  const struct {
+    const char* text;
+    std::optional<uint32_t> address;
+  } cases[] = {
+      {"data", 4}, {"*data", 4}, {"&10", 16}, {"0x10", 16}, {"16", 16}, {"$0", 0},
+      {"nowhere", std::nullopt}, {"&10000", std::nullopt}, {"", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    std::string error;
+    EXPECT_EQ(s.resolve_address(c.text, &error), c.address) << c.text;
+    EXPECT_EQ(error.empty(), c.address.has_value()) << c.text;
+  }
+}
+
+// ".regs" lines are offered as the addresses of the next instructions,
+// which the front end makes breakpoints.
+TEST_F(Session, RegsLinesBecomeBreakpoints) {
+  ASSERT_TRUE(load("        ori $1, $0, 1\n"
+                   "        .regs\n"
+                   "        ori $2, $0, 2\n"
+                   "        ori $3, $0, 3\n"
+                   "        .regs\n"
+                   "        lw $0, &ffff($0)\n"
+                   "end\n"));
+  EXPECT_EQ(s.regs_addresses(), (std::vector<uint32_t>{4, 12}));
+  EXPECT_TRUE(s.breakpoints().empty());
+  const std::vector<int> ids = s.add_regs_breakpoints();
+  ASSERT_EQ(ids.size(), 2u);
+  StopInfo stop = s.resume();
+  EXPECT_EQ(stop.reason, StopReason::breakpoint);
+  EXPECT_EQ(stop.breakpoint_id, ids[0]);
+  EXPECT_EQ(stop.line, 3u);
+  EXPECT_EQ(s.resume().pc, 12u);
+  EXPECT_EQ(s.resume().reason, StopReason::exited);
+  // A program without them offers none.
+  ASSERT_TRUE(load(loop_program));
+  EXPECT_TRUE(s.regs_addresses().empty());
+}
+
+TEST_F(Session, BreakpointsOnlyWhereInstructionsAre) {
+  ASSERT_TRUE(load("        lw $1, words($0)\n"
+                   "        lw $0, &ffff($0)\n"
+                   "words:  .int 1\n"
+                   "        .byte 1\n"
+                   "end\n"));
+  const struct {
+    const char* location;
+    const char* refusal;  // "" when the breakpoint is set
+  } cases[] = {
+      {"*4", ""},
+      {"*0x4", ""},
+      {"1", ""},
+      {"*6", "0x0006 is no multiple of 4: instructions start at multiples of 4"},
+      {"*&100", "0x0100 holds no instruction: the program placed nothing there"},
+      {"words", "0x0008 holds data (.int or .byte on line 3), not an instruction"},
+      {"*12", "0x000c holds data (.int or .byte on line 4), not an instruction"},
+      {"4", "0x000c holds data (.int or .byte on line 4), not an instruction"},
+  };
+  for (const auto& c : cases) {
+    std::string error;
+    const int id = s.add_breakpoint_at(c.location, std::nullopt, false, &error);
+    EXPECT_EQ(id != 0, std::string(c.refusal).empty()) << c.location;
+    EXPECT_EQ(error, c.refusal) << c.location;
+  }
+}
+
+TEST_F(Session, ConditionsThatCanNeverHold) {
+  const struct {
+    const char* text;
+    bool never;
+  } cases[] = {
+      {"$4 < 0", true},         {"$4 > &ffffffff", true}, {"$4 > 0xffffffff", true}, {"$4 > -1", true},
+      {"$4 < $4", true},        {"$4 != $4", true},       {"$0 == 5", true},         {"$0 > 0", true},
+      {"$4 <= 0", false},       {"$4 >= 0", false},       {"$4 < 1", false},         {"$4 == $5", false},
+      {"$4 <= $4", false},      {"$0 == 0", false},       {"$0 < 3", false},         {"$hi > 0", false},
+      {"$4 == 0x10", false},
+  };
+  for (const auto& c : cases) {
+    std::string error;
+    const std::optional<session::Condition> condition = session::parse_condition(c.text, &error);
+    ASSERT_TRUE(condition) << c.text << ": " << error;
+    EXPECT_EQ(!session::condition_never_holds(*condition).empty(), c.never) << c.text;
+  }
+  EXPECT_EQ(session::parse_condition("$4 == 0x10", nullptr)->value, 16u);
+  EXPECT_EQ(session::condition_never_holds(*session::parse_condition("$4 < 0", nullptr)),
+            "$4 < 0 never holds: the comparison is unsigned, and no value is below 0");
+}
+
+// What a run does in vain: each told once per address with its line, the
+// end of the input once per run.
+TEST_F(Session, RunNotesTellPortsUsedTheWrongWayAndTheEndOfInput) {
+  const char* program =
+      "        lw $1, &fffb($0)\n"  // 1
+      "        lb $1, &fffd($0)\n"  // 2
+      "        sw $1, &fffc($0)\n"  // 3
+      "        sb $1, &fffe($0)\n"  // 4
+      "        lw $1, &fffb($0)\n"  // 5  again: not told
+      "        lw $2, &fffc($0)\n"  // 6  the 4 typed
+      "        lw $2, &fffc($0)\n"  // 7  past the end
+      "        lw $2, &fffe($0)\n"  // 8  past the end again: not told
+      "        lw $0, &ffff($0)\n"
+      "end\n";
+  SessionOptions options;
+  options.input = [sent = false](char* buffer, std::size_t) mutable -> std::size_t {
+    if (sent) return 0;
+    sent = true;
+    buffer[0] = '4';
+    return 1;
+  };
+  ASSERT_TRUE(load(program, options));
+  EXPECT_EQ(s.resume().reason, StopReason::exited);
+  const std::vector<session::RunNote> notes = s.take_run_notes();
+  const struct {
+    session::RunNoteKind kind;
+    uint32_t line;
+    const char* text;
+  } expected[] = {
+      {session::RunNoteKind::load_from_output_port, 1,
+       "load from &fffb, the integer output port, reads 0; input comes from &fffc"},
+      {session::RunNoteKind::load_from_output_port, 2,
+       "load from &fffd, the character output port, reads 0; input comes from &fffe"},
+      {session::RunNoteKind::store_to_input_port, 3,
+       "store to &fffc, the integer input port, writes memory; output goes to &fffb, and the exit port &ffff is "
+       "left alone: the program goes on"},
+      {session::RunNoteKind::store_to_input_port, 4,
+       "store to &fffe, the character input port, writes memory; output goes to &fffd"},
+      {session::RunNoteKind::input_ended, 7,
+       "the program read past the end of its input at line 7 (the integer input port answers 0 from then on)"},
+  };
+  ASSERT_EQ(notes.size(), std::size(expected));
+  for (std::size_t i = 0; i < notes.size(); ++i) {
+    EXPECT_EQ(notes[i].kind, expected[i].kind) << i;
+    EXPECT_EQ(notes[i].line, expected[i].line) << i;
+    EXPECT_EQ(notes[i].text, expected[i].text) << i;
+    EXPECT_EQ(notes[i].warning, expected[i].kind != session::RunNoteKind::input_ended) << i;
+  }
+  EXPECT_EQ(session::format_run_note(*s.assembly(), notes[4]),
+            "prog.mips: note: the program read past the end of its input at line 7 (the integer input port answers "
+            "0 from then on)\n");
+  EXPECT_EQ(session::format_run_note(*s.assembly(), notes[0]),
+            "prog.mips:1:9: warning: load from &fffb, the integer output port, reads 0; input comes from &fffc\n"
+            "    1 |         lw $1, &fffb($0)\n"
+            "      |         ^\n");
+  // Another run tells the end of the input again, but not the ports.
+  s.restart();
+  EXPECT_EQ(s.resume().reason, StopReason::exited);
+  const std::vector<session::RunNote> again = s.take_run_notes();
+  ASSERT_EQ(again.size(), 1u);
+  EXPECT_EQ(again[0].kind, session::RunNoteKind::input_ended);
 }
