@@ -311,6 +311,7 @@ const DebugAdapter::Route DebugAdapter::routes[] = {
     {"continue", &DebugAdapter::continue_, Phase::started, false},
     {"next", &DebugAdapter::next, Phase::started, false},
     {"stepIn", &DebugAdapter::step_in, Phase::started, false},
+    {"stepOut", &DebugAdapter::step_out, Phase::started, false},
     {"pause", &DebugAdapter::pause, Phase::started, true},
     {"readMemory", &DebugAdapter::read_memory, Phase::started, false},
     {"writeMemory", &DebugAdapter::write_memory, Phase::started, false},
@@ -382,6 +383,7 @@ int DebugAdapter::serve() {
         report_stop(stop);
       } else {
         send_output(false);
+        send_run_notes();
       }
       while (!quit_) {
         std::optional<Incoming> in = reader_->poll();
@@ -522,14 +524,18 @@ void DebugAdapter::act_after(After after) {
         running_ = true;
       return;
     case After::next:
-    case After::step_in: {
+    case After::step_in:
+    case After::step_out: {
       if (session_.ended()) {
         end_program(session_.last_stop().exit_status);
         return;
       }
-      // A next over a call runs in slices as continue does (serve takes
-      // it up), so that requests, a pause among them, are taken meanwhile.
-      const StopInfo stop = after == After::next ? session_.next(1, RUN_SLICE) : session_.step();
+      // A next over a call (or a step out) runs in slices as continue does
+      // (serve takes it up), so that requests, a pause among them, are
+      // taken meanwhile.
+      const StopInfo stop = after == After::next       ? session_.next(1, RUN_SLICE)
+                            : after == After::step_out ? session_.finish(RUN_SLICE)
+                                                       : session_.step();
       if (stop.reason == StopReason::slice)
         running_ = true;
       else if (stop.reason == StopReason::pause && !ending())
@@ -574,10 +580,19 @@ bool DebugAdapter::program_can_go_on(Reply& reply) const {
   return true;
 }
 
+// What the run did in vain (a word that is no instruction, a port used the
+// wrong way round, the end of the input read), as mipsx run tells it on
+// standard error, each once.
+void DebugAdapter::send_run_notes() {
+  const session::Assembly* assembly = session_.assembly();
+  if (assembly == nullptr) return;
+  for (const session::RunNote& note : session_.take_run_notes())
+    writer_.event("output", {{"category", "stderr"}, {"output", session::format_run_note(*assembly, note)}});
+}
+
 void DebugAdapter::report_stop(const StopInfo& stop) {
   send_output(false);
-  for (const std::string& warning : session_.take_warnings())
-    writer_.event("output", {{"category", "stderr"}, {"output", program_name_ + ": warning: " + warning + "\n"}});
+  send_run_notes();
   json body = {{"threadId", THREAD_ID}, {"allThreadsStopped", true}};
   switch (stop.reason) {
     case StopReason::slice:
@@ -588,12 +603,12 @@ void DebugAdapter::report_stop(const StopInfo& stop) {
     case StopReason::fault:
     case StopReason::step_limit: {
       send_output(true);
-      std::string text = stop.fault_message;
-      if (stop.reason == StopReason::fault && session_.assembly() != nullptr)
-        text = session::format_diagnostic(session::fault_diagnostic(*session_.assembly(), last_fault), nullptr);
-      else
-        text = program_name_ + ": error: " + text + "\n";
-      writer_.event("output", {{"category", "stderr"}, {"output", text}});
+      // As mipsx run reports it: at the source line of the instruction.
+      const session::Assembly& assembly = *session_.assembly();
+      const session::Diagnostic where = stop.reason == StopReason::fault
+                                            ? session::fault_diagnostic(assembly, last_fault)
+                                            : session::step_limit_diagnostic(assembly, max_steps_, stop.pc);
+      writer_.event("output", {{"category", "stderr"}, {"output", session::format_diagnostic(where, &assembly)}});
       // Without debugging the program ends there, as mipsx run ends it.
       if (no_debug_) return end_program(stop.exit_status);
       body["reason"] = "exception";
@@ -610,6 +625,8 @@ void DebugAdapter::report_stop(const StopInfo& stop) {
       for (int id : instruction_breakpoints_) by_instruction = by_instruction || id == stop.breakpoint_id;
       body["reason"] = by_instruction ? "instruction breakpoint" : "breakpoint";
       body["hitBreakpointIds"] = json::array({stop.breakpoint_id});
+      if (std::find(regs_breakpoints_.begin(), regs_breakpoints_.end(), stop.breakpoint_id) != regs_breakpoints_.end())
+        body["description"] = "Breakpoint at .regs";
       break;
     }
     case StopReason::entry:
@@ -622,8 +639,9 @@ void DebugAdapter::report_stop(const StopInfo& stop) {
       body["reason"] = "data breakpoint";
       body["hitBreakpointIds"] = json::array({stop.watch_id});
       body["description"] = "Data breakpoint";
-      body["text"] = session::register_name(stop.watch_register) + " changed from " + word_text(stop.old_value) +
-                     " to " + word_text(stop.new_value);
+      body["text"] = (stop.watch_register < 0 ? "the word at " + memory_reference(stop.watch_address)
+                                              : session::register_name(stop.watch_register)) +
+                     " changed from " + word_text(stop.old_value) + " to " + word_text(stop.new_value);
       break;
   }
   writer_.event("stopped", std::move(body));
@@ -747,6 +765,7 @@ void DebugAdapter::launch(const json& args, Reply& reply) {
   options.output = [this](const char* data, std::size_t size) { output_.append(data, size); };
   // A limit beyond int64_t (2^63 steps and more) is one that no run reaches.
   options.max_steps = max_steps ? static_cast<int64_t>(std::min<Wide>(*max_steps, INT64_MAX)) : -1;
+  max_steps_ = options.max_steps;
   // The client finds the source by its path: an absolute one, whatever
   // directory the adapter was started in.
   std::error_code absolute_error;
@@ -803,6 +822,9 @@ void DebugAdapter::launch(const json& args, Reply& reply) {
     }
     return reply.fail(why.empty() ? *program + " could not be loaded" : why);
   }
+  // The program's .regs lines stop it, as in the tool's own debug console
+  // (breakpoints of the adapter's, which setBreakpoints leaves alone).
+  if (!no_debug_) regs_breakpoints_ = session_.add_regs_breakpoints();
   if (use_terminal_) {
     // The launch is answered once the relay in the terminal has connected
     // (serve waits for it); the editor runs it on this request.
@@ -858,11 +880,18 @@ void DebugAdapter::replace_breakpoints(const json& args, std::vector<int>& ids, 
       result["message"] = "a data breakpoint takes no condition: it stops at every change";
     } else if (no_debug_) {
       result["message"] = "the program runs without debugging: breakpoints do not stop it";
+    } else if (const std::string refusal = place->kind == Place::Kind::code ? session_.breakpoint_refusal(place->at) : "";
+               !refusal.empty()) {
+      result["message"] = refusal;
     } else {
-      const int id = place->kind == Place::Kind::code ? session_.add_breakpoint(place->at, condition)
-                                                       : session_.add_watch(static_cast<int>(place->at));
+      const int id = place->kind == Place::Kind::code     ? session_.add_breakpoint(place->at, condition)
+                     : place->kind == Place::Kind::reg    ? session_.add_watch(static_cast<int>(place->at))
+                                                          : session_.add_memory_watch(place->at);
       ids.push_back(id);
       result = {{"id", id}, {"verified", true}};
+      // A condition that can never hold is placed all the same, with why.
+      if (const std::string never = condition ? session::condition_never_holds(*condition) : ""; !never.empty())
+        result["message"] = never;
       if (place->kind == Place::Kind::code) {
         result["instructionReference"] = memory_reference(place->at);
         if (const uint32_t line = session_.line_of(place->at); line != 0) {
@@ -936,7 +965,8 @@ void DebugAdapter::set_instruction_breakpoints(const json& args, Reply& reply) {
 }
 
 // A data breakpoint's dataId: "$R" for a register (from the Registers
-// scope or an expression); the write access is the only one watched.
+// scope or an expression), "*0xADDR" for the word at an address; the
+// write access is the only one watched: a change stops the program.
 void DebugAdapter::data_breakpoint_info(const json& args, Reply& reply) {
   std::optional<std::string> name;
   std::optional<int64_t> reference;
@@ -947,7 +977,12 @@ void DebugAdapter::data_breakpoint_info(const json& args, Reply& reply) {
   if (!name) return reply.fail("dataBreakpointInfo needs 'name'");
   if (reference && *reference != REGISTERS_REFERENCE)
     return reply.fail("no variables under reference " + std::to_string(*reference));
-  const std::optional<int> reg = as_address.value_or(false) ? std::nullopt : session::parse_register(trimmed(*name));
+  std::optional<int64_t> bytes;
+  if (!read_arg(args, "bytes", bytes, reply.error)) return reply.fail(reply.error);
+  const std::string text = trimmed(*name);
+  // A register from the Registers scope or as "$R"; a word of memory as
+  // "*ADDR", "*LABEL", or an address with asAddress.
+  const std::optional<int> reg = as_address.value_or(false) ? std::nullopt : session::parse_register(text);
   if (reg && *reg != session::REG_PC) {
     const std::string register_text = session::register_name(*reg);
     reply.body = {{"dataId", register_text},
@@ -956,9 +991,28 @@ void DebugAdapter::data_breakpoint_info(const json& args, Reply& reply) {
                   {"canPersist", true}};
     return;
   }
-  reply.body = {{"dataId", nullptr},
-                {"description", reg ? "$pc changes at every step: step instead"
-                                    : "data breakpoints watch a register ($R): '" + *name + "' is none"}};
+  std::string why;
+  std::optional<uint32_t> address;
+  if (reg)
+    why = "$pc changes at every step: step instead";
+  else if (reference)
+    why = "'" + text + "' is no register";
+  else if (!(address = session_.resolve_address(as_address.value_or(false) ? "*" + text : text, &why)))
+    why = "not a register or a word of memory: " + why;
+  else if (!text.empty() && text[0] != '*' && !as_address.value_or(false))
+    why = "'" + text + "' is an address: watch the word there with *" + text;
+  else if (*address > MEMORY_SIZE - 4)
+    why = "no whole word at " + memory_reference(*address) + ": memory ends at 0xffff";
+  else if (bytes && (*bytes < 1 || *bytes > 4))
+    why = "a data breakpoint watches one word: at most 4 bytes";
+  if (!why.empty() || !address) {
+    reply.body = {{"dataId", nullptr}, {"description", why}};
+    return;
+  }
+  reply.body = {{"dataId", "*" + memory_reference(*address)},
+                {"description", "when the word at " + memory_reference(*address) + " changes"},
+                {"accessTypes", json::array({"write"})},
+                {"canPersist", true}};
 }
 
 void DebugAdapter::set_data_breakpoints(const json& args, Reply& reply) {
@@ -974,6 +1028,10 @@ void DebugAdapter::set_data_breakpoints(const json& args, Reply& reply) {
         if (access && *access != "write") {
           why = "only writes are watched (accessType \"write\")";
           return std::nullopt;
+        }
+        if (data_id->size() > 1 && (*data_id)[0] == '*') {
+          const std::optional<uint32_t> address = session::parse_number(data_id->substr(1));
+          if (address && *address <= MEMORY_SIZE - 4) return Place{Place::Kind::memory, *address};
         }
         const std::optional<int> reg = session::parse_register(*data_id);
         if (!reg || *reg == session::REG_PC) {
@@ -1004,36 +1062,45 @@ void DebugAdapter::threads(const json&, Reply& reply) {
   reply.body = {{"threads", json::array({{{"id", THREAD_ID}, {"name", "main"}}})}};
 }
 
-void DebugAdapter::stack_trace(const json&, Reply& reply) {
-  // After a fault the frame shows the instruction that faulted.
-  const uint32_t pc = session_.ended() ? session_.last_stop().pc : session_.register_value(session::REG_PC);
-  std::string name;
-  uint32_t best = 0;
-  for (const LabelRecord& label : source_map.labels) {
-    if (label.address <= pc && (name.empty() || label.address >= best)) {
-      name = label.name;
-      best = label.address;
+// The calls that have not returned, innermost first: the frame where the
+// program stands (after a fault, the instruction that faulted), then each
+// call (jal, jalr, bgezal) that the frame above runs in. Each is named by
+// the label of the function it runs in.
+void DebugAdapter::stack_trace(const json& args, Reply& reply) {
+  std::optional<int64_t> start, levels;
+  if (!read_arg(args, "startFrame", start, reply.error) || !read_arg(args, "levels", levels, reply.error))
+    return reply.fail(reply.error);
+  std::vector<session::BacktraceRow> rows = session_.backtrace();
+  if (session_.ended()) {
+    rows[0].pc = session_.last_stop().pc;
+    rows[0].line = fetchable(rows[0].pc) ? session_.line_of(rows[0].pc) : 0;
+  }
+  json frames = json::array();
+  const auto first = static_cast<std::size_t>(std::clamp<int64_t>(start.value_or(0), 0, static_cast<int64_t>(rows.size())));
+  std::size_t last = rows.size();
+  if (levels && *levels > 0 && static_cast<uint64_t>(*levels) < last - first) last = first + static_cast<std::size_t>(*levels);
+  for (std::size_t i = first; i < last; ++i) {
+    const session::BacktraceRow& row = rows[i];
+    // The outermost frame runs in no call: it has the program's name; a
+    // call to an address without a label, that address.
+    std::string name = row.name;
+    if (name.empty()) name = row.function == 0 && i + 1 == rows.size() ? program_name_ : memory_reference(row.function);
+    json frame = {{"id", static_cast<int64_t>(i) + FRAME_ID},
+                  {"name", name},
+                  {"instructionPointerReference", memory_reference(row.pc)}};
+    const StatementRecord* statement =
+        row.pc < MEMORY_SIZE && session_.assembly() != nullptr ? session_.assembly()->statement_at(row.pc) : nullptr;
+    if (row.line != 0 && statement != nullptr) {
+      frame["source"] = source_json();
+      frame["line"] = to_client_line(row.line);
+      frame["column"] = static_cast<int>(position_of(statement->offset).column) - 1 + column_base_;
+    } else {
+      frame["line"] = 0;
+      frame["column"] = 0;
     }
+    frames.push_back(std::move(frame));
   }
-  if (name.empty()) {
-    name = program_name_;
-  } else if (best != pc) {
-    const std::string past = std::to_string(pc - best);
-    name.append(1, '+').append(past);
-  }
-  json frame = {{"id", FRAME_ID}, {"name", name}, {"instructionPointerReference", memory_reference(pc)}};
-  const uint32_t line = pc < MEMORY_SIZE ? session_.line_of(pc) : 0;
-  const StatementRecord* statement =
-      pc < MEMORY_SIZE && session_.assembly() != nullptr ? session_.assembly()->statement_at(pc) : nullptr;
-  if (line != 0 && statement != nullptr) {
-    frame["source"] = source_json();
-    frame["line"] = to_client_line(line);
-    frame["column"] = static_cast<int>(position_of(statement->offset).column) - 1 + column_base_;
-  } else {
-    frame["line"] = 0;
-    frame["column"] = 0;
-  }
-  reply.body = {{"stackFrames", json::array({std::move(frame)})}, {"totalFrames", 1}};
+  reply.body = {{"stackFrames", std::move(frames)}, {"totalFrames", rows.size()}};
 }
 
 void DebugAdapter::scopes(const json&, Reply& reply) {
@@ -1097,6 +1164,15 @@ void DebugAdapter::next(const json&, Reply& reply) {
 
 void DebugAdapter::step_in(const json&, Reply& reply) {
   if (program_can_go_on(reply)) after_ = After::step_in;
+}
+
+// Runs until the innermost call that has not returned comes back, with the
+// rule that next uses.
+void DebugAdapter::step_out(const json&, Reply& reply) {
+  if (!program_can_go_on(reply)) return;
+  if (session_.frames().empty())
+    return reply.fail("not inside a call: no jal, jalr or bgezal has a return still to come");
+  after_ = After::step_out;
 }
 
 void DebugAdapter::pause(const json&, Reply&) {

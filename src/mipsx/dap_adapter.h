@@ -70,6 +70,7 @@ class DebugAdapter {
     resume,
     next,
     step_in,
+    step_out,
     pause_stop,
     failed_load,
     terminated,
@@ -114,6 +115,7 @@ class DebugAdapter {
   void continue_(const json& args, Reply& reply);
   void next(const json& args, Reply& reply);
   void step_in(const json& args, Reply& reply);
+  void step_out(const json& args, Reply& reply);
   void pause(const json& args, Reply& reply);
   void read_memory(const json& args, Reply& reply);
   void write_memory(const json& args, Reply& reply);
@@ -123,9 +125,10 @@ class DebugAdapter {
   void terminate(const json& args, Reply& reply);
 
   // Where a breakpoint stops the program: at an instruction (at its
-  // address), or when a register changes (at its number).
+  // address), or when a register (at its number) or the word at an
+  // address changes.
   struct Place {
-    enum class Kind { code, reg } kind;
+    enum class Kind { code, reg, memory } kind;
     uint32_t at;
   };
   using Locate = std::function<std::optional<Place>(const json& breakpoint, std::string& why)>;
@@ -134,6 +137,7 @@ class DebugAdapter {
   // The program.
   bool program_can_go_on(Reply& reply) const;
   void report_stop(const session::StopInfo& stop);
+  void send_run_notes();
   void end_program(int status);
   void send_output(bool everything);
   json source_json() const;
@@ -172,6 +176,8 @@ class DebugAdapter {
   std::string program_path_;  // as launch gave it
   std::string program_name_;  // its last part
   std::vector<int> source_breakpoints_, instruction_breakpoints_, data_breakpoints_;
+  std::vector<int> regs_breakpoints_;  // at the .regs lines, placed at the launch
+  int64_t max_steps_ = -1;
   std::string output_;  // program output not yet sent
   After after_ = After::nothing;
   // Requests that end the session (terminate, disconnect, the end of the

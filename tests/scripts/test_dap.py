@@ -5,17 +5,30 @@ dap_client.py, and sends it bad and out-of-order messages.
 - session: examples/factorial.mips with its input from a file: a
   breakpoint on the line of the first jal, run to it, the frame and the
   registers there, next over the (recursive) call, the stack frames it left
-  in memory through readMemory, disassemble and evaluate, setVariable on
-  $2 and continue to the end, which prints the value set; the output
-  events, the exit status and the end of the adapter.
+  in memory through readMemory (also below 0, past the end and at offsets
+  up to 2^64 - 1), disassemble (padded with invalid entries wherever memory
+  holds no word), evaluate, setVariable on $2 and continue to the end,
+  which prints the value set; the output events, the exit status and the
+  end of the adapter.
 - stops: stopOnEntry and stepIn, a conditional breakpoint inside the
   recursion, an instruction breakpoint, a breakpoint whose condition
-  cannot be read; in an endless loop, a breakpoint set while it runs,
-  pause and terminate; pause during next into a call that never returns;
-  a fault
-  (stopped with reason exception, then exited 2); the step limit (exited
-  3); launches that cannot load (a program that does not assemble, a
-  directory as the program or as its input).
+  cannot be read, instruction breakpoints where no instruction starts and
+  a condition that never holds; data breakpoints on a register and on a
+  word of memory; the stack of calls not yet returned and stepOut; .regs
+  lines; what a run does in vain (ports, words that are no instruction,
+  the end of the input, the step limit's line); in an endless loop, a
+  breakpoint set while it runs, pause and terminate; pause during next
+  into a call that never returns; a fault (stopped with reason exception,
+  then exited 2); the step limit (exited 3); launches that cannot load (a
+  program that does not assemble; a directory, a FIFO, /dev/zero or a file
+  over 16 MiB as the program or its input) and configurationDone after
+  them; /dev/null as input and a step limit of 2^64 - 1; Run Without
+  Debugging (noDebug); writeMemory.
+- terminal: console integratedTerminal and externalTerminal, the
+  runInTerminal request answered by running the relay with pipes for the
+  terminal: input and output there, a pause while the program waits for
+  input, terminate, the end of the terminal's input, an editor that cannot
+  run the terminal, and launches refused for what cannot be.
 - readme: the configurations that README.md shows for VS Code
   (launch.json) and for nvim-dap (Lua) launch as written, with the
   editors' variables filled in, and run their programs to the end with
@@ -276,38 +289,137 @@ def check_stops(binary, root, work, found):
     expect(found, "the output of factorial 4", printed, "24\n")
     end(a, found)
 
-    # A data breakpoint on a register stops where it changes, with the old
-    # and the new value; removed, the program runs to its end. What cannot
-    # be watched has no dataId, and a data breakpoint that asks for more
-    # than a write watched is not placed.
+    # An instruction breakpoint where no instruction starts is refused with
+    # why; a condition that can never hold is placed, with why it never
+    # stops.
+    hello = os.path.join(root, "examples", "hello.mips")
+    a = start(binary, hello)
+    placed = a.call("setInstructionBreakpoints", {"breakpoints": [
+        {"instructionReference": "0x0006"}, {"instructionReference": "0x001c"}, {"instructionReference": "0x0100"},
+        {"instructionReference": "0x0000", "offset": 4}]})["breakpoints"]
+    expect(found, "instruction breakpoints where no instruction starts",
+           [(b["verified"], "message" in b) for b in placed], [(False, True), (False, True), (False, True), (True, False)])
+    placed = a.call("setBreakpoints", {"source": {"path": hello}, "breakpoints": [
+        {"line": 8, "condition": "$4 < 0"}, {"line": 8, "condition": "$4 == 1"}]})["breakpoints"]
+    expect(found, "a condition that never holds", [(b["verified"], "never" in b.get("message", "")) for b in placed],
+           [(True, True), (True, False)])
+    end(a, found)
+
+    # Data breakpoints on a register and on a word of memory stop where
+    # they change, with the old and the new value; removed, the program
+    # runs to its end. What cannot be watched has no dataId, and a data
+    # breakpoint that asks for more than a write watched is not placed.
     a = start(binary, factorial, stdin=write(work, "three.txt", "3\n"))
     for name, arguments, wanted in [
             ("$2 in the registers", {"variablesReference": 1, "name": "$2"}, ("$2", ["write"])),
             ("$hi as an expression", {"name": " $hi "}, ("$hi", ["write"])),
+            ("a word by its address", {"name": "*&7ffc"}, ("*0x7ffc", ["write"])),
+            ("a word by its label", {"name": "*fact"}, ("*0x001c", ["write"])),
+            ("an address", {"name": "0x0100", "asAddress": True}, ("*0x0100", ["write"])),
+            ("an address of 4 bytes", {"name": "256", "asAddress": True, "bytes": 4}, ("*0x0100", ["write"])),
+            ("an address of 8 bytes", {"name": "256", "asAddress": True, "bytes": 8}, (None, None)),
+            ("a label without *", {"name": "fact"}, (None, None)),
+            ("a word past memory", {"name": "*&fffe"}, (None, None)),
             ("$pc", {"variablesReference": 1, "name": "$pc"}, (None, None)),
-            ("no register", {"name": "fact"}, (None, None)),
-            ("an address", {"name": "0x0100", "asAddress": True}, (None, None))]:
+            ("no register in the registers", {"variablesReference": 1, "name": "fact"}, (None, None)),
+            ("nothing known", {"name": "nowhere"}, (None, None))]:
         info = a.call("dataBreakpointInfo", arguments)
         expect(found, f"dataBreakpointInfo of {name}", (info["dataId"], info.get("accessTypes")), wanted)
         if not info.get("description"):
             found.append(f"dataBreakpointInfo of {name} without a description: {info}")
     placed = a.call("setDataBreakpoints", {"breakpoints": [
-        {"dataId": "$2", "accessType": "write"}, {"dataId": "$3", "accessType": "read"},
-        {"dataId": "$4", "condition": "$4 == 1"}, {"dataId": "elsewhere"}, {"accessType": "write"}]})["breakpoints"]
-    expect(found, "the data breakpoints placed", [b["verified"] for b in placed], [True, False, False, False, False])
+        {"dataId": "$2", "accessType": "write"}, {"dataId": "*0x7ffc"}, {"dataId": "$3", "accessType": "read"},
+        {"dataId": "$4", "condition": "$4 == 1"}, {"dataId": "elsewhere"}, {"dataId": "*0xfffe"},
+        {"accessType": "write"}]})["breakpoints"]
+    expect(found, "the data breakpoints placed", [b["verified"] for b in placed],
+           [True, True, False, False, False, False, False])
     a.call("configurationDone")
-    stopped = a.event("stopped")["body"]
-    expect(found, "the stop at the data breakpoint",
-           (stopped["reason"], stopped.get("hitBreakpointIds"), stopped.get("text")),
-           ("data breakpoint", [placed[0]["id"]], "$2 changed from 0 (&00000000) to 1 (&00000001)"))
-    top = a.call("stackTrace", {"threadId": 1})["stackFrames"][0]
-    # "ori $2, $0, 1" on line 24 changed it: the stop is at the next one.
-    expect(found, "the line after the change of $2", top["line"], 25)
+    # The first call pushes n (3) at &7ffc ("sw $4, 4($29)" on line 28);
+    # "ori $2, $0, 1" on line 24 changes $2. Each stop is at the next line.
+    for what, hit, text, line in [
+            ("the word", placed[1]["id"], "the word at 0x7ffc changed from 0 (&00000000) to 3 (&00000003)", 29),
+            ("$2", placed[0]["id"], "$2 changed from 0 (&00000000) to 1 (&00000001)", 25)]:
+        stopped = a.event("stopped")["body"]
+        expect(found, f"the stop at the data breakpoint on {what}",
+               (stopped["reason"], stopped.get("hitBreakpointIds"), stopped.get("text")), ("data breakpoint", [hit], text))
+        top = a.call("stackTrace", {"threadId": 1})["stackFrames"][0]
+        expect(found, f"the line after the change of {what}", top["line"], line)
+        if what == "the word":
+            a.call("continue", {"threadId": 1})
     a.call("setDataBreakpoints", {"breakpoints": []})
     a.call("continue", {"threadId": 1})
-    expect(found, "the exit after the data breakpoint", a.event("exited")["body"]["exitCode"], 0)
+    expect(found, "the exit after the data breakpoints", a.event("exited")["body"]["exitCode"], 0)
     printed = "".join(e["body"]["output"] for e in a.events_so_far("output") if e["body"]["category"] == "stdout")
-    expect(found, "the output after the data breakpoint", printed, "6\n")
+    expect(found, "the output after the data breakpoints", printed, "6\n")
+    end(a, found)
+
+    # The stack trace holds the calls that have not returned; stepOut runs
+    # until the innermost comes back, with the rule of next (the recursive
+    # calls return to the same address). Outside any call it is refused.
+    a = start(binary, factorial, stdin=write(work, "three.txt", "3\n"))
+    a.call("setBreakpoints", {"source": {"path": factorial}, "breakpoints": [{"line": 24}]})
+    a.call("configurationDone")
+    a.event("stopped")
+    trace = a.call("stackTrace", {"threadId": 1})
+    expect(found, "the frames at 0! (name, line)", [(f["name"], f["line"]) for f in trace["stackFrames"]],
+           [("fact", 24), ("fact", 30), ("fact", 30), ("fact", 30), ("factorial.mips", 15)])
+    expect(found, "the frames' ids and count", ([f["id"] for f in trace["stackFrames"]], trace["totalFrames"]),
+           ([1, 2, 3, 4, 5], 5))
+    part = a.call("stackTrace", {"threadId": 1, "startFrame": 3, "levels": 1})
+    expect(found, "a part of the frames", ([(f["id"], f["line"]) for f in part["stackFrames"]], part["totalFrames"]),
+           ([(4, 30)], 5))
+    a.call("setBreakpoints", {"source": {"path": factorial}, "breakpoints": []})
+    for depth, line, registers in [(4, 31, "1 (&00000001)"), (3, 31, "1 (&00000001)"), (2, 31, "2 (&00000002)"),
+                                   (1, 16, "6 (&00000006)")]:
+        a.call("stepOut", {"threadId": 1})
+        expect(found, f"the stop of stepOut to depth {depth}", a.event("stopped")["body"]["reason"], "step")
+        trace = a.call("stackTrace", {"threadId": 1})
+        expect(found, f"stepOut to depth {depth}: the frames and the line",
+               (trace["totalFrames"], trace["stackFrames"][0]["line"]), (depth, line))
+        expect(found, f"stepOut to depth {depth}: $2", variables_by_name(a)["$2"], registers)
+    reply = a.response(a.request("stepOut", {"threadId": 1}))
+    expect(found, "stepOut outside any call succeeds", reply["success"], False)
+    a.call("continue", {"threadId": 1})
+    expect(found, "the exit after stepOut", a.event("exited")["body"]["exitCode"], 0)
+    end(a, found)
+
+    # A .regs line stops the program as a breakpoint does, at the next
+    # instruction (the loop's first, so at each round), and setBreakpoints
+    # does not take it away.
+    walkthrough = os.path.join(root, "examples", "walkthrough.mips")
+    a = start(binary, walkthrough)
+    a.call("setBreakpoints", {"source": {"path": walkthrough}, "breakpoints": []})
+    a.call("configurationDone")
+    for total in ["0 (&00000000)", "3 (&00000003)", "5 (&00000005)"]:
+        stopped = a.event("stopped")["body"]
+        expect(found, "the stop at .regs", (stopped["reason"], stopped.get("description")),
+               ("breakpoint", "Breakpoint at .regs"))
+        top = a.call("stackTrace", {"threadId": 1})["stackFrames"][0]
+        expect(found, "where .regs stops", (top["line"], top["instructionPointerReference"]), (14, "0x0004"))
+        expect(found, "$3 at each stop at .regs", variables_by_name(a)["$3"], total)
+        a.call("continue", {"threadId": 1})
+    expect(found, "the exit after .regs", a.event("exited")["body"]["exitCode"], 0)
+    end(a, found)
+
+    # What a run does in vain is told once per address, at its line, as
+    # mipsx run tells it: a word that is no instruction, a load from an
+    # output port, the end of the input read; the step limit at its line.
+    vain = write(work, "vain.mips", "        ori $5, $0, 2\nagain:  lw $1, &fffb($0)\n        lw $2, &fffc($0)\n"
+                                    "        addi $5, $5, -1\n        bne $5, $0, again\n        j data\n"
+                                    "data:   .int -1\nspin:   beq $0, $0, spin\nend\n")
+    a = start(binary, vain, maxSteps=100)
+    a.call("configurationDone")
+    expect(found, "the stop at the step limit", a.event("stopped")["body"]["reason"], "exception")
+    errors = "".join(e["body"]["output"] for e in a.events_so_far("output") if e["body"]["category"] == "stderr")
+    for what, text, times in [
+            ("the load from the output port", "vain.mips:2:9: warning: load from &fffb, the integer output port", 1),
+            ("the end of the input", "vain.mips: note: the program read past the end of its input at line 3", 1),
+            ("the word that is no instruction", "vain.mips:7:9: warning: Opcode non riconosciuto", 1),
+            ("its address", "at 0x0018", 1),
+            ("the step limit at its line", "vain.mips:8:9: error: the program did not stop within 100 steps", 1)]:
+        expect(found, f"the run's message for {what}: {text!r} in {errors!r}", errors.count(text), times)
+    a.call("continue", {"threadId": 1})
+    expect(found, "the exit at the step limit", a.event("exited")["body"]["exitCode"], 3)
     end(a, found)
 
     # pause stops an endless loop wherever it is; terminate ends it.
@@ -457,6 +569,8 @@ def check_stops(binary, root, work, found):
     # program, and a fault or the step limit ends it at once with its status.
     for name, text, launch, status, output in [
             ("factorial.mips", None, {"stdin": four, "stopOnEntry": True}, 0, "24\n"),
+            ("regs.mips", "        .regs\n        ori $1, $0, 7\n        sw $1, &fffb($0)\n        lw $0, &ffff($0)\nend\n",
+             {}, 0, "7"),
             ("fault.mips", "        ori $3, $0, 7\n        lui $2, 1\n        lw $1, 0($2)\nend\n", {}, 2, ""),
             ("limit.mips", "again:  beq $0, $0, again\nend\n", {"maxSteps": 1000}, 3, "")]:
         program = factorial if text is None else write(work, name, text)
