@@ -145,7 +145,6 @@ class DebugAdapter {
 
   MessageWriter writer_{1};
   std::unique_ptr<MessageReader> reader_;
-  session::DebugSession session_;
   Phase phase_ = Phase::fresh;
   bool running_ = false;  // continue or a next in slices was asked and no stop has come yet
   // The run stopped for a pause request that is not taken yet: nothing
@@ -187,6 +186,9 @@ class DebugAdapter {
   std::atomic<int> endings_arrived_{0};
   int endings_taken_ = 0;
   bool ending() const { return endings_arrived_.load() > endings_taken_; }
+  // Last, so that it goes first: its end flushes the program's output
+  // through the callbacks into the members above.
+  session::DebugSession session_;
 };
 
 // mipsx dap: takes no arguments; the process status.
