@@ -1176,6 +1176,7 @@ void DebugAdapter::step_out(const json&, Reply& reply) {
 }
 
 void DebugAdapter::pause(const json&, Reply&) {
+  pauses_noted_ = pauses_arrived_.load();  // taken: a later wait for input does not note it
   // The reading thread asked the session to pause when the request came.
   // A run still going on stops now; a stopped program stays as it is and
   // the request is dropped, so that it does not stop the next run.
