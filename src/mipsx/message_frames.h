@@ -81,8 +81,8 @@ class MessageReader {
   Incoming wait();
   // The next message if one is queued.
   std::optional<Incoming> poll();
-  // The next message, waiting for it at most timeout.
-  std::optional<Incoming> wait_for(std::chrono::milliseconds timeout);
+  // The next message, waiting at most that long for it.
+  std::optional<Incoming> wait_for(std::chrono::milliseconds most);
 
  private:
   struct Shared {
