@@ -332,6 +332,8 @@ DebugAdapter::DebugAdapter() {
   });
   // A pause, terminate or disconnect (or the end of the input) stops a run
   // in progress at once, even one that the main thread is not slicing.
+  // Every message wakes a wait for the terminal (which goes on unless it
+  // ends the session).
   reader_ = std::make_unique<MessageReader>(STDIN_FILENO, [this](const json& message) {
     const auto wake = [this] {
       const char byte = 0;
@@ -345,16 +347,14 @@ DebugAdapter::DebugAdapter() {
       wake();
       return;
     }
-    if (!message.is_object()) return;
+    if (!message.is_object()) return wake();
     const auto command = message.find("command");
-    if (command == message.end() || !command->is_string()) return;
+    if (command == message.end() || !command->is_string()) return wake();
     const std::string& name = command->get_ref<const std::string&>();
     if (name == "terminate" || name == "disconnect") ++endings_arrived_;
     if (name == "pause") ++pauses_arrived_;
-    if (name == "pause" || name == "terminate" || name == "disconnect") {
-      session_.request_pause();
-      wake();
-    }
+    if (name == "pause" || name == "terminate" || name == "disconnect") session_.request_pause();
+    wake();
   });
 }
 
@@ -398,8 +398,10 @@ int DebugAdapter::serve() {
       else if (std::chrono::steady_clock::now() > terminal_deadline_)
         fail_launch("the program's terminal did not connect back within " +
                     std::to_string(TERMINAL_WAIT.count()) + " s");
-      else if (std::optional<Incoming> in = reader_->wait_for(std::chrono::milliseconds(20)))
+      else if (std::optional<Incoming> in = reader_->poll())
         take(*in);
+      else
+        terminal_.wait_for_relay(20);  // every message wakes it
     } else {
       take(reader_->wait());
     }

@@ -162,8 +162,8 @@ class DebugAdapter {
   int64_t launch_seq_ = 0;       // the launch waiting for its terminal
   int64_t terminal_request_ = 0;  // the seq of runInTerminal
   std::chrono::steady_clock::time_point terminal_deadline_;
-  // Written by the reading thread when a pause, terminate or disconnect (or
-  // the end of the input) comes, to end a wait for the terminal.
+  // Written by the reading thread at each message (and at the end of the
+  // input), to wake a wait for the terminal.
   int wake_[2] = {-1, -1};
   std::atomic<int> pauses_arrived_{0};
   int pauses_noted_ = 0;

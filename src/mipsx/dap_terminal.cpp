@@ -81,6 +81,15 @@ bool TerminalLink::accept_ready() {
   return true;
 }
 
+void TerminalLink::wait_for_relay(int timeout_ms) {
+  pollfd fds[2] = {{listen_fd_, POLLIN, 0}, {wake_fd_, POLLIN, 0}};
+  if (poll(fds, 2, timeout_ms) > 0 && (fds[1].revents & POLLIN) != 0) {
+    char drained[64];
+    while (::read(wake_fd_, drained, sizeof drained) > 0) {
+    }
+  }
+}
+
 bool TerminalLink::wait_for(short events) {
   for (;;) {
     pollfd fds[2] = {{fd_, events, 0}, {wake_fd_, POLLIN, 0}};

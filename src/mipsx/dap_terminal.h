@@ -30,6 +30,9 @@ class TerminalLink {
   // once connected. The socket's file goes as soon as it is taken.
   bool accept_ready();
   bool connected() const { return fd_ >= 0; }
+  // Waits at most timeout_ms for the relay to connect or for the wake (the
+  // wake's bytes are taken; on_wake is not asked).
+  void wait_for_relay(int timeout_ms);
 
   // While waiting: wake_fd becomes readable when the owner may want to
   // stop; on_wake (after the byte is taken) says whether to stop.

@@ -240,14 +240,6 @@ std::optional<Incoming> MessageReader::poll() {
   return in;
 }
 
-std::optional<Incoming> MessageReader::wait_for(std::chrono::milliseconds most) {
-  std::unique_lock<std::mutex> lock(shared_->mutex);
-  if (!shared_->arrived.wait_for(lock, most, [this] { return !shared_->queue.empty(); })) return std::nullopt;
-  Incoming in = std::move(shared_->queue.front());
-  if (in.kind != Incoming::Kind::end) shared_->queue.pop_front();
-  return in;
-}
-
 // ---- FrameWriter ----
 
 void FrameWriter::write(const std::string& body) {

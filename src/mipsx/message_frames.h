@@ -6,7 +6,6 @@
 // own; the writer frames a body and writes it to a file descriptor.
 #pragma once
 
-#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -81,8 +80,6 @@ class MessageReader {
   Incoming wait();
   // The next message if one is queued.
   std::optional<Incoming> poll();
-  // The next message, waiting at most that long for it.
-  std::optional<Incoming> wait_for(std::chrono::milliseconds most);
 
  private:
   struct Shared {
