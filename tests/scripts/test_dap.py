@@ -336,16 +336,16 @@ def check_stops(binary, root, work, found):
     a.call("configurationDone")
     # The first call pushes n (3) at &7ffc ("sw $4, 4($29)" on line 28);
     # "ori $2, $0, 1" on line 24 changes $2. Each stop is at the next line.
-    for what, hit, text, line in [
+    for number, (what, hit, text, line) in enumerate([
             ("the word", placed[1]["id"], "the word at 0x7ffc changed from 0 (&00000000) to 3 (&00000003)", 29),
-            ("$2", placed[0]["id"], "$2 changed from 0 (&00000000) to 1 (&00000001)", 25)]:
+            ("$2", placed[0]["id"], "$2 changed from 0 (&00000000) to 1 (&00000001)", 25)]):
+        if number > 0:
+            a.call("continue", {"threadId": 1})
         stopped = a.event("stopped")["body"]
         expect(found, f"the stop at the data breakpoint on {what}",
                (stopped["reason"], stopped.get("hitBreakpointIds"), stopped.get("text")), ("data breakpoint", [hit], text))
         top = a.call("stackTrace", {"threadId": 1})["stackFrames"][0]
         expect(found, f"the line after the change of {what}", top["line"], line)
-        if what == "the word":
-            a.call("continue", {"threadId": 1})
     a.call("setDataBreakpoints", {"breakpoints": []})
     a.call("continue", {"threadId": 1})
     expect(found, "the exit after the data breakpoints", a.event("exited")["body"]["exitCode"], 0)
