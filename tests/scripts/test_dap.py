@@ -715,6 +715,22 @@ def check_terminal(binary, root, work, found):
     relay_ends(relay, found, "a program terminated while it waits for input")
     end(a, found)
 
+    # A pause taken while the program is stopped is not noted again when
+    # the program later waits for input.
+    a, relay = launch_in_terminal(binary, ask, found, "integrated", console="integratedTerminal", stopOnEntry=True)
+    a.call("configurationDone")
+    a.event("stopped")
+    a.call("pause", {"threadId": 1})
+    a.call("continue", {"threadId": 1})
+    read_until(relay.stdout, b"?")
+    relay.stdin.write(b"1\n")
+    relay.stdin.flush()
+    expect(found, "the exit after a pause taken before the wait", a.event("exited")["body"]["exitCode"], 0)
+    expect(found, "notes of a pause taken before the wait for input",
+           [e["body"]["output"] for e in a.events_so_far("output") if e["body"]["category"] == "console"], [])
+    relay_ends(relay, found, "a pause taken before the wait")
+    end(a, found)
+
     # A program that ends closes the terminal's relay; the end of the
     # terminal's input is the end of the program's (a number reads 0).
     for what, typed, shown in [("typed input", b"4\n", b"?8"), ("the end of the input", None, b"?0")]:
