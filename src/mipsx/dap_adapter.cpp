@@ -1,10 +1,14 @@
 #include "mipsx/dap_adapter.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <string_view>
@@ -12,6 +16,7 @@
 
 #include "assembler/source_map.h"
 #include "isa/machine.h"
+#include "io/console_io.h"
 #include "mipsx/commands.h"
 
 namespace mipsx::dap {
@@ -27,8 +32,21 @@ constexpr int REGISTERS_REFERENCE = 1;
 // Instructions run between two looks at the requests while the program
 // runs freely: about a millisecond of translated code.
 constexpr int64_t RUN_SLICE = 1'000'000;
+// How long a launch with a terminal waits for the relay to connect back,
+// and how long the end of the program waits for it to take the last output.
+constexpr std::chrono::seconds TERMINAL_WAIT{30};
+constexpr int TERMINAL_CLOSE_MS = 2000;
 // The most instructions one disassemble request may ask for.
 constexpr int64_t MAX_DISASSEMBLE = 65536;
+// The largest program source and input file a launch reads: far more than
+// any real one needs, and the same limits as mipsx run's.
+constexpr std::size_t MAX_SOURCE_BYTES = std::size_t{16} << 20;
+constexpr std::size_t MAX_INPUT_BYTES = std::size_t{16} << 20;
+
+// Numbers from the client exactly, whatever their sign: JSON carries any
+// 64-bit integer, signed or not, and an address plus an offset must not
+// wrap.
+using Wide = __int128;
 
 std::string hex(uint64_t value, int digits) {
   char buffer[24];
@@ -52,6 +70,25 @@ int64_t bounded(int64_t value) {
   return std::clamp(value, -limit, limit);
 }
 
+// An address as the responses write it: "0x" and at least four hex digits;
+// one below 0 (nothing is there) in decimal, as the protocol reads an
+// address without "0x".
+std::string wide_address(Wide value) {
+  if (value < 0) {
+    const auto magnitude = static_cast<unsigned __int128>(-value);
+    std::string digits;
+    for (unsigned __int128 v = magnitude; v != 0; v /= 10) digits.insert(digits.begin(), static_cast<char>('0' + v % 10));
+    return "-" + digits;
+  }
+  const auto v = static_cast<unsigned __int128>(value);
+  const auto high = static_cast<uint64_t>(v >> 64);
+  const auto low = static_cast<uint64_t>(v);
+  return "0x" + (high != 0 ? hex(high, 1) + hex(low, 16) : hex(low, 4));
+}
+
+// A count for a response: JSON holds any count up to 2^64 - 1.
+json wide_count(Wide value) { return static_cast<uint64_t>(value); }
+
 std::string base64(const std::vector<uint8_t>& bytes) {
   static constexpr char digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
   std::string text;
@@ -66,6 +103,90 @@ std::string base64(const std::vector<uint8_t>& bytes) {
     text += left > 2 ? digits[group & 63] : '=';
   }
   return text;
+}
+
+// The bytes of base64 text; nullopt when it is not base64.
+std::optional<std::vector<uint8_t>> from_base64(std::string_view text) {
+  std::vector<uint8_t> bytes;
+  uint32_t group = 0;
+  int bits = 0;
+  std::size_t padding = 0;
+  for (const char c : text) {
+    int value;
+    if (c >= 'A' && c <= 'Z')
+      value = c - 'A';
+    else if (c >= 'a' && c <= 'z')
+      value = c - 'a' + 26;
+    else if (c >= '0' && c <= '9')
+      value = c - '0' + 52;
+    else if (c == '+' || c == '-')
+      value = 62;
+    else if (c == '/' || c == '_')
+      value = 63;
+    else if (c == '=') {
+      ++padding;
+      continue;
+    } else
+      return std::nullopt;
+    if (padding != 0) return std::nullopt;  // data after the padding
+    group = group << 6 | static_cast<uint32_t>(value);
+    bits += 6;
+    if (bits >= 8) {
+      bits -= 8;
+      bytes.push_back(static_cast<uint8_t>(group >> bits));
+      group &= (1u << bits) - 1;
+    }
+  }
+  if (padding > 2 || bits >= 6) return std::nullopt;
+  return bytes;
+}
+
+// Reads a whole file that a launch names, without ever waiting for it: a
+// launch is answered while the reading thread serves the editor, and a
+// FIFO that no one writes (or a terminal) would hold the adapter for good.
+// Regular files are read; character devices only as far as they answer at
+// once (/dev/null is empty); FIFOs and sockets are refused. Stops at limit
+// bytes, so /dev/zero or a huge file is an error, not an endless read.
+// False with why (without the file's name) when it cannot be read.
+bool read_launch_file(const std::string& path, std::size_t limit, std::string& bytes, std::string& why) {
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    why = std::strerror(errno);
+    return false;
+  }
+  struct stat status {};
+  bool ok = fstat(fd, &status) == 0;
+  if (!ok) why = std::strerror(errno);
+  if (ok && S_ISDIR(status.st_mode)) {
+    why = std::strerror(EISDIR);
+    ok = false;
+  } else if (ok && !S_ISREG(status.st_mode) && !S_ISCHR(status.st_mode)) {
+    why = std::string(S_ISFIFO(status.st_mode) ? "a FIFO" : "not a regular file") +
+          ", which the adapter would have to wait for: give a regular file";
+    ok = false;
+  }
+  bytes.clear();
+  char chunk[1 << 16];
+  while (ok) {
+    const ssize_t got = read(fd, chunk, sizeof chunk);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      why = errno == EAGAIN || errno == EWOULDBLOCK
+                ? std::string("a device that has nothing to read yet, which the adapter would have to wait for")
+                : std::string(std::strerror(errno));
+      ok = false;
+    } else if (got == 0) {
+      break;
+    } else if (bytes.size() + static_cast<std::size_t>(got) > limit) {
+      why = "larger than " + std::to_string(limit >> 20) + " MiB, more than any program needs";
+      ok = false;
+    } else {
+      bytes.append(chunk, static_cast<std::size_t>(got));
+    }
+  }
+  close(fd);
+  if (!ok) bytes.clear();
+  return ok;
 }
 
 std::string trimmed(std::string_view text) {
@@ -89,14 +210,23 @@ bool read_arg(const json& args, const char* name, std::optional<std::string>& ou
   return true;
 }
 
-bool read_arg(const json& args, const char* name, std::optional<int64_t>& out, std::string& error) {
+bool read_arg(const json& args, const char* name, std::optional<Wide>& out, std::string& error) {
   const auto found = args.find(name);
   if (found == args.end() || found->is_null()) return true;
   if (!found->is_number_integer()) {
     error = std::string("'") + name + "' must be a whole number";
     return false;
   }
-  out = found->get<int64_t>();
+  out = found->is_number_unsigned() ? Wide{found->get<uint64_t>()} : Wide{found->get<int64_t>()};
+  return true;
+}
+
+// The same held in int64_t: a number beyond it (only 2^63 and more can
+// be) counts as the largest, which is beyond anything it measures here.
+bool read_arg(const json& args, const char* name, std::optional<int64_t>& out, std::string& error) {
+  std::optional<Wide> wide;
+  if (!read_arg(args, name, wide, error)) return false;
+  if (wide) out = static_cast<int64_t>(std::min<Wide>(*wide, INT64_MAX));
   return true;
 }
 
@@ -121,6 +251,26 @@ const json* array_arg(const json& args, const char* name, std::string& error) {
     return nullptr;
   }
   return &*found;
+}
+
+// The address a memory request names: a memory reference (a number as
+// parse_number reads it) and an offset, exactly; false (and why) when the
+// reference is missing or no number.
+bool memory_start(const json& args, Wide& start, std::string& why) {
+  std::optional<std::string> reference;
+  std::optional<Wide> offset;
+  if (!read_arg(args, "memoryReference", reference, why) || !read_arg(args, "offset", offset, why)) return false;
+  if (!reference) {
+    why = "the request needs a 'memoryReference'";
+    return false;
+  }
+  const std::optional<uint32_t> base = session::parse_number(*reference);
+  if (!base) {
+    why = "not a memory reference: '" + *reference + "'";
+    return false;
+  }
+  start = Wide{*base} + offset.value_or(0);
+  return true;
 }
 
 bool same_file(const std::string& a, const std::string& b) {
@@ -150,6 +300,8 @@ const DebugAdapter::Route DebugAdapter::routes[] = {
     {"setBreakpoints", &DebugAdapter::set_breakpoints, Phase::configuring, true},
     {"setInstructionBreakpoints", &DebugAdapter::set_instruction_breakpoints, Phase::configuring, true},
     {"setExceptionBreakpoints", &DebugAdapter::set_exception_breakpoints, Phase::configuring, true},
+    {"dataBreakpointInfo", &DebugAdapter::data_breakpoint_info, Phase::configuring, false},
+    {"setDataBreakpoints", &DebugAdapter::set_data_breakpoints, Phase::configuring, true},
     {"configurationDone", &DebugAdapter::configuration_done, Phase::configuring, false},
     {"threads", &DebugAdapter::threads, Phase::initialized, true},
     {"stackTrace", &DebugAdapter::stack_trace, Phase::started, false},
@@ -159,8 +311,10 @@ const DebugAdapter::Route DebugAdapter::routes[] = {
     {"continue", &DebugAdapter::continue_, Phase::started, false},
     {"next", &DebugAdapter::next, Phase::started, false},
     {"stepIn", &DebugAdapter::step_in, Phase::started, false},
+    {"stepOut", &DebugAdapter::step_out, Phase::started, false},
     {"pause", &DebugAdapter::pause, Phase::started, true},
     {"readMemory", &DebugAdapter::read_memory, Phase::started, false},
+    {"writeMemory", &DebugAdapter::write_memory, Phase::started, false},
     {"disassemble", &DebugAdapter::disassemble, Phase::started, false},
     {"evaluate", &DebugAdapter::evaluate, Phase::started, false},
     {"disconnect", &DebugAdapter::disconnect, Phase::fresh, true},
@@ -168,24 +322,48 @@ const DebugAdapter::Route DebugAdapter::routes[] = {
 };
 
 DebugAdapter::DebugAdapter() {
+  if (pipe2(wake_, O_NONBLOCK | O_CLOEXEC) != 0) wake_[0] = wake_[1] = -1;
+  // A wait for the terminal ends for a terminate or disconnect; a pause
+  // waits for the input (the instruction that reads it cannot be undone)
+  // and says so.
+  terminal_.set_wake(wake_[0], [this] {
+    if (pauses_arrived_.load() > pauses_noted_) note_waiting_pause();
+    return ending();
+  });
   // A pause, terminate or disconnect (or the end of the input) stops a run
   // in progress at once, even one that the main thread is not slicing.
+  // Every message wakes a wait for the terminal (which goes on unless it
+  // ends the session).
   reader_ = std::make_unique<MessageReader>(STDIN_FILENO, [this](const json& message) {
+    const auto wake = [this] {
+      const char byte = 0;
+      if (wake_[1] >= 0 && write(wake_[1], &byte, 1) < 0) {
+        // A full pipe has a wake waiting already.
+      }
+    };
     if (message.is_null()) {
       ++endings_arrived_;
       session_.request_pause();
+      wake();
       return;
     }
-    if (!message.is_object()) return;
+    if (!message.is_object()) return wake();
     const auto command = message.find("command");
-    if (command == message.end() || !command->is_string()) return;
+    if (command == message.end() || !command->is_string()) return wake();
     const std::string& name = command->get_ref<const std::string&>();
     if (name == "terminate" || name == "disconnect") ++endings_arrived_;
+    if (name == "pause") ++pauses_arrived_;
     if (name == "pause" || name == "terminate" || name == "disconnect") session_.request_pause();
+    wake();
   });
 }
 
-DebugAdapter::~DebugAdapter() { reader_.reset(); }
+DebugAdapter::~DebugAdapter() {
+  reader_.reset();
+  terminal_.close(0);
+  for (int fd : wake_)
+    if (fd >= 0) close(fd);
+}
 
 int DebugAdapter::serve() {
   while (!quit_) {
@@ -205,12 +383,25 @@ int DebugAdapter::serve() {
         report_stop(stop);
       } else {
         send_output(false);
+        send_run_notes();
       }
       while (!quit_) {
         std::optional<Incoming> in = reader_->poll();
         if (!in) break;
         take(*in);
       }
+    } else if (phase_ == Phase::launching) {
+      // Waiting for the relay in the editor's terminal to connect, while
+      // the requests are answered.
+      if (terminal_.accept_ready())
+        finish_launch();
+      else if (std::chrono::steady_clock::now() > terminal_deadline_)
+        fail_launch("the program's terminal did not connect back within " +
+                    std::to_string(TERMINAL_WAIT.count()) + " s");
+      else if (std::optional<Incoming> in = reader_->poll())
+        take(*in);
+      else
+        terminal_.wait_for_relay(20);  // every message wakes it
     } else {
       take(reader_->wait());
     }
@@ -238,6 +429,7 @@ void DebugAdapter::dispatch(const json& message) {
     const auto found = message.find("command");
     if (found != message.end() && found->is_string()) command = found->get<std::string>();
   }
+  if (message.is_object() && message.value("type", json()) == "response" && take_response(message)) return;
   const bool ends = command == "terminate" || command == "disconnect";
   if (ends) ++endings_taken_;
   // A refused terminate leaves nothing to interrupt: the pause it asked
@@ -285,8 +477,14 @@ bool DebugAdapter::answer(const json& message, const std::string& command) {
   if (phase_ < route->earliest) {
     const char* why = phase_ == Phase::fresh         ? "the session is not initialized yet (initialize first)"
                       : phase_ == Phase::initialized ? "no program has been launched yet"
+                      : phase_ == Phase::launching   ? "the program is being launched: its terminal is starting"
                                                      : "the program has not started yet (configurationDone first)";
     writer_.error(seq, command, std::string(why));
+    return false;
+  }
+  // After a failed launch there is no program to configure, run or show.
+  if (route->earliest >= Phase::configuring && !launched_) {
+    writer_.error(seq, command, "there is no program: its launch failed");
     return false;
   }
   if (running_ && !route->while_running) {
@@ -295,6 +493,7 @@ bool DebugAdapter::answer(const json& message, const std::string& command) {
   }
 
   Reply reply;
+  current_seq_ = seq;
   try {
     (this->*route->handler)(args, reply);
   } catch (const json::exception& e) {  // nlohmann::json's own, for a value of an unexpected type
@@ -304,7 +503,7 @@ bool DebugAdapter::answer(const json& message, const std::string& command) {
   after_ = After::nothing;
   if (reply.failed)
     writer_.error(seq, command, reply.error);
-  else
+  else if (!reply.deferred)
     writer_.response(seq, command, std::move(reply.body));
   act_after(after);
   return !reply.failed;
@@ -327,14 +526,18 @@ void DebugAdapter::act_after(After after) {
         running_ = true;
       return;
     case After::next:
-    case After::step_in: {
+    case After::step_in:
+    case After::step_out: {
       if (session_.ended()) {
         end_program(session_.last_stop().exit_status);
         return;
       }
-      // A next over a call runs in slices as continue does (serve takes
-      // it up), so that requests, a pause among them, are taken meanwhile.
-      const StopInfo stop = after == After::next ? session_.next(1, RUN_SLICE) : session_.step();
+      // A next over a call (or a step out) runs in slices as continue does
+      // (serve takes it up), so that requests, a pause among them, are
+      // taken meanwhile.
+      const StopInfo stop = after == After::next       ? session_.next(1, RUN_SLICE)
+                            : after == After::step_out ? session_.finish(RUN_SLICE)
+                                                       : session_.step();
       if (stop.reason == StopReason::slice)
         running_ = true;
       else if (stop.reason == StopReason::pause && !ending())
@@ -354,6 +557,7 @@ void DebugAdapter::act_after(After after) {
       end_program(1);
       return;
     case After::terminated:
+      terminal_.close(TERMINAL_CLOSE_MS);
       if (!terminated_sent_) {
         send_output(true);
         writer_.event("terminated");
@@ -378,10 +582,19 @@ bool DebugAdapter::program_can_go_on(Reply& reply) const {
   return true;
 }
 
+// What the run did in vain (a word that is no instruction, a port used the
+// wrong way round, the end of the input read), as mipsx run tells it on
+// standard error, each once.
+void DebugAdapter::send_run_notes() {
+  const session::Assembly* assembly = session_.assembly();
+  if (assembly == nullptr) return;
+  for (const session::RunNote& note : session_.take_run_notes())
+    writer_.event("output", {{"category", "stderr"}, {"output", session::format_run_note(*assembly, note)}});
+}
+
 void DebugAdapter::report_stop(const StopInfo& stop) {
   send_output(false);
-  for (const std::string& warning : session_.take_warnings())
-    writer_.event("output", {{"category", "stderr"}, {"output", program_name_ + ": warning: " + warning + "\n"}});
+  send_run_notes();
   json body = {{"threadId", THREAD_ID}, {"allThreadsStopped", true}};
   switch (stop.reason) {
     case StopReason::slice:
@@ -392,12 +605,14 @@ void DebugAdapter::report_stop(const StopInfo& stop) {
     case StopReason::fault:
     case StopReason::step_limit: {
       send_output(true);
-      std::string text = stop.fault_message;
-      if (stop.reason == StopReason::fault && session_.assembly() != nullptr)
-        text = session::format_diagnostic(session::fault_diagnostic(*session_.assembly(), last_fault), nullptr);
-      else
-        text = program_name_ + ": error: " + text + "\n";
-      writer_.event("output", {{"category", "stderr"}, {"output", text}});
+      // As mipsx run reports it: at the source line of the instruction.
+      const session::Assembly& assembly = *session_.assembly();
+      const session::Diagnostic where = stop.reason == StopReason::fault
+                                            ? session::fault_diagnostic(assembly, last_fault)
+                                            : session::step_limit_diagnostic(assembly, max_steps_, stop.pc);
+      writer_.event("output", {{"category", "stderr"}, {"output", session::format_diagnostic(where, &assembly)}});
+      // Without debugging the program ends there, as mipsx run ends it.
+      if (no_debug_) return end_program(stop.exit_status);
       body["reason"] = "exception";
       body["description"] = stop.reason == StopReason::fault ? "Fault" : "Step limit";
       body["text"] = stop.fault_message;
@@ -412,6 +627,8 @@ void DebugAdapter::report_stop(const StopInfo& stop) {
       for (int id : instruction_breakpoints_) by_instruction = by_instruction || id == stop.breakpoint_id;
       body["reason"] = by_instruction ? "instruction breakpoint" : "breakpoint";
       body["hitBreakpointIds"] = json::array({stop.breakpoint_id});
+      if (std::find(regs_breakpoints_.begin(), regs_breakpoints_.end(), stop.breakpoint_id) != regs_breakpoints_.end())
+        body["description"] = "Breakpoint at .regs";
       break;
     }
     case StopReason::entry:
@@ -422,6 +639,11 @@ void DebugAdapter::report_stop(const StopInfo& stop) {
       break;
     case StopReason::watch:
       body["reason"] = "data breakpoint";
+      body["hitBreakpointIds"] = json::array({stop.watch_id});
+      body["description"] = "Data breakpoint";
+      body["text"] = (stop.watch_register < 0 ? "the word at " + memory_reference(stop.watch_address)
+                                              : session::register_name(stop.watch_register)) +
+                     " changed from " + word_text(stop.old_value) + " to " + word_text(stop.new_value);
       break;
   }
   writer_.event("stopped", std::move(body));
@@ -429,6 +651,7 @@ void DebugAdapter::report_stop(const StopInfo& stop) {
 
 void DebugAdapter::end_program(int status) {
   send_output(true);
+  terminal_.close(TERMINAL_CLOSE_MS);  // the relay ends: the program will not print again
   running_ = false;
   phase_ = Phase::ended;
   writer_.event("exited", {{"exitCode", status}});
@@ -453,6 +676,38 @@ void DebugAdapter::send_output(bool everything) {
   output_.erase(0, cut);
 }
 
+bool DebugAdapter::take_response(const json& message) {
+  const auto answered = message.find("request_seq");
+  if (terminal_request_ == 0 || answered == message.end() || *answered != terminal_request_) return false;
+  terminal_request_ = 0;
+  if (phase_ == Phase::launching && message.value("success", json()) != true) {
+    const json text = message.value("message", json());
+    fail_launch("the editor could not run the program's terminal" +
+                (text.is_string() ? ": " + text.get<std::string>() : std::string()));
+  }
+  return true;
+}
+
+void DebugAdapter::finish_launch() {
+  launched_ = true;
+  phase_ = Phase::configuring;
+  writer_.response(launch_seq_, "launch");
+  writer_.event("initialized");
+}
+
+void DebugAdapter::fail_launch(const std::string& why) {
+  terminal_.close(0);
+  writer_.error(launch_seq_, "launch", why);
+  end_program(1);
+}
+
+void DebugAdapter::note_waiting_pause() {
+  pauses_noted_ = pauses_arrived_.load();
+  writer_.event("output", {{"category", "console"},
+                           {"output", "The program is waiting for input in its terminal: it pauses once it has read "
+                                      "what is typed there.\n"}});
+}
+
 json DebugAdapter::source_json() const { return {{"name", program_name_}, {"path", program_path_}}; }
 
 // ---- Handlers ----
@@ -463,16 +718,21 @@ void DebugAdapter::initialize(const json& args, Reply& reply) {
   if (!read_arg(args, "linesStartAt1", lines_from_1, reply.error) ||
       !read_arg(args, "columnsStartAt1", columns_from_1, reply.error))
     return reply.fail(reply.error);
+  std::optional<bool> runs_terminals;
+  if (!read_arg(args, "supportsRunInTerminalRequest", runs_terminals, reply.error)) return reply.fail(reply.error);
+  client_runs_terminals_ = runs_terminals.value_or(false);
   line_base_ = lines_from_1.value_or(true) ? 1 : 0;
   column_base_ = columns_from_1.value_or(true) ? 1 : 0;
   phase_ = Phase::initialized;
   reply.body = {
       {"supportsConfigurationDoneRequest", true},
+      {"supportsWriteMemoryRequest", true},
       {"supportsConditionalBreakpoints", true},
       {"supportsSetVariable", true},
       {"supportsReadMemoryRequest", true},
       {"supportsDisassembleRequest", true},
       {"supportsInstructionBreakpoints", true},
+      {"supportsDataBreakpoints", true},
       {"supportsTerminateRequest", true},
       {"supportsEvaluateForHovers", true},
   };
@@ -480,35 +740,81 @@ void DebugAdapter::initialize(const json& args, Reply& reply) {
 
 void DebugAdapter::launch(const json& args, Reply& reply) {
   if (phase_ != Phase::initialized) return reply.fail("a program was already launched");
-  std::optional<std::string> program, input;
-  std::optional<bool> stop_on_entry;
-  std::optional<int64_t> max_steps;
+  std::optional<std::string> program, input, console;
+  std::optional<bool> stop_on_entry, no_debug;
+  std::optional<Wide> max_steps;
   if (!read_arg(args, "program", program, reply.error) || !read_arg(args, "stdin", input, reply.error) ||
-      !read_arg(args, "stopOnEntry", stop_on_entry, reply.error) || !read_arg(args, "maxSteps", max_steps, reply.error))
+      !read_arg(args, "console", console, reply.error) ||
+      !read_arg(args, "stopOnEntry", stop_on_entry, reply.error) ||
+      !read_arg(args, "maxSteps", max_steps, reply.error) || !read_arg(args, "noDebug", no_debug, reply.error))
     return reply.fail(reply.error);
   if (!program || program->empty()) return reply.fail("launch needs 'program', the path of the source");
+  if (input && input->empty()) input.reset();  // "stdin": "" is no input file, as leaving it out
   if (max_steps && *max_steps < 0) return reply.fail("'maxSteps' must not be negative");
+  // Where the program's input and output go: the debug console (and the
+  // stdin file), or a terminal that the editor runs.
+  const std::string where = console.value_or("internalConsole");
+  if (where != "internalConsole" && where != "integratedTerminal" && where != "externalTerminal")
+    return reply.fail("'console' must be \"internalConsole\", \"integratedTerminal\" or \"externalTerminal\"");
+  use_terminal_ = where != "internalConsole";
+  if (use_terminal_ && !client_runs_terminals_)
+    return reply.fail("this editor runs no terminal for the adapter (supportsRunInTerminalRequest): use the console "
+                      "\"internalConsole\" and 'stdin'");
+  if (use_terminal_ && input)
+    return reply.fail("'stdin' and a terminal both give the program's input: leave out one of them");
 
   session::SessionOptions options;
-  if (input) options.input_file = *input;  // none: the program's input is empty
   options.output = [this](const char* data, std::size_t size) { output_.append(data, size); };
-  options.max_steps = max_steps.value_or(-1);
+  // A limit beyond int64_t (2^63 steps and more) is one that no run reaches.
+  options.max_steps = max_steps ? static_cast<int64_t>(std::min<Wide>(*max_steps, INT64_MAX)) : -1;
+  max_steps_ = options.max_steps;
   // The client finds the source by its path: an absolute one, whatever
   // directory the adapter was started in.
   std::error_code absolute_error;
   const std::filesystem::path absolute = std::filesystem::absolute(*program, absolute_error);
   program_path_ = absolute_error ? *program : absolute.lexically_normal().string();
   program_name_ = std::filesystem::path(*program).filename().string();
-  stop_on_entry_ = stop_on_entry.value_or(false);
+  no_debug_ = no_debug.value_or(false);
+  stop_on_entry_ = stop_on_entry.value_or(false) && !no_debug_;
+  phase_ = Phase::ended;  // unless the load below succeeds
+  after_ = After::failed_load;
 
-  const bool loaded = session_.load_file(*program, options);
+  // The source and the input are read here, whole, by a read that cannot
+  // wait (read_launch_file); the session assembles the text and the
+  // program reads the input from memory.
+  std::string source, why;
+  if (!read_launch_file(*program, MAX_SOURCE_BYTES, source, why)) {
+    const std::string text = *program + ": Impossibile aprire il file (" + why + ")";
+    writer_.event("output", {{"category", "stderr"}, {"output", *program + ": error: " + text.substr(program->size() + 2) + "\n"}});
+    return reply.fail(text);
+  }
+  input_bytes_.clear();
+  input_at_ = 0;
+  if (input && !read_launch_file(*input, MAX_INPUT_BYTES, input_bytes_, why))
+    return reply.fail("cannot read input file '" + *input + "': " + why);
+  // none: the program's input is empty
+  options.input = [this](char* buffer, std::size_t capacity) -> std::size_t {
+    const std::size_t n = std::min(capacity, input_bytes_.size() - input_at_);
+    std::memcpy(buffer, input_bytes_.data() + input_at_, n);
+    input_at_ += n;
+    return n;
+  };
+  if (use_terminal_) {
+    options.output = [this](const char* data, std::size_t size) { terminal_.write(data, size); };
+    options.input = [this](char* buffer, std::size_t capacity) -> std::size_t {
+      out_flush();  // what the program printed is in the terminal before it waits there
+      return terminal_.read(buffer, capacity);
+    };
+  }
+
+  const bool loaded = session_.load_text(*program, source, options);
   const session::Assembly* assembly = session_.assembly();
   if (assembly != nullptr) {
     for (const session::Diagnostic& d : assembly->diagnostics())
       writer_.event("output", {{"category", "stderr"}, {"output", session::format_diagnostic(d, assembly)}});
   }
   if (!loaded) {
-    std::string why = session_.load_error();
+    why = session_.load_error();
     if (why.empty() && assembly != nullptr && !assembly->diagnostics().empty()) {
       const session::Diagnostic& last = assembly->diagnostics().back();
       why = last.file + ":" +
@@ -516,97 +822,81 @@ void DebugAdapter::launch(const json& args, Reply& reply) {
                            : std::string(" ")) +
             last.message;
     }
-    phase_ = Phase::ended;
-    after_ = After::failed_load;
     return reply.fail(why.empty() ? *program + " could not be loaded" : why);
   }
+  // The program's .regs lines stop it, as in the tool's own debug console
+  // (breakpoints of the adapter's, which setBreakpoints leaves alone).
+  if (!no_debug_) regs_breakpoints_ = session_.add_regs_breakpoints();
+  if (use_terminal_) {
+    // The launch is answered once the relay in the terminal has connected
+    // (serve waits for it); the editor runs it on this request.
+    if (!terminal_.listen(why)) return reply.fail(why);
+    char self[4096];
+    const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
+    const std::string mipsx = length > 0 ? std::string(self, static_cast<std::size_t>(length)) : "mipsx";
+    terminal_request_ = writer_.request(
+        "runInTerminal", {{"kind", where == "integratedTerminal" ? "integrated" : "external"},
+                          {"title", "mips: " + program_name_},
+                          {"cwd", std::filesystem::path(program_path_).parent_path().string()},
+                          {"args", json::array({mipsx, "dap", "--terminal", terminal_.socket_path()})}});
+    launch_seq_ = current_seq_;
+    terminal_deadline_ = std::chrono::steady_clock::now() + TERMINAL_WAIT;
+    phase_ = Phase::launching;
+    after_ = After::nothing;
+    reply.deferred = true;
+    return;
+  }
+  launched_ = true;
   phase_ = Phase::configuring;
   after_ = After::initialized;
 }
 
-void DebugAdapter::set_breakpoints(const json& args, Reply& reply) {
-  const auto source = args.find("source");
-  if (source == args.end() || !source->is_object()) return reply.fail("setBreakpoints needs 'source'");
-  std::optional<std::string> path;
-  if (!read_arg(*source, "path", path, reply.error)) return reply.fail(reply.error);
+// The one path of every set...Breakpoints request: the request's
+// "breakpoints" replace the ones the last request of its kind placed
+// (their ids in ids). locate reads where one of them stops (or says why it
+// cannot be placed); each may have a condition, but a data breakpoint
+// none. In a run without debugging none is placed.
+void DebugAdapter::replace_breakpoints(const json& args, std::vector<int>& ids, const Locate& locate, Reply& reply) {
   const json* wanted = array_arg(args, "breakpoints", reply.error);
   if (wanted == nullptr) return reply.fail(reply.error);
   for (const json& b : *wanted)
     if (!b.is_object()) return reply.fail("each breakpoint must be an object");
 
-  for (int id : source_breakpoints_) session_.remove_breakpoint(id);
-  source_breakpoints_.clear();
-  const bool ours = path && same_file(*path, program_path_);
+  for (int id : ids) session_.remove_breakpoint(id);
+  ids.clear();
   json placed = json::array();
   for (const json& b : *wanted) {
     json result = {{"verified", false}};
-    std::optional<int64_t> line;
     std::optional<std::string> condition_text;
-    std::string error;
     std::optional<session::Condition> condition;
-    if (!read_arg(b, "line", line, error) || !read_arg(b, "condition", condition_text, error) || !line) {
-      result["message"] = error.empty() ? "a breakpoint needs a 'line'" : error;
-    } else if (!ours) {
-      result["message"] = "not the program being debugged (" + program_name_ + ")";
+    std::string error;
+    std::optional<Place> place;
+    if (!read_arg(b, "condition", condition_text, error)) {
+      result["message"] = error;
     } else if (condition_text && !trimmed(*condition_text).empty() &&
                !(condition = session::parse_condition(*condition_text, &error))) {
       result["message"] = "condition: " + error;
+    } else if (!(place = locate(b, error))) {
+      result["message"] = error;
+    } else if (condition && place->kind != Place::Kind::code) {
+      result["message"] = "a data breakpoint takes no condition: it stops at every change";
+    } else if (no_debug_) {
+      result["message"] = "the program runs without debugging: breakpoints do not stop it";
+    } else if (const std::string refusal = place->kind == Place::Kind::code ? session_.breakpoint_refusal(place->at) : "";
+               !refusal.empty()) {
+      result["message"] = refusal;
     } else {
-      const int64_t source_line = bounded(*line) + 1 - line_base_;
-      const std::optional<uint32_t> address = source_line >= 1 && source_line <= UINT32_MAX
-                                                  ? session_.pc_of_line(static_cast<uint32_t>(source_line))
-                                                  : std::nullopt;
-      if (!address) {
-        result["message"] = "no instruction on line " + std::to_string(*line) + " or after it";
-      } else {
-        const int id = session_.add_breakpoint(*address, condition);
-        source_breakpoints_.push_back(id);
-        result = {{"id", id},
-                  {"verified", true},
-                  {"line", to_client_line(session_.line_of(*address))},
-                  {"source", source_json()},
-                  {"instructionReference", memory_reference(*address)}};
-      }
-    }
-    placed.push_back(std::move(result));
-  }
-  reply.body = {{"breakpoints", std::move(placed)}};
-}
-
-void DebugAdapter::set_instruction_breakpoints(const json& args, Reply& reply) {
-  const json* wanted = array_arg(args, "breakpoints", reply.error);
-  if (wanted == nullptr) return reply.fail(reply.error);
-  for (const json& b : *wanted)
-    if (!b.is_object()) return reply.fail("each breakpoint must be an object");
-
-  for (int id : instruction_breakpoints_) session_.remove_breakpoint(id);
-  instruction_breakpoints_.clear();
-  json placed = json::array();
-  for (const json& b : *wanted) {
-    json result = {{"verified", false}};
-    std::optional<std::string> reference, condition_text;
-    std::optional<int64_t> offset;
-    std::optional<session::Condition> condition;
-    std::string error;
-    std::optional<uint32_t> base;
-    if (!read_arg(b, "instructionReference", reference, error) || !read_arg(b, "offset", offset, error) ||
-        !read_arg(b, "condition", condition_text, error) || !reference) {
-      result["message"] = error.empty() ? "a breakpoint needs an 'instructionReference'" : error;
-    } else if (!(base = session::parse_number(*reference))) {
-      result["message"] = "not an address: '" + *reference + "'";
-    } else if (condition_text && !trimmed(*condition_text).empty() &&
-               !(condition = session::parse_condition(*condition_text, &error))) {
-      result["message"] = "condition: " + error;
-    } else {
-      const int64_t address = static_cast<int64_t>(*base) + bounded(offset.value_or(0));
-      if (address < 0 || address >= MEMORY_SIZE) {
-        result["message"] = "outside memory";
-      } else {
-        const auto at = static_cast<uint32_t>(address);
-        const int id = session_.add_breakpoint(at, condition);
-        instruction_breakpoints_.push_back(id);
-        result = {{"id", id}, {"verified", true}, {"instructionReference", memory_reference(at)}};
-        if (const uint32_t line = session_.line_of(at); line != 0) {
+      const int id = place->kind == Place::Kind::code     ? session_.add_breakpoint(place->at, condition)
+                     : place->kind == Place::Kind::reg    ? session_.add_watch(static_cast<int>(place->at))
+                                                          : session_.add_memory_watch(place->at);
+      ids.push_back(id);
+      result = {{"id", id}, {"verified", true}};
+      // A condition that can never hold is placed all the same, with why.
+      if (const std::string never = condition ? session::condition_never_holds(*condition) : ""; !never.empty())
+        result["message"] = never;
+      if (place->kind == Place::Kind::code) {
+        result["instructionReference"] = memory_reference(place->at);
+        if (const uint32_t line = session_.line_of(place->at); line != 0) {
           result["line"] = to_client_line(line);
           result["source"] = source_json();
         }
@@ -615,6 +905,144 @@ void DebugAdapter::set_instruction_breakpoints(const json& args, Reply& reply) {
     placed.push_back(std::move(result));
   }
   reply.body = {{"breakpoints", std::move(placed)}};
+}
+
+void DebugAdapter::set_breakpoints(const json& args, Reply& reply) {
+  const auto source = args.find("source");
+  if (source == args.end() || !source->is_object()) return reply.fail("setBreakpoints needs 'source'");
+  std::optional<std::string> path;
+  if (!read_arg(*source, "path", path, reply.error)) return reply.fail(reply.error);
+  const bool ours = path && same_file(*path, program_path_);
+  replace_breakpoints(
+      args, source_breakpoints_,
+      [&](const json& b, std::string& why) -> std::optional<Place> {
+        std::optional<int64_t> line;
+        if (!read_arg(b, "line", line, why)) return std::nullopt;
+        if (!line) {
+          why = "a breakpoint needs a 'line'";
+          return std::nullopt;
+        }
+        if (!ours) {
+          why = "not the program being debugged (" + program_name_ + ")";
+          return std::nullopt;
+        }
+        const int64_t source_line = bounded(*line) + 1 - line_base_;
+        const std::optional<uint32_t> address = source_line >= 1 && source_line <= UINT32_MAX
+                                                    ? session_.pc_of_line(static_cast<uint32_t>(source_line))
+                                                    : std::nullopt;
+        if (!address) {
+          why = "no instruction on line " + std::to_string(*line) + " or after it";
+          return std::nullopt;
+        }
+        return Place{Place::Kind::code, *address};
+      },
+      reply);
+}
+
+void DebugAdapter::set_instruction_breakpoints(const json& args, Reply& reply) {
+  replace_breakpoints(
+      args, instruction_breakpoints_,
+      [](const json& b, std::string& why) -> std::optional<Place> {
+        std::optional<std::string> reference;
+        std::optional<Wide> offset;
+        if (!read_arg(b, "instructionReference", reference, why) || !read_arg(b, "offset", offset, why))
+          return std::nullopt;
+        if (!reference) {
+          why = "a breakpoint needs an 'instructionReference'";
+          return std::nullopt;
+        }
+        const std::optional<uint32_t> base = session::parse_number(*reference);
+        if (!base) {
+          why = "not an address: '" + *reference + "'";
+          return std::nullopt;
+        }
+        const Wide address = Wide{*base} + offset.value_or(0);
+        if (address < 0 || address >= MEMORY_SIZE) {
+          why = "outside memory";
+          return std::nullopt;
+        }
+        return Place{Place::Kind::code, static_cast<uint32_t>(address)};
+      },
+      reply);
+}
+
+// A data breakpoint's dataId: "$R" for a register (from the Registers
+// scope or an expression), "*0xADDR" for the word at an address; the
+// write access is the only one watched: a change stops the program.
+void DebugAdapter::data_breakpoint_info(const json& args, Reply& reply) {
+  std::optional<std::string> name;
+  std::optional<int64_t> reference;
+  std::optional<bool> as_address;
+  if (!read_arg(args, "name", name, reply.error) || !read_arg(args, "variablesReference", reference, reply.error) ||
+      !read_arg(args, "asAddress", as_address, reply.error))
+    return reply.fail(reply.error);
+  if (!name) return reply.fail("dataBreakpointInfo needs 'name'");
+  if (reference && *reference != REGISTERS_REFERENCE)
+    return reply.fail("no variables under reference " + std::to_string(*reference));
+  std::optional<int64_t> bytes;
+  if (!read_arg(args, "bytes", bytes, reply.error)) return reply.fail(reply.error);
+  const std::string text = trimmed(*name);
+  // A register from the Registers scope or as "$R"; a word of memory as
+  // "*ADDR", "*LABEL", or an address with asAddress.
+  const std::optional<int> reg = as_address.value_or(false) ? std::nullopt : session::parse_register(text);
+  if (reg && *reg != session::REG_PC) {
+    const std::string register_text = session::register_name(*reg);
+    reply.body = {{"dataId", register_text},
+                  {"description", "when " + register_text + " changes"},
+                  {"accessTypes", json::array({"write"})},
+                  {"canPersist", true}};
+    return;
+  }
+  std::string why;
+  std::optional<uint32_t> address;
+  if (reg)
+    why = "$pc changes at every step: step instead";
+  else if (reference)
+    why = "'" + text + "' is no register";
+  else if (!(address = session_.resolve_address(as_address.value_or(false) ? "*" + text : text, &why)))
+    why = "not a register or a word of memory: " + why;
+  else if (!text.empty() && text[0] != '*' && !as_address.value_or(false))
+    why = "'" + text + "' is an address: watch the word there with *" + text;
+  else if (*address > MEMORY_SIZE - 4)
+    why = "no whole word at " + memory_reference(*address) + ": memory ends at 0xffff";
+  else if (bytes && (*bytes < 1 || *bytes > 4))
+    why = "a data breakpoint watches one word: at most 4 bytes";
+  if (!why.empty() || !address) {
+    reply.body = {{"dataId", nullptr}, {"description", why}};
+    return;
+  }
+  reply.body = {{"dataId", "*" + memory_reference(*address)},
+                {"description", "when the word at " + memory_reference(*address) + " changes"},
+                {"accessTypes", json::array({"write"})},
+                {"canPersist", true}};
+}
+
+void DebugAdapter::set_data_breakpoints(const json& args, Reply& reply) {
+  replace_breakpoints(
+      args, data_breakpoints_,
+      [](const json& b, std::string& why) -> std::optional<Place> {
+        std::optional<std::string> data_id, access;
+        if (!read_arg(b, "dataId", data_id, why) || !read_arg(b, "accessType", access, why)) return std::nullopt;
+        if (!data_id) {
+          why = "a data breakpoint needs a 'dataId'";
+          return std::nullopt;
+        }
+        if (access && *access != "write") {
+          why = "only writes are watched (accessType \"write\")";
+          return std::nullopt;
+        }
+        if (data_id->size() > 1 && (*data_id)[0] == '*') {
+          const std::optional<uint32_t> address = session::parse_number(data_id->substr(1));
+          if (address && *address <= MEMORY_SIZE - 4) return Place{Place::Kind::memory, *address};
+        }
+        const std::optional<int> reg = session::parse_register(*data_id);
+        if (!reg || *reg == session::REG_PC) {
+          why = "not a data breakpoint of this adapter: '" + *data_id + "'";
+          return std::nullopt;
+        }
+        return Place{Place::Kind::reg, static_cast<uint32_t>(*reg)};
+      },
+      reply);
 }
 
 // No exception filters are offered (a fault always stops the program), but
@@ -636,36 +1064,45 @@ void DebugAdapter::threads(const json&, Reply& reply) {
   reply.body = {{"threads", json::array({{{"id", THREAD_ID}, {"name", "main"}}})}};
 }
 
-void DebugAdapter::stack_trace(const json&, Reply& reply) {
-  // After a fault the frame shows the instruction that faulted.
-  const uint32_t pc = session_.ended() ? session_.last_stop().pc : session_.register_value(session::REG_PC);
-  std::string name;
-  uint32_t best = 0;
-  for (const LabelRecord& label : source_map.labels) {
-    if (label.address <= pc && (name.empty() || label.address >= best)) {
-      name = label.name;
-      best = label.address;
+// The calls that have not returned, innermost first: the frame where the
+// program stands (after a fault, the instruction that faulted), then each
+// call (jal, jalr, bgezal) that the frame above runs in. Each is named by
+// the label of the function it runs in.
+void DebugAdapter::stack_trace(const json& args, Reply& reply) {
+  std::optional<int64_t> start, levels;
+  if (!read_arg(args, "startFrame", start, reply.error) || !read_arg(args, "levels", levels, reply.error))
+    return reply.fail(reply.error);
+  std::vector<session::BacktraceRow> rows = session_.backtrace();
+  if (session_.ended()) {
+    rows[0].pc = session_.last_stop().pc;
+    rows[0].line = fetchable(rows[0].pc) ? session_.line_of(rows[0].pc) : 0;
+  }
+  json frames = json::array();
+  const auto first = static_cast<std::size_t>(std::clamp<int64_t>(start.value_or(0), 0, static_cast<int64_t>(rows.size())));
+  std::size_t last = rows.size();
+  if (levels && *levels > 0 && static_cast<uint64_t>(*levels) < last - first) last = first + static_cast<std::size_t>(*levels);
+  for (std::size_t i = first; i < last; ++i) {
+    const session::BacktraceRow& row = rows[i];
+    // The outermost frame runs in no call: it has the program's name; a
+    // call to an address without a label, that address.
+    std::string name = row.name;
+    if (name.empty()) name = row.function == 0 && i + 1 == rows.size() ? program_name_ : memory_reference(row.function);
+    json frame = {{"id", static_cast<int64_t>(i) + FRAME_ID},
+                  {"name", name},
+                  {"instructionPointerReference", memory_reference(row.pc)}};
+    const StatementRecord* statement =
+        row.pc < MEMORY_SIZE && session_.assembly() != nullptr ? session_.assembly()->statement_at(row.pc) : nullptr;
+    if (row.line != 0 && statement != nullptr) {
+      frame["source"] = source_json();
+      frame["line"] = to_client_line(row.line);
+      frame["column"] = static_cast<int>(position_of(statement->offset).column) - 1 + column_base_;
+    } else {
+      frame["line"] = 0;
+      frame["column"] = 0;
     }
+    frames.push_back(std::move(frame));
   }
-  if (name.empty()) {
-    name = program_name_;
-  } else if (best != pc) {
-    const std::string past = std::to_string(pc - best);
-    name.append(1, '+').append(past);
-  }
-  json frame = {{"id", FRAME_ID}, {"name", name}, {"instructionPointerReference", memory_reference(pc)}};
-  const uint32_t line = pc < MEMORY_SIZE ? session_.line_of(pc) : 0;
-  const StatementRecord* statement =
-      pc < MEMORY_SIZE && session_.assembly() != nullptr ? session_.assembly()->statement_at(pc) : nullptr;
-  if (line != 0 && statement != nullptr) {
-    frame["source"] = source_json();
-    frame["line"] = to_client_line(line);
-    frame["column"] = static_cast<int>(position_of(statement->offset).column) - 1 + column_base_;
-  } else {
-    frame["line"] = 0;
-    frame["column"] = 0;
-  }
-  reply.body = {{"stackFrames", json::array({std::move(frame)})}, {"totalFrames", 1}};
+  reply.body = {{"stackFrames", std::move(frames)}, {"totalFrames", rows.size()}};
 }
 
 void DebugAdapter::scopes(const json&, Reply& reply) {
@@ -731,7 +1168,17 @@ void DebugAdapter::step_in(const json&, Reply& reply) {
   if (program_can_go_on(reply)) after_ = After::step_in;
 }
 
+// Runs until the innermost call that has not returned comes back, with the
+// rule that next uses.
+void DebugAdapter::step_out(const json&, Reply& reply) {
+  if (!program_can_go_on(reply)) return;
+  if (session_.frames().empty())
+    return reply.fail("not inside a call: no jal, jalr or bgezal has a return still to come");
+  after_ = After::step_out;
+}
+
 void DebugAdapter::pause(const json&, Reply&) {
+  pauses_noted_ = pauses_arrived_.load();  // taken: a later wait for input does not note it
   // The reading thread asked the session to pause when the request came.
   // A run still going on stops now; a stopped program stays as it is and
   // the request is dropped, so that it does not stop the next run.
@@ -742,62 +1189,80 @@ void DebugAdapter::pause(const json&, Reply&) {
 }
 
 void DebugAdapter::read_memory(const json& args, Reply& reply) {
-  std::optional<std::string> reference;
-  std::optional<int64_t> offset, count;
-  if (!read_arg(args, "memoryReference", reference, reply.error) || !read_arg(args, "offset", offset, reply.error) ||
-      !read_arg(args, "count", count, reply.error))
-    return reply.fail(reply.error);
-  if (!reference || !count) return reply.fail("readMemory needs 'memoryReference' and 'count'");
+  std::optional<Wide> count;
+  Wide start = 0;
+  if (!read_arg(args, "count", count, reply.error)) return reply.fail(reply.error);
+  if (!memory_start(args, start, reply.error)) return reply.fail(reply.error);
+  if (!count) return reply.fail("readMemory needs 'memoryReference' and 'count'");
   if (*count < 0) return reply.fail("'count' must not be negative");
-  const std::optional<uint32_t> base = session::parse_number(*reference);
-  if (!base) return reply.fail("not a memory reference: '" + *reference + "'");
-  // Exact below the base (a base and a negative offset cannot overflow),
-  // bounded above it.
-  const int64_t shift = offset.value_or(0);
-  const int64_t start = static_cast<int64_t>(*base) + (shift < 0 ? shift : bounded(shift));
-  if (start < 0) {
-    // Only the bytes below 0 are unreadable: the response counts them, with
-    // no data, and the client reads on from 0 once it has skipped them. The
-    // address is where they begin, in decimal (it has no hex word).
-    reply.body = {{"address", std::to_string(start)}, {"unreadableBytes", start + *count <= 0 ? *count : -start}};
+  // Memory holds the bytes from 0 to MEMORY_SIZE - 1; no address lies
+  // below 0. The bytes of the request below 0 are skipped: the answer
+  // begins at 0 (its address says so) when the request reaches memory.
+  // What lies past the end is unreadable, counted after the data. A
+  // request that reaches no byte of memory is all unreadable.
+  const Wide end = start + *count;
+  const Wide first = std::max<Wide>(start, 0);
+  const Wide last = std::min<Wide>(end, MEMORY_SIZE);
+  if (first >= last) {
+    reply.body = {{"address", wide_address(start < 0 ? 0 : start)}, {"unreadableBytes", wide_count(*count)}};
     return;
   }
-  if (start >= MEMORY_SIZE) {
-    reply.body = {{"address", "0x" + hex(static_cast<uint64_t>(start), 4)}, {"unreadableBytes", *count}};
-    return;
+  const auto at = static_cast<uint32_t>(first);
+  const std::vector<uint8_t> bytes = session_.read_memory(at, static_cast<uint32_t>(last - first));
+  reply.body = {{"address", memory_reference(at)}, {"data", base64(bytes)}};
+  if (end > last) reply.body["unreadableBytes"] = wide_count(end - last);
+}
+
+void DebugAdapter::write_memory(const json& args, Reply& reply) {
+  std::optional<std::string> data;
+  std::optional<bool> allow_partial;
+  Wide start = 0;
+  if (!read_arg(args, "data", data, reply.error) || !read_arg(args, "allowPartial", allow_partial, reply.error))
+    return reply.fail(reply.error);
+  if (!memory_start(args, start, reply.error)) return reply.fail(reply.error);
+  if (!data) return reply.fail("writeMemory needs 'memoryReference' and 'data'");
+  const std::optional<std::vector<uint8_t>> bytes = from_base64(*data);
+  if (!bytes) return reply.fail("'data' is not base64");
+  // Only the bytes that land in memory are written, and only when the
+  // client allows a partial write; otherwise all of them or none.
+  const Wide end = start + static_cast<Wide>(bytes->size());
+  const Wide first = std::max<Wide>(start, 0);
+  const Wide last = std::min<Wide>(end, MEMORY_SIZE);
+  const bool whole = first == start && last == end;
+  if (!whole && !allow_partial.value_or(false))
+    return reply.fail("the bytes from " + wide_address(start) + " to " + wide_address(end - 1) +
+                      " are not all in memory (0x0000 to 0xffff)");
+  if (first < last) {
+    const auto skip = static_cast<std::ptrdiff_t>(first - start);
+    const std::vector<uint8_t> written(bytes->begin() + skip, bytes->begin() + skip + static_cast<std::ptrdiff_t>(last - first));
+    session_.write_memory(static_cast<uint32_t>(first), written);
   }
-  const auto wanted = static_cast<uint32_t>(std::min<int64_t>(*count, MEMORY_SIZE - start));
-  const std::vector<uint8_t> bytes = session_.read_memory(static_cast<uint32_t>(start), wanted);
-  reply.body = {{"address", memory_reference(static_cast<uint32_t>(start))}, {"data", base64(bytes)}};
-  if (static_cast<int64_t>(bytes.size()) < *count)
-    reply.body["unreadableBytes"] = *count - static_cast<int64_t>(bytes.size());
+  const Wide count = first < last ? last - first : 0;
+  reply.body = {{"bytesWritten", wide_count(count)}};
+  if (first != start) reply.body["offset"] = static_cast<int64_t>(std::min<Wide>(first - start, INT64_MAX));
 }
 
 void DebugAdapter::disassemble(const json& args, Reply& reply) {
-  std::optional<std::string> reference;
-  std::optional<int64_t> offset, instruction_offset, count;
-  if (!read_arg(args, "memoryReference", reference, reply.error) || !read_arg(args, "offset", offset, reply.error) ||
-      !read_arg(args, "instructionOffset", instruction_offset, reply.error) ||
+  std::optional<Wide> instruction_offset, count;
+  Wide start = 0;
+  if (!read_arg(args, "instructionOffset", instruction_offset, reply.error) ||
       !read_arg(args, "instructionCount", count, reply.error))
     return reply.fail(reply.error);
-  if (!reference || !count) return reply.fail("disassemble needs 'memoryReference' and 'instructionCount'");
+  if (!memory_start(args, start, reply.error)) return reply.fail(reply.error);
+  if (!count) return reply.fail("disassemble needs 'memoryReference' and 'instructionCount'");
+  // The response holds exactly the instructions asked for; a count that
+  // no memory of 64 KiB could fill is refused rather than padded.
   if (*count < 0 || *count > MAX_DISASSEMBLE)
     return reply.fail("'instructionCount' must be from 0 to " + std::to_string(MAX_DISASSEMBLE));
-  const std::optional<uint32_t> base = session::parse_number(*reference);
-  if (!base) return reply.fail("not a memory reference: '" + *reference + "'");
-  if (instruction_offset && (*instruction_offset < -int64_t{MEMORY_SIZE} || *instruction_offset > int64_t{MEMORY_SIZE}))
-    return reply.fail("'instructionOffset' reaches beyond memory");
-  if (offset && (*offset < -int64_t{MEMORY_SIZE} || *offset > int64_t{MEMORY_SIZE}))
-    return reply.fail("'offset' reaches beyond memory");
-  const int64_t start = static_cast<int64_t>(*base) + offset.value_or(0) + 4 * instruction_offset.value_or(0);
+  start += 4 * instruction_offset.value_or(0);
   json list = json::array();
   uint32_t last_line = 0;
-  for (int64_t i = 0; i < *count; ++i) {
-    const int64_t address = start + 4 * i;
-    if (address < 0 || !fetchable(static_cast<uint32_t>(address)) || address > MEMORY_SIZE) {
-      list.push_back({{"address", "0x" + hex(static_cast<uint64_t>(address < 0 ? 0 : address), 4)},
-                      {"instruction", "(outside memory)"},
-                      {"presentationHint", "invalid"}});
+  for (Wide i = 0; i < *count; ++i) {
+    const Wide address = start + 4 * i;
+    // Where memory holds no whole word: an invalid entry in its place.
+    if (address < 0 || address > MEMORY_SIZE - 4) {
+      list.push_back(
+          {{"address", wide_address(address)}, {"instruction", "(outside memory)"}, {"presentationHint", "invalid"}});
       continue;
     }
     const auto at = static_cast<uint32_t>(address);
@@ -851,9 +1316,15 @@ void DebugAdapter::evaluate(const json& args, Reply& reply) {
 
 void DebugAdapter::disconnect(const json&, Reply&) { after_ = After::quit; }
 
-void DebugAdapter::terminate(const json&, Reply&) { after_ = After::terminated; }
+void DebugAdapter::terminate(const json&, Reply&) {
+  // A launch still waiting for its terminal is answered first.
+  if (phase_ == Phase::launching) fail_launch("the session was terminated before the program's terminal connected");
+  after_ = After::terminated;
+}
 
 int dap_command(const std::vector<std::string>& args) {
+  // The relay that a launch with a terminal asks the editor to run there.
+  if (args.size() == 2 && args[0] == "--terminal") return terminal_relay(args[1]);
   if (!args.empty()) return usage_error("dap takes no arguments");
   // A client that goes away makes a write fail (and the adapter stop
   // writing) rather than end the process by SIGPIPE.

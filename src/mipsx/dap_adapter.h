@@ -6,6 +6,9 @@
 //
 //   fresh        until initialize
 //   initialized  until launch, which loads the program
+//   launching    with a terminal for the program's input and output: until
+//                the relay that the editor runs in it connects back (the
+//                launch is answered then)
 //   configuring  breakpoints are set; configurationDone starts the program
 //   started      the program runs or is stopped; continue, next, stepIn,
 //                pause and the state requests
@@ -19,13 +22,17 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "mipsx/dap_protocol.h"
+#include "mipsx/dap_terminal.h"
 #include "session/debug_session.h"
 
 namespace mipsx::dap {
@@ -42,13 +49,14 @@ class DebugAdapter {
   int serve();
 
  private:
-  enum class Phase { fresh, initialized, configuring, started, ended };
+  enum class Phase { fresh, initialized, launching, configuring, started, ended };
 
   // What a request handler answers: a body, or why it failed.
   struct Reply {
     json body;
     std::string error;
     bool failed = false;
+    bool deferred = false;  // answered later (a launch waiting for its terminal)
     void fail(std::string why) {
       failed = true;
       error = std::move(why);
@@ -62,6 +70,7 @@ class DebugAdapter {
     resume,
     next,
     step_in,
+    step_out,
     pause_stop,
     failed_load,
     terminated,
@@ -79,6 +88,12 @@ class DebugAdapter {
 
   void take(const Incoming& in);
   void dispatch(const json& message);
+  // A response to the adapter's own request (runInTerminal); false when it
+  // answers none.
+  bool take_response(const json& message);
+  void finish_launch();
+  void fail_launch(const std::string& why);
+  void note_waiting_pause();
   // Answers one message; false when it got an error response.
   bool answer(const json& message, const std::string& command);
   void act_after(After after);
@@ -89,6 +104,8 @@ class DebugAdapter {
   void set_breakpoints(const json& args, Reply& reply);
   void set_instruction_breakpoints(const json& args, Reply& reply);
   void set_exception_breakpoints(const json& args, Reply& reply);
+  void data_breakpoint_info(const json& args, Reply& reply);
+  void set_data_breakpoints(const json& args, Reply& reply);
   void configuration_done(const json& args, Reply& reply);
   void threads(const json& args, Reply& reply);
   void stack_trace(const json& args, Reply& reply);
@@ -98,16 +115,29 @@ class DebugAdapter {
   void continue_(const json& args, Reply& reply);
   void next(const json& args, Reply& reply);
   void step_in(const json& args, Reply& reply);
+  void step_out(const json& args, Reply& reply);
   void pause(const json& args, Reply& reply);
   void read_memory(const json& args, Reply& reply);
+  void write_memory(const json& args, Reply& reply);
   void disassemble(const json& args, Reply& reply);
   void evaluate(const json& args, Reply& reply);
   void disconnect(const json& args, Reply& reply);
   void terminate(const json& args, Reply& reply);
 
+  // Where a breakpoint stops the program: at an instruction (at its
+  // address), or when a register (at its number) or the word at an
+  // address changes.
+  struct Place {
+    enum class Kind { code, reg, memory } kind;
+    uint32_t at;
+  };
+  using Locate = std::function<std::optional<Place>(const json& breakpoint, std::string& why)>;
+  void replace_breakpoints(const json& args, std::vector<int>& ids, const Locate& locate, Reply& reply);
+
   // The program.
   bool program_can_go_on(Reply& reply) const;
   void report_stop(const session::StopInfo& stop);
+  void send_run_notes();
   void end_program(int status);
   void send_output(bool everything);
   json source_json() const;
@@ -115,7 +145,6 @@ class DebugAdapter {
 
   MessageWriter writer_{1};
   std::unique_ptr<MessageReader> reader_;
-  session::DebugSession session_;
   Phase phase_ = Phase::fresh;
   bool running_ = false;  // continue or a next in slices was asked and no stop has come yet
   // The run stopped for a pause request that is not taken yet: nothing
@@ -123,12 +152,31 @@ class DebugAdapter {
   bool pause_unanswered_ = false;
   bool quit_ = false;
   bool stop_on_entry_ = false;
+  bool no_debug_ = false;  // run without debugging: no breakpoint stops the program
+  bool launched_ = false;  // the launch succeeded: there is a program
+  int64_t current_seq_ = 0;  // of the request being answered
+  // The program's terminal (console integratedTerminal or externalTerminal).
+  bool client_runs_terminals_ = false;  // initialize said supportsRunInTerminalRequest
+  bool use_terminal_ = false;
+  TerminalLink terminal_;
+  int64_t launch_seq_ = 0;       // the launch waiting for its terminal
+  int64_t terminal_request_ = 0;  // the seq of runInTerminal
+  std::chrono::steady_clock::time_point terminal_deadline_;
+  // Written by the reading thread at each message (and at the end of the
+  // input), to wake a wait for the terminal.
+  int wake_[2] = {-1, -1};
+  std::atomic<int> pauses_arrived_{0};
+  int pauses_noted_ = 0;
+  std::string input_bytes_;  // the program's input, read whole at the launch
+  std::size_t input_at_ = 0;
   bool terminated_sent_ = false;
   int line_base_ = 1;  // the client counts lines from 1 (or 0)
   int column_base_ = 1;
   std::string program_path_;  // as launch gave it
   std::string program_name_;  // its last part
-  std::vector<int> source_breakpoints_, instruction_breakpoints_;
+  std::vector<int> source_breakpoints_, instruction_breakpoints_, data_breakpoints_;
+  std::vector<int> regs_breakpoints_;  // at the .regs lines, placed at the launch
+  int64_t max_steps_ = -1;
   std::string output_;  // program output not yet sent
   After after_ = After::nothing;
   // Requests that end the session (terminate, disconnect, the end of the
@@ -138,6 +186,9 @@ class DebugAdapter {
   std::atomic<int> endings_arrived_{0};
   int endings_taken_ = 0;
   bool ending() const { return endings_arrived_.load() > endings_taken_; }
+  // Last, so that it goes first: its end flushes the program's output
+  // through the callbacks into the members above.
+  session::DebugSession session_;
 };
 
 // mipsx dap: takes no arguments; the process status.

@@ -24,6 +24,12 @@ void MessageWriter::event(const std::string& name, json body) {
   send(std::move(message));
 }
 
+int64_t MessageWriter::request(const std::string& command, json arguments) {
+  const int64_t seq = seq_;
+  send({{"type", "request"}, {"command", command}, {"arguments", std::move(arguments)}});
+  return seq;
+}
+
 void MessageWriter::send(json message) {
   message["seq"] = seq_++;
   // Bytes that are not UTF-8 (a program may print any byte) become U+FFFD

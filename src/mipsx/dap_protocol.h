@@ -25,6 +25,9 @@ class MessageWriter {
   // not be read as a request at all.
   void error(int64_t request_seq, const std::string& command, const std::string& message);
   void event(const std::string& name, json body = nullptr);
+  // A request to the client (a reverse request); its seq, which the
+  // client's response names as request_seq.
+  int64_t request(const std::string& command, json arguments);
 
  private:
   void send(json message);

@@ -97,6 +97,17 @@ class Adapter:
         self.send(message)
         return seq
 
+    def respond(self, request, success=True, body=None, message=None):
+        """Answers a request of the adapter's (a reverse request)."""
+        response = {"seq": self.next_seq, "type": "response", "request_seq": request["seq"],
+                    "command": request["command"], "success": success}
+        self.next_seq += 1
+        if body is not None:
+            response["body"] = body
+        if message is not None:
+            response["message"] = message
+        self.send(response)
+
     def close_input(self):
         self.proc.stdin.close()
 
@@ -124,6 +135,11 @@ class Adapter:
     def response(self, seq, what=None):
         return self._take(lambda m: m.get("type") == "response" and m.get("request_seq") == seq,
                           what or f"response to request {seq}")
+
+    def reverse_request(self, command_name):
+        """The next request of the adapter's with that command."""
+        return self._take(lambda m: m.get("type") == "request" and m.get("command") == command_name,
+                          f"a '{command_name}' request from the adapter")
 
     def any_response(self):
         return self._take(lambda m: m.get("type") == "response", "a response")

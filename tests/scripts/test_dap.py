@@ -5,17 +5,30 @@ dap_client.py, and sends it bad and out-of-order messages.
 - session: examples/factorial.mips with its input from a file: a
   breakpoint on the line of the first jal, run to it, the frame and the
   registers there, next over the (recursive) call, the stack frames it left
-  in memory through readMemory, disassemble and evaluate, setVariable on
-  $2 and continue to the end, which prints the value set; the output
-  events, the exit status and the end of the adapter.
+  in memory through readMemory (also below 0, past the end and at offsets
+  up to 2^64 - 1), disassemble (padded with invalid entries wherever memory
+  holds no word), evaluate, setVariable on $2 and continue to the end,
+  which prints the value set; the output events, the exit status and the
+  end of the adapter.
 - stops: stopOnEntry and stepIn, a conditional breakpoint inside the
   recursion, an instruction breakpoint, a breakpoint whose condition
-  cannot be read; in an endless loop, a breakpoint set while it runs,
-  pause and terminate; pause during next into a call that never returns;
-  a fault
-  (stopped with reason exception, then exited 2); the step limit (exited
-  3); launches that cannot load (a program that does not assemble, a
-  directory as the program or as its input).
+  cannot be read, instruction breakpoints where no instruction starts and
+  a condition that never holds; data breakpoints on a register and on a
+  word of memory; the stack of calls not yet returned and stepOut; .regs
+  lines; what a run does in vain (ports, words that are no instruction,
+  the end of the input, the step limit's line); in an endless loop, a
+  breakpoint set while it runs, pause and terminate; pause during next
+  into a call that never returns; a fault (stopped with reason exception,
+  then exited 2); the step limit (exited 3); launches that cannot load (a
+  program that does not assemble; a directory, a FIFO, /dev/zero or a file
+  over 16 MiB as the program or its input) and configurationDone after
+  them; /dev/null as input and a step limit of 2^64 - 1; Run Without
+  Debugging (noDebug); writeMemory.
+- terminal: console integratedTerminal and externalTerminal, the
+  runInTerminal request answered by running the relay with pipes for the
+  terminal: input and output there, a pause while the program waits for
+  input, terminate, the end of the terminal's input, an editor that cannot
+  run the terminal, and launches refused for what cannot be.
 - readme: the configurations that README.md shows for VS Code
   (launch.json) and for nvim-dap (Lua) launch as written, with the
   editors' variables filled in, and run their programs to the end with
@@ -31,16 +44,19 @@ import base64
 import json
 import os
 import re
+import select
 import shutil
 import subprocess
 import sys
 import tempfile
+import time
 
 import dap_client
 from dap_client import ProtocolFailure, frame
 from script_support import command, read_readme, readme_block, report
 
 STARTED = []  # every adapter started, killed at the end should one be left
+RELAYS = []  # every terminal relay started, likewise
 
 
 def Adapter(binary):
@@ -137,8 +153,9 @@ def check_session(binary, root, work, found):
     # below &8000, the next one its return address inside fact (&003c) and
     # 4 under them; the last word of memory is readable, what lies past it
     # is not.
-    # Below 0 the bytes are unreadable up to 0 (counted, with no data), and
-    # a read from 0 on, where the client goes on, gets them.
+    # No address lies below 0: a read from below 0 is answered from 0 (the
+    # address says so), and one that reaches no byte of memory is all
+    # unreadable. Offsets count exactly, up to 2^64 - 1.
     # (what, arguments, (address or None where it is not checked, the bytes
     # in hex or None, unreadableBytes))
     for what, arguments, wanted in [
@@ -146,17 +163,44 @@ def check_session(binary, root, work, found):
              ("0x7ff0", "3c000000" "04000000" "0c000000" "05000000", None)),
             ("the end of memory", {"memoryReference": "0xfff0", "offset": 14, "count": 4}, ("0xfffe", "0000", 2)),
             ("far past memory", {"memoryReference": "0x0000", "offset": (1 << 63) - 1, "count": 4},
-             (None, None, 4)),
-            ("from below 0 across it", {"memoryReference": "0x0000", "offset": -4, "count": 8}, ("-4", None, 4)),
-            ("below 0 only", {"memoryReference": "0x0002", "offset": -6, "count": 3}, ("-4", None, 3)),
-            ("far below 0", {"memoryReference": "0x0000", "offset": -(1 << 63), "count": 4},
-             (str(-(1 << 63)), None, 4)),
-            ("on from 0 after the skip", {"memoryReference": "0x0000", "offset": 0, "count": 4},
-             ("0x0000", "00801d34", None))]:
+             ("0x7fffffffffffffff", None, 4)),
+            ("at offset 2^64 - 1", {"memoryReference": "0x0000", "offset": (1 << 64) - 1, "count": 4},
+             ("0xffffffffffffffff", None, 4)),
+            ("past 2^64", {"memoryReference": "0x0002", "offset": (1 << 64) - 1, "count": 4},
+             ("0x10000000000000001", None, 4)),
+            ("a count of 2^64 - 1 from the end", {"memoryReference": "0xfffc", "count": (1 << 64) - 1},
+             ("0xfffc", "00000000", (1 << 64) - 5)),
+            ("from below 0 across it", {"memoryReference": "0x0000", "offset": -4, "count": 8},
+             ("0x0000", "00801d34", None)),
+            ("from below 0 across the whole memory", {"memoryReference": "0x0000", "offset": -4, "count": 65542},
+             ("0x0000", None, 2)),
+            ("below 0 only", {"memoryReference": "0x0002", "offset": -6, "count": 3}, ("0x0000", None, 3)),
+            ("far below 0", {"memoryReference": "0x0000", "offset": -(1 << 63), "count": 4}, ("0x0000", None, 4)),
+            ("on from 0", {"memoryReference": "0x0000", "offset": 0, "count": 4}, ("0x0000", "00801d34", None))]:
         memory = a.call("readMemory", arguments)
         data = base64.b64decode(memory["data"]).hex() if "data" in memory else None
+        if what == "from below 0 across the whole memory":
+            # All of memory: checked by its size, not its bytes.
+            expect(found, f"readMemory of {what}: the bytes read", len(data or "") // 2, 65536)
+            data = None
         address = memory["address"] if wanted[0] is not None else None
         expect(found, f"readMemory of {what}", (address, data, memory.get("unreadableBytes")), wanted)
+
+    # Disassembly gives exactly the instructions asked for: where memory
+    # holds no word, invalid entries, however far the offset.
+    for what, arguments, wanted in [
+            ("across 0", {"memoryReference": "0x0000", "instructionOffset": -1, "instructionCount": 2},
+             [("-4", "invalid"), ("0x0000", None)]),
+            ("across the end", {"memoryReference": "0xfff8", "instructionOffset": 1, "instructionCount": 2},
+             [("0xfffc", None), ("0x10000", "invalid")]),
+            ("far below", {"memoryReference": "0x0000", "instructionOffset": -70000, "instructionCount": 2},
+             [("-280000", "invalid"), ("-279996", "invalid")]),
+            ("far above", {"memoryReference": "0x0000", "instructionOffset": 70000, "instructionCount": 1},
+             [("0x445c0", "invalid")]),
+            ("at a byte offset of 2^64 - 1", {"memoryReference": "0x0001", "offset": (1 << 64) - 1,
+                                              "instructionCount": 1}, [("0x10000000000000000", "invalid")])]:
+        listing = a.call("disassemble", arguments)["instructions"]
+        expect(found, f"disassemble {what}", [(i["address"], i.get("presentationHint")) for i in listing], wanted)
 
     listing = a.call("disassemble", {"memoryReference": "0x000c", "instructionOffset": -1,
                                      "instructionCount": 3})["instructions"]
@@ -243,6 +287,139 @@ def check_stops(binary, root, work, found):
     expect(found, "the exit of factorial 4", a.event("exited")["body"]["exitCode"], 0)
     printed = "".join(e["body"]["output"] for e in a.events_so_far("output") if e["body"]["category"] == "stdout")
     expect(found, "the output of factorial 4", printed, "24\n")
+    end(a, found)
+
+    # An instruction breakpoint where no instruction starts is refused with
+    # why; a condition that can never hold is placed, with why it never
+    # stops.
+    hello = os.path.join(root, "examples", "hello.mips")
+    a = start(binary, hello)
+    placed = a.call("setInstructionBreakpoints", {"breakpoints": [
+        {"instructionReference": "0x0006"}, {"instructionReference": "0x001c"}, {"instructionReference": "0x0100"},
+        {"instructionReference": "0x0000", "offset": 4}]})["breakpoints"]
+    expect(found, "instruction breakpoints where no instruction starts",
+           [(b["verified"], "message" in b) for b in placed], [(False, True), (False, True), (False, True), (True, False)])
+    placed = a.call("setBreakpoints", {"source": {"path": hello}, "breakpoints": [
+        {"line": 8, "condition": "$4 < 0"}, {"line": 8, "condition": "$4 == 1"}]})["breakpoints"]
+    expect(found, "a condition that never holds", [(b["verified"], "never" in b.get("message", "")) for b in placed],
+           [(True, True), (True, False)])
+    end(a, found)
+
+    # Data breakpoints on a register and on a word of memory stop where
+    # they change, with the old and the new value; removed, the program
+    # runs to its end. What cannot be watched has no dataId, and a data
+    # breakpoint that asks for more than a write watched is not placed.
+    a = start(binary, factorial, stdin=write(work, "three.txt", "3\n"))
+    for name, arguments, wanted in [
+            ("$2 in the registers", {"variablesReference": 1, "name": "$2"}, ("$2", ["write"])),
+            ("$hi as an expression", {"name": " $hi "}, ("$hi", ["write"])),
+            ("a word by its address", {"name": "*&7ffc"}, ("*0x7ffc", ["write"])),
+            ("a word by its label", {"name": "*fact"}, ("*0x001c", ["write"])),
+            ("an address", {"name": "0x0100", "asAddress": True}, ("*0x0100", ["write"])),
+            ("an address of 4 bytes", {"name": "256", "asAddress": True, "bytes": 4}, ("*0x0100", ["write"])),
+            ("an address of 8 bytes", {"name": "256", "asAddress": True, "bytes": 8}, (None, None)),
+            ("a label without *", {"name": "fact"}, (None, None)),
+            ("a word past memory", {"name": "*&fffe"}, (None, None)),
+            ("$pc", {"variablesReference": 1, "name": "$pc"}, (None, None)),
+            ("no register in the registers", {"variablesReference": 1, "name": "fact"}, (None, None)),
+            ("nothing known", {"name": "nowhere"}, (None, None))]:
+        info = a.call("dataBreakpointInfo", arguments)
+        expect(found, f"dataBreakpointInfo of {name}", (info["dataId"], info.get("accessTypes")), wanted)
+        if not info.get("description"):
+            found.append(f"dataBreakpointInfo of {name} without a description: {info}")
+    placed = a.call("setDataBreakpoints", {"breakpoints": [
+        {"dataId": "$2", "accessType": "write"}, {"dataId": "*0x7ffc"}, {"dataId": "$3", "accessType": "read"},
+        {"dataId": "$4", "condition": "$4 == 1"}, {"dataId": "elsewhere"}, {"dataId": "*0xfffe"},
+        {"accessType": "write"}]})["breakpoints"]
+    expect(found, "the data breakpoints placed", [b["verified"] for b in placed],
+           [True, True, False, False, False, False, False])
+    a.call("configurationDone")
+    # The first call pushes n (3) at &7ffc ("sw $4, 4($29)" on line 28);
+    # "ori $2, $0, 1" on line 24 changes $2. Each stop is at the next line.
+    for number, (what, hit, text, line) in enumerate([
+            ("the word", placed[1]["id"], "the word at 0x7ffc changed from 0 (&00000000) to 3 (&00000003)", 29),
+            ("$2", placed[0]["id"], "$2 changed from 0 (&00000000) to 1 (&00000001)", 25)]):
+        if number > 0:
+            a.call("continue", {"threadId": 1})
+        stopped = a.event("stopped")["body"]
+        expect(found, f"the stop at the data breakpoint on {what}",
+               (stopped["reason"], stopped.get("hitBreakpointIds"), stopped.get("text")), ("data breakpoint", [hit], text))
+        top = a.call("stackTrace", {"threadId": 1})["stackFrames"][0]
+        expect(found, f"the line after the change of {what}", top["line"], line)
+    a.call("setDataBreakpoints", {"breakpoints": []})
+    a.call("continue", {"threadId": 1})
+    expect(found, "the exit after the data breakpoints", a.event("exited")["body"]["exitCode"], 0)
+    printed = "".join(e["body"]["output"] for e in a.events_so_far("output") if e["body"]["category"] == "stdout")
+    expect(found, "the output after the data breakpoints", printed, "6\n")
+    end(a, found)
+
+    # The stack trace holds the calls that have not returned; stepOut runs
+    # until the innermost comes back, with the rule of next (the recursive
+    # calls return to the same address). Outside any call it is refused.
+    a = start(binary, factorial, stdin=write(work, "three.txt", "3\n"))
+    a.call("setBreakpoints", {"source": {"path": factorial}, "breakpoints": [{"line": 24}]})
+    a.call("configurationDone")
+    a.event("stopped")
+    trace = a.call("stackTrace", {"threadId": 1})
+    expect(found, "the frames at 0! (name, line)", [(f["name"], f["line"]) for f in trace["stackFrames"]],
+           [("fact", 24), ("fact", 30), ("fact", 30), ("fact", 30), ("factorial.mips", 15)])
+    expect(found, "the frames' ids and count", ([f["id"] for f in trace["stackFrames"]], trace["totalFrames"]),
+           ([1, 2, 3, 4, 5], 5))
+    part = a.call("stackTrace", {"threadId": 1, "startFrame": 3, "levels": 1})
+    expect(found, "a part of the frames", ([(f["id"], f["line"]) for f in part["stackFrames"]], part["totalFrames"]),
+           ([(4, 30)], 5))
+    a.call("setBreakpoints", {"source": {"path": factorial}, "breakpoints": []})
+    for depth, line, registers in [(4, 31, "1 (&00000001)"), (3, 31, "1 (&00000001)"), (2, 31, "2 (&00000002)"),
+                                   (1, 16, "6 (&00000006)")]:
+        a.call("stepOut", {"threadId": 1})
+        expect(found, f"the stop of stepOut to depth {depth}", a.event("stopped")["body"]["reason"], "step")
+        trace = a.call("stackTrace", {"threadId": 1})
+        expect(found, f"stepOut to depth {depth}: the frames and the line",
+               (trace["totalFrames"], trace["stackFrames"][0]["line"]), (depth, line))
+        expect(found, f"stepOut to depth {depth}: $2", variables_by_name(a)["$2"], registers)
+    reply = a.response(a.request("stepOut", {"threadId": 1}))
+    expect(found, "stepOut outside any call succeeds", reply["success"], False)
+    a.call("continue", {"threadId": 1})
+    expect(found, "the exit after stepOut", a.event("exited")["body"]["exitCode"], 0)
+    end(a, found)
+
+    # A .regs line stops the program as a breakpoint does, at the next
+    # instruction (the loop's first, so at each round), and setBreakpoints
+    # does not take it away.
+    walkthrough = os.path.join(root, "examples", "walkthrough.mips")
+    a = start(binary, walkthrough)
+    a.call("setBreakpoints", {"source": {"path": walkthrough}, "breakpoints": []})
+    a.call("configurationDone")
+    for total in ["0 (&00000000)", "3 (&00000003)", "5 (&00000005)"]:
+        stopped = a.event("stopped")["body"]
+        expect(found, "the stop at .regs", (stopped["reason"], stopped.get("description")),
+               ("breakpoint", "Breakpoint at .regs"))
+        top = a.call("stackTrace", {"threadId": 1})["stackFrames"][0]
+        expect(found, "where .regs stops", (top["line"], top["instructionPointerReference"]), (14, "0x0004"))
+        expect(found, "$3 at each stop at .regs", variables_by_name(a)["$3"], total)
+        a.call("continue", {"threadId": 1})
+    expect(found, "the exit after .regs", a.event("exited")["body"]["exitCode"], 0)
+    end(a, found)
+
+    # What a run does in vain is told once per address, at its line, as
+    # mipsx run tells it: a word that is no instruction, a load from an
+    # output port, the end of the input read; the step limit at its line.
+    vain = write(work, "vain.mips", "        ori $5, $0, 2\nagain:  lw $1, &fffb($0)\n        lw $2, &fffc($0)\n"
+                                    "        addi $5, $5, -1\n        bne $5, $0, again\n        j data\n"
+                                    "data:   .int -1\nspin:   beq $0, $0, spin\nend\n")
+    a = start(binary, vain, maxSteps=100)
+    a.call("configurationDone")
+    expect(found, "the stop at the step limit", a.event("stopped")["body"]["reason"], "exception")
+    errors = "".join(e["body"]["output"] for e in a.events_so_far("output") if e["body"]["category"] == "stderr")
+    for what, text, times in [
+            ("the load from the output port", "vain.mips:2:9: warning: load from &fffb, the integer output port", 1),
+            ("the end of the input", "vain.mips: note: the program read past the end of its input at line 3", 1),
+            ("the word that is no instruction", "vain.mips:7:9: warning: Opcode non riconosciuto", 1),
+            ("its address", "at 0x0018", 1),
+            ("the step limit at its line", "vain.mips:8:9: error: the program did not stop within 100 steps", 1)]:
+        expect(found, f"the run's message for {what}: {text!r} in {errors!r}", errors.count(text), times)
+    a.call("continue", {"threadId": 1})
+    expect(found, "the exit at the step limit", a.event("exited")["body"]["exitCode"], 3)
     end(a, found)
 
     # pause stops an endless loop wherever it is; terminate ends it.
@@ -344,12 +521,26 @@ def check_stops(binary, root, work, found):
     end(a, found)
 
     # Launches that cannot load: a program that does not assemble fails with
-    # its diagnostic; a directory as the program or as its input, with why.
+    # its diagnostic; a directory, a FIFO that no one writes, a device that
+    # never ends or a file over the limit as the program or as its input,
+    # with why. Each is answered at once, and after it configurationDone is
+    # refused for the reason and disconnect is answered.
     broken = write(work, "broken.mips", "        addd $1, $2, $3\nend\n")
+    fifo = os.path.join(work, "fifo")
+    os.mkfifo(fifo)
+    huge = os.path.join(work, "huge.txt")
+    with open(huge, "wb") as f:
+        f.truncate((16 << 20) + 1)
     for what, launch, message in [
             ("a program that does not assemble", {"program": broken}, "broken.mips:1:"),
             ("a directory as the program", {"program": work}, "Impossibile aprire il file"),
-            ("a directory as the input", {"program": factorial, "stdin": work}, "Is a directory")]:
+            ("a directory as the input", {"program": factorial, "stdin": work}, "Is a directory"),
+            ("a FIFO as the program", {"program": fifo}, "FIFO"),
+            ("a FIFO as the input", {"program": factorial, "stdin": fifo}, "FIFO"),
+            ("/dev/zero as the program", {"program": "/dev/zero"}, "16 MiB"),
+            ("/dev/zero as the input", {"program": factorial, "stdin": "/dev/zero"}, "16 MiB"),
+            ("an input over 16 MiB", {"program": factorial, "stdin": huge}, "16 MiB"),
+            ("a source over 16 MiB", {"program": huge}, "16 MiB")]:
         a = Adapter(binary)
         a.call("initialize", {"adapterID": "mips"})
         reply = a.response(a.request("launch", launch))
@@ -357,6 +548,239 @@ def check_stops(binary, root, work, found):
         if message not in reply.get("message", ""):
             found.append(f"launch of {what}: the message {reply.get('message')!r} does not say {message!r}")
         expect(found, f"the exit status of the launch of {what}", a.event("exited")["body"]["exitCode"], 1)
+        reply = a.response(a.request("configurationDone"))
+        if reply["success"] or "launch failed" not in reply.get("message", ""):
+            found.append(f"configurationDone after the launch of {what}: {reply}")
+        end(a, found)
+
+    # Devices that answer at once serve as input: /dev/null is empty. A step
+    # limit of 2^64 - 1 is one that no run reaches.
+    hello = os.path.join(root, "examples", "hello.mips")
+    for what, launch in [("/dev/null as the input", {"stdin": "/dev/null"}),
+                         ("a step limit of 2^64 - 1", {"maxSteps": (1 << 64) - 1})]:
+        a = start(binary, hello, **launch)
+        a.call("configurationDone")
+        expect(found, f"{what}: the exit status", a.event("exited")["body"]["exitCode"], 0)
+        printed = "".join(e["body"]["output"] for e in a.events_so_far("output") if e["body"]["category"] == "stdout")
+        expect(found, f"{what}: the output", printed, "Ciao, mondo!\n")
+        end(a, found)
+
+    # Run Without Debugging: breakpoints and stopOnEntry do not stop the
+    # program, and a fault or the step limit ends it at once with its status.
+    for name, text, launch, status, output in [
+            ("factorial.mips", None, {"stdin": four, "stopOnEntry": True}, 0, "24\n"),
+            ("regs.mips", "        .regs\n        ori $1, $0, 7\n        sw $1, &fffb($0)\n        lw $0, &ffff($0)\nend\n",
+             {}, 0, "7"),
+            ("fault.mips", "        ori $3, $0, 7\n        lui $2, 1\n        lw $1, 0($2)\nend\n", {}, 2, ""),
+            ("limit.mips", "again:  beq $0, $0, again\nend\n", {"maxSteps": 1000}, 3, "")]:
+        program = factorial if text is None else write(work, name, text)
+        a = start(binary, program, noDebug=True, **launch)
+        placed = a.call("setBreakpoints", {"source": {"path": program}, "breakpoints": [{"line": 1}, {"line": 2}]})
+        expect(found, f"{name} without debugging: the breakpoints placed",
+               [b["verified"] for b in placed["breakpoints"]], [False, False])
+        a.call("configurationDone")
+        expect(found, f"{name} without debugging: the exit status", a.event("exited")["body"]["exitCode"], status)
+        printed = "".join(e["body"]["output"] for e in a.events_so_far("output") if e["body"]["category"] == "stdout")
+        expect(found, f"{name} without debugging: the output", printed, output)
+        expect(found, f"{name} without debugging: the stops", a.events_so_far("stopped"), [])
+        end(a, found)
+
+    # writeMemory changes what the program reads and the instructions it
+    # runs: the write from below 0 turns "lw $1, 16($0)" into "lw $1,
+    # 20($0)", which loads the word half rewritten by offset (513). Bytes
+    # outside memory are written only with allowPartial, and only those
+    # inside.
+    shown = write(work, "shown.mips", "        lw $1, 16($0)\n        sw $1, &fffb($0)\n        lw $1, 20($0)\n"
+                                      "        lw $0, &ffff($0)\n        .int 7\n        .int 9\nend\n")
+    a = start(binary, shown, stopOnEntry=True)
+    a.call("configurationDone")
+    a.event("stopped")
+    for what, arguments, wanted in [
+            ("the word printed", {"memoryReference": "0x0010", "data": base64.b64encode(bytes([42, 0, 0, 0])).decode()},
+             {"bytesWritten": 4}),
+            ("the first half of the next word, by offset",
+             {"memoryReference": "0x0010", "offset": 4, "data": base64.b64encode(bytes([1, 2])).decode()},
+             {"bytesWritten": 2}),
+            ("past the end, partly", {"memoryReference": "0xfffe", "data": base64.b64encode(bytes([5, 6, 7, 8])).decode(),
+                                      "allowPartial": True}, {"bytesWritten": 2}),
+            ("from below 0, partly", {"memoryReference": "0x0000", "offset": -2, "allowPartial": True,
+                                      "data": base64.b64encode(bytes([0xaa, 0xbb, 20, 0])).decode()},
+             {"bytesWritten": 2, "offset": 2}),
+            ("nothing", {"memoryReference": "0x0100", "data": ""}, {"bytesWritten": 0})]:
+        expect(found, f"writeMemory of {what}", a.call("writeMemory", arguments), wanted)
+    for what, arguments in [
+            ("past the end without allowPartial", {"memoryReference": "0xfffe", "data": "AAAAAA=="}),
+            ("data that is not base64", {"memoryReference": "0x0010", "data": "**"}),
+            ("without data", {"memoryReference": "0x0010"}),
+            ("of no address", {"memoryReference": "here", "data": "AA=="})]:
+        reply = a.response(a.request("writeMemory", arguments))
+        expect(found, f"writeMemory {what} succeeds", reply["success"], False)
+    memory = a.call("readMemory", {"memoryReference": "0xfffc", "count": 4})
+    expect(found, "the last word after the writes", base64.b64decode(memory["data"]).hex(), "00000506")
+    memory = a.call("readMemory", {"memoryReference": "0x0010", "count": 8})
+    expect(found, "the words after the writes", base64.b64decode(memory["data"]).hex(), "2a000000" "01020000")
+    a.call("continue", {"threadId": 1})
+    expect(found, "the exit after writeMemory", a.event("exited")["body"]["exitCode"], 0)
+    printed = "".join(e["body"]["output"] for e in a.events_so_far("output") if e["body"]["category"] == "stdout")
+    expect(found, "the word printed after writeMemory", printed, "513")
+    end(a, found)
+
+
+# ---- The program's terminal ----
+
+ASK = ("        ori $1, $0, 63\n        sb $1, &fffd($0)\n        lw $4, &fffc($0)\n        add $4, $4, $4\n"
+       "        sw $4, &fffb($0)\n        lw $1, &ffff($0)\nend\n")  # prints ?, reads n, prints 2n
+
+
+def read_until(stream, wanted):
+    """What the relay printed, read until it ends with wanted (or its output
+    ends); within the client's deadline."""
+    got = b""
+    deadline = time.monotonic() + dap_client.TIMEOUT
+    while not got.endswith(wanted):
+        left = deadline - time.monotonic()
+        if left <= 0 or not select.select([stream], [], [], left)[0]:
+            raise ProtocolFailure(f"the terminal showed {got!r}, not {wanted!r}, within {dap_client.TIMEOUT} s")
+        chunk = os.read(stream.fileno(), 4096)
+        if not chunk:
+            break
+        got += chunk
+    return got
+
+
+def launch_in_terminal(binary, program, found, kind, **launch):
+    """An adapter that launched program with a terminal: the runInTerminal
+    request answered by running its command with pipes for the terminal's
+    input and output; the adapter and the relay's process."""
+    a = Adapter(binary)
+    a.call("initialize", {"adapterID": "mips", "supportsRunInTerminalRequest": True})
+    seq = a.request("launch", dict(launch, program=program))
+    run_in_terminal = a.reverse_request("runInTerminal")
+    asked = run_in_terminal["arguments"]
+    expect(found, f"{kind}: the kind of terminal", asked.get("kind"), kind)
+    expect(found, f"{kind}: the terminal's folder", asked.get("cwd"), os.path.dirname(program))
+    expect(found, f"{kind}: the relay's command", asked["args"][1:3], ["dap", "--terminal"])
+    relay = subprocess.Popen(command(asked["args"][0]) + asked["args"][1:], cwd=asked["cwd"], stdin=subprocess.PIPE,
+                             stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    RELAYS.append(relay)
+    a.respond(run_in_terminal, body={"processId": relay.pid})
+    reply = a.response(seq, "the response to the launch with a terminal")
+    expect(found, f"{kind}: the launch", reply["success"], True)
+    a.event("initialized")
+    return a, relay
+
+
+def relay_ends(relay, found, what):
+    try:
+        expect(found, f"{what}: the relay's status", relay.wait(timeout=dap_client.TIMEOUT), 0)
+    except subprocess.TimeoutExpired:
+        found.append(f"{what}: the relay did not end with the program")
+    expect(found, f"{what}: the relay's standard error", relay.stderr.read(), b"")
+
+
+def check_terminal(binary, root, work, found):
+    ask = write(work, "ask.mips", ASK)
+    ask_and_spin = write(work, "spin.mips", ASK.replace("        lw $1, &ffff($0)\n", "again:  beq $0, $0, again\n"))
+
+    # The program reads and prints in the terminal. A pause while it waits
+    # for input is answered once it has read what was typed, with a note in
+    # the meantime; then it stops.
+    a, relay = launch_in_terminal(binary, ask_and_spin, found, "integrated", console="integratedTerminal")
+    a.call("configurationDone")
+    read_until(relay.stdout, b"?")
+    pause = a.request("pause", {"threadId": 1})
+    note = a.event("output")["body"]
+    expect(found, "the note of a pause while waiting for input", (note["category"], "waiting for input" in note["output"]),
+           ("console", True))
+    relay.stdin.write(b"21\n")
+    relay.stdin.flush()
+    expect(found, "the pause once the input is read", a.response(pause)["success"], True)
+    expect(found, "the stop once the input is read", a.event("stopped")["body"]["reason"], "pause")
+    expect(found, "$4, read from the terminal and doubled", variables_by_name(a)["$4"], "42 (&0000002a)")
+    expect(found, "what the terminal shows", read_until(relay.stdout, b"42"), b"42")
+    expect(found, "output events for a program in a terminal",
+           [e for e in a.events_so_far("output") if e["body"]["category"] == "stdout"], [])
+    a.call("terminate", {})
+    a.event("terminated")
+    relay_ends(relay, found, "a terminated program")
+    end(a, found)
+
+    # terminate while the program waits for input in the terminal ends it
+    # at once.
+    a, relay = launch_in_terminal(binary, ask, found, "external", console="externalTerminal")
+    a.call("configurationDone")
+    read_until(relay.stdout, b"?")
+    a.call("terminate", {})
+    a.event("terminated")
+    relay_ends(relay, found, "a program terminated while it waits for input")
+    end(a, found)
+
+    # A pause taken while the program is stopped is not noted again when
+    # the program later waits for input.
+    a, relay = launch_in_terminal(binary, ask, found, "integrated", console="integratedTerminal", stopOnEntry=True)
+    a.call("configurationDone")
+    a.event("stopped")
+    a.call("pause", {"threadId": 1})
+    a.call("continue", {"threadId": 1})
+    read_until(relay.stdout, b"?")
+    relay.stdin.write(b"1\n")
+    relay.stdin.flush()
+    expect(found, "the exit after a pause taken before the wait", a.event("exited")["body"]["exitCode"], 0)
+    expect(found, "notes of a pause taken before the wait for input",
+           [e["body"]["output"] for e in a.events_so_far("output") if e["body"]["category"] == "console"], [])
+    relay_ends(relay, found, "a pause taken before the wait")
+    end(a, found)
+
+    # A program that ends closes the terminal's relay; the end of the
+    # terminal's input is the end of the program's (a number reads 0).
+    for what, typed, shown in [("typed input", b"4\n", b"?8"), ("the end of the input", None, b"?0")]:
+        a, relay = launch_in_terminal(binary, ask, found, "integrated", console="integratedTerminal")
+        a.call("configurationDone")
+        if typed is None:
+            relay.stdin.close()
+        else:
+            relay.stdin.write(typed)
+            relay.stdin.flush()
+        expect(found, f"{what}: the exit status", a.event("exited")["body"]["exitCode"], 0)
+        expect(found, f"{what}: what the terminal shows", read_until(relay.stdout, shown), shown)
+        relay_ends(relay, found, what)
+        end(a, found)
+
+    # An editor that cannot run the terminal fails the launch with its
+    # message; launches that ask for what cannot be are refused.
+    a = Adapter(binary)
+    a.call("initialize", {"adapterID": "mips", "supportsRunInTerminalRequest": True})
+    seq = a.request("launch", {"program": ask, "console": "integratedTerminal"})
+    a.respond(a.reverse_request("runInTerminal"), success=False, message="no terminals here")
+    reply = a.response(seq)
+    if reply["success"] or "no terminals here" not in reply.get("message", ""):
+        found.append(f"a launch whose terminal could not run: {reply}")
+    expect(found, "the exit status when the terminal could not run", a.event("exited")["body"]["exitCode"], 1)
+    end(a, found)
+    # While the launch waits for its terminal the program cannot start;
+    # terminate then answers the launch too.
+    a = Adapter(binary)
+    a.call("initialize", {"adapterID": "mips", "supportsRunInTerminalRequest": True})
+    seq = a.request("launch", {"program": ask, "console": "integratedTerminal"})
+    a.reverse_request("runInTerminal")
+    expect(found, "configurationDone before the terminal connects succeeds",
+           a.response(a.request("configurationDone"))["success"], False)
+    a.call("threads")
+    a.call("terminate", {})
+    expect(found, "the launch terminated before its terminal connected succeeds", a.response(seq)["success"], False)
+    a.event("terminated")
+    end(a, found)
+    for what, initialize, launch in [
+            ("a terminal from an editor that runs none", {}, {"console": "integratedTerminal"}),
+            ("a console of no known kind", {"supportsRunInTerminalRequest": True}, {"console": "speakers"}),
+            ("a terminal and stdin", {"supportsRunInTerminalRequest": True},
+             {"console": "integratedTerminal", "stdin": "/dev/null"})]:
+        a = Adapter(binary)
+        a.call("initialize", dict(initialize, adapterID="mips"))
+        reply = a.response(a.request("launch", dict(launch, program=ask)))
+        expect(found, f"a launch with {what} succeeds", reply["success"], False)
+        # Refused as a bad request: a launch as it should be still follows.
+        a.call("launch", {"program": ask, "stdin": "/dev/null"})
         end(a, found)
 
 
@@ -534,6 +958,8 @@ def check_bad_input(binary, root, work, found):
             ("launch with stdin that is a list", request(next_seq(), "launch", {"program": program, "stdin": []})),
             ("launch with stopOnEntry a string", request(next_seq(), "launch",
                                                          {"program": program, "stopOnEntry": "yes"})),
+            ("launch with a negative maxSteps", request(next_seq(), "launch", {"program": program, "maxSteps": -1})),
+            ("launch with noDebug a number", request(next_seq(), "launch", {"program": program, "noDebug": 1})),
             ("launch with a missing input file", request(next_seq(), "launch",
                                                          {"program": program,
                                                           "stdin": os.path.join(work, "no-such-file")})),
@@ -611,7 +1037,8 @@ def check_bad_input(binary, root, work, found):
 
 def main():
     binary, root = sys.argv[1], os.path.abspath(sys.argv[2])
-    checks = {"session": check_session, "stops": check_stops, "readme": check_readme, "bad input": check_bad_input}
+    checks = {"session": check_session, "stops": check_stops, "terminal": check_terminal, "readme": check_readme,
+              "bad input": check_bad_input}
     failures = {name: [] for name in checks}
     with tempfile.TemporaryDirectory() as work:
         for name, check in checks.items():
@@ -624,6 +1051,10 @@ def main():
             finally:
                 for adapter in STARTED:
                     adapter.kill()
+                for relay in RELAYS:
+                    if relay.poll() is None:
+                        relay.kill()
+                        relay.wait()
     return report(failures)
 
 

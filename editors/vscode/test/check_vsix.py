@@ -53,10 +53,14 @@ def main():
         if debugger.get("type") != "mips" or not debugger.get("label"):
             failures["debugger"].append(f"one debugger of type mips with a label: {debuggers}")
         properties = launch.get("properties", {})
-        if sorted(properties) != ["maxSteps", "program", "stdin", "stopOnEntry"] or launch.get("required") != ["program"]:
-            failures["debugger"].append(f"launch takes program (required), stdin, stopOnEntry and maxSteps: {launch}")
+        if (sorted(properties) != ["console", "maxSteps", "program", "stdin", "stopOnEntry"]
+                or launch.get("required") != ["program"]):
+            failures["debugger"].append(f"launch takes program (required), stdin, console, stopOnEntry and maxSteps: "
+                                        f"{launch}")
         elif properties["maxSteps"].get("type") != "integer" or properties["maxSteps"].get("minimum") != 0:
             failures["debugger"].append(f"maxSteps is a whole number, not negative: {properties['maxSteps']}")
+        elif properties["console"].get("enum") != ["internalConsole", "integratedTerminal", "externalTerminal"]:
+            failures["debugger"].append(f"console is one of the three the adapter takes: {properties['console']}")
         initial = debugger.get("initialConfigurations", [])
         if not initial or any(c.get("type") != "mips" or c.get("request") != "launch" or "program" not in c for c in initial):
             failures["debugger"].append(f"the initial configurations: {initial}")
