@@ -662,6 +662,7 @@ void DebugSession::restart() {
   clear_pause();
   notes_.new_run();
   frames_.clear();
+  frames_lined_ = 0;
   landed_ = false;
   mark_calls();
   for (Watch& w : watches_) set_watch_value(w);
@@ -1198,6 +1199,7 @@ constexpr std::size_t RETURN_SEARCH = 64;
 void DebugSession::mark_calls() {
   call_bits_.fill(0);
   any_calls_ = false;
+  if (!options_.track_calls) return;
   for (uint32_t a = 0; fetchable(a); ++a) {
     if (!is_call(::read_word(a))) continue;
     mark_stop(call_bits_, a);
@@ -1213,6 +1215,7 @@ void DebugSession::frames_land(uint32_t pc) {
     const Frame& f = frames_[n - 1 - k];
     if (f.return_address == pc && stack >= f.stack) {
       frames_.resize(n - 1 - k);
+      frames_lined_ = std::min(frames_lined_, frames_.size());
       return;
     }
   }
@@ -1223,8 +1226,21 @@ void DebugSession::frames_leave(uint32_t pc) {
   const uint32_t word = ::read_word(pc);
   const std::optional<uint32_t> target = call_target(pc, word);
   if (!target) return;
-  if (frames_.size() >= MAX_FRAMES) frames_.erase(frames_.begin(), frames_.begin() + MAX_FRAMES / 2);
-  frames_.push_back(Frame{pc, pc + 4, *target, machine.regs[29], line_of(pc), line_of(*target)});
+  if (frames_.size() >= MAX_FRAMES) {
+    frames_.erase(frames_.begin(), frames_.begin() + MAX_FRAMES / 2);
+    frames_lined_ = 0;
+  }
+  frames_.push_back(Frame{pc, pc + 4, *target, machine.regs[29], 0, 0});
+}
+
+const std::vector<Frame>& DebugSession::frames() const {
+  frames_lined_ = std::min(frames_lined_, frames_.size());
+  for (; frames_lined_ < frames_.size(); ++frames_lined_) {
+    Frame& f = frames_[frames_lined_];
+    f.call_line = line_of(f.call);
+    f.target_line = line_of(f.target);
+  }
+  return frames_;
 }
 
 void DebugSession::frames_before_run() {
@@ -1247,12 +1263,13 @@ void DebugSession::after_step() {
 
 std::vector<BacktraceRow> DebugSession::backtrace() const {
   std::vector<BacktraceRow> rows;
+  const std::vector<Frame>& calls = frames();
   const uint32_t pc = machine.pc;
-  auto function = [this](std::size_t i) { return i == 0 ? 0u : frames_[i - 1].target; };
-  const std::size_t n = frames_.size();
+  auto function = [&calls](std::size_t i) { return i == 0 ? 0u : calls[i - 1].target; };
+  const std::size_t n = calls.size();
   rows.push_back(BacktraceRow{pc, fetchable(pc) ? line_of(pc) : 0, function(n), label_at(function(n))});
   for (std::size_t i = n; i-- > 0;)
-    rows.push_back(BacktraceRow{frames_[i].call, frames_[i].call_line, function(i), label_at(function(i))});
+    rows.push_back(BacktraceRow{calls[i].call, calls[i].call_line, function(i), label_at(function(i))});
   return rows;
 }
 

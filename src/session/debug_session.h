@@ -49,7 +49,7 @@
 // run finds them through marks of its own on every call instruction and
 // every return address (the word after a call), which it tests in passing
 // without stopping: translated blocks end there, and nothing else costs
-// more. The marks are read from memory at the load, at restart() and after
+// more (SessionOptions::track_calls turns it off). The marks are read from memory at the load, at restart() and after
 // write_memory(); a call that the program itself stores into memory is not
 // seen. mipsx run and mips keep no frames.
 #pragma once
@@ -265,6 +265,11 @@ struct SessionOptions {
   // Instructions the program may run from the load or a restart before it
   // stops with StopReason::step_limit; -1 for no limit.
   int64_t max_steps = -1;
+  // Keep the calls that have not returned (frames(), backtrace(),
+  // finish()). It costs a run that makes millions of calls most of the
+  // speed of translated code (each call and return leaves its block);
+  // without it frames() stays empty and finish() does not run.
+  bool track_calls = true;
 };
 
 class DebugSession {
@@ -386,7 +391,7 @@ class DebugSession {
 
   // The calls that have not returned, outermost first (see the top of
   // this file).
-  const std::vector<Frame>& frames() const { return frames_; }
+  const std::vector<Frame>& frames() const;
   // The same as rows to show, innermost first.
   std::vector<BacktraceRow> backtrace() const;
 
@@ -541,7 +546,9 @@ class DebugSession {
   // Calls: the frames, the marks of the call instructions and of the words
   // after them, and the pc whose landing was already looked at (the run
   // stopped there before running it).
-  std::vector<Frame> frames_;
+  // (Their lines are looked up when asked for: frames_lined_ have them.)
+  mutable std::vector<Frame> frames_;
+  mutable std::size_t frames_lined_ = 0;
   StopBits call_bits_{};
   bool any_calls_ = false;
   bool landed_ = false;  // landed_pc_ was looked at, and its instruction has not run
