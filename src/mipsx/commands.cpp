@@ -164,7 +164,7 @@ int run_command(const std::vector<std::string>& args) {
   // it runs in one piece (a step budget costs translated code a little),
   // and SIGINT ends it at once.
   if (isatty(0) != 0 || isatty(2) != 0) {
-    constexpr int64_t SLICE = int64_t{1} << 24;
+    constexpr int64_t SLICE = int64_t{1} << 18;  // well under a millisecond of translated code
     interrupt_catching = 1;
     while (run.advance(SLICE) && interrupt_requested == 0) {
     }
