@@ -250,9 +250,8 @@ int DebugConsole::run() {
   // Each ".regs" line stops the program, as in the tool's own console.
   session_.add_regs_breakpoints();
   for (const session::Breakpoint& b : session_.breakpoints()) {
- say("Breakpoint " + std::to_string(b.id) + " at " + hex(b.address, 4) +
-        (b.line != 0 ? ": file " + options_.file + ", line " + std::to_string(b.line) : std::string()) +
-        " (.regs).\n");
+    say("Breakpoint " + std::to_string(b.id) + " at " + hex(b.address, 4) +
+        (b.line != 0 ? ": file " + options_.file + ", line " + std::to_string(b.line) : std::string()) + " (.regs).\n");
   }
 
   // Ctrl-C stops a run (the session sees interrupt_requested) and never
@@ -345,8 +344,9 @@ const std::vector<DebugConsole::Command>& DebugConsole::command_table() {
        false,
        [](C& c, const std::string&, const std::string& a) { return c.cmd_backtrace(a), true; }},
       {"print p",
-       {{"print [p][/x|/u|/c] WHAT", "a register ($R, $hi, $lo, $pc), the word at a label\nor at *ADDRESS, "
-                                     "a label's address (&LABEL) or a number"}},
+       {{"print [p][/x|/u|/c] WHAT",
+         "a register ($R, $hi, $lo, $pc), the word at a label\nor at *ADDRESS, "
+         "a label's address (&LABEL) or a number"}},
        true,
        [](C& c, const std::string& f, const std::string& a) { return c.cmd_print(f, a), true; }},
       {"set",
@@ -356,8 +356,9 @@ const std::vector<DebugConsole::Command>& DebugConsole::command_table() {
        false,
        [](C& c, const std::string&, const std::string& a) { return c.cmd_set(a), true; }},
       {"x",
-       {{"x/NF ADDRESS", "N units of memory at a number, a label or $R; F is\nw (words, hex), b (bytes, hex), "
-                         "c (bytes as\ncharacters), s (a string), i (instructions); d or u\nfor decimal words or bytes"}},
+       {{"x/NF ADDRESS",
+         "N units of memory at a number, a label or $R; F is\nw (words, hex), b (bytes, hex), "
+         "c (bytes as\ncharacters), s (a string), i (instructions); d or u\nfor decimal words or bytes"}},
        true,
        [](C& c, const std::string& f, const std::string& a) { return c.cmd_examine(f, a), true; }},
       {"list l",
@@ -377,10 +378,7 @@ const std::vector<DebugConsole::Command>& DebugConsole::command_table() {
        {{"help [h]", "this text"}},
        false,
        [](C& c, const std::string&, const std::string&) { return c.cmd_help(), true; }},
-      {"quit q exit",
-       {{"quit [q]", "leave"}},
-       false,
-       [](C&, const std::string&, const std::string&) { return false; }},
+      {"quit q exit", {{"quit [q]", "leave"}}, false, [](C&, const std::string&, const std::string&) { return false; }},
   };
   return table;
 }
@@ -767,8 +765,8 @@ void DebugConsole::cmd_print(const std::string& format, const std::string& args)
       say(error + ".\n");
   } else if (const std::optional<uint32_t> address = session_.label_address(args)) {
     word_at(*address);
-  } else if (const std::optional<uint32_t> label = args[0] == '&' ? session_.label_address(args.substr(1))
-                                                                   : std::nullopt) {
+  } else if (const std::optional<uint32_t> label =
+                 args[0] == '&' ? session_.label_address(args.substr(1)) : std::nullopt) {
     say(args + " = " + formatted(*label, f) + "\n");  // a label's address (before &hex: labels are letters)
   } else if (const std::optional<uint32_t> number = session::parse_number(args)) {
     say(args + " = " + formatted(*number, f) + "\n");
@@ -966,7 +964,9 @@ void DebugConsole::cmd_list(const std::string& args) {
     if (const std::optional<uint32_t> a = session_.label_address(t)) return session_.line_of(*a);
     return 0;
   };
-  auto no_line = [&](const std::string& text) { say("No line or label '" + trim(text) + "' in " + options_.file + ".\n"); };
+  auto no_line = [&](const std::string& text) {
+    say("No line or label '" + trim(text) + "' in " + options_.file + ".\n");
+  };
   uint32_t first;
   uint32_t last = 0;  // 0: ten lines from first
   if (const std::size_t comma = args.find(','); comma != std::string::npos) {

@@ -73,7 +73,8 @@ std::string step_limit_message(int64_t max_steps, uint32_t pc) {
 
 Diagnostic step_limit_diagnostic(const Assembly& assembly, int64_t max_steps, uint32_t pc) {
   const StatementRecord* s = fetchable(pc) ? assembly.statement_at(pc) : nullptr;
-  if (s == nullptr) return Diagnostic{Severity::error, assembly.file(), std::nullopt, step_limit_message(max_steps, pc)};
+  if (s == nullptr)
+    return Diagnostic{Severity::error, assembly.file(), std::nullopt, step_limit_message(max_steps, pc)};
   return assembly.at(s->offset, Severity::error, step_limit_message(max_steps, pc));
 }
 
@@ -370,7 +371,8 @@ std::string condition_never_holds(const Condition& c) {
     }
     return holds ? "" : c.text + " never holds: $0 reads 0";
   }
-  if (c.op == CompareOp::lt && c.value == 0) return c.text + " never holds" + why_unsigned + ", and no value is below 0";
+  if (c.op == CompareOp::lt && c.value == 0)
+    return c.text + " never holds" + why_unsigned + ", and no value is below 0";
   if (c.op == CompareOp::gt && c.value == 0xffffffffu)
     return c.text + " never holds" + why_unsigned + ", and no value is above &ffffffff";
   return "";

@@ -49,9 +49,11 @@
 // run finds them through marks of its own on every call instruction and
 // every return address (the word after a call), which it tests in passing
 // without stopping: translated blocks end there, and nothing else costs
-// more (SessionOptions::track_calls turns it off). The marks are read from memory at the load, at restart() and after
-// write_memory(); a call that the program itself stores into memory is not
-// seen. mipsx run and mips keep no frames.
+// more (SessionOptions::track_calls turns it off). The marks are read from
+// memory at the load, at restart() and after write_memory(); a call that
+// the program itself stores into memory is not seen. At most 65536 frames
+// are kept (past that the outermost half is dropped). mipsx run and mips
+// keep no frames.
 #pragma once
 
 #include <array>
@@ -113,10 +115,10 @@ struct Breakpoint {
 };
 
 struct Watch {
-  int id;  // shares the numbering with breakpoints
-  int reg;         // the register, -1 for a word of memory
+  int id;            // shares the numbering with breakpoints
+  int reg;           // the register, -1 for a word of memory
   uint32_t address;  // the word's address (reg -1)
-  uint32_t value;  // the value last seen
+  uint32_t value;    // the value last seen
   bool memory() const { return reg < 0; }
 };
 
@@ -224,9 +226,9 @@ struct StopInfo {
   // Where the program stands: machine.pc, except after a fault, where it is
   // the address of the instruction that faulted.
   uint32_t pc = 0;
-  uint32_t line = 0;      // the source line of pc, 0 when no statement placed it
-  int breakpoint_id = 0;  // StopReason::breakpoint
-  int watch_id = 0;       // StopReason::watch
+  uint32_t line = 0;        // the source line of pc, 0 when no statement placed it
+  int breakpoint_id = 0;    // StopReason::breakpoint
+  int watch_id = 0;         // StopReason::watch
   int watch_register = -1;  // -1 for a word of memory, at watch_address
   uint32_t watch_address = 0;
   uint32_t old_value = 0, new_value = 0;
