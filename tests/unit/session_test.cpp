@@ -1203,3 +1203,28 @@ TEST_F(Session, RunNotesTellPortsUsedTheWrongWayAndTheEndOfInput) {
   ASSERT_EQ(again.size(), 1u);
   EXPECT_EQ(again[0].kind, session::RunNoteKind::input_ended);
 }
+
+// A call that never returns keeps pushing: the frames stay bounded, the
+// innermost kept. Without call tracking there are none, and finish does
+// not run.
+TEST_F(Session, FramesAreBoundedAndCanBeTurnedOff) {
+  const char* endless = "forever: jal forever\nend\n";
+  SessionOptions bounded;
+  bounded.max_steps = 100000;
+  ASSERT_TRUE(load(endless, bounded));
+  EXPECT_EQ(s.resume().reason, StopReason::step_limit);
+  EXPECT_GT(s.frames().size(), 30000u);
+  EXPECT_LE(s.frames().size(), 65536u);
+  EXPECT_EQ(s.frames().back().call, 0u);
+
+  SessionOptions off;
+  off.track_calls = false;
+  ASSERT_TRUE(load(fib_program, off));
+  s.add_breakpoint(0x14, session::parse_condition("$4 == 7", nullptr));
+  ASSERT_EQ(s.resume().reason, StopReason::breakpoint);
+  EXPECT_TRUE(s.frames().empty());
+  EXPECT_EQ(s.backtrace().size(), 1u);
+  const uint64_t steps = s.last_stop().steps;
+  EXPECT_EQ(s.finish().steps, steps);
+  EXPECT_EQ(s.resume().reason, StopReason::breakpoint);  // fib(7) is called again
+}
