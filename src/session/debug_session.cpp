@@ -891,7 +891,8 @@ StopInfo DebugSession::run(int64_t max_steps, const Target* target) {
   watching_ = !watches_.empty();
   if (watching_) {
     watched_ = 0;
-    for (const Watch& w : watches_) watched_ |= uint64_t{1} << w.reg;
+    for (const Watch& w : watches_)
+      if (!w.memory()) watched_ |= uint64_t{1} << w.reg;  // a memory watch needs only the stores, always marked
     watch_bits_.fill(0);
     mark_writers(0, MEMORY_SIZE - 4);
   }
