@@ -148,8 +148,7 @@ inline void store_memory(uint32_t address, uint32_t value, uint32_t width) {
       if (c < 0) tell(RE_INPUT_ENDED, insn_pc, address, target);
       return ER_CONTINUE;
     }
-    case IO_GET_INT:
-    {
+    case IO_GET_INT: {
       bool ended = false;
       target = read_input_integer(&ended);
       if (ended) tell(RE_INPUT_ENDED, insn_pc, address, 0);

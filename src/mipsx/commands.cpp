@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <charconv>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <optional>
@@ -163,7 +164,25 @@ int run_command(const std::vector<std::string>& args) {
 
   session::ProgramRun run(assembly, max_steps, stats);
   out_start_timed_flush();
-  run.advance(-1);
+  // Where someone at a terminal can press Ctrl-C, the run goes in slices,
+  // and between them an interrupt ends it with where it stopped. Elsewhere
+  // it runs in one piece (a step budget costs translated code a little),
+  // and SIGINT ends it at once.
+  if (isatty(0) != 0 || isatty(2) != 0) {
+    constexpr int64_t SLICE = int64_t{1} << 18;  // well under a millisecond of translated code
+    interrupt_catching = 1;
+    while (run.advance(SLICE) && interrupt_requested == 0) {
+    }
+    interrupt_catching = 0;
+    if (run.running()) {
+      out_stop_timed_flush();
+      out_flush();
+      to_stderr(run.interrupt_report());
+      std::raise(SIGINT);  // ends the process as SIGINT always has
+    }
+  } else {
+    run.advance(-1);
+  }
   out_stop_timed_flush();
   out_flush();
   to_stderr(run.report());
@@ -180,6 +199,13 @@ int debug_command(const std::vector<std::string>& args) {
       const std::optional<std::string> given = options.value(word);
       if (!given) return usage_error("option '--input' needs a value");
       debug.input_file = *given;
+    } else if (is_option(word, "--max-steps")) {
+      const std::optional<std::string> given = options.value(word);
+      if (!given) return usage_error("option '--max-steps' needs a value");
+      const std::string& value = *given;
+      const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), debug.max_steps);
+      if (error != std::errc{} || end != value.data() + value.size() || debug.max_steps < 0)
+        return usage_error("--max-steps needs a whole number of steps, not '" + value + "'");
     } else if (word == "-x" || is_option(word, "--command")) {
       const std::optional<std::string> given = word == "-x" ? options.value("") : options.value(word);
       if (!given) return usage_error("option '" + word + "' needs a FILE of commands");

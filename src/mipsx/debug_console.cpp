@@ -77,35 +77,14 @@ std::string char_text(uint8_t c) {
   return buffer;
 }
 
-constexpr const char* HELP_TEXT =
-    "Commands (short forms in brackets):\n"
-    "  break [b] LOCATION [if COND]   stop at a location: LINE, LABEL or *ADDRESS\n"
-    "  tbreak LOCATION [if COND]      the same, deleted when it stops the program\n"
-    "  watch $R                       stop when register $R changes\n"
-    "  delete [d] [N...]              delete breakpoints and watches (all without N)\n"
-    "  info breakpoints [i b]         list breakpoints and watches\n"
-    "  run [r]                        start the program from the beginning\n"
-    "  continue [c]                   go on until something stops the program\n"
-    "  step [s] [N]                   run N instructions (1)\n"
-    "  next [n] [N]                   the same, a call (jal, jalr, bgezal) counting as one\n"
-    "  until [u] LOCATION             run until the program reaches LOCATION\n"
-    "  print [p][/x|/u|/c] WHAT       a register ($R, $hi, $lo, $pc) or a label's address\n"
-    "  set $R = VALUE                 change a register\n"
-    "  info registers [i r] [$R]      registers in hex and decimal, '*' where the last\n"
-    "                                 command changed them\n"
-    "  x/NF ADDRESS                   N units of memory at a number, a label or $R; F is\n"
-    "                                 w (words, hex), b (bytes, hex), s (a string),\n"
-    "                                 i (instructions); d or u for decimal words or bytes\n"
-    "  list [l] [LINE|LABEL]          source lines around a line (on from the last list)\n"
-    "  display[/x|/u|/c] $R           show a register at every stop; undisplay N\n"
-    "  help [h]                       this text\n"
-    "  quit [q]                       leave\n"
+// What help says after the commands.
+constexpr const char* HELP_NOTES =
     "An empty line repeats the last step, next, continue, x or list.\n"
     "A condition is '$R OP VALUE': OP one of == != < <= > >=, VALUE a register,\n"
-    "a decimal number or &hex. It compares unsigned, as the CPU's comparisons do:\n"
-    "-1 is &ffffffff, so '$4 < 0' never holds.\n"
-    "next tells that a call has returned when pc is back at the instruction after it\n"
-    "with the stack pointer $29 at or above where it was at the call.\n";
+    "a decimal number, &hex or 0xhex. It compares unsigned, as the CPU's comparisons\n"
+    "do: -1 is &ffffffff, so '$4 < 0' never holds (break warns of such a condition).\n"
+    "next and finish tell that a call has returned when pc is back at the instruction\n"
+    "after it with the stack pointer $29 at or above where it was at the call.\n";
 
 }  // namespace
 
@@ -249,6 +228,7 @@ int DebugConsole::run() {
     session_options.standard_input = true;
   else
     session_options.input_file = options_.input_file;
+  session_options.max_steps = options_.max_steps;
   if (!session_.load_file(options_.file, session_options)) {
     out_flush();
     if (!session_.load_error().empty()) {
@@ -270,6 +250,12 @@ int DebugConsole::run() {
     say(session::format_diagnostic(d, session_.assembly()));
   say("Program " + options_.file + " loaded: " + std::to_string(session_.assembly()->text_line_count()) +
       " lines. Type 'help' for the commands, 'run' to start.\n");
+  // Each ".regs" line stops the program, as in the tool's own console.
+  session_.add_regs_breakpoints();
+  for (const session::Breakpoint& b : session_.breakpoints()) {
+    say("Breakpoint " + std::to_string(b.id) + " at " + hex(b.address, 4) +
+        (b.line != 0 ? ": file " + options_.file + ", line " + std::to_string(b.line) : std::string()) + " (.regs).\n");
+  }
 
   // Ctrl-C stops a run (the session sees interrupt_requested) and never
   // ends the console.
@@ -281,6 +267,137 @@ int DebugConsole::run() {
   interrupt_catching = 0;
   out_flush();
   return 0;
+}
+
+// ---- The commands ----
+
+struct DebugConsole::Command {
+  const char* names;  // the name, then the short forms
+  // The lines of help: what to type, and what it does (a line feed in
+  // either starts a line of its own).
+  std::vector<std::pair<const char*, const char*>> help;
+  bool takes_format;
+  bool (*run)(DebugConsole& console, const std::string& format, const std::string& args);
+};
+
+const std::vector<DebugConsole::Command>& DebugConsole::command_table() {
+  using C = DebugConsole;
+  static const std::vector<Command> table = {
+      {"break b br",
+       {{"break [b] LOCATION [if COND]", "stop at a location: LINE, LABEL or *ADDRESS"}},
+       false,
+       [](C& c, const std::string&, const std::string& a) { return c.cmd_break(a, false), true; }},
+      {"tbreak tb",
+       {{"tbreak LOCATION [if COND]", "the same, deleted when it stops the program"}},
+       false,
+       [](C& c, const std::string&, const std::string& a) { return c.cmd_break(a, true), true; }},
+      {"watch",
+       {{"watch $R", "stop when register $R changes"},
+        {"watch *ADDRESS", "stop when the word of memory at ADDRESS changes"}},
+       false,
+       [](C& c, const std::string&, const std::string& a) { return c.cmd_watch(a), true; }},
+      {"delete d",
+       {{"delete [d] [N...]", "delete breakpoints and watches (all without N)"}},
+       false,
+       [](C& c, const std::string&, const std::string& a) { return c.cmd_delete(a), true; }},
+      {"info i",
+       {{"info breakpoints [i b]", "list breakpoints and watches"},
+        {"info registers [i r] [$R]", "registers in hex and decimal, '*' where the last\ncommand changed them"},
+        {"info display", "list the displays"}},
+       false,
+       [](C& c, const std::string&, const std::string& a) { return c.cmd_info(a), true; }},
+      {"run r",
+       {{"run [r]", "start the program from the beginning"}},
+       false,
+       [](C& c, const std::string&, const std::string&) { return c.cmd_run(), true; }},
+      {"continue c",
+       {{"continue [c]", "go on until something stops the program"}},
+       false,
+       [](C& c, const std::string&, const std::string&) {
+         c.cmd_continue();
+         c.repeat_ = "continue";
+         return true;
+       }},
+      {"step s stepi si",
+       {{"step [s] [N]", "run N instructions (1)"}},
+       false,
+       [](C& c, const std::string&, const std::string& a) {
+         c.cmd_step(a, false);
+         c.repeat_ = "step " + a;
+         return true;
+       }},
+      {"next n nexti ni",
+       {{"next [n] [N]", "the same, a call (jal, jalr, bgezal) counting as one"}},
+       false,
+       [](C& c, const std::string&, const std::string& a) {
+         c.cmd_step(a, true);
+         c.repeat_ = "next " + a;
+         return true;
+       }},
+      {"finish fin",
+       {{"finish [fin]", "run until the current call returns (step out)"}},
+       false,
+       [](C& c, const std::string&, const std::string&) { return c.cmd_finish(), true; }},
+      {"until u",
+       {{"until [u] LOCATION", "run until the program reaches LOCATION"}},
+       false,
+       [](C& c, const std::string&, const std::string& a) { return c.cmd_until(a), true; }},
+      {"backtrace bt where",
+       {{"backtrace [bt] [N]", "the calls that have not returned, innermost first\n(the N innermost)"}},
+       false,
+       [](C& c, const std::string&, const std::string& a) { return c.cmd_backtrace(a), true; }},
+      {"print p",
+       {{"print [p][/x|/u|/c] WHAT",
+         "a register ($R, $hi, $lo, $pc), the word at a label\nor at *ADDRESS, "
+         "a label's address (&LABEL) or a number"}},
+       true,
+       [](C& c, const std::string& f, const std::string& a) { return c.cmd_print(f, a), true; }},
+      {"set",
+       {{"set $R = VALUE", "change a register"},
+        {"set *ADDRESS = VALUE", "change the word of memory at ADDRESS"},
+        {"set {byte} ADDRESS = VALUE", "change the byte at ADDRESS"}},
+       false,
+       [](C& c, const std::string&, const std::string& a) { return c.cmd_set(a), true; }},
+      {"x",
+       {{"x/NF ADDRESS",
+         "N units of memory at a number, a label or $R; F is\nw (words, hex), b (bytes, hex), "
+         "c (bytes as\ncharacters), s (a string), i (instructions); d or u\nfor decimal words or bytes"}},
+       true,
+       [](C& c, const std::string& f, const std::string& a) { return c.cmd_examine(f, a), true; }},
+      {"list l",
+       {{"list [l] [LINE|LABEL]", "source lines around a line (on from the last list)"},
+        {"list A,B", "the lines from A to B (A, or ,B: ten lines)"}},
+       false,
+       [](C& c, const std::string&, const std::string& a) { return c.cmd_list(a), true; }},
+      {"display",
+       {{"display[/x|/u|/c] $R", "show a register at every stop"}},
+       true,
+       [](C& c, const std::string& f, const std::string& a) { return c.cmd_display(f, a), true; }},
+      {"undisplay",
+       {{"undisplay [N]", "stop showing display N (all without N)"}},
+       false,
+       [](C& c, const std::string&, const std::string& a) { return c.cmd_undisplay(a), true; }},
+      {"help h",
+       {{"help [h]", "this text"}},
+       false,
+       [](C& c, const std::string&, const std::string&) { return c.cmd_help(), true; }},
+      {"quit q exit", {{"quit [q]", "leave"}}, false, [](C&, const std::string&, const std::string&) { return false; }},
+  };
+  return table;
+}
+
+std::string DebugConsole::help_text() {
+  std::string text = "Commands (short forms in brackets):\n";
+  for (const Command& c : command_table()) {
+    for (const auto& [usage, what] : c.help) {
+      std::istringstream lines(what);
+      std::string line;
+      std::getline(lines, line);
+      text += "  " + pad(usage, 31) + line + "\n";
+      while (std::getline(lines, line)) text += std::string(33, ' ') + line + "\n";
+    }
+  }
+  return text + HELP_NOTES;
 }
 
 bool DebugConsole::execute(const std::string& raw, bool repeat) {
@@ -302,54 +419,20 @@ bool DebugConsole::execute(const std::string& raw, bool repeat) {
     format = line.substr(start, end - start);
   }
   const std::string args = trim(line.substr(end));
-  if (!format.empty() && word != "x" && word != "print" && word != "p" && word != "display") {
-    say("'" + word + "' takes no /FORMAT.\n");
-    return true;
-  }
 
   repeat_.clear();
-  if (word == "break" || word == "b" || word == "br") {
-    cmd_break(args, false);
-  } else if (word == "tbreak" || word == "tb") {
-    cmd_break(args, true);
-  } else if (word == "delete" || word == "d") {
-    cmd_delete(args);
-  } else if (word == "info" || word == "i") {
-    cmd_info(args);
-  } else if (word == "run" || word == "r") {
-    cmd_run();
-  } else if (word == "continue" || word == "c") {
-    cmd_continue();
-    repeat_ = "continue";
-  } else if (word == "step" || word == "s" || word == "stepi" || word == "si") {
-    cmd_step(args, false);
-    repeat_ = "step " + args;
-  } else if (word == "next" || word == "n" || word == "nexti" || word == "ni") {
-    cmd_step(args, true);
-    repeat_ = "next " + args;
-  } else if (word == "until" || word == "u") {
-    cmd_until(args);
-  } else if (word == "print" || word == "p") {
-    cmd_print(format, args);
-  } else if (word == "set") {
-    cmd_set(args);
-  } else if (word == "x") {
-    cmd_examine(format, args);
-  } else if (word == "list" || word == "l") {
-    cmd_list(args);
-  } else if (word == "display") {
-    cmd_display(format, args);
-  } else if (word == "undisplay") {
-    cmd_undisplay(args);
-  } else if (word == "watch") {
-    cmd_watch(args);
-  } else if (word == "help" || word == "h") {
-    cmd_help();
-  } else if (word == "quit" || word == "q" || word == "exit") {
-    return false;
-  } else {
-    say("Undefined command: \"" + word + "\".  Try \"help\".\n");
+  for (const Command& c : command_table()) {
+    std::istringstream names(c.names);
+    for (std::string name; names >> name;) {
+      if (name != word) continue;
+      if (!format.empty() && !c.takes_format) {
+        say("'" + word + "' takes no /FORMAT.\n");
+        return true;
+      }
+      return c.run(*this, format, args);
+    }
   }
+  say("Undefined command: \"" + word + "\".  Try \"help\".\n");
   return true;
 }
 
@@ -384,6 +467,10 @@ void DebugConsole::cmd_break(const std::string& args, bool temporary) {
                      hex(b.address, 4);
   if (b.line != 0) text += ": file " + options_.file + ", line " + std::to_string(b.line);
   say(text + ".\n");
+  if (condition) {
+    const std::string never = session::condition_never_holds(*condition);
+    if (!never.empty()) say("warning: " + never + ".\n");
+  }
 }
 
 void DebugConsole::cmd_delete(const std::string& args) {
@@ -400,13 +487,33 @@ void DebugConsole::cmd_delete(const std::string& args) {
 }
 
 void DebugConsole::cmd_watch(const std::string& args) {
+  if (!args.empty() && args[0] == '*') {
+    std::string error;
+    const std::optional<uint32_t> address = session_.resolve_address(args, &error);
+    if (!address) {
+      say(error + ".\n");
+      return;
+    }
+    const int id = session_.add_memory_watch(*address);
+    if (id == 0) {
+      say("No whole word of memory at " + hex(*address, 4) + ".\n");
+      return;
+    }
+    say("Watch " + std::to_string(id) + ": " + watch_text(session_.watches().back()) + "\n");
+    return;
+  }
   const std::optional<int> reg = session::parse_register(args);
   if (!reg || *reg == session::REG_PC) {
-    say("watch takes a register: $0 to $31, $hi or $lo.\n");
+    say("watch takes a register ($0 to $31, $hi or $lo) or *ADDRESS.\n");
     return;
   }
   const int id = session_.add_watch(*reg);
   say("Watch " + std::to_string(id) + ": " + session::register_name(*reg) + "\n");
+}
+
+std::string DebugConsole::watch_text(const session::Watch& w) const {
+  if (!w.memory()) return session::register_name(w.reg);
+  return "*" + hex(w.address, 4) + symbol(w.address);
 }
 
 void DebugConsole::cmd_info(const std::string& args) {
@@ -448,8 +555,8 @@ void DebugConsole::info_breakpoints() {
     rows.push_back({b.id, text});
   }
   for (const session::Watch& w : session_.watches())
-    rows.push_back({w.id, pad(std::to_string(w.id), 5) + pad("watch", 12) + pad("keep", 6) + pad("", 9) +
-                              session::register_name(w.reg) + "\n"});
+    rows.push_back({w.id, pad(std::to_string(w.id), 5) + pad("watch", 12) + pad("keep", 6) +
+                              pad(w.memory() ? hex(w.address, 4) : "", 9) + watch_text(w) + "\n"});
   std::sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) { return a.id < b.id; });
   say("Num  Type        Disp  Address  What\n");
   for (const Row& r : rows) say(r.text);
@@ -504,10 +611,56 @@ void DebugConsole::cmd_until(const std::string& args) {
   show_stop(session_.run_to(*address));
 }
 
+void DebugConsole::cmd_finish() {
+  if (!can_go_on()) return;
+  if (session_.frames().empty()) {
+    say("\"finish\" not meaningful in the outermost frame: no call has been made that has not returned.\n");
+    return;
+  }
+  say("Run till exit from #0  " + frame_text(session_.backtrace()[0]) + "\n");
+  session_.clear_pause();  // a Ctrl-C typed at the prompt is not for this run
+  show_stop(session_.finish());
+}
+
+std::string DebugConsole::frame_text(const session::BacktraceRow& row) const {
+  std::string text = hex(row.pc, 4);
+  if (!row.name.empty())
+    text += " in " + row.name;
+  else if (row.function != 0)
+    text += " in " + hex(row.function, 4);
+  if (row.line != 0) text += " at " + options_.file + ":" + std::to_string(row.line);
+  return text;
+}
+
+void DebugConsole::cmd_backtrace(const std::string& args) {
+  // Without a count at most this many rows: an endless recursion makes
+  // thousands.
+  constexpr std::size_t DEFAULT_ROWS = 100;
+  std::size_t limit = DEFAULT_ROWS;
+  if (!args.empty()) {
+    const std::optional<int64_t> count = parse_count(args);
+    if (!count || *count < 1) {
+      say("backtrace takes a positive count of frames, not '" + args + "'.\n");
+      return;
+    }
+    limit = static_cast<std::size_t>(*count);
+  }
+  if (!started_ || !session_.loaded()) {
+    say("No stack: the program is not being run.\n");
+    return;
+  }
+  const std::vector<session::BacktraceRow> rows = session_.backtrace();
+  const std::size_t shown = std::min(rows.size(), limit);
+  for (std::size_t i = 0; i < shown; ++i) say("#" + pad(std::to_string(i), 3) + frame_text(rows[i]) + "\n");
+  if (shown < rows.size())
+    say("(" + std::to_string(rows.size() - shown) + " more frames; 'backtrace " + std::to_string(rows.size()) +
+        "' shows them all)\n");
+}
+
 void DebugConsole::show_stop(const StopInfo& stop) {
   // The program's output may have left a line open.
   if (out_last_char() != '\n' && out_last_char() >= 0) say("\n");
-  for (const std::string& w : session_.take_warnings()) say(options_.file + ": warning: " + w + "\n");
+  for (const session::RunNote& n : session_.take_run_notes()) say(session::format_run_note(*session_.assembly(), n));
   switch (stop.reason) {
     case StopReason::breakpoint: {
       const bool temporary = temporary_.erase(stop.breakpoint_id) > 0;
@@ -516,7 +669,9 @@ void DebugConsole::show_stop(const StopInfo& stop) {
       break;
     }
     case StopReason::watch:
-      say("\nWatch " + std::to_string(stop.watch_id) + ": " + session::register_name(stop.watch_register) +
+      say("\nWatch " + std::to_string(stop.watch_id) + ": " +
+          (stop.watch_register < 0 ? "*" + hex(stop.watch_address, 4) + symbol(stop.watch_address)
+                                   : session::register_name(stop.watch_register)) +
           "\n\nOld value = " + std::to_string(static_cast<int32_t>(stop.old_value)) +
           "\nNew value = " + std::to_string(static_cast<int32_t>(stop.new_value)) + "\n");
       break;
@@ -591,13 +746,31 @@ void DebugConsole::cmd_print(const std::string& format, const std::string& args)
   }
   const char f = format.empty() ? 0 : format[0];
   if (args.empty()) {
-    say("print needs a register ($R, $hi, $lo, $pc) or a label.\n");
+    say("print needs a register ($R, $hi, $lo, $pc), a label, *ADDRESS, &LABEL or a number.\n");
     return;
   }
+  // The word at an address, as the program would load it.
+  auto word_at = [&](uint32_t address) {
+    const std::optional<uint32_t> word = session_.read_word(address);
+    if (!word)
+      say("Cannot access memory at address " + hex(address, 4) + "\n");
+    else
+      say(args + " = " + formatted(*word, f) + "\n");
+  };
   if (const std::optional<int> reg = session::parse_register(args)) {
     say(session::register_name(*reg) + " = " + formatted(session_.register_value(*reg), f) + "\n");
+  } else if (args[0] == '*') {
+    std::string error;
+    const std::optional<uint32_t> address = session_.resolve_address(args, &error);
+    if (address)
+      word_at(*address);
+    else
+      say(error + ".\n");
   } else if (const std::optional<uint32_t> address = session_.label_address(args)) {
-    say(args + " = " + formatted(*address, f) + "\n");
+    word_at(*address);
+  } else if (const std::optional<uint32_t> label =
+                 args[0] == '&' ? session_.label_address(args.substr(1)) : std::nullopt) {
+    say(args + " = " + formatted(*label, f) + "\n");  // a label's address (before &hex: labels are letters)
   } else if (const std::optional<uint32_t> number = session::parse_number(args)) {
     say(args + " = " + formatted(*number, f) + "\n");
   } else {
@@ -608,14 +781,44 @@ void DebugConsole::cmd_print(const std::string& format, const std::string& args)
 void DebugConsole::cmd_set(const std::string& args) {
   const std::size_t equals = args.find('=');
   const std::string target = trim(args.substr(0, equals));
-  const std::optional<int> reg = session::parse_register(target);
   const std::optional<uint32_t> value =
       equals == std::string::npos ? std::nullopt : session::parse_number(args.substr(equals + 1));
-  if (!reg || !value) {
-    say("set takes '$R = VALUE' (VALUE a decimal number or &hex).\n");
+  const char* usage =
+      "set takes '$R = VALUE', '*ADDRESS = VALUE' or '{byte} ADDRESS = VALUE' (VALUE a decimal number, &hex or "
+      "0xhex).\n";
+  if (!value) {
+    say(usage);
     return;
   }
-  session_.set_register(*reg, *value);
+  if (const std::optional<int> reg = session::parse_register(target)) {
+    session_.set_register(*reg, *value);
+    return;
+  }
+  // Memory: *ADDRESS (a word), {word} ADDRESS or {byte} ADDRESS.
+  bool byte = false;
+  std::string where = target;
+  if (!where.empty() && where[0] == '{') {
+    const std::size_t close = where.find('}');
+    const std::string type = close == std::string::npos ? "" : trim(where.substr(1, close - 1));
+    if (type != "byte" && type != "word") {
+      say("set takes {byte} or {word} before the address.\n");
+      return;
+    }
+    byte = type == "byte";
+    where = trim(where.substr(close + 1));
+  } else if (where.empty() || where[0] != '*') {
+    say(usage);
+    return;
+  }
+  std::string error;
+  const std::optional<uint32_t> address = session_.resolve_address(where, &error);
+  if (!address) {
+    say(error + ".\n");
+    return;
+  }
+  const bool written =
+      byte ? session_.write_byte(*address, static_cast<uint8_t>(*value)) : session_.write_word(*address, *value);
+  if (!written) say("Cannot access memory at address " + hex(*address, 4) + "\n");
 }
 
 void DebugConsole::info_registers(const std::string& args) {
@@ -673,10 +876,12 @@ void DebugConsole::cmd_examine(const std::string& format, const std::string& arg
   for (char c : format.substr(at)) {
     if (c == 'w' || c == 'b' || c == 's' || c == 'i')
       unit = c;
+    else if (c == 'c')
+      unit = 'b', form = 'c';  // bytes as characters
     else if (c == 'x' || c == 'd' || c == 'u')
       form = c;
     else {
-      say(std::string("Unknown format letter '") + c + "' (w, b, s, i; x, d, u).\n");
+      say(std::string("Unknown format letter '") + c + "' (w, b, c, s, i; x, d, u).\n");
       return;
     }
   }
@@ -698,6 +903,7 @@ void DebugConsole::cmd_examine(const std::string& format, const std::string& arg
 
   auto no_memory = [&](uint32_t a) { say("Cannot access memory at address " + hex(a, 4) + "\n"); };
   auto number = [&](uint32_t v, int digits) {
+    if (form == 'c') return formatted(v, 'c');
     if (form == 'd') return std::to_string(digits == 8 ? static_cast<int32_t>(v) : static_cast<int8_t>(v));
     if (form == 'u') return std::to_string(v);
     return hex(v, digits);
@@ -752,30 +958,51 @@ void DebugConsole::cmd_examine(const std::string& format, const std::string& arg
 // ---- Source ----
 
 void DebugConsole::cmd_list(const std::string& args) {
-  uint32_t first;
   const uint32_t last_line = session_.assembly()->text_line_count();
-  if (args.empty()) {
+  // A line number or a label's line; 0 when it is neither.
+  auto line_of_text = [&](const std::string& text) -> uint32_t {
+    const std::string t = trim(text);
+    if (!t.empty() && t.size() < 9 && std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; }))
+      return static_cast<uint32_t>(std::stoul(t));
+    if (const std::optional<uint32_t> a = session_.label_address(t)) return session_.line_of(*a);
+    return 0;
+  };
+  auto no_line = [&](const std::string& text) {
+    say("No line or label '" + trim(text) + "' in " + options_.file + ".\n");
+  };
+  uint32_t first;
+  uint32_t last = 0;  // 0: ten lines from first
+  if (const std::size_t comma = args.find(','); comma != std::string::npos) {
+    const std::string from = trim(args.substr(0, comma)), to = trim(args.substr(comma + 1));
+    const uint32_t a = from.empty() ? 0 : line_of_text(from), b = to.empty() ? 0 : line_of_text(to);
+    if ((!from.empty() && (a == 0 || a > last_line)) || (from.empty() && to.empty())) return no_line(from);
+    if (!to.empty() && b == 0) return no_line(to);
+    if (from.empty()) {
+      first = b > 9 ? b - 9 : 1;
+      last = b;
+    } else {
+      first = a;
+      last = to.empty() ? 0 : b;
+    }
+    if (last != 0 && last < first) {
+      say("The range " + trim(args) + " ends before it starts.\n");
+      return;
+    }
+  } else if (args.empty()) {
     // Around the line of the last stop, else on from the last list.
     first = list_next_ == 0 ? 1 : list_next_;
     if (list_around_) first = list_next_ > 5 ? list_next_ - 5 : 1;
   } else {
-    std::optional<uint32_t> line;
-    if (std::all_of(args.begin(), args.end(), [](char c) { return c >= '0' && c <= '9'; }) && args.size() < 9)
-      line = static_cast<uint32_t>(std::stoul(args));
-    else if (const std::optional<uint32_t> a = session_.label_address(args))
-      line = session_.line_of(*a);
-    if (!line || *line == 0 || *line > last_line) {
-      say("No line or label '" + args + "' in " + options_.file + ".\n");
-      return;
-    }
-    first = *line > 5 ? *line - 5 : 1;
+    const uint32_t line = line_of_text(args);
+    if (line == 0 || line > last_line) return no_line(args);
+    first = line > 5 ? line - 5 : 1;
   }
   if (first > last_line) {
     say("Line number " + std::to_string(first) + " out of range; \"" + options_.file + "\" has " +
         std::to_string(last_line) + " lines.\n");
     return;
   }
-  const uint32_t last = std::min(last_line, first + 9);
+  last = std::min(last_line, last == 0 ? first + 9 : last);
   for (uint32_t line = first; line <= last; ++line) say(std::to_string(line) + "\t" + session_.line_text(line) + "\n");
   list_next_ = last + 1;
   list_around_ = false;
@@ -829,6 +1056,6 @@ void DebugConsole::info_display() {
         session::register_name(d.reg) + "\n");
 }
 
-void DebugConsole::cmd_help() { say(HELP_TEXT); }
+void DebugConsole::cmd_help() { say(help_text()); }
 
 }  // namespace mipsx

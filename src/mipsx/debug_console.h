@@ -20,6 +20,7 @@ struct DebugOptions {
   std::string file;         // the source
   std::string input_file;   // the program's input; "" for standard input
   std::string script_file;  // -x: commands read before standard input
+  int64_t max_steps = -1;   // --max-steps: instructions per run, -1 for no limit
 };
 
 class LineReader;
@@ -48,8 +49,16 @@ class DebugConsole {
     char format;  // 0, 'x', 'u' or 'c'
   };
 
+  // The commands, each once: its names, its lines of help, whether it
+  // takes a /FORMAT, and what carries it out (false: leave the console).
+  struct Command;
+  static const std::vector<Command>& command_table();
+  static std::string help_text();
+
   // Commands; args is what follows the command word (and its /FMT).
   void cmd_break(const std::string& args, bool temporary);
+  void cmd_finish();
+  void cmd_backtrace(const std::string& args);
   void cmd_delete(const std::string& args);
   void cmd_info(const std::string& args);
   void cmd_run();
@@ -80,6 +89,8 @@ class DebugConsole {
   // An address for x: a number, a label or a register's value.
   std::optional<uint32_t> address_of(const std::string& text, std::string* error) const;
   std::string formatted(uint32_t value, char format) const;
+  std::string frame_text(const session::BacktraceRow& row) const;
+  std::string watch_text(const session::Watch& w) const;
 
   DebugOptions options_;
   session::DebugSession session_;

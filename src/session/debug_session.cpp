@@ -72,7 +72,8 @@ std::string step_limit_message(int64_t max_steps, uint32_t pc) {
 
 Diagnostic step_limit_diagnostic(const Assembly& assembly, int64_t max_steps, uint32_t pc) {
   const StatementRecord* s = fetchable(pc) ? assembly.statement_at(pc) : nullptr;
-  if (s == nullptr) return Diagnostic{Severity::error, assembly.file(), std::nullopt, step_limit_message(max_steps, pc)};
+  if (s == nullptr)
+    return Diagnostic{Severity::error, assembly.file(), std::nullopt, step_limit_message(max_steps, pc)};
   return assembly.at(s->offset, Severity::error, step_limit_message(max_steps, pc));
 }
 
@@ -369,7 +370,8 @@ std::string condition_never_holds(const Condition& c) {
     }
     return holds ? "" : c.text + " never holds: $0 reads 0";
   }
-  if (c.op == CompareOp::lt && c.value == 0) return c.text + " never holds" + why_unsigned + ", and no value is below 0";
+  if (c.op == CompareOp::lt && c.value == 0)
+    return c.text + " never holds" + why_unsigned + ", and no value is below 0";
   if (c.op == CompareOp::gt && c.value == 0xffffffffu)
     return c.text + " never holds" + why_unsigned + ", and no value is above &ffffffff";
   return "";
@@ -659,6 +661,7 @@ void DebugSession::restart() {
   clear_pause();
   notes_.new_run();
   frames_.clear();
+  frames_lined_ = 0;
   landed_ = false;
   mark_calls();
   for (Watch& w : watches_) set_watch_value(w);
@@ -885,7 +888,8 @@ StopInfo DebugSession::run(int64_t max_steps, const Target* target) {
   watching_ = !watches_.empty();
   if (watching_) {
     watched_ = 0;
-    for (const Watch& w : watches_) watched_ |= uint64_t{1} << w.reg;
+    for (const Watch& w : watches_)
+      if (!w.memory()) watched_ |= uint64_t{1} << w.reg;  // a memory watch needs only the stores, always marked
     watch_bits_.fill(0);
     mark_writers(0, MEMORY_SIZE - 4);
   }
@@ -1195,6 +1199,7 @@ constexpr std::size_t RETURN_SEARCH = 64;
 void DebugSession::mark_calls() {
   call_bits_.fill(0);
   any_calls_ = false;
+  if (!options_.track_calls) return;
   for (uint32_t a = 0; fetchable(a); ++a) {
     if (!is_call(::read_word(a))) continue;
     mark_stop(call_bits_, a);
@@ -1210,6 +1215,7 @@ void DebugSession::frames_land(uint32_t pc) {
     const Frame& f = frames_[n - 1 - k];
     if (f.return_address == pc && stack >= f.stack) {
       frames_.resize(n - 1 - k);
+      frames_lined_ = std::min(frames_lined_, frames_.size());
       return;
     }
   }
@@ -1220,8 +1226,21 @@ void DebugSession::frames_leave(uint32_t pc) {
   const uint32_t word = ::read_word(pc);
   const std::optional<uint32_t> target = call_target(pc, word);
   if (!target) return;
-  if (frames_.size() >= MAX_FRAMES) frames_.erase(frames_.begin(), frames_.begin() + MAX_FRAMES / 2);
-  frames_.push_back(Frame{pc, pc + 4, *target, machine.regs[29], line_of(pc), line_of(*target)});
+  if (frames_.size() >= MAX_FRAMES) {
+    frames_.erase(frames_.begin(), frames_.begin() + MAX_FRAMES / 2);
+    frames_lined_ = 0;
+  }
+  frames_.push_back(Frame{pc, pc + 4, *target, machine.regs[29], 0, 0});
+}
+
+const std::vector<Frame>& DebugSession::frames() const {
+  frames_lined_ = std::min(frames_lined_, frames_.size());
+  for (; frames_lined_ < frames_.size(); ++frames_lined_) {
+    Frame& f = frames_[frames_lined_];
+    f.call_line = line_of(f.call);
+    f.target_line = line_of(f.target);
+  }
+  return frames_;
 }
 
 void DebugSession::frames_before_run() {
@@ -1244,12 +1263,13 @@ void DebugSession::after_step() {
 
 std::vector<BacktraceRow> DebugSession::backtrace() const {
   std::vector<BacktraceRow> rows;
+  const std::vector<Frame>& calls = frames();
   const uint32_t pc = machine.pc;
-  auto function = [this](std::size_t i) { return i == 0 ? 0u : frames_[i - 1].target; };
-  const std::size_t n = frames_.size();
+  auto function = [&calls](std::size_t i) { return i == 0 ? 0u : calls[i - 1].target; };
+  const std::size_t n = calls.size();
   rows.push_back(BacktraceRow{pc, fetchable(pc) ? line_of(pc) : 0, function(n), label_at(function(n))});
   for (std::size_t i = n; i-- > 0;)
-    rows.push_back(BacktraceRow{frames_[i].call, frames_[i].call_line, function(i), label_at(function(i))});
+    rows.push_back(BacktraceRow{calls[i].call, calls[i].call_line, function(i), label_at(function(i))});
   return rows;
 }
 

@@ -49,9 +49,11 @@
 // run finds them through marks of its own on every call instruction and
 // every return address (the word after a call), which it tests in passing
 // without stopping: translated blocks end there, and nothing else costs
-// more. The marks are read from memory at the load, at restart() and after
-// write_memory(); a call that the program itself stores into memory is not
-// seen. mipsx run and mips keep no frames.
+// more (SessionOptions::track_calls turns it off). The marks are read from
+// memory at the load, at restart() and after write_memory(); a call that
+// the program itself stores into memory is not seen. At most 65536 frames
+// are kept (past that the outermost half is dropped). mipsx run and mips
+// keep no frames.
 #pragma once
 
 #include <array>
@@ -113,10 +115,10 @@ struct Breakpoint {
 };
 
 struct Watch {
-  int id;  // shares the numbering with breakpoints
-  int reg;         // the register, -1 for a word of memory
+  int id;            // shares the numbering with breakpoints
+  int reg;           // the register, -1 for a word of memory
   uint32_t address;  // the word's address (reg -1)
-  uint32_t value;  // the value last seen
+  uint32_t value;    // the value last seen
   bool memory() const { return reg < 0; }
 };
 
@@ -224,9 +226,9 @@ struct StopInfo {
   // Where the program stands: machine.pc, except after a fault, where it is
   // the address of the instruction that faulted.
   uint32_t pc = 0;
-  uint32_t line = 0;      // the source line of pc, 0 when no statement placed it
-  int breakpoint_id = 0;  // StopReason::breakpoint
-  int watch_id = 0;       // StopReason::watch
+  uint32_t line = 0;        // the source line of pc, 0 when no statement placed it
+  int breakpoint_id = 0;    // StopReason::breakpoint
+  int watch_id = 0;         // StopReason::watch
   int watch_register = -1;  // -1 for a word of memory, at watch_address
   uint32_t watch_address = 0;
   uint32_t old_value = 0, new_value = 0;
@@ -265,6 +267,11 @@ struct SessionOptions {
   // Instructions the program may run from the load or a restart before it
   // stops with StopReason::step_limit; -1 for no limit.
   int64_t max_steps = -1;
+  // Keep the calls that have not returned (frames(), backtrace(),
+  // finish()). It costs a run that makes millions of calls most of the
+  // speed of translated code (each call and return leaves its block);
+  // without it frames() stays empty and finish() does not run.
+  bool track_calls = true;
 };
 
 class DebugSession {
@@ -386,7 +393,7 @@ class DebugSession {
 
   // The calls that have not returned, outermost first (see the top of
   // this file).
-  const std::vector<Frame>& frames() const { return frames_; }
+  const std::vector<Frame>& frames() const;
   // The same as rows to show, innermost first.
   std::vector<BacktraceRow> backtrace() const;
 
@@ -541,7 +548,9 @@ class DebugSession {
   // Calls: the frames, the marks of the call instructions and of the words
   // after them, and the pc whose landing was already looked at (the run
   // stopped there before running it).
-  std::vector<Frame> frames_;
+  // (Their lines are looked up when asked for: frames_lined_ have them.)
+  mutable std::vector<Frame> frames_;
+  mutable std::size_t frames_lined_ = 0;
   StopBits call_bits_{};
   bool any_calls_ = false;
   bool landed_ = false;  // landed_pc_ was looked at, and its instruction has not run

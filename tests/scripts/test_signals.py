@@ -18,7 +18,9 @@ quiet program by SIGXCPU the same way, its buffered "pronto" written first
 (a counting one would spend its second mostly waiting on the pipe).
 
 The same holds for "mipsx run" (the mipsx beside the mips binary), whose
-standard output is the program's alone.
+standard output is the program's alone. At a terminal, Ctrl-C (SIGINT)
+also makes it say on standard error where the program stopped: its pc,
+the source line and the steps run.
 
 Usage: test_signals.py <mips binary> <repository root>
 """
@@ -76,15 +78,27 @@ def check_output(text, line_end, counting):
     return []
 
 
-def check_status(proc, sig):
+def check_status(proc, sig, note=None):
+    """The death by sig, and standard error empty, or (note, a pattern)
+    holding just the note that mipsx run gives when Ctrl-C stops it."""
     errors = proc.stderr.read()
     proc.stderr.close()
     found = []
     if proc.returncode != -sig:
         found.append(f"exit status {proc.returncode}, expected death by signal {sig} ({-sig})")
-    if errors:
+    if note is not None:
+        if not re.fullmatch(note, errors.decode("latin-1")):
+            found.append(f"standard error does not tell where the run stopped: {errors[:300]!r}")
+    elif errors:
         found.append(f"standard error was written: {errors[:300]!r}")
     return found
+
+
+def interrupt_note(path):
+    """What mipsx run says when Ctrl-C stops the test's program: the steps,
+    the pc and the line of its loop (lines 15 to 18), with its text."""
+    return (re.escape(path) + r": note: interrupted after [1-9][0-9]* steps at 0x00[0-9a-f]{2}, line 1[5-8]:\n"
+            r"    (loop: |        ).*\n")
 
 
 def read_until(fd, output, done):
@@ -209,7 +223,7 @@ class Terminal:
         os.close(self.fd)
 
 
-def at_terminal(tool, path, sig, line_end, counting):
+def at_terminal(tool, path, sig, line_end, counting, note=None):
     t = Terminal(tool, path)
     try:
         if not t.wait_for(re.escape(PREFIX), WAIT):
@@ -233,7 +247,7 @@ def at_terminal(tool, path, sig, line_end, counting):
     if not text.startswith(PREFIX + "\n"):
         return [f"the screen does not begin with the banner, the phases and the line end typed: {text[:400]!r}"]
     text = PREFIX + text[len(PREFIX) + 1:]  # without the echo
-    return check_output(text, line_end, counting) + check_status(t.proc, sig)
+    return check_output(text, line_end, counting) + check_status(t.proc, sig, note)
 
 
 def main():
@@ -261,7 +275,8 @@ def main():
             kind = "mipsx run, " + ("counting" if counting else "quiet")
             for sig in (signal.SIGTERM, signal.SIGINT):
                 failures[f"pipe, {kind}, {sig.name}"] = at_pipe(mipsx_run, path, sig, line_end, counting)
-                failures[f"terminal, {kind}, {sig.name}"] = at_terminal(mipsx_run, path, sig, line_end, counting)
+                note = interrupt_note(path) if sig == signal.SIGINT else None
+                failures[f"terminal, {kind}, {sig.name}"] = at_terminal(mipsx_run, path, sig, line_end, counting, note)
             if not counting:
                 failures[f"pipe, {kind}, CPU time limit"] = at_pipe(mipsx_run, path, signal.SIGXCPU, line_end,
                                                                    counting)

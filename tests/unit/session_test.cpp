@@ -646,13 +646,14 @@ TEST_F(Session, ParsesRegistersAndNumbers) {
 TEST_F(Session, RunWarningsAreTakenOnce) {
   // The word at 0x04 runs twice (in the loop), the one at 0x10 once: each
   // address is told once, with its line.
-  ASSERT_TRUE(load("        ori $1, $0, 2\n"
-                   "again:  .int &fc000000\n"
-                   "        addi $1, $1, -1\n"
-                   "        bne $1, $0, again\n"
-                   "        .int &fc000000\n"
-                   "        lw $0, &ffff($0)\n"
-                   "end\n"));
+  ASSERT_TRUE(
+      load("        ori $1, $0, 2\n"
+           "again:  .int &fc000000\n"
+           "        addi $1, $1, -1\n"
+           "        bne $1, $0, again\n"
+           "        .int &fc000000\n"
+           "        lw $0, &ffff($0)\n"
+           "end\n"));
   EXPECT_EQ(s.resume().reason, StopReason::exited);
   const std::vector<session::RunNote> notes = s.take_run_notes();
   ASSERT_EQ(notes.size(), 2u);
@@ -991,15 +992,15 @@ TEST_F(Session, FinishReturnsFromNestedCalls) {
 // value does not, nor does a change made by the debugger.
 TEST_F(Session, AMemoryWatchStopsWhenTheWordChanges) {
   const char* program =
-      "        ori $1, $0, 5\n"      // 1 0x00
-      "        sw $1, word($0)\n"    // 2 0x04
-      "        sw $1, word($0)\n"    // 3 0x08  the same value
-      "        sw $1, &24($0)\n"     // 4 0x0c  the word after it
-      "        sb $1, &23($0)\n"     // 5 0x10  its last byte
-      "        lw $0, &ffff($0)\n"   // 6 0x14
-      "        .int 0\n"             // 7 0x18
-      "        .int 0\n"             // 8 0x1c
-      "word:   .int 7\n"             // 9 0x20
+      "        ori $1, $0, 5\n"     // 1 0x00
+      "        sw $1, word($0)\n"   // 2 0x04
+      "        sw $1, word($0)\n"   // 3 0x08  the same value
+      "        sw $1, &24($0)\n"    // 4 0x0c  the word after it
+      "        sb $1, &23($0)\n"    // 5 0x10  its last byte
+      "        lw $0, &ffff($0)\n"  // 6 0x14
+      "        .int 0\n"            // 7 0x18
+      "        .int 0\n"            // 8 0x1c
+      "word:   .int 7\n"            // 9 0x20
       "end\n";
   for (int translate = 0; translate < 2; ++translate) {
     ASSERT_TRUE(load(program));
@@ -1048,8 +1049,15 @@ TEST_F(Session, ReadsAndWritesWordsAndBytes) {
     const char* text;
     std::optional<uint32_t> address;
   } cases[] = {
-      {"data", 4}, {"*data", 4}, {"&10", 16}, {"0x10", 16}, {"16", 16}, {"$0", 0},
-      {"nowhere", std::nullopt}, {"&10000", std::nullopt}, {"", std::nullopt},
+      {"data", 4},
+      {"*data", 4},
+      {"&10", 16},
+      {"0x10", 16},
+      {"16", 16},
+      {"$0", 0},
+      {"nowhere", std::nullopt},
+      {"&10000", std::nullopt},
+      {"", std::nullopt},
   };
   for (const auto& c : cases) {
     std::string error;
@@ -1061,13 +1069,14 @@ TEST_F(Session, ReadsAndWritesWordsAndBytes) {
 // ".regs" lines are offered as the addresses of the next instructions,
 // which the front end makes breakpoints.
 TEST_F(Session, RegsLinesBecomeBreakpoints) {
-  ASSERT_TRUE(load("        ori $1, $0, 1\n"
-                   "        .regs\n"
-                   "        ori $2, $0, 2\n"
-                   "        ori $3, $0, 3\n"
-                   "        .regs\n"
-                   "        lw $0, &ffff($0)\n"
-                   "end\n"));
+  ASSERT_TRUE(
+      load("        ori $1, $0, 1\n"
+           "        .regs\n"
+           "        ori $2, $0, 2\n"
+           "        ori $3, $0, 3\n"
+           "        .regs\n"
+           "        lw $0, &ffff($0)\n"
+           "end\n"));
   EXPECT_EQ(s.regs_addresses(), (std::vector<uint32_t>{4, 12}));
   EXPECT_TRUE(s.breakpoints().empty());
   const std::vector<int> ids = s.add_regs_breakpoints();
@@ -1084,11 +1093,12 @@ TEST_F(Session, RegsLinesBecomeBreakpoints) {
 }
 
 TEST_F(Session, BreakpointsOnlyWhereInstructionsAre) {
-  ASSERT_TRUE(load("        lw $1, words($0)\n"
-                   "        lw $0, &ffff($0)\n"
-                   "words:  .int 1\n"
-                   "        .byte 1\n"
-                   "end\n"));
+  ASSERT_TRUE(
+      load("        lw $1, words($0)\n"
+           "        lw $0, &ffff($0)\n"
+           "words:  .int 1\n"
+           "        .byte 1\n"
+           "end\n"));
   const struct {
     const char* location;
     const char* refusal;  // "" when the breakpoint is set
@@ -1115,11 +1125,10 @@ TEST_F(Session, ConditionsThatCanNeverHold) {
     const char* text;
     bool never;
   } cases[] = {
-      {"$4 < 0", true},         {"$4 > &ffffffff", true}, {"$4 > 0xffffffff", true}, {"$4 > -1", true},
-      {"$4 < $4", true},        {"$4 != $4", true},       {"$0 == 5", true},         {"$0 > 0", true},
-      {"$4 <= 0", false},       {"$4 >= 0", false},       {"$4 < 1", false},         {"$4 == $5", false},
-      {"$4 <= $4", false},      {"$0 == 0", false},       {"$0 < 3", false},         {"$hi > 0", false},
-      {"$4 == 0x10", false},
+      {"$4 < 0", true},   {"$4 > &ffffffff", true}, {"$4 > 0xffffffff", true}, {"$4 > -1", true},  {"$4 < $4", true},
+      {"$4 != $4", true}, {"$0 == 5", true},        {"$0 > 0", true},          {"$4 <= 0", false}, {"$4 >= 0", false},
+      {"$4 < 1", false},  {"$4 == $5", false},      {"$4 <= $4", false},       {"$0 == 0", false}, {"$0 < 3", false},
+      {"$hi > 0", false}, {"$4 == 0x10", false},
   };
   for (const auto& c : cases) {
     std::string error;
@@ -1193,4 +1202,29 @@ TEST_F(Session, RunNotesTellPortsUsedTheWrongWayAndTheEndOfInput) {
   const std::vector<session::RunNote> again = s.take_run_notes();
   ASSERT_EQ(again.size(), 1u);
   EXPECT_EQ(again[0].kind, session::RunNoteKind::input_ended);
+}
+
+// A call that never returns keeps pushing: the frames stay bounded, the
+// innermost kept. Without call tracking there are none, and finish does
+// not run.
+TEST_F(Session, FramesAreBoundedAndCanBeTurnedOff) {
+  const char* endless = "forever: jal forever\nend\n";
+  SessionOptions bounded;
+  bounded.max_steps = 100000;
+  ASSERT_TRUE(load(endless, bounded));
+  EXPECT_EQ(s.resume().reason, StopReason::step_limit);
+  EXPECT_GT(s.frames().size(), 30000u);
+  EXPECT_LE(s.frames().size(), 65536u);
+  EXPECT_EQ(s.frames().back().call, 0u);
+
+  SessionOptions off;
+  off.track_calls = false;
+  ASSERT_TRUE(load(fib_program, off));
+  s.add_breakpoint(0x14, session::parse_condition("$4 == 7", nullptr));
+  ASSERT_EQ(s.resume().reason, StopReason::breakpoint);
+  EXPECT_TRUE(s.frames().empty());
+  EXPECT_EQ(s.backtrace().size(), 1u);
+  const uint64_t steps = s.last_stop().steps;
+  EXPECT_EQ(s.finish().steps, steps);
+  EXPECT_EQ(s.resume().reason, StopReason::breakpoint);  // fib(7) is called again
 }
