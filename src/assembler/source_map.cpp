@@ -30,4 +30,8 @@ void warn_at(uint64_t offset, std::string text) {
   source_map.warnings.push_back(SourceWarning{offset, std::move(text)});
 }
 
+void unsure_after_skip() {
+  if (source_map_enabled && source_map.skipped) source_map.unsure = true;
+}
+
 void clear_source_map() { source_map = SourceMap{}; }
