@@ -194,8 +194,13 @@ void Assembly::assemble(bool from_text) {
 
   for (const SourceWarning& w : source_map.warnings) diagnostics_.push_back(at(w.offset, Severity::warning, w.text));
   if (!ok_ && source_map.failures.empty()) add_error(seen);  // it failed before reading a statement
-  for (const SourceFailure& f : source_map.failures)
-    if (f.sure) add_failure(seen, f);
+  for (const SourceFailure& f : source_map.failures) {
+    if (!f.sure) continue;
+    const std::size_t before = diagnostics_.size();
+    add_failure(seen, f);
+    if (!first_error_ && diagnostics_.size() > before) first_error_ = diagnostics_.back().position;
+  }
+  if (!ok_ && source_map.failures.empty() && !diagnostics_.empty()) first_error_ = diagnostics_.back().position;
   for (Diagnostic& d : diagnostics_) add_hints(d);
   std::stable_sort(diagnostics_.begin(), diagnostics_.end(), [](const Diagnostic& a, const Diagnostic& b) {
     if (!a.position || !b.position) return !a.position && b.position;

@@ -54,6 +54,8 @@ class Assembly {
   const std::string& file() const { return file_; }
   // The warnings, then the error of a failed assembly, in source order.
   const std::vector<Diagnostic>& diagnostics() const { return diagnostics_; }
+  // Where the first error found is (the one the tool stops at), if any.
+  const std::optional<SourcePosition>& first_error() const { return first_error_; }
   // The text of a line (1-based) without its line end; empty past the end.
   std::string line_text(uint32_t line) const;
   // The lines, counting the empty one after a line end that ends the file.
@@ -77,6 +79,7 @@ class Assembly {
   std::string text_;  // the file's bytes, for showing lines
   bool ok_ = false;
   std::vector<Diagnostic> diagnostics_;
+  std::optional<SourcePosition> first_error_;
 };
 
 // A hint where the token that starts at column (1-based) of a source line
