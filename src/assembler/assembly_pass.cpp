@@ -45,26 +45,25 @@ constexpr bool ends_word(int c) {
 // of range. Not sure, so not reported: errors that depend on the pc (code
 // alignment, branch offsets, label addresses, program size), since the
 // skipped text may have placed bytes; a missing label whose definition may
-// have been skipped (a word before ':' anywhere in skipped text); and a
-// line that starts with no instruction, directive or label after an
-// instruction that failed with operands left to read (it may carry them),
-// which is skipped too.
-int skip_failed_statement(SourceFile& source, uint64_t statement_at) {
+// have been skipped (a word before ':' anywhere in skipped text); and the
+// lines that may carry operands of an instruction that failed before it
+// read them all (see assemble_source).
+//
+// *words_after is the number of words skipped after the failed token.
+int skip_failed_statement(SourceFile& source, uint64_t statement_at, int* words_after) {
   // The last byte of what failed: a token glued to a comment runs on into
-  // the next line. A short statement resumes at the line after its end, a
-  // failed label scan after the operand that started it.
+  // the next line; a short statement resumes at the line after its end.
   uint64_t failed_at = token.start;
-  if (source_map.scan_stopped)
-    failed_at = std::max(source_map.scan_use, source_map.scan_use_end - 1);
-  else if (!source_map.operand_missing && source.token_end > 0)
-    failed_at = std::max(failed_at, source.token_end - 1);
+  if (!source_map.operand_missing && source.token_end > 0) failed_at = std::max(failed_at, source.token_end - 1);
   source_map.skipped = true;
   source_seek(source, statement_at);
+  *words_after = 0;
   std::string word;
   for (int c = source_get(source);; c = source_get(source)) {
     if (c == -1 || ends_word(c)) {
       if (c == ':' && !word.empty()) source_map.skipped_labels.insert(word);
       if (word == "end") source_map.skipped_end = true;
+      if (!word.empty() && source_tell(source) - 1 - word.size() > failed_at) ++*words_after;
       word.clear();
       if (c == '#')
         while (c != '\n' && c != -1) c = source_get(source);
@@ -88,18 +87,22 @@ int assemble_source(SourceFile& source) {
   int result = 1;
   int sure_failures = 0;
   bool resumed = false;  // the statement read next begins a line the pass resumed at
-  bool continuation_possible = false;  // the statement that failed there had operands left
+  // Operands of the instruction that failed that may stand on the lines
+  // the pass resumed at: those it had not read, less the words skipped
+  // after the failure. A line that starts with no instruction, directive
+  // or label while some are left is taken as theirs and skipped too.
+  int operands_left = 0;
   while (!(token.kind == TK_DIRECTIVE && token.value == DK_END)) {
     source_release(source);  // nothing before a statement's start is read again
     const int was_read = read_token(source);
     const uint64_t statement_at = token.start;
     int encoded = 0;
+    int words = 0;
     if (!was_read) {
       report(RK_ERROR, "Errore in lettura token");
-    } else if (resumed && continuation_possible && may_continue_statement()) {
-      resumed = false;
-      if (!skip_failed_statement(source, statement_at)) break;
-      resumed = true;
+    } else if (resumed && operands_left > 0 && may_continue_statement()) {
+      if (!skip_failed_statement(source, statement_at, &words)) break;
+      operands_left -= words + 1;
       continue;
     } else {
       resumed = false;
@@ -119,14 +122,15 @@ int assemble_source(SourceFile& source) {
     const bool sure = !source_map.unsure;
     source_map.failures.push_back(SourceFailure{statement_at, sure, source_map.scan_stopped, source_map.scan_label,
                                                 source_map.scan_use});
-    continuation_possible = source_map.operands_pending;
+    operands_left = source_map.operands_left;
     source_map.unsure = false;
-    source_map.operands_pending = false;
-    if (sure && ++sure_failures >= source_map.failure_limit) break;
-    const int more = skip_failed_statement(source, statement_at);
+    source_map.operands_left = 0;
     source_map.scan_stopped = false;
+    if (sure && ++sure_failures >= source_map.failure_limit) break;
+    const int more = skip_failed_statement(source, statement_at, &words);
     source_map.operand_missing = false;
     if (!more) break;
+    operands_left -= words;
     resumed = true;
   }
   if (source_map_enabled) {

@@ -72,8 +72,8 @@ struct SourceMap {
   // The current statement's failure may follow from skipped text (set where
   // such an error is reported, read by the pass).
   bool unsure = false;
-  // The instruction that failed had operands left to read.
-  bool operands_pending = false;
+  // Operand tokens the instruction that failed had not read.
+  int operands_left = 0;
   // The failure is told at the end of a statement that lacks an operand.
   bool operand_missing = false;
   // A forward scan is reading ahead; the scan that last failed, by label
@@ -82,7 +82,6 @@ struct SourceMap {
   bool scan_stopped = false;
   std::string scan_label;
   uint64_t scan_use = 0;
-  uint64_t scan_use_end = 0;  // just past the operand's last byte
 };
 
 extern bool source_map_enabled;

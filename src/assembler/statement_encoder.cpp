@@ -18,7 +18,7 @@ namespace {
 
 constexpr const char* parameter_trace[] = {" Parametro 1", " Parametro 2", " Parametro 3"};
 
-// Operand tokens read for the instruction being encoded, and how many its
+// Operand tokens read (whatever their kind) for the instruction being encoded, and how many its
 // operand group takes (a displacement and its base are two).
 int operand_tokens_read = 0;
 int operand_tokens(OperandGroup group) {
@@ -37,8 +37,9 @@ int operand_tokens(OperandGroup group) {
 }
 
 int read_operand(SourceFile& source) {
+  if (!read_token(source)) return 0;
   ++operand_tokens_read;
-  return read_token(source);
+  return 1;
 }
 
 // Reads a register operand, traces it and adds it at the field's shift.
@@ -86,10 +87,10 @@ int label_value(SourceFile& source) {
       source_map.scan_stopped = !(token.kind == TK_DIRECTIVE && token.value == DK_END);
       source_map.scan_label = name;
       source_map.scan_use = used_at;
-      source_map.scan_use_end = use_end;
       if (source_map.skipped_labels.count(name) != 0) unsure_after_skip();
     }
     token.start = used_at;  // the fault is the operand, wherever the scan stopped
+    source.token_end = use_end;
     report(RK_WARNING, "Label non trovata");
     return 0;
   }
@@ -258,7 +259,7 @@ int encode_instruction(SourceFile& source) {
   operand_tokens_read = 0;
   if (!operands(source, row.operands)) {
     // Operands not read yet may stand on the lines that follow.
-    if (source_map_enabled) source_map.operands_pending = operand_tokens_read < operand_tokens(row.operands);
+    if (source_map_enabled) source_map.operands_left = operand_tokens(row.operands) - operand_tokens_read;
     return 0;
   }
   trace_code(" Codice Macchina");
