@@ -120,8 +120,8 @@ int assemble_source(SourceFile& source) {
     // Tell the failure, then go on at the next line while failures that
     // can be judged are left to tell.
     const bool sure = !source_map.unsure;
-    source_map.failures.push_back(SourceFailure{statement_at, sure, source_map.scan_stopped, source_map.scan_label,
-                                                source_map.scan_use});
+    source_map.failures.push_back(
+        SourceFailure{statement_at, sure, source_map.scan_stopped, source_map.scan_label, source_map.scan_use});
     operands_left = source_map.operands_left;
     source_map.unsure = false;
     source_map.operands_left = 0;

@@ -54,7 +54,7 @@ struct SourceMap {
   std::vector<StatementRecord> statements;
   std::vector<LabelRecord> labels;  // first definitions, in the order they were entered
   std::vector<LabelUse> uses;
-  std::vector<SourceWarning> warnings;  // in the order found, each once
+  std::vector<SourceWarning> warnings;           // in the order found, each once
   std::unordered_set<std::string> warning_keys;  // offset and text of each warning, to keep it once
   bool end_seen = false;
   uint64_t end_offset = 0;  // of the "end" directive

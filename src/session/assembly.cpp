@@ -37,12 +37,12 @@ bool generic(const std::string& text) {
 // What other assemblers accept and this language writes otherwise, each
 // told once here; hint_for picks the row from the token itself.
 enum class Hint {
-  hex_prefix,            // 0x10
-  hex_upper_case,        // &FF
-  character_constant,    // 'a', "hi"
-  label_letters,         // loop1:
-  negative_displacement, // -4($29)
-  comma_between_values,  // .int 10, 20
+  hex_prefix,             // 0x10
+  hex_upper_case,         // &FF
+  character_constant,     // 'a', "hi"
+  label_letters,          // loop1:
+  negative_displacement,  // -4($29)
+  comma_between_values,   // .int 10, 20
   li,
   la,
   move,
@@ -68,7 +68,8 @@ constexpr const char* hint_text[] = {
     "a displacement is 0 to 65535 and never negative: move the base first, {}",
     /* comma_between_values */
     "values are separated by blanks, one for each directive: .int 10 .int 20, not .int 10, 20",
-    /* li */ "there is no li: ori $1, $0, V loads V from 0 to 65535 (then lui $1, H sets the upper half and keeps the lower)",
+    /* li */
+    "there is no li: ori $1, $0, V loads V from 0 to 65535 (then lui $1, H sets the upper half and keeps the lower)",
     /* la */ "there is no la: a label is a constant, so ori $1, $0, label loads its address",
     /* move */ "there is no move: or $1, $2, $0 copies $2 into $1",
     /* nop */ "there is no nop: sll $0, $0, 0 does nothing",
@@ -86,12 +87,14 @@ static_assert(std::size(hint_text) == static_cast<std::size_t>(Hint::count));
 // Mnemonics and directives of other assemblers, by the hint that tells
 // what to write here instead.
 constexpr std::pair<std::string_view, Hint> foreign_words[] = {
-    {"li", Hint::li},         {"la", Hint::la},       {"move", Hint::move},     {"nop", Hint::nop},
-    {"syscall", Hint::syscall}, {".word", Hint::word}, {".asciiz", Hint::asciiz}, {".data", Hint::data},
-    {".text", Hint::text},    {".globl", Hint::globl},
+    {"li", Hint::li},           {"la", Hint::la},        {"move", Hint::move},      {"nop", Hint::nop},
+    {"syscall", Hint::syscall}, {".word", Hint::word},   {".asciiz", Hint::asciiz}, {".data", Hint::data},
+    {".text", Hint::text},      {".globl", Hint::globl},
 };
 
-constexpr bool is_hex_digit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+constexpr bool is_hex_digit(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
 constexpr bool all_hex(std::string_view s) {
   if (s.empty()) return false;
   for (char c : s)
@@ -145,8 +148,10 @@ std::optional<std::string> hint_for(const std::string& line, uint32_t column) {
     std::string letters;
     bool other = false;
     for (char c : word)
-      if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) letters += c;
-      else other = true;
+      if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'))
+        letters += c;
+      else
+        other = true;
     if (other) return hint_with(Hint::label_letters, (letters.empty() ? "name" : letters) + ":");
   }
   if (after == ',' && (is_decimal(word) || (word[0] == '&' && all_hex(word.substr(1))))) {
