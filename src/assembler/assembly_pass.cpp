@@ -1,5 +1,9 @@
 #include "assembler/assembly_pass.h"
 
+#include <algorithm>
+
+#include <string>
+
 #include "assembler/source_file.h"
 #include "assembler/source_map.h"
 #include "assembler/statement_encoder.h"
@@ -23,27 +27,111 @@ void warn_text_after_end(SourceFile& source) {
   }
 }
 
+// Words are what the token reader reads as one: runs of bytes other than
+// blanks, line ends and the separators.
+constexpr bool ends_word(int c) {
+  return c == ' ' || c == '\n' || c == '\t' || c == '\r' || c == ',' || c == '(' || c == ')' || c == ':' || c == '#';
+}
+
+// After a failed statement (only when the source map asks for more than
+// one failure): on to the start of the line after the one the failure is
+// told at, noting what the skipped bytes from the statement's start held.
+// Returns 0 when nothing after it can be judged: the file ends there, or
+// "end" was skipped (the tool would have stopped at it).
+//
+// What counts as sure afterwards: every error the token reader finds (it
+// looks at the bytes of one token only), wrong or missing operands of a
+// statement that starts on a line the pass resumed at, and constants out
+// of range. Not sure, so not reported: errors that depend on the pc (code
+// alignment, branch offsets, label addresses, program size), since the
+// skipped text may have placed bytes; a missing label whose definition may
+// have been skipped (a word before ':' anywhere in skipped text); and the
+// lines that may carry operands of an instruction that failed before it
+// read them all (see assemble_source).
+//
+// *words_after is the number of words skipped after the failed token.
+int skip_failed_statement(SourceFile& source, uint64_t statement_at, int* words_after) {
+  // The last byte of what failed: a token glued to a comment runs on into
+  // the next line; a short statement resumes at the line after its end.
+  uint64_t failed_at = token.start;
+  if (!source_map.operand_missing && source.token_end > 0) failed_at = std::max(failed_at, source.token_end - 1);
+  source_map.skipped = true;
+  source_seek(source, statement_at);
+  *words_after = 0;
+  std::string word;
+  for (int c = source_get(source);; c = source_get(source)) {
+    if (c == -1 || ends_word(c)) {
+      if (c == ':' && !word.empty()) source_map.skipped_labels.insert(word);
+      if (word == "end") source_map.skipped_end = true;
+      if (!word.empty() && source_tell(source) - 1 - word.size() > failed_at) ++*words_after;
+      word.clear();
+      if (c == '#')
+        while (c != '\n' && c != -1) c = source_get(source);
+      if (c == -1) return 0;
+      if (c == '\n' && source_tell(source) > failed_at) break;
+    } else {
+      word += static_cast<char>(c);
+    }
+  }
+  token.kind = TK_MNEMONIC;  // whatever was read last, the pass goes on
+  return !source_map.skipped_end;
+}
+
+// A line the pass resumed at that starts with an operand or a name may
+// hold the rest of the statement that failed.
+bool may_continue_statement() {
+  return token.kind != TK_MNEMONIC && token.kind != TK_DIRECTIVE && token.kind != TK_LABEL_DEF;
+}
+
 int assemble_source(SourceFile& source) {
   int result = 1;
+  int sure_failures = 0;
+  bool resumed = false;  // the statement read next begins a line the pass resumed at
+  // Operands of the instruction that failed that may stand on the lines
+  // the pass resumed at: those it had not read, less the words skipped
+  // after the failure. A line that starts with no instruction, directive
+  // or label while some are left is taken as theirs and skipped too.
+  int operands_left = 0;
   while (!(token.kind == TK_DIRECTIVE && token.value == DK_END)) {
     source_release(source);  // nothing before a statement's start is read again
-    if (!read_token(source)) {
-      report(RK_ERROR, "Errore in lettura token");
-      result = 0;
-      break;
-    }
+    const int was_read = read_token(source);
     const uint64_t statement_at = token.start;
-    const uint32_t statement_pc = machine.pc;
-    const bool places =
-        token.kind == TK_MNEMONIC || (token.kind == TK_DIRECTIVE && (token.value == DK_BYTE || token.value == DK_INT));
-    const int encoded = encode_statement(source);
-    if (source_map_enabled)
-      source_map.statements.push_back(StatementRecord{statement_at, statement_pc, machine.pc, places && encoded});
-    if (!encoded) {
-      report(RK_ERROR, "Errore in assemblaggio istruzione");
-      result = 0;
-      break;
+    int encoded = 0;
+    int words = 0;
+    if (!was_read) {
+      report(RK_ERROR, "Errore in lettura token");
+    } else if (resumed && operands_left > 0 && may_continue_statement()) {
+      if (!skip_failed_statement(source, statement_at, &words)) break;
+      operands_left -= words + 1;
+      continue;
+    } else {
+      resumed = false;
+      const uint32_t statement_pc = machine.pc;
+      const bool places = token.kind == TK_MNEMONIC ||
+                          (token.kind == TK_DIRECTIVE && (token.value == DK_BYTE || token.value == DK_INT));
+      encoded = encode_statement(source);
+      if (source_map_enabled && result)  // after a failure the pc is no longer the tool's
+        source_map.statements.push_back(StatementRecord{statement_at, statement_pc, machine.pc, places && encoded});
+      if (!encoded) report(RK_ERROR, "Errore in assemblaggio istruzione");
     }
+    if (encoded) continue;
+    result = 0;
+    if (!source_map_enabled) break;
+    // Tell the failure, then go on at the next line while failures that
+    // can be judged are left to tell.
+    const bool sure = !source_map.unsure;
+    source_map.failures.push_back(
+        SourceFailure{statement_at, sure, source_map.scan_stopped, source_map.scan_label, source_map.scan_use});
+    operands_left = source_map.operands_left;
+    source_map.unsure = false;
+    source_map.operands_left = 0;
+    source_map.scan_stopped = false;
+    if (sure && ++sure_failures >= source_map.failure_limit) break;
+    const int more = skip_failed_statement(source, statement_at, &words);
+    source_map.operand_missing = false;
+    if (!more) break;
+    operands_left -= words;
+    resumed = true;
   }
   if (source_map_enabled) {
     if (result) {

@@ -15,6 +15,7 @@ namespace {
 int read_constant_operand(SourceFile& source) {
   if (!read_token(source)) return 0;
   if (token.kind != TK_CONSTANT) {
+    place_missing_operand(source);
     report(RK_WARNING, "Attesa costante ma non trovata");
     return 0;
   }
@@ -30,6 +31,7 @@ int handle_directive(SourceFile& source) {
     case DK_BYTE:
       if (!read_constant_operand(source)) return 0;
       if (machine.pc >= MEMORY_LAST) {
+        unsure_after_skip();
         report(RK_WARNING, "Programma troppo grande per entrare in memoria");
         return 0;
       }
@@ -39,6 +41,7 @@ int handle_directive(SourceFile& source) {
     case DK_INT:
       if (!read_constant_operand(source)) return 0;
       if (machine.pc > MEMORY_SIZE - 4) {
+        unsure_after_skip();
         report(RK_WARNING, "Programma troppo grande per entrare in memoria");
         return 0;
       }

@@ -3,11 +3,16 @@
 #include <cstring>
 
 #include "assembler/label_table.h"
+#include "assembler/source_map.h"
 #include "assembler/token.h"
 #include "assembler/token_reader.h"
 #include "io/reporter.h"
 #include "isa/instruction_table.h"
 #include "isa/machine.h"
+
+namespace {
+int scan_for(SourceFile& source, const char* wanted, uint32_t* address, uint64_t resume_at, uint32_t resume_pc);
+}  // namespace
 
 int resolve_label(SourceFile& source, uint32_t* address) {
   char wanted[sizeof token.text];
@@ -29,6 +34,16 @@ int resolve_label(SourceFile& source, uint32_t* address) {
     token.value = source.scanned_value;
   }
 
+  if (source_map_enabled) source_map.scanning = true;
+  const int found = scan_for(source, wanted, address, resume_at, resume_pc);
+  if (source_map_enabled) source_map.scanning = false;
+  return found;
+}
+
+namespace {
+
+// Reads ahead from the current position for the definition of wanted.
+int scan_for(SourceFile& source, const char* wanted, uint32_t* address, uint64_t resume_at, uint32_t resume_pc) {
   for (;;) {
     if (!read_token(source)) return 0;
     switch (token.kind) {
@@ -72,6 +87,8 @@ int resolve_label(SourceFile& source, uint32_t* address) {
     }
   }
 }
+
+}  // namespace
 
 int find_definition_after_end(SourceFile& source, const char* name, uint64_t* offset) {
   const std::size_t length = std::strlen(name);

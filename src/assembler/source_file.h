@@ -23,6 +23,10 @@ struct SourceFile {
   uint32_t scanned_pc = 0;
   int32_t scanned_kind = 0;
   int32_t scanned_value = 0;
+  // Offsets just past the last byte of the current token and of the one
+  // before it (where a statement that lacks an operand ends).
+  uint64_t token_end = 0;
+  uint64_t previous_end = 0;
   // File offsets of the first byte of each line read so far (the first is
   // 0), so that an offset can be told as a line and a column.
   std::vector<uint64_t> line_starts{0};

@@ -1,6 +1,7 @@
 #include "assembler/source_map.h"
 
 #include <algorithm>
+#include <string>
 #include <utility>
 
 bool source_map_enabled = false;
@@ -21,9 +22,16 @@ const LabelRecord* find_label_record(const std::string& name) {
 
 void warn_at(uint64_t offset, std::string text) {
   if (!source_map_enabled) return;
-  for (const SourceWarning& w : source_map.warnings)
-    if (w.offset == offset && w.text == text) return;
+  // The key: the offset in decimal, a line end (no digit), then the text.
+  std::string key = std::to_string(offset);
+  key += '\n';
+  key += text;
+  if (!source_map.warning_keys.insert(std::move(key)).second) return;
   source_map.warnings.push_back(SourceWarning{offset, std::move(text)});
+}
+
+void unsure_after_skip() {
+  if (source_map_enabled && source_map.skipped) source_map.unsure = true;
 }
 
 void clear_source_map() { source_map = SourceMap{}; }

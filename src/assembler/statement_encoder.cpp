@@ -18,10 +18,35 @@ namespace {
 
 constexpr const char* parameter_trace[] = {" Parametro 1", " Parametro 2", " Parametro 3"};
 
+// Operand tokens read (whatever their kind) for the instruction being encoded, and how many its
+// operand group takes (a displacement and its base are two).
+int operand_tokens_read = 0;
+int operand_tokens(OperandGroup group) {
+  switch (group) {
+    case OG_REGISTER_JUMP:
+    case OG_MOVE_FROM:
+    case OG_JUMP:
+      return 1;
+    case OG_MULTIPLY_DIVIDE:
+    case OG_LOAD_UPPER:
+    case OG_ZERO_BRANCH:
+      return 2;
+    default:
+      return 3;
+  }
+}
+
+int read_operand(SourceFile& source) {
+  if (!read_token(source)) return 0;
+  ++operand_tokens_read;
+  return 1;
+}
+
 // Reads a register operand, traces it and adds it at the field's shift.
 int register_operand(SourceFile& source, int position, int shift) {
-  if (!read_token(source)) return 0;
+  if (!read_operand(source)) return 0;
   if (token.kind != TK_REGISTER) {
+    place_missing_operand(source);
     report(RK_WARNING, "Atteso registro ma non trovato");
     return 0;
   }
@@ -33,8 +58,9 @@ int register_operand(SourceFile& source, int position, int shift) {
 // Reads a constant operand (lui, shift amounts) and traces it before any
 // range check.
 int constant_operand(SourceFile& source, int position) {
-  if (!read_token(source)) return 0;
+  if (!read_operand(source)) return 0;
   if (token.kind != TK_CONSTANT) {
+    place_missing_operand(source);
     report(RK_WARNING, "Attesa costante ma non trovata");
     return 0;
   }
@@ -45,6 +71,7 @@ int constant_operand(SourceFile& source, int position) {
 // The value of the label named by the current token, stored in the token.
 int label_value(SourceFile& source) {
   const uint64_t used_at = token.start;
+  const uint64_t use_end = source.token_end;
   if (source_map_enabled) source_map.uses.push_back(LabelUse{token.text, used_at});
   const std::string name = token.text;
   uint32_t address;
@@ -54,7 +81,16 @@ int label_value(SourceFile& source) {
         find_definition_after_end(source, name.c_str(), &defined_at))
       warn_at(defined_at,
               std::string("label \"").append(name).append("\" is defined only after \"end\", where nothing is read"));
+    if (source_map_enabled) {
+      // A scan that ended at an error rather than at "end" never learnt
+      // whether the label exists: front ends report that error instead.
+      source_map.scan_stopped = !(token.kind == TK_DIRECTIVE && token.value == DK_END);
+      source_map.scan_label = name;
+      source_map.scan_use = used_at;
+      if (source_map.skipped_labels.count(name) != 0) unsure_after_skip();
+    }
     token.start = used_at;  // the fault is the operand, wherever the scan stopped
+    source.token_end = use_end;
     report(RK_WARNING, "Label non trovata");
     return 0;
   }
@@ -64,7 +100,7 @@ int label_value(SourceFile& source) {
 
 // Reads a constant-or-label operand; 1 with *is_label telling which.
 int constant_or_label_operand(SourceFile& source, bool* is_label) {
-  if (!read_token(source)) return 0;
+  if (!read_operand(source)) return 0;
   if (token.kind == TK_CONSTANT) {
     *is_label = false;
     return 1;
@@ -73,6 +109,7 @@ int constant_or_label_operand(SourceFile& source, bool* is_label) {
     *is_label = true;
     return label_value(source);
   }
+  place_missing_operand(source);
   report(RK_WARNING, "Attesa costante o label ma non trovate");
   return 0;
 }
@@ -87,7 +124,10 @@ int immediate_operand(SourceFile& source, int position, bool is_signed) {
   bool is_label;
   if (!constant_or_label_operand(source, &is_label)) return 0;
   int32_t value = token.value;
-  if (is_signed ? (value < -32768 || value > 32767) : static_cast<uint32_t>(value) > 0xffff) return too_large();
+  if (is_signed ? (value < -32768 || value > 32767) : static_cast<uint32_t>(value) > 0xffff) {
+    if (is_label) unsure_after_skip();  // a label's address depends on the pc
+    return too_large();
+  }
   trace_token(parameter_trace[position]);
   machine_word += static_cast<uint32_t>(value) & 0xffff;
   return 1;
@@ -107,7 +147,10 @@ int branch_operand(SourceFile& source, int position) {
                              .append(": a label lands on the label"));
   int32_t offset = static_cast<int32_t>(target - machine.pc) >> 2;  // rounds toward minus infinity
   token.value = offset;
-  if (offset < -32768 || offset > 32767) return too_large();
+  if (offset < -32768 || offset > 32767) {
+    unsure_after_skip();  // the offset depends on the pc
+    return too_large();
+  }
   trace_token(parameter_trace[position]);
   machine_word += static_cast<uint32_t>(offset) & 0xffff;
   return 1;
@@ -118,7 +161,10 @@ int jump_operand(SourceFile& source) {
   if (!constant_or_label_operand(source, &is_label)) return 0;
   uint32_t target = static_cast<uint32_t>(token.value) >> 2;
   token.value = static_cast<int32_t>(target);
-  if (target > 0x3ffffff) return too_large();
+  if (target > 0x3ffffff) {
+    if (is_label) unsure_after_skip();
+    return too_large();
+  }
   trace_token(parameter_trace[0]);
   machine_word += target;
   return 1;
@@ -127,7 +173,7 @@ int jump_operand(SourceFile& source) {
 // k(b) of a load or store: a displacement constant or a label, then the
 // base register.
 int displacement_operands(SourceFile& source) {
-  if (!read_token(source)) return 0;
+  if (!read_operand(source)) return 0;
   if (token.kind == TK_DISPLACEMENT) {
     trace_token(parameter_trace[1]);
     if (static_cast<uint32_t>(token.value) > 0xffff) {
@@ -140,11 +186,13 @@ int displacement_operands(SourceFile& source) {
     if (!label_value(source)) return 0;
     machine_word += static_cast<uint32_t>(token.value);  // a label's address is not range-checked
   } else {
+    place_missing_operand(source);
     report(RK_WARNING, "Attesa costante o label spiazzamento ma non trovata");
     return 0;
   }
-  if (!read_token(source)) return 0;
+  if (!read_operand(source)) return 0;
   if (token.kind != TK_BASE_REGISTER) {
+    place_missing_operand(source);
     report(RK_WARNING, "Atteso registro spiazzamento ma non trovato");
     return 0;
   }
@@ -198,6 +246,7 @@ int operands(SourceFile& source, OperandGroup group) {
 
 int encode_instruction(SourceFile& source) {
   if (machine.pc % 4 != 0) {
+    unsure_after_skip();
     report(RK_WARNING, "Codice non allineato al dword");
     return 0;
   }
@@ -207,9 +256,15 @@ int encode_instruction(SourceFile& source) {
   machine_word = put_opcode(static_cast<uint32_t>(row.opcode));
   if (row.format == 'r') machine_word += static_cast<uint32_t>(row.subcode) & 63;
   if (row.opcode == 1) machine_word += put_rt(static_cast<uint32_t>(row.subcode));
-  if (!operands(source, row.operands)) return 0;
+  operand_tokens_read = 0;
+  if (!operands(source, row.operands)) {
+    // Operands not read yet may stand on the lines that follow.
+    if (source_map_enabled) source_map.operands_left = operand_tokens(row.operands) - operand_tokens_read;
+    return 0;
+  }
   trace_code(" Codice Macchina");
   if (machine.pc >= MEMORY_SIZE - 4) {
+    unsure_after_skip();
     report(RK_WARNING, "Programma troppo grande per entrare in memoria");
     return 0;
   }

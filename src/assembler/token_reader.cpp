@@ -85,6 +85,13 @@ int finish_label_definition() {
 
 }  // namespace
 
+void place_missing_operand(const SourceFile& source) {
+  if (source_map_enabled && (token.kind == TK_MNEMONIC || token.kind == TK_DIRECTIVE || token.kind == TK_LABEL_DEF)) {
+    token.start = source.previous_end;
+    source_map.operand_missing = true;
+  }
+}
+
 int32_t lenient_decimal(const char* text) {
   bool negative = false;
   if (*text == '+' || *text == '-') negative = *text++ == '-';
@@ -177,6 +184,7 @@ void warn_joined(Joiner joined, int n) {
 }  // namespace
 
 int read_token(SourceFile& source) {
+  source.previous_end = source.token_end;
   int n = 0;
   Joiner pending = JOINED_BY_NOTHING;  // a tab or comment since the last byte of the token
   Joiner joined = JOINED_BY_NOTHING;   // the token went on after one
@@ -264,6 +272,7 @@ int read_token(SourceFile& source) {
         if (pending != JOINED_BY_NOTHING) joined = pending;
         pending = JOINED_BY_NOTHING;
         token.text[n++] = static_cast<char>(c);
+        source.token_end = source_tell(source);
         if (n == MAX_TOKEN_LENGTH + 1) {
           token.text[n] = '\0';
           report(RK_ERROR, "Token troppo lungo");

@@ -8,6 +8,11 @@
 // Reads the next token; 1 when one was read, 0 after reporting why not.
 int read_token(SourceFile& source);
 
+// An operand was due and a statement of its own began instead (an
+// instruction, a directive or a label): a front end tells the short
+// statement at its end, not at the token after it. Moves token.start there.
+void place_missing_operand(const SourceFile& source);
+
 // Sets kind and value of the current token from its text; 0 after a report.
 int classify_token();
 

@@ -76,8 +76,11 @@ int check_command(const std::vector<std::string>& args) {
   Options options(args);
   std::vector<std::string> files;
   bool json = false;
+  bool strict = false;  // every warning an error, for grading
   for (std::string word; options.next(word);) {
-    if (is_option(word, "--format")) {
+    if (word == "--strict") {
+      strict = true;
+    } else if (is_option(word, "--format")) {
       const std::optional<std::string> given = options.value(word);
       if (!given) return usage_error("option '--format' needs a value");
       const std::string& format = *given;
@@ -93,8 +96,13 @@ int check_command(const std::vector<std::string>& args) {
   int status = 0;
   for (const std::string& file : files) {
     const Assembly assembly(file);
-    for (const Diagnostic& d : assembly.diagnostics())
+    for (Diagnostic d : assembly.diagnostics()) {
+      if (strict && d.severity == session::Severity::warning) {
+        d.severity = session::Severity::error;
+        status = 1;
+      }
       to_stdout(json ? format_diagnostic_json(d) : format_diagnostic(d, &assembly));
+    }
     if (!assembly.ok()) status = 1;
   }
   return status;

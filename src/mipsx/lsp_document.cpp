@@ -98,14 +98,15 @@ const Document::Analysis& Document::analysed() const {
                 a.uses.end());
 
   a.diagnostics.clear();
+  // The token at a line and column of the assembly's positions.
+  const auto span_at = [this](const std::optional<SourcePosition>& position) {
+    if (!position || position->line < 1 || position->line > line_starts_.size()) return Span{0, 0};
+    return token_at(std::min<uint64_t>(line_starts_[position->line - 1] + position->column - 1, text_.size()));
+  };
   for (const session::Diagnostic& d : assembly.diagnostics()) {
-    Span span{0, 0};
-    if (d.position && d.position->line >= 1 && d.position->line <= line_starts_.size()) {
-      const uint64_t offset =
-          std::min<uint64_t>(line_starts_[d.position->line - 1] + d.position->column - 1, text_.size());
-      span = token_at(offset);
-    }
-    a.diagnostics.push_back(DocumentDiagnostic{d.severity, span, d.message});
+    DocumentDiagnostic item{d.severity, span_at(d.position), d.message};
+    for (const session::Note& n : d.notes) item.notes.push_back(DocumentNote{span_at(n.position), n.message});
+    a.diagnostics.push_back(std::move(item));
   }
   return a;
 }

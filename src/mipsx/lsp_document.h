@@ -26,10 +26,16 @@ struct Span {
   uint64_t end;  // one past the last byte
 };
 
+struct DocumentNote {
+  Span span;
+  std::string message;
+};
+
 struct DocumentDiagnostic {
   session::Severity severity;
   Span span;
   std::string message;
+  std::vector<DocumentNote> notes = {};
 };
 
 // A word of the source under a position, as the editor sees it.

@@ -427,17 +427,25 @@ json LspServer::location(const std::string& uri, const Document& doc, Span span)
   return json{{"uri", uri}, {"range", range(doc, span)}};
 }
 
-json LspServer::diagnostic(const Document& doc, const DocumentDiagnostic& d) const {
-  return json{{"range", range(doc, d.span)},
-              {"severity", d.severity == session::Severity::error ? SEVERITY_ERROR : SEVERITY_WARNING},
-              {"source", "mipsx"},
-              {"message", d.message}};
+json LspServer::diagnostic(const std::string& uri, const Document& doc, const DocumentDiagnostic& d) const {
+  json item{{"range", range(doc, d.span)},
+            {"severity", d.severity == session::Severity::error ? SEVERITY_ERROR : SEVERITY_WARNING},
+            {"source", "mipsx"},
+            {"message", d.message}};
+  // The notes (where a label scan stopped, a hint) as related places.
+  if (!d.notes.empty()) {
+    json related = json::array();
+    for (const DocumentNote& n : d.notes)
+      related.push_back(json{{"location", location(uri, doc, n.span)}, {"message", n.message}});
+    item["relatedInformation"] = std::move(related);
+  }
+  return item;
 }
 
 void LspServer::publish(const std::string& uri) {
   const Document& doc = *documents_.at(uri);
   json list = json::array();
-  for (const DocumentDiagnostic& d : doc.diagnostics()) list.push_back(diagnostic(doc, d));
+  for (const DocumentDiagnostic& d : doc.diagnostics()) list.push_back(diagnostic(uri, doc, d));
   send(json{{"jsonrpc", "2.0"},
             {"method", "textDocument/publishDiagnostics"},
             {"params", {{"uri", uri}, {"diagnostics", std::move(list)}}}});
@@ -632,7 +640,7 @@ json LspServer::code_actions(const json& params) {
     actions.push_back(json{{"title", title},
                            {"kind", "quickfix"},
                            {"isPreferred", true},
-                           {"diagnostics", json::array({diagnostic(*doc, d)})},
+                           {"diagnostics", json::array({diagnostic(uri, *doc, d)})},
                            {"edit", {{"changes", {{uri, std::move(edits)}}}}}});
   };
   for (const DocumentDiagnostic& d : doc->diagnostics()) {

@@ -67,7 +67,7 @@ class LspServer {
   const LabelRecord* label_at(const Document& doc, const Word& word) const;
   json range(const Document& doc, Span span) const;
   json location(const std::string& uri, const Document& doc, Span span) const;
-  json diagnostic(const Document& doc, const DocumentDiagnostic& d) const;
+  json diagnostic(const std::string& uri, const Document& doc, const DocumentDiagnostic& d) const;
 
   void respond(const json& id, json result);
   void respond_error(const json& id, int code, const std::string& message);

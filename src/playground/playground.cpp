@@ -32,6 +32,12 @@ json diagnostics_json(const session::Assembly& assembly) {
       item["line"] = d.position->line;
       item["column"] = d.position->column;
     }
+    if (!d.notes.empty()) {
+      json notes = json::array();
+      for (const session::Note& n : d.notes)
+        notes.push_back({{"line", n.position.line}, {"column", n.position.column}, {"message", n.message}});
+      item["notes"] = std::move(notes);
+    }
     list.push_back(std::move(item));
   }
   return list;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <nlohmann/json.hpp>
 #include <sstream>
+#include <string_view>
 #include <utility>
 
 #include "app/program.h"
@@ -23,7 +24,7 @@ std::vector<Report>* reports = nullptr;
 
 void collect(ReportKind kind, const char* text) {
   if (reports != nullptr && (kind == RK_ERROR || kind == RK_WARNING))
-    reports->push_back(Report{kind, text, token.start});
+    reports->push_back(Report{kind, text, token.start, source_map.failures.size(), source_map.scanning});
 }
 
 // The reasons the pass adds after a specific one, which say nothing more.
@@ -31,7 +32,145 @@ bool generic(const std::string& text) {
   return text == "Errore in lettura token" || text == "Errore in assemblaggio istruzione";
 }
 
+// What other assemblers accept and this language writes otherwise, each
+// told once here; hint_for picks the row from the token itself.
+enum class Hint {
+  hex_prefix,             // 0x10
+  hex_upper_case,         // &FF
+  character_constant,     // 'a', "hi"
+  label_letters,          // loop1:
+  negative_displacement,  // -4($29)
+  comma_between_values,   // .int 10, 20
+  li,
+  la,
+  move,
+  nop,
+  syscall,
+  word,
+  asciiz,
+  data,
+  text,
+  globl,
+  count
+};
+
+// The text of each hint, in the order of Hint; "{}" stands for what the
+// token would be in this language, where hint_for can tell.
+constexpr const char* hint_text[] = {
+    /* hex_prefix */ "hexadecimal is written with '&' and lower-case digits: {}",
+    /* hex_upper_case */ "hexadecimal digits are lower-case: {}",
+    /* character_constant */
+    "there are no character or string constants: bytes are written as numbers, as in .byte 104 .byte 105 for \"hi\"",
+    /* label_letters */ "labels are letters only, no digits or '_': for example {}",
+    /* negative_displacement */
+    "a displacement is 0 to 65535 and never negative: move the base first, {}",
+    /* comma_between_values */
+    "values are separated by blanks, one for each directive: .int 10 .int 20, not .int 10, 20",
+    /* li */
+    "there is no li: ori $1, $0, V loads V from 0 to 65535 (then lui $1, H sets the upper half and keeps the lower)",
+    /* la */ "there is no la: a label is a constant, so ori $1, $0, label loads its address",
+    /* move */ "there is no move: or $1, $2, $0 copies $2 into $1",
+    /* nop */ "there is no nop: sll $0, $0, 0 does nothing",
+    /* syscall */
+    "there is no syscall: the console is memory-mapped (sb $1, &fffd($0) prints a character, sw $1, &fffb($0) a "
+    "number, lw $1, &fffc($0) reads one, lw $1, &ffff($0) ends the program)",
+    /* word */ "there is no .word: .int K stores a 32-bit word, one value each",
+    /* asciiz */ "there is no .asciiz: a text is written byte by byte, .byte 104 .byte 105 .byte 0",
+    /* data */ "there are no sections: code and data share memory from address 0, so .data is not needed",
+    /* text */ "there are no sections: code and data share memory from address 0, so .text is not needed",
+    /* globl */ "there is no .globl: the program starts at address 0, the first statement",
+};
+static_assert(std::size(hint_text) == static_cast<std::size_t>(Hint::count));
+
+// Mnemonics and directives of other assemblers, by the hint that tells
+// what to write here instead.
+constexpr std::pair<std::string_view, Hint> foreign_words[] = {
+    {"li", Hint::li},           {"la", Hint::la},        {"move", Hint::move},      {"nop", Hint::nop},
+    {"syscall", Hint::syscall}, {".word", Hint::word},   {".asciiz", Hint::asciiz}, {".data", Hint::data},
+    {".text", Hint::text},      {".globl", Hint::globl},
+};
+
+constexpr bool is_hex_digit(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+constexpr bool all_hex(std::string_view s) {
+  if (s.empty()) return false;
+  for (char c : s)
+    if (!is_hex_digit(c)) return false;
+  return true;
+}
+constexpr bool is_decimal(std::string_view s) {
+  if (!s.empty() && s[0] == '-') s.remove_prefix(1);
+  if (s.empty()) return false;
+  for (char c : s)
+    if (c < '0' || c > '9') return false;
+  return true;
+}
+std::string lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'F') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+std::string hint_with(Hint hint, const std::string& instead = "") {
+  std::string text = hint_text[static_cast<std::size_t>(hint)];
+  const std::size_t at = text.find("{}");
+  if (at != std::string::npos) text.replace(at, 2, instead);
+  return text;
+}
+
 }  // namespace
+
+std::optional<std::string> hint_for(const std::string& line, uint32_t column) {
+  if (column == 0 || column > line.size()) return std::nullopt;
+  // The token as the reader takes it: up to a blank or a separator.
+  const std::size_t first = column - 1;
+  std::size_t end = first;
+  while (end < line.size() && std::string_view(" \t\r,():#").find(line[end]) == std::string_view::npos) ++end;
+  const std::string_view word(line.data() + first, end - first);
+  const char after = end < line.size() ? line[end] : '\0';
+  if (word.empty()) return std::nullopt;
+  if (std::string_view("'\"").find(word[0]) != std::string_view::npos) return hint_with(Hint::character_constant);
+  if (word.size() > 2 && word[0] == '0' && (word[1] == 'x' || word[1] == 'X') && all_hex(word.substr(2))) {
+    // Built in steps: g++ 12 warns falsely (-Wrestrict) on "&" + a temporary here.
+    std::string written = "&";
+    written += lower(word.substr(2));
+    written += " for ";
+    written += word;
+    return hint_with(Hint::hex_prefix, written);
+  }
+  if (word.size() > 1 && word[0] == '&' && all_hex(word.substr(1)) && lower(word) != word)
+    return hint_with(Hint::hex_upper_case, lower(word) + " for " + std::string(word));
+  if (after == '(' && word[0] == '-' && is_decimal(word)) {
+    const std::size_t close = line.find(')', end);
+    const std::string base = close == std::string::npos ? "$29" : line.substr(end + 1, close - end - 1);
+    return hint_with(Hint::negative_displacement,
+                     "addi " + base + ", " + base + ", " + std::string(word) + " then 0(" + base + ")");
+  }
+  if (after == ':') {
+    std::string letters;
+    bool other = false;
+    for (char c : word)
+      if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'))
+        letters += c;
+      else
+        other = true;
+    if (other) return hint_with(Hint::label_letters, (letters.empty() ? "name" : letters) + ":");
+  }
+  if (after == ',' && (is_decimal(word) || (word[0] == '&' && all_hex(word.substr(1))))) {
+    // Only as the value of .byte or .int: the word before it.
+    std::size_t before = first;
+    while (before > 0 && (line[before - 1] == ' ' || line[before - 1] == '\t')) --before;
+    std::size_t start = before;
+    while (start > 0 && line[start - 1] != ' ' && line[start - 1] != '\t') --start;
+    const std::string_view directive(line.data() + start, before - start);
+    if (directive == ".int" || directive == ".byte") return hint_with(Hint::comma_between_values);
+  }
+  for (const auto& [name, hint] : foreign_words)
+    if (word == name) return hint_with(hint);
+  return std::nullopt;
+}
 
 Assembly::Assembly(std::string file) : file_(std::move(file)) {
   FileText read = read_whole_file(file_, SOURCE_LIMIT);
@@ -55,6 +194,7 @@ void Assembly::assemble(bool from_text) {
   reset_tool_state();
   source_map_enabled = true;
   clear_source_map();
+  source_map.failure_limit = MAX_ERRORS;
   create_label_table();
   create_breakpoint_list();
   std::vector<Report> seen;
@@ -66,7 +206,15 @@ void Assembly::assemble(bool from_text) {
   clear_labels();
 
   for (const SourceWarning& w : source_map.warnings) diagnostics_.push_back(at(w.offset, Severity::warning, w.text));
-  if (!ok_) add_error(seen);
+  if (!ok_ && source_map.failures.empty()) add_error(seen);  // it failed before reading a statement
+  for (const SourceFailure& f : source_map.failures) {
+    if (!f.sure) continue;
+    const std::size_t before = diagnostics_.size();
+    add_failure(seen, f);
+    if (!first_error_ && diagnostics_.size() > before) first_error_ = diagnostics_.back().position;
+  }
+  if (!ok_ && source_map.failures.empty() && !diagnostics_.empty()) first_error_ = diagnostics_.back().position;
+  for (Diagnostic& d : diagnostics_) add_hints(d);
   std::stable_sort(diagnostics_.begin(), diagnostics_.end(), [](const Diagnostic& a, const Diagnostic& b) {
     if (!a.position || !b.position) return !a.position && b.position;
     return a.position->line != b.position->line ? a.position->line < b.position->line
@@ -95,6 +243,42 @@ void Assembly::add_error(const std::vector<Report>& seen) {
     return;
   }
   diagnostics_.push_back(at(reason->offset, Severity::error, reason->text));
+}
+
+void Assembly::add_failure(const std::vector<Report>& seen, const SourceFailure& failure) {
+  // The reports of this failure: those made after the earlier ones.
+  const std::size_t index = static_cast<std::size_t>(&failure - source_map.failures.data());
+  std::vector<Report> own;
+  for (const Report& r : seen)
+    if (r.failures == index && (!failure.scan_stopped || r.in_scan)) own.push_back(r);
+  // A scan for a label that stopped at an error: that error, where it is,
+  // with a note at the use that started the scan.
+  const std::size_t before = diagnostics_.size();
+  add_error(own);
+  if (diagnostics_.size() == before) return;
+  Diagnostic& d = diagnostics_.back();
+  if (failure.scan_stopped) {
+    const SourcePosition use = position_of(failure.use);
+    d.notes.push_back(Note{use, "the search for '" + failure.label + "' stopped here"});
+    if (std::optional<std::string> hint = hint_for(line_text(use.line), use.column))
+      d.notes.push_back(Note{use, std::move(*hint)});
+  }
+  // An error found twice (a scan met it, then the pass) is told once: one
+  // error for each place.
+  for (std::size_t i = 0; i + 1 < diagnostics_.size(); ++i) {
+    const Diagnostic& e = diagnostics_[i];
+    if (e.severity == Severity::error && e.position && d.position && e.position->line == d.position->line &&
+        e.position->column == d.position->column) {
+      diagnostics_.pop_back();
+      return;
+    }
+  }
+}
+
+void Assembly::add_hints(Diagnostic& d) const {
+  if (!d.position) return;
+  if (std::optional<std::string> hint = hint_for(line_text(d.position->line), d.position->column))
+    d.notes.push_back(Note{*d.position, std::move(*hint)});
 }
 
 Diagnostic Assembly::at(uint64_t offset, Severity severity, std::string message) const {
@@ -138,6 +322,8 @@ std::string format_diagnostic(const Diagnostic& d, const Assembly* source) {
     for (std::size_t i = 0; i + 1 < d.position->column; ++i) out << (i < line.size() && line[i] == '\t' ? '\t' : ' ');
     out << "^\n";
   }
+  for (const Note& n : d.notes)
+    out << d.file << ':' << n.position.line << ':' << n.position.column << ": note: " << n.message << '\n';
   return out.str();
 }
 
@@ -150,6 +336,12 @@ std::string format_diagnostic_json(const Diagnostic& d) {
   }
   j["severity"] = d.severity == Severity::error ? "error" : "warning";
   j["message"] = d.message;
+  if (!d.notes.empty()) {
+    nlohmann::json notes = nlohmann::json::array();
+    for (const Note& n : d.notes)
+      notes.push_back({{"line", n.position.line}, {"column", n.position.column}, {"message", n.message}});
+    j["notes"] = notes;
+  }
   return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
 }
 

@@ -13,20 +13,33 @@ namespace session {
 
 enum class Severity { error, warning };
 
+// A remark attached to a diagnostic, at a place of its own.
+struct Note {
+  SourcePosition position;
+  std::string message;
+};
+
 struct Diagnostic {
   Severity severity;
   std::string file;
   std::optional<SourcePosition> position;  // none when the file could not be read at all
   std::string message;
+  std::vector<Note> notes = {};  // told after it, in order
 };
 
 // What the assembler reported while it ran, with the offset of the token
-// it was on.
+// it was on, the number of failed statements before it and whether a
+// forward scan was reading ahead.
 struct Report {
   int kind;  // a ReportKind
   std::string text;
   uint64_t offset;
+  std::size_t failures;
+  bool in_scan;
 };
+
+// Most errors told for one file; after that the assembly stops.
+inline constexpr int MAX_ERRORS = 20;
 
 class Assembly {
  public:
@@ -41,6 +54,8 @@ class Assembly {
   const std::string& file() const { return file_; }
   // The warnings, then the error of a failed assembly, in source order.
   const std::vector<Diagnostic>& diagnostics() const { return diagnostics_; }
+  // Where the first error found is (the one the tool stops at), if any.
+  const std::optional<SourcePosition>& first_error() const { return first_error_; }
   // The text of a line (1-based) without its line end; empty past the end.
   std::string line_text(uint32_t line) const;
   // The lines, counting the empty one after a line end that ends the file.
@@ -57,15 +72,24 @@ class Assembly {
  private:
   void assemble(bool from_text);
   void add_error(const std::vector<Report>& seen);
+  void add_failure(const std::vector<Report>& seen, const SourceFailure& failure);
+  void add_hints(Diagnostic& d) const;
 
   std::string file_;
   std::string text_;  // the file's bytes, for showing lines
   bool ok_ = false;
   std::vector<Diagnostic> diagnostics_;
+  std::optional<SourcePosition> first_error_;
 };
 
+// A hint where the token that starts at column (1-based) of a source line
+// is written as other assemblers write it and this language does not, or
+// nothing: what to write instead, in English.
+std::optional<std::string> hint_for(const std::string& line, uint32_t column);
+
 // Writes a diagnostic in the form compilers use: "file:line:column: error:
-// message", then the source line and a caret under the column.
+// message", then the source line and a caret under the column, then each
+// note as "file:line:column: note: message".
 std::string format_diagnostic(const Diagnostic& d, const Assembly* source);
 
 // The same as one line of JSON.

@@ -29,10 +29,7 @@ std::string listing(const Assembly& assembly) {
   uint32_t last_line = assembly.line_count();
   if (!assembly.ok() && !source_map.statements.empty())
     last_line = position_of(source_map.statements.back().offset).line;
-  if (!assembly.ok()) {
-    for (const Diagnostic& d : assembly.diagnostics())
-      if (d.severity == Severity::error && d.position) last_line = std::max(last_line, d.position->line);
-  }
+  if (!assembly.ok() && assembly.first_error()) last_line = std::max(last_line, assembly.first_error()->line);
   if (assembly.ok()) last_line = assembly.text_line_count();
 
   out += " line  addr  code               source\n";

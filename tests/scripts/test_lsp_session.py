@@ -4,7 +4,9 @@ tool), as an editor would:
 
 - initialize (positions in UTF-16 unless the client offers UTF-8);
 - open a source with an error: one diagnostic, at the operand's range;
-  an incremental change that mends it: the list is empty again;
+  an incremental change that mends it: the list is empty again; a label
+  scan stopped at an error and a hint come as related information, and a
+  file with two errors gets both;
 - hovers on a mnemonic (its shape and effect as the README's instruction
   table gives them, its encoding), on a label use (address and defining
   line), on a constant (decimal, hexadecimal, binary), on a register;
@@ -173,6 +175,23 @@ def check_session(binary, root, failures):
     text = SOURCE.replace("$1, 2\n", "$1, $2\n")
     diagnostics = client.diagnostics()["diagnostics"]
     s.expect("diagnostics", diagnostics == [], f"the mended source still has diagnostics: {diagnostics}")
+    # A label scan that stopped at an error: that error, with the use as
+    # related information; a hint as related information at the token; and
+    # every error of the file, not only the first.
+    for source, want in (
+            ("        j later\n        addi $2 , $2, 1\nlater:  j later\nend\n",
+             [(rng(1, 16, 17), "Errore di sintassi (token)",
+               [(rng(0, 10, 15), "the search for 'later' stopped here")])]),
+            ("        ori $1, $0, &FF\n        add $1, $2\n        sub $1, $1, $1\nend\n",
+             [(rng(0, 20, 23), "Errore in costante esadecimale!",
+               [(rng(0, 20, 23), "hexadecimal digits are lower-case: &ff for &FF")]),
+              (rng(1, 18, 18), "Atteso registro ma non trovato", [])])):
+        diagnostics = s.replace(source)
+        got = [(d["range"], d["message"], [(r["location"]["range"], r["message"])
+                                           for r in d.get("relatedInformation", [])
+                                           if r["location"]["uri"] == URI]) for d in diagnostics]
+        s.expect("diagnostics", got == want, f"{source!r}: {got}, expected {want}")
+    s.replace(text)  # back to the mended source for what follows
 
     shape, effect = readme_effect(root, "add")
     hover = s.at("textDocument/hover", 2, 9)

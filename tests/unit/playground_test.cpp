@@ -285,3 +285,29 @@ TEST_F(Playground, MemoryView) {
 }
 
 }  // namespace
+
+namespace {
+
+// The page's check: every error of the file, each note with the line and
+// column counted as the diagnostic's own, none where there is none.
+TEST_F(Playground, CheckGivesEveryErrorWithItsNotes) {
+  const json j =
+      json::parse(playground::check_json("prog.mips", "  j later\n  add $1 , $2, $3\n  nop\nlater: j later\nend\n"));
+  EXPECT_FALSE(j["ok"].get<bool>());
+  const json& d = j["diagnostics"];
+  ASSERT_EQ(d.size(), 2u) << d.dump();
+  EXPECT_EQ(d[0]["line"], 2);
+  EXPECT_EQ(d[0]["column"], 10);
+  EXPECT_EQ(d[0]["severity"], "error");
+  EXPECT_EQ(d[0]["notes"],
+            json::parse(R"([{"line": 1, "column": 5, "message": "the search for 'later' stopped here"}])"));
+  EXPECT_EQ(d[1]["severity"], "warning");
+  EXPECT_EQ(d[1]["line"], 3);
+  ASSERT_EQ(d[1]["notes"].size(), 1u);
+  EXPECT_EQ(d[1]["notes"][0]["line"], 3);
+  EXPECT_EQ(d[1]["notes"][0]["column"], 3);
+  EXPECT_FALSE(
+      json::parse(playground::check_json("prog.mips", "  add $1 , $2, $3\nend\n"))["diagnostics"][0].contains("notes"));
+}
+
+}  // namespace
