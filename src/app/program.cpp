@@ -17,46 +17,14 @@
 #include "runner/free_run.h"
 #include "runner/run.h"
 
-namespace {
-
-constexpr const char* banner =
-    "------=---=---=--=--=-=-=*==*=*@# [S]i.v.o. v1.0.3\n"
-    "Assembler/emulatore/debugger di una CPU simil-mips\n"
-    "Scritto dal gruppo di sviluppo di mips, per chi impara come funziona una CPU\n"
-    "\n";
-
-constexpr const char* usage_text =
-    "E' necessario specificare il nome del sorgente assembler da usare.\n"
-    "esempio: mips test.mips\n"
-    "\n"
-    "E' possible specificare, dopo il nome del sorgente, il parametro -d\n"
-    "che abilita la modalita' debug\n"
-    "\n"
-    "L'assembler e' semplificato al massimo: riconosce, oltre alle istruzioni\n"
-    "e alle label, alcune parole chiave: .load, .byte, .int, .regs, .algn\n"
-    "\n"
-    "La macchina virtuale ha 64k di memoria condivisi per dati e codice\n"
-    "ci sono delle semplici funzioni di i/o mappate su alcuni indirizzi di memoria:\n"
-    " 0xfffb stampa su stdout l'intero inserito\n"
-    " 0xfffc restituisce un'intero da stdin\n"
-    " 0xfffd stampa su stdout il carattere inserito\n"
-    " 0xfffe restituisce un carattere da stdin\n"
-    " 0xffff esce dal programma\n"
-    "\n"
-    "L'asemblaggio del codice inizia alla locazione 0x0000\n"
-    "\n"
-    "Lista delle istruzioni supportate da questa versione:\n";
-
-}  // namespace
-
 void print_usage() {
-  out_text(usage_text);
+  out_text(message_text(MessageId::usage));
   for (const OpcodeEntry& row : opcode_table) out_format("%s ", row.mnemonic);
   out_char('\n');
 }
 
 int run_tool(int argc, const char* const* argv) {
-  out_text(banner);
+  out_text(message_text(MessageId::banner));
   if (argc < 2) {
     print_usage();
     return 1;
@@ -68,14 +36,14 @@ int run_tool(int argc, const char* const* argv) {
   }
   debug_mode = argc == 3 && std::strcmp(argv[2], "-d") == 0 ? 1 : 0;
 
-  report(RK_PHASE, "Preparazione");
+  report(MessageId::preparing);
   create_label_table();
   create_breakpoint_list();
 
-  report(RK_PHASE, "Assemblaggio");
+  report(MessageId::assembling);
   clear_regs_addresses();
   if (!assemble_file(argv[1])) {
-    report(RK_ERROR, "Impossibile assemblare");
+    report(MessageId::cannot_assemble);
     clear_labels();
     clear_regs_addresses();
     return 1;
@@ -85,15 +53,15 @@ int run_tool(int argc, const char* const* argv) {
   for (uint32_t address : regs_addresses) add_breakpoint(BP_ADDRESS, address, 0, 0);
   clear_regs_addresses();
 
-  report(RK_PHASE, "Esecuzione");
+  report(MessageId::running);
   int ran = debug_mode ? debug_console() : run_program();
   if (!ran) {
-    report(RK_ERROR, "Impossibile eseguire");
+    report(MessageId::cannot_run);
     clear_breakpoints();
     return 1;
   }
   clear_breakpoints();
-  report(RK_PHASE, "Uscita");
+  report(MessageId::exiting);
   return 0;
 }
 

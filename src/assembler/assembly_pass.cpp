@@ -21,7 +21,7 @@ void warn_text_after_end(SourceFile& source) {
     if (c == '#') {
       while (c != '\n' && c != -1) c = source_get(source);
     } else if (c != ' ' && c != '\t' && c != '\r' && c != '\n') {
-      warn_at(source_tell(source) - 1, "text after \"end\" is not assembled");
+      warn_at(source_tell(source) - 1, MessageId::text_after_end);
       return;
     }
   }
@@ -99,7 +99,7 @@ int assemble_source(SourceFile& source) {
     int encoded = 0;
     int words = 0;
     if (!was_read) {
-      report(RK_ERROR, "Errore in lettura token");
+      report(MessageId::token_read_failed);
     } else if (resumed && operands_left > 0 && may_continue_statement()) {
       if (!skip_failed_statement(source, statement_at, &words)) break;
       operands_left -= words + 1;
@@ -112,7 +112,7 @@ int assemble_source(SourceFile& source) {
       encoded = encode_statement(source);
       if (source_map_enabled && result)  // after a failure the pc is no longer the tool's
         source_map.statements.push_back(StatementRecord{statement_at, statement_pc, machine.pc, places && encoded});
-      if (!encoded) report(RK_ERROR, "Errore in assemblaggio istruzione");
+      if (!encoded) report(MessageId::instruction_failed);
     }
     if (encoded) continue;
     result = 0;
@@ -152,7 +152,7 @@ int assemble_file(const char* file_name) {
   token.kind = TK_MNEMONIC;  // so the end test cannot hold before the first read
   SourceFile source;
   if (!source_open(source, file_name)) {
-    report(RK_ERROR, "Impossibile aprire il file");
+    report(MessageId::cannot_open_file);
     return 0;
   }
   return assemble_source(source);

@@ -16,7 +16,7 @@ int read_constant_operand(SourceFile& source) {
   if (!read_token(source)) return 0;
   if (token.kind != TK_CONSTANT) {
     place_missing_operand(source);
-    report(RK_WARNING, "Attesa costante ma non trovata");
+    report(MessageId::expected_constant);
     return 0;
   }
   return 1;
@@ -32,7 +32,7 @@ int handle_directive(SourceFile& source) {
       if (!read_constant_operand(source)) return 0;
       if (machine.pc >= MEMORY_LAST) {
         unsure_after_skip();
-        report(RK_WARNING, "Programma troppo grande per entrare in memoria");
+        report(MessageId::program_too_large);
         return 0;
       }
       machine.memory[machine.pc] = static_cast<uint8_t>(token.value);
@@ -42,21 +42,21 @@ int handle_directive(SourceFile& source) {
       if (!read_constant_operand(source)) return 0;
       if (machine.pc > MEMORY_SIZE - 4) {
         unsure_after_skip();
-        report(RK_WARNING, "Programma troppo grande per entrare in memoria");
+        report(MessageId::program_too_large);
         return 0;
       }
       write_word(machine.pc, static_cast<uint32_t>(token.value));
       machine.pc += 4;
       return 1;
     case DK_LOAD:
-      report(RK_WARNING, ".load non implementata");
+      report(MessageId::load_not_implemented);
       return 0;
     case DK_REGS:
       regs_addresses.push_back(machine.pc);
       return 1;
     case DK_ALGN:
       if (machine.pc % 4 == 0)
-        warn_at(token.start, ".algn at an address that is already a multiple of 4 still moves on 4 bytes");
+        warn_at(token.start, MessageId::align_already_aligned);
       machine.pc = (machine.pc & ~3u) + 4;
       return 1;
     default:

@@ -53,7 +53,7 @@ int scan_for(SourceFile& source, const char* wanted, uint32_t* address, uint64_t
       case TK_DIRECTIVE:
         switch (token.value) {
           case DK_END:
-            report(RK_WARNING, "Raggiunta fine file");
+            report(MessageId::end_of_file_reached);
             return 0;
           case DK_BYTE:
             machine.pc += 1;

@@ -20,14 +20,15 @@ const LabelRecord* find_label_record(const std::string& name) {
   return nullptr;
 }
 
-void warn_at(uint64_t offset, std::string text) {
+void warn_at(uint64_t offset, MessageId id, std::initializer_list<std::string_view> values) {
   if (!source_map_enabled) return;
+  std::string text = format_message(id, values);
   // The key: the offset in decimal, a line end (no digit), then the text.
   std::string key = std::to_string(offset);
   key += '\n';
   key += text;
   if (!source_map.warning_keys.insert(std::move(key)).second) return;
-  source_map.warnings.push_back(SourceWarning{offset, std::move(text)});
+  source_map.warnings.push_back(SourceWarning{offset, id, std::move(text)});
 }
 
 void unsure_after_skip() {

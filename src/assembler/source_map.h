@@ -10,6 +10,8 @@
 #include <unordered_set>
 #include <vector>
 
+#include "io/messages.h"
+
 struct SourcePosition {
   uint32_t line;    // 1-based
   uint32_t column;  // 1-based, in bytes of the line (a dropped tab counts as one)
@@ -35,6 +37,7 @@ struct LabelUse {
 
 struct SourceWarning {
   uint64_t offset;
+  MessageId id;
   std::string text;
 };
 
@@ -94,8 +97,9 @@ SourcePosition position_of(uint64_t offset);
 const LabelRecord* find_label_record(const std::string& name);
 
 // Records a warning at an offset once (forward scans read some statements
-// twice); nothing unless source_map_enabled.
-void warn_at(uint64_t offset, std::string text);
+// twice); nothing unless source_map_enabled. The text is the message's,
+// its placeholders filled from values.
+void warn_at(uint64_t offset, MessageId id, std::initializer_list<std::string_view> values = {});
 
 // Marks the statement being assembled as a failure that may follow from
 // skipped text, when text was skipped (an error that depends on the pc).

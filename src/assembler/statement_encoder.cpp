@@ -47,7 +47,7 @@ int register_operand(SourceFile& source, int position, int shift) {
   if (!read_operand(source)) return 0;
   if (token.kind != TK_REGISTER) {
     place_missing_operand(source);
-    report(RK_WARNING, "Atteso registro ma non trovato");
+    report(MessageId::expected_register);
     return 0;
   }
   trace_token(parameter_trace[position]);
@@ -61,7 +61,7 @@ int constant_operand(SourceFile& source, int position) {
   if (!read_operand(source)) return 0;
   if (token.kind != TK_CONSTANT) {
     place_missing_operand(source);
-    report(RK_WARNING, "Attesa costante ma non trovata");
+    report(MessageId::expected_constant);
     return 0;
   }
   trace_token(parameter_trace[position]);
@@ -79,8 +79,7 @@ int label_value(SourceFile& source) {
     uint64_t defined_at;
     if (source_map_enabled && token.kind == TK_DIRECTIVE && token.value == DK_END &&
         find_definition_after_end(source, name.c_str(), &defined_at))
-      warn_at(defined_at,
-              std::string("label \"").append(name).append("\" is defined only after \"end\", where nothing is read"));
+      warn_at(defined_at, MessageId::label_after_end, {name});
     if (source_map_enabled) {
       // A scan that ended at an error rather than at "end" never learnt
       // whether the label exists: front ends report that error instead.
@@ -91,7 +90,7 @@ int label_value(SourceFile& source) {
     }
     token.start = used_at;  // the fault is the operand, wherever the scan stopped
     source.token_end = use_end;
-    report(RK_WARNING, "Label non trovata");
+    report(MessageId::label_not_found);
     return 0;
   }
   token.value = static_cast<int32_t>(address);
@@ -110,12 +109,12 @@ int constant_or_label_operand(SourceFile& source, bool* is_label) {
     return label_value(source);
   }
   place_missing_operand(source);
-  report(RK_WARNING, "Attesa costante o label ma non trovate");
+  report(MessageId::expected_constant_or_label_operand);
   return 0;
 }
 
 int too_large() {
-  report(RK_WARNING, "Costante troppo grande");
+  report(MessageId::constant_too_large);
   return 0;
 }
 
@@ -140,11 +139,7 @@ int branch_operand(SourceFile& source, int position) {
   uint32_t target = static_cast<uint32_t>(token.value);
   if (is_label) target -= 4;
   if (!is_label && source_map_enabled)
-    warn_at(token.start, std::string("a branch to the constant ")
-                             .append(token.text)
-                             .append(" goes to it plus 4, ")
-                             .append(std::to_string(target + 4))
-                             .append(": a label lands on the label"));
+    warn_at(token.start, MessageId::branch_to_constant, {token.text, std::to_string(target + 4)});
   int32_t offset = static_cast<int32_t>(target - machine.pc) >> 2;  // rounds toward minus infinity
   token.value = offset;
   if (offset < -32768 || offset > 32767) {
@@ -177,7 +172,7 @@ int displacement_operands(SourceFile& source) {
   if (token.kind == TK_DISPLACEMENT) {
     trace_token(parameter_trace[1]);
     if (static_cast<uint32_t>(token.value) > 0xffff) {
-      report(RK_WARNING, "Costante spiazzamento troppo grande");
+      report(MessageId::displacement_too_large);
       return 0;
     }
     machine_word += static_cast<uint32_t>(token.value);
@@ -187,13 +182,13 @@ int displacement_operands(SourceFile& source) {
     machine_word += static_cast<uint32_t>(token.value);  // a label's address is not range-checked
   } else {
     place_missing_operand(source);
-    report(RK_WARNING, "Attesa costante o label spiazzamento ma non trovata");
+    report(MessageId::expected_displacement);
     return 0;
   }
   if (!read_operand(source)) return 0;
   if (token.kind != TK_BASE_REGISTER) {
     place_missing_operand(source);
-    report(RK_WARNING, "Atteso registro spiazzamento ma non trovato");
+    report(MessageId::expected_displacement_register);
     return 0;
   }
   trace_token(parameter_trace[2]);
@@ -247,7 +242,7 @@ int operands(SourceFile& source, OperandGroup group) {
 int encode_instruction(SourceFile& source) {
   if (machine.pc % 4 != 0) {
     unsure_after_skip();
-    report(RK_WARNING, "Codice non allineato al dword");
+    report(MessageId::code_not_aligned);
     return 0;
   }
   trace_token(" Istruzione");
@@ -265,7 +260,7 @@ int encode_instruction(SourceFile& source) {
   trace_code(" Codice Macchina");
   if (machine.pc >= MEMORY_SIZE - 4) {
     unsure_after_skip();
-    report(RK_WARNING, "Programma troppo grande per entrare in memoria");
+    report(MessageId::program_too_large);
     return 0;
   }
   write_word(machine.pc, machine_word);
@@ -283,12 +278,11 @@ int encode_statement(SourceFile& source) {
       return handle_directive(source);
     case TK_REGISTER:
     case TK_CONSTANT:
-      report(RK_WARNING, "Attesa istruzione ma non trovata");
+      report(MessageId::expected_instruction);
       return 0;
     case TK_NAME:
       if (source_map_enabled)
-        warn_at(token.start,
-                std::string("\"").append(token.text).append("\" is no instruction or directive: it was skipped"));
+        warn_at(token.start, MessageId::not_an_instruction, {token.text});
       return 1;
     default:  // a label definition (already entered), ...
       return 1;

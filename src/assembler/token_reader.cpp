@@ -22,8 +22,7 @@ void warn_register_spelling(const char* text) {
   const char* p = text + 1;
   while (is_digit(static_cast<unsigned char>(*p))) ++p;
   if (*p == '\0' && p != text + 1) return;
-  warn_at(token.start, std::string("\"") + text + "\" reads as register " + std::to_string(lenient_decimal(text + 1)) +
-                           ": only the digits right after '$' count");
+  warn_at(token.start, MessageId::register_spelling, {text, std::to_string(lenient_decimal(text + 1))});
 }
 
 // Register number after '$', or -1 when it lies outside 0..31.
@@ -36,20 +35,20 @@ int register_number(const char* text) {
 // displacement constant or a label.
 int finish_base_register() {
   if (token.text[0] != '$') {
-    report(RK_WARNING, "Atteso registro spiazzamento ma non trovato");
+    report(MessageId::expected_displacement_register);
     return 0;
   }
   if (token.kind != TK_DISPLACEMENT && token.kind != TK_NAME) {
-    report(RK_WARNING, "Registro spiazzamento puo' esistere solo dopo costante spiazzamento o label");
+    report(MessageId::displacement_register_misplaced);
     return 0;
   }
   if (std::strlen(token.text) > 5) {
-    report(RK_WARNING, "Token di tipo register errato");
+    report(MessageId::wrong_register_token);
     return 0;
   }
   int number = register_number(token.text);
   if (number < 0) {
-    report(RK_WARNING, "Registro inesistente");
+    report(MessageId::no_such_register);
     return 0;
   }
   warn_register_spelling(token.text);
@@ -62,7 +61,7 @@ int finish_base_register() {
 int finish_label_definition() {
   for (const char* p = token.text; *p; ++p) {
     if (!is_letter(static_cast<unsigned char>(*p))) {
-      report(RK_WARNING, "Token non identificato");
+      report(MessageId::unknown_token);
       return 0;
     }
   }
@@ -71,13 +70,12 @@ int finish_label_definition() {
     add_label();
     if (source_map_enabled) source_map.labels.push_back(LabelRecord{token.text, token.start, machine.pc});
     if (source_map_enabled && (find_mnemonic(token.text) >= 0 || find_directive(token.text) >= 0))
-      warn_at(token.start, std::string("label \"") + token.text +
-                               "\" is spelt like an instruction or directive: it can never be used as an operand");
+      warn_at(token.start, MessageId::label_like_mnemonic, {token.text});
   } else if (source_map_enabled) {
     const LabelRecord* first = find_label_record(token.text);
     if (first != nullptr && first->offset != token.start)
-      warn_at(token.start, std::string("label \"") + token.text + "\" is already defined on line " +
-                               std::to_string(position_of(first->offset).line) + ": this definition is ignored");
+      warn_at(token.start, MessageId::label_defined_twice,
+              {token.text, std::to_string(position_of(first->offset).line)});
   }
   token.kind = TK_LABEL_DEF;
   return 1;
@@ -121,12 +119,12 @@ int classify_token() {
   const char* text = token.text;
   if (text[0] == '$') {
     if (std::strlen(text) > 3) {
-      report(RK_WARNING, "Token di tipo register errato");
+      report(MessageId::wrong_register_token);
       return 0;
     }
     int number = register_number(text);
     if (number < 0) {
-      report(RK_WARNING, "Registro inesistente");
+      report(MessageId::no_such_register);
       return 0;
     }
     warn_register_spelling(text);
@@ -147,7 +145,7 @@ int classify_token() {
   if (text[0] == '&') {
     uint32_t value;
     if (!parse_hex_digits(text + 1, &value)) {
-      report(RK_WARNING, "Errore in costante esadecimale!");
+      report(MessageId::bad_hex_constant);
       return 0;
     }
     token.kind = TK_CONSTANT;
@@ -176,9 +174,7 @@ enum Joiner : uint8_t { JOINED_BY_NOTHING, JOINED_BY_TAB, JOINED_BY_COMMENT };
 void warn_joined(Joiner joined, int n) {
   if (joined == JOINED_BY_NOTHING || !source_map_enabled) return;
   const std::string text(token.text, static_cast<std::size_t>(n));
-  warn_at(token.start, joined == JOINED_BY_TAB
-                           ? "a tab does not separate words: \"" + text + "\" was read as one token"
-                           : "a comment does not end a word: \"" + text + "\" was read as one token across it");
+  warn_at(token.start, joined == JOINED_BY_TAB ? MessageId::tab_inside_word : MessageId::comment_inside_word, {text});
 }
 
 }  // namespace
@@ -200,7 +196,7 @@ int read_token(SourceFile& source) {
           if (!classify_token()) return 0;
           if (token.value == 0) return 1;
         }
-        report(RK_ERROR, "Prematura fine del file");
+        report(MessageId::premature_end);
         return 0;
       case '\t':
         if (n > 0) pending = JOINED_BY_TAB;
@@ -221,26 +217,26 @@ int read_token(SourceFile& source) {
         } while (c != '\n' && c != -1);
         if (c == -1) {
           if (n == 0) token.start = source_tell(source);
-          report(RK_ERROR, "Prematura fine del file");
+          report(MessageId::premature_end);
           return 0;
         }
         continue;
       case ',':
         if (n == 0) {
           token.start = source_tell(source) - 1;
-          report(RK_ERROR, "Errore di sintassi (token)");
+          report(MessageId::token_syntax);
           return 0;
         }
         warn_joined(joined, n);
         token.text[n] = '\0';
         if (!classify_token()) return 0;
         if (token.kind == TK_REGISTER) return 1;
-        report(RK_WARNING, "Atteso registro ma non trovato");
+        report(MessageId::expected_register);
         return 0;
       case '(':
         if (n == 0) {
           token.start = source_tell(source) - 1;
-          report(RK_ERROR, "Errore di sintassi (token)");
+          report(MessageId::token_syntax);
           return 0;
         }
         warn_joined(joined, n);
@@ -251,12 +247,12 @@ int read_token(SourceFile& source) {
           return 1;
         }
         if (token.kind == TK_NAME) return 1;
-        report(RK_WARNING, "Attesa costante o label ma non trovata");
+        report(MessageId::expected_constant_or_label);
         return 0;
       case ')':
         if (n == 0) {
           token.start = source_tell(source) - 1;
-          report(RK_ERROR, "Errore di sintassi (token)");
+          report(MessageId::token_syntax);
           return 0;
         }
         warn_joined(joined, n);
@@ -275,7 +271,7 @@ int read_token(SourceFile& source) {
         source.token_end = source_tell(source);
         if (n == MAX_TOKEN_LENGTH + 1) {
           token.text[n] = '\0';
-          report(RK_ERROR, "Token troppo lungo");
+          report(MessageId::token_too_long);
           return 0;
         }
     }

@@ -6,6 +6,7 @@
 #include "debugger/breakpoint_list.h"
 #include "debugger/console_input.h"
 #include "io/console_io.h"
+#include "io/reporter.h"
 #include "isa/machine.h"
 
 namespace {
@@ -27,7 +28,7 @@ constexpr std::array<OperatorWord, 6> operator_words{{
     {"<=", BP_LT | BP_EQ},
 }};
 
-void print_error() { out_text("\nErrore!\n"); }
+void print_error() { out_message(MessageId::console_error); }
 
 // Prints the prompt and reads the answer word. An answer longer than the
 // buffer cannot be a valid one: it is kept as its first character only,
@@ -35,8 +36,8 @@ void print_error() { out_text("\nErrore!\n"); }
 // *exact tells that the buffer holds the whole word as a string (a NUL
 // byte typed inside a word would end the string early), which an operator
 // word needs. 0 when the input ended before an answer.
-int ask(const char* prompt, char* answer, bool* usable, bool* exact = nullptr) {
-  out_text(prompt);
+int ask(MessageId prompt, char* answer, bool* usable, bool* exact = nullptr) {
+  out_message(prompt);
   int length = read_console_word(answer, ANSWER_SIZE);
   if (length < 0) return 0;
   *usable = static_cast<std::size_t>(length) < ANSWER_SIZE;
@@ -49,13 +50,13 @@ int ask(const char* prompt, char* answer, bool* usable, bool* exact = nullptr) {
 int ask_address(uint32_t* address) {
   char answer[ANSWER_SIZE];
   bool usable;
-  if (!ask("Inserire indirizzo: ", answer, &usable) || !usable ||
+  if (!ask(MessageId::console_ask_address, answer, &usable) || !usable ||
       !(answer[0] == '&' ? parse_hex_prefix(answer + 1, address) : parse_decimal_prefix(answer, address))) {
     print_error();
     return 0;
   }
   if (*address > MEMORY_LAST) {
-    out_text("Breakpoint fuori memoria");
+    out_message(MessageId::console_address_outside_memory);
     return 0;
   }
   return 1;
@@ -68,7 +69,7 @@ int register_from(const char* digits, uint32_t* number) {
     return 0;
   }
   if (*number > 31) {
-    out_text("\nRegistro inesistente\n");
+    out_message(MessageId::console_no_such_register);
     return 0;
   }
   return 1;
@@ -79,17 +80,17 @@ int register_from(const char* digits, uint32_t* number) {
 int ask_condition(uint32_t* flags, uint32_t* reg_a, uint32_t* operand_b) {
   char answer[ANSWER_SIZE];
   bool usable;
-  if (!ask("Inserire primo argomento (registro): ", answer, &usable)) {
+  if (!ask(MessageId::console_ask_first_operand, answer, &usable)) {
     print_error();
     return 0;
   }
   if (answer[0] != '$') {
-    out_text("\nIl primo argomento deve essere un registro!\n");
+    out_message(MessageId::console_first_operand_not_register);
     return 0;
   }
   if (!register_from(answer + 1, reg_a)) return 0;
 
-  if (!ask("Inserire secondo argomento (registro o costante): ", answer, &usable)) {
+  if (!ask(MessageId::console_ask_second_operand, answer, &usable)) {
     print_error();
     return 0;
   }
@@ -115,7 +116,7 @@ int ask_condition(uint32_t* flags, uint32_t* reg_a, uint32_t* operand_b) {
   }
 
   bool exact;
-  if (!ask("Inserire condizione (=,!=,>,<,>=,<=): ", answer, &usable, &exact) || !exact) {
+  if (!ask(MessageId::console_ask_relation, answer, &usable, &exact) || !exact) {
     print_error();
     return 0;
   }
@@ -145,33 +146,33 @@ void print_operator(uint32_t flags) {
 void set_address_breakpoint() {
   uint32_t address;
   if (!ask_address(&address)) return;
-  out_format("\nBreakpoint impostato a %d", static_cast<int32_t>(address));
+  out_message(MessageId::console_breakpoint_set_at, static_cast<int32_t>(address));
   add_breakpoint(BP_ADDRESS, address, 0, 0);
 }
 
 void set_condition_breakpoint() {
   uint32_t flags, reg_a, operand_b;
   if (!ask_condition(&flags, &reg_a, &operand_b)) return;
-  out_text("\nBreakpoint impostato");
+  out_message(MessageId::console_breakpoint_set);
   add_breakpoint(flags, 0, reg_a, operand_b);
 }
 
 void set_address_condition_breakpoint() {
   uint32_t address;
   if (!ask_address(&address)) return;
-  out_format("\nBreakpoint a %d\n", static_cast<int32_t>(address));
+  out_message(MessageId::console_breakpoint_at, static_cast<int32_t>(address));
   uint32_t flags, reg_a, operand_b;
   if (!ask_condition(&flags, &reg_a, &operand_b)) return;
-  out_text("\nBreakpoint impostato");
+  out_message(MessageId::console_breakpoint_set);
   add_breakpoint(flags | BP_ADDRESS, address, reg_a, operand_b);
 }
 
 void list_breakpoints() {
   int32_t position = 0;
   for (const Breakpoint& b : breakpoint_list) {
-    if (b.flags & BP_ADDRESS) out_format("Breakpoint[%d]-> Indirizzo %d\n", position, static_cast<int32_t>(b.address));
+    if (b.flags & BP_ADDRESS) out_message(MessageId::console_list_address, position, static_cast<int32_t>(b.address));
     if (b.flags & (BP_CONST | BP_REGISTER)) {
-      out_format("Breakpoint[%d]-> Condizione $%d", position, static_cast<int32_t>(b.reg_a));
+      out_message(MessageId::console_list_condition, position, static_cast<int32_t>(b.reg_a));
       print_operator(b.flags);
       out_format((b.flags & BP_CONST) ? "%d\n" : "$%d\n", static_cast<int32_t>(b.operand_b));
     }
@@ -181,16 +182,16 @@ void list_breakpoints() {
 
 void remove_breakpoint() {
   if (breakpoint_list.empty()) return;
-  out_text("Numero del breakpoint da rimuovere: ");
+  out_message(MessageId::console_ask_breakpoint_number);
   uint32_t position;
   if (!read_input_decimal(&position)) {
     print_error();
     return;
   }
   if (position >= breakpoint_list.size()) {
-    out_text("\nBreakpoint inesistente\n");
+    out_message(MessageId::console_no_such_breakpoint);
     return;
   }
   remove_breakpoint_at(static_cast<int32_t>(position));
-  out_text("\nBreakpoint rimosso");
+  out_message(MessageId::console_breakpoint_removed);
 }

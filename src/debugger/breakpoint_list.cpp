@@ -1,13 +1,14 @@
 #include "debugger/breakpoint_list.h"
 
 #include "io/console_io.h"
+#include "io/reporter.h"
 #include "isa/machine.h"
 
 std::vector<Breakpoint> breakpoint_list;
 
 namespace {
 
-void print_break(int32_t position) { out_format("BREAK (%d)", position); }
+void print_break(int32_t position) { out_message(MessageId::console_break, position); }
 
 template <typename T>
 bool relation_holds(uint32_t flags, T left, T right) {

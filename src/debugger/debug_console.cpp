@@ -20,17 +20,9 @@ namespace {
 // Holds a two-letter command; longer words are consumed but not kept.
 constexpr std::size_t COMMAND_SIZE = 4;
 
-constexpr const char* help_pieces[] = {
-    "Comandi disponibili:\n",
-    " ex Esegui\n ba Imposta breakpoint su indirizzo\n bc Imposta breakpoint su condizione\n",
-    " bm Imposta breakpoint su indirizzo e condizione\n lb Visualizza lista breakpoints\n",
-    " dr Visualizza stato registri\n",
-    " rb Rimuovi breakpoint\n es Esegui solo un'istruzione\n",
-    " pc Reimposta a zero il program counter\n xx Esci\n",
-};
 
 void print_instruction_line(int insn_index, uint32_t word) {
-  out_format("\tIstruzione[%s,%08x] Program counter[%d]\n", opcode_table[static_cast<std::size_t>(insn_index)].mnemonic,
+  out_message(MessageId::console_instruction_line, opcode_table[static_cast<std::size_t>(insn_index)].mnemonic,
              static_cast<unsigned>(word), static_cast<int32_t>(machine.pc));
 }
 
@@ -141,7 +133,7 @@ int run_until_break() {
   out_stop_timed_flush();
   interrupt_catching = 0;
   interrupt_requested = 0;
-  if (stopped_by_interrupt) out_text("\nEsecuzione interrotta\n");
+  if (stopped_by_interrupt) out_message(MessageId::console_interrupted);
   return result == ER_EXIT ? 1 : 0;
 }
 
@@ -153,7 +145,7 @@ void dump_registers(int insn_index, uint32_t word) {
 }
 
 void dump_register_lines() {
-  out_format("\tHi[%d] Lo[%d]\n", static_cast<int32_t>(machine.hi), static_cast<int32_t>(machine.lo));
+  out_message(MessageId::console_hi_lo_line, static_cast<int32_t>(machine.hi), static_cast<int32_t>(machine.lo));
   for (int line = 0; line < 4; ++line) {
     out_text(line == 0 ? "\tRegs:" : "\n\tRegs:");
     for (int r = line * 8; r < line * 8 + 8; ++r)
@@ -165,16 +157,16 @@ void dump_register_lines() {
 int debug_console() {
   machine.pc = 0;
   for (;;) {
-    out_format("\n[%d] 'ai' per guida> ", static_cast<int32_t>(machine.pc));
+    out_message(MessageId::console_prompt, static_cast<int32_t>(machine.pc));
     char command[COMMAND_SIZE];
     int length = read_console_word(command, COMMAND_SIZE);
     if (length < 0) return 1;  // end of input: as "xx"
     if (length != 2) {
-      out_text("\nNon riconosciuto o da implementare\n");
+      out_message(MessageId::console_unknown_command);
       continue;
     }
     if (std::strcmp(command, "ai") == 0) {
-      for (const char* piece : help_pieces) out_text(piece);
+      out_message(MessageId::console_help);
     } else if (std::strcmp(command, "ex") == 0) {
       if (run_until_break()) return 1;
     } else if (std::strcmp(command, "ba") == 0) {
@@ -211,7 +203,7 @@ int debug_console() {
     } else if (std::strcmp(command, "xx") == 0) {
       return 1;
     } else {
-      out_text("\nNon riconosciuto o da implementare\n");
+      out_message(MessageId::console_unknown_command);
     }
   }
 }

@@ -5,6 +5,6 @@
 int decode_instruction(uint32_t word) {
   int row = lookup_instruction(word);
   if (row >= 0) return row;
-  report(RK_WARNING, "Opcode non riconosciuto");
+  report(MessageId::unknown_opcode);
   return 0;
 }

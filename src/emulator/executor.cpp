@@ -21,7 +21,7 @@ namespace {
 
 [[gnu::noinline, gnu::cold]] ExecResult fault(FaultKind kind, uint32_t pc, uint32_t address) {
   last_fault = FaultRecord{kind, pc, address};
-  report(RK_WARNING, "Accesso fuori memoria");
+  report(MessageId::out_of_memory);
   return ER_FAULT;
 }
 

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "io/messages.h"
+
 enum ReportKind : int32_t {
   RK_ERROR = 0,    // "! "
   RK_WARNING = 1,  // "\tW ", debug only
@@ -20,11 +22,21 @@ extern int debug_mode;
 // skip building a text that would not be shown).
 inline bool report_shown(ReportKind kind) { return kind == RK_ERROR || kind == RK_PHASE || debug_mode != 0; }
 
+// A message of the table under the kind its row gives (a phase, an error
+// or a warning).
+void report(MessageId id);
+
+// A line of no message of the table: the token and machine-word traces.
 void report(ReportKind kind, const char* text);
 
+// A text of the debug console, its printf conversions filled from the
+// arguments, written as it stands.
+void out_message(MessageId id, ...);
+
 // A front end that shows reports its own way takes every one here instead
-// (all kinds, whatever debug_mode says); nullptr, the default, writes them.
-using ReportListener = void (*)(ReportKind kind, const char* text);
+// (all kinds, whatever debug_mode says), with the message's identity
+// (MessageId::none for a trace); nullptr, the default, writes them.
+using ReportListener = void (*)(ReportKind kind, MessageId id, const char* text);
 void set_report_listener(ReportListener listener);
 
 // debug_mode and the listener back to their state at process start.

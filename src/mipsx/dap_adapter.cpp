@@ -15,6 +15,7 @@
 #include <system_error>
 
 #include "assembler/source_map.h"
+#include "io/messages.h"
 #include "isa/machine.h"
 #include "io/console_io.h"
 #include "mipsx/commands.h"
@@ -784,7 +785,7 @@ void DebugAdapter::launch(const json& args, Reply& reply) {
   // program reads the input from memory.
   std::string source, why;
   if (!read_launch_file(*program, MAX_SOURCE_BYTES, source, why)) {
-    const std::string text = *program + ": Impossibile aprire il file (" + why + ")";
+    const std::string text = *program + ": " + message_text(MessageId::cannot_open_file) + " (" + why + ")";
     writer_.event("output", {{"category", "stderr"}, {"output", *program + ": error: " + text.substr(program->size() + 2) + "\n"}});
     return reply.fail(text);
   }

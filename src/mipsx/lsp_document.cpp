@@ -104,7 +104,7 @@ const Document::Analysis& Document::analysed() const {
     return token_at(std::min<uint64_t>(line_starts_[position->line - 1] + position->column - 1, text_.size()));
   };
   for (const session::Diagnostic& d : assembly.diagnostics()) {
-    DocumentDiagnostic item{d.severity, span_at(d.position), d.message};
+    DocumentDiagnostic item{d.severity, span_at(d.position), d.message, {}, d.id};
     for (const session::Note& n : d.notes) item.notes.push_back(DocumentNote{span_at(n.position), n.message});
     a.diagnostics.push_back(std::move(item));
   }

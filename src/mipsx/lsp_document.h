@@ -36,6 +36,7 @@ struct DocumentDiagnostic {
   Span span;
   std::string message;
   std::vector<DocumentNote> notes = {};
+  MessageId id = MessageId::none;  // what the message says (quick fixes key on it)
 };
 
 // A word of the source under a position, as the editor sees it.

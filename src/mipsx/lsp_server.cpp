@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <utility>
 
+#include "io/messages.h"
 #include "isa/console_ports.h"
 #include "isa/instruction_effects.h"
 #include "isa/instruction_table.h"
@@ -136,7 +137,7 @@ std::string register_hover(const std::string& word) {
   for (std::size_t i = 1; i < digits && i < 4; ++i) number = number * 10 + static_cast<uint32_t>(word[i] - '0');
   if (word.size() > 3)
     return "`" + word + "`: a register token has at most 3 characters (`Token di tipo register errato`)";
-  if (number > 31) return "`" + word + "`: there is no such register: `$0` to `$31` (`Registro inesistente`)";
+  if (number > 31) return "`" + word + "`: there is no such register: `$0` to `$31` (`" + message_text(MessageId::no_such_register) + "`)";
   std::string text = "**register " + std::to_string(number) + "**";
   if (digits != word.size() || digits == 1)
     text += " — `" + word + "` reads as register " + std::to_string(number) + ": only the digits right after '$' count";
@@ -645,7 +646,7 @@ json LspServer::code_actions(const json& params) {
   };
   for (const DocumentDiagnostic& d : doc->diagnostics()) {
     if (!overlaps_lines(doc->line_of(d.span.begin), doc->line_of(d.span.end), from, to)) continue;
-    if (d.message.rfind("a tab does not separate words", 0) == 0) {
+    if (d.id == MessageId::tab_inside_word) {
       // Each run of tabs inside the token becomes one blank.
       json edits = json::array();
       for (uint64_t at = d.span.begin; at < d.span.end;) {
@@ -659,11 +660,11 @@ json LspServer::code_actions(const json& params) {
         at = end;
       }
       if (!edits.empty()) action(d, "Put a blank for the tab", std::move(edits));
-    } else if (d.message == "Prematura fine del file" && !doc->end_seen()) {
+    } else if (d.id == MessageId::premature_end && !doc->end_seen()) {
       const std::string add = !text.empty() && text.back() != '\n' ? "\nend\n" : "end\n";
       action(d, "Add \"end\"",
              json::array({json{{"range", range(*doc, Span{text.size(), text.size()})}, {"newText", add}}}));
-    } else if (d.message == "Codice non allineato al dword") {
+    } else if (d.id == MessageId::code_not_aligned) {
       // Before the labels that share the line with the instruction, so
       // that they name the aligned address too.
       uint64_t at = d.span.begin;

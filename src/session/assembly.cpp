@@ -22,72 +22,22 @@ namespace {
 // it was on.
 std::vector<Report>* reports = nullptr;
 
-void collect(ReportKind kind, const char* text) {
+void collect(ReportKind kind, MessageId id, const char* text) {
   if (reports != nullptr && (kind == RK_ERROR || kind == RK_WARNING))
-    reports->push_back(Report{kind, text, token.start, source_map.failures.size(), source_map.scanning});
+    reports->push_back(Report{kind, id, text, token.start, source_map.failures.size(), source_map.scanning});
 }
 
 // The reasons the pass adds after a specific one, which say nothing more.
-bool generic(const std::string& text) {
-  return text == "Errore in lettura token" || text == "Errore in assemblaggio istruzione";
-}
-
-// What other assemblers accept and this language writes otherwise, each
-// told once here; hint_for picks the row from the token itself.
-enum class Hint {
-  hex_prefix,             // 0x10
-  hex_upper_case,         // &FF
-  character_constant,     // 'a', "hi"
-  label_letters,          // loop1:
-  negative_displacement,  // -4($29)
-  comma_between_values,   // .int 10, 20
-  li,
-  la,
-  move,
-  nop,
-  syscall,
-  word,
-  asciiz,
-  data,
-  text,
-  globl,
-  count
-};
-
-// The text of each hint, in the order of Hint; "{}" stands for what the
-// token would be in this language, where hint_for can tell.
-constexpr const char* hint_text[] = {
-    /* hex_prefix */ "hexadecimal is written with '&' and lower-case digits: {}",
-    /* hex_upper_case */ "hexadecimal digits are lower-case: {}",
-    /* character_constant */
-    "there are no character or string constants: bytes are written as numbers, as in .byte 104 .byte 105 for \"hi\"",
-    /* label_letters */ "labels are letters only, no digits or '_': for example {}",
-    /* negative_displacement */
-    "a displacement is 0 to 65535 and never negative: move the base first, {}",
-    /* comma_between_values */
-    "values are separated by blanks, one for each directive: .int 10 .int 20, not .int 10, 20",
-    /* li */
-    "there is no li: ori $1, $0, V loads V from 0 to 65535 (then lui $1, H sets the upper half and keeps the lower)",
-    /* la */ "there is no la: a label is a constant, so ori $1, $0, label loads its address",
-    /* move */ "there is no move: or $1, $2, $0 copies $2 into $1",
-    /* nop */ "there is no nop: sll $0, $0, 0 does nothing",
-    /* syscall */
-    "there is no syscall: the console is memory-mapped (sb $1, &fffd($0) prints a character, sw $1, &fffb($0) a "
-    "number, lw $1, &fffc($0) reads one, lw $1, &ffff($0) ends the program)",
-    /* word */ "there is no .word: .int K stores a 32-bit word, one value each",
-    /* asciiz */ "there is no .asciiz: a text is written byte by byte, .byte 104 .byte 105 .byte 0",
-    /* data */ "there are no sections: code and data share memory from address 0, so .data is not needed",
-    /* text */ "there are no sections: code and data share memory from address 0, so .text is not needed",
-    /* globl */ "there is no .globl: the program starts at address 0, the first statement",
-};
-static_assert(std::size(hint_text) == static_cast<std::size_t>(Hint::count));
+bool generic(MessageId id) { return id == MessageId::token_read_failed || id == MessageId::instruction_failed; }
 
 // Mnemonics and directives of other assemblers, by the hint that tells
 // what to write here instead.
-constexpr std::pair<std::string_view, Hint> foreign_words[] = {
-    {"li", Hint::li},           {"la", Hint::la},        {"move", Hint::move},      {"nop", Hint::nop},
-    {"syscall", Hint::syscall}, {".word", Hint::word},   {".asciiz", Hint::asciiz}, {".data", Hint::data},
-    {".text", Hint::text},      {".globl", Hint::globl},
+constexpr std::pair<std::string_view, MessageId> foreign_words[] = {
+    {"li", MessageId::hint_li},           {"la", MessageId::hint_la},
+    {"move", MessageId::hint_move},       {"nop", MessageId::hint_nop},
+    {"syscall", MessageId::hint_syscall}, {".word", MessageId::hint_word},
+    {".asciiz", MessageId::hint_asciiz},  {".data", MessageId::hint_data},
+    {".text", MessageId::hint_text},      {".globl", MessageId::hint_globl},
 };
 
 constexpr bool is_hex_digit(char c) {
@@ -113,13 +63,6 @@ std::string lower(std::string_view s) {
   return out;
 }
 
-std::string hint_with(Hint hint, const std::string& instead = "") {
-  std::string text = hint_text[static_cast<std::size_t>(hint)];
-  const std::size_t at = text.find("{}");
-  if (at != std::string::npos) text.replace(at, 2, instead);
-  return text;
-}
-
 }  // namespace
 
 std::optional<std::string> hint_for(const std::string& line, uint32_t column) {
@@ -131,22 +74,19 @@ std::optional<std::string> hint_for(const std::string& line, uint32_t column) {
   const std::string_view word(line.data() + first, end - first);
   const char after = end < line.size() ? line[end] : '\0';
   if (word.empty()) return std::nullopt;
-  if (std::string_view("'\"").find(word[0]) != std::string_view::npos) return hint_with(Hint::character_constant);
+  if (std::string_view("'\"").find(word[0]) != std::string_view::npos) return message_text(MessageId::hint_character_constant);
   if (word.size() > 2 && word[0] == '0' && (word[1] == 'x' || word[1] == 'X') && all_hex(word.substr(2))) {
     // Built in steps: g++ 12 warns falsely (-Wrestrict) on "&" + a temporary here.
     std::string written = "&";
     written += lower(word.substr(2));
-    written += " for ";
-    written += word;
-    return hint_with(Hint::hex_prefix, written);
+    return format_message(MessageId::hint_hex_prefix, {written, word});
   }
   if (word.size() > 1 && word[0] == '&' && all_hex(word.substr(1)) && lower(word) != word)
-    return hint_with(Hint::hex_upper_case, lower(word) + " for " + std::string(word));
+    return format_message(MessageId::hint_hex_upper_case, {lower(word), word});
   if (after == '(' && word[0] == '-' && is_decimal(word)) {
     const std::size_t close = line.find(')', end);
     const std::string base = close == std::string::npos ? "$29" : line.substr(end + 1, close - end - 1);
-    return hint_with(Hint::negative_displacement,
-                     "addi " + base + ", " + base + ", " + std::string(word) + " then 0(" + base + ")");
+    return format_message(MessageId::hint_negative_displacement, {base, word});
   }
   if (after == ':') {
     std::string letters;
@@ -156,7 +96,7 @@ std::optional<std::string> hint_for(const std::string& line, uint32_t column) {
         letters += c;
       else
         other = true;
-    if (other) return hint_with(Hint::label_letters, (letters.empty() ? "name" : letters) + ":");
+    if (other) return format_message(MessageId::hint_label_letters, {letters.empty() ? "name" : letters});
   }
   if (after == ',' && (is_decimal(word) || (word[0] == '&' && all_hex(word.substr(1))))) {
     // Only as the value of .byte or .int: the word before it.
@@ -165,10 +105,10 @@ std::optional<std::string> hint_for(const std::string& line, uint32_t column) {
     std::size_t start = before;
     while (start > 0 && line[start - 1] != ' ' && line[start - 1] != '\t') --start;
     const std::string_view directive(line.data() + start, before - start);
-    if (directive == ".int" || directive == ".byte") return hint_with(Hint::comma_between_values);
+    if (directive == ".int" || directive == ".byte") return message_text(MessageId::hint_comma_between_values);
   }
   for (const auto& [name, hint] : foreign_words)
-    if (word == name) return hint_with(hint);
+    if (word == name) return message_text(hint);
   return std::nullopt;
 }
 
@@ -177,7 +117,8 @@ Assembly::Assembly(std::string file) : file_(std::move(file)) {
   if (read.status == FileText::Status::too_large) {
     reset_tool_state();
     diagnostics_.push_back(Diagnostic{Severity::error, file_, std::nullopt,
-                                      "the file is " + read.why + ", more than a source may be"});
+                                      format_message(MessageId::source_too_large, {read.why}), {},
+                                      MessageId::source_too_large});
     return;
   }
   // A file that cannot be opened (a directory among them) goes to the pass,
@@ -205,7 +146,7 @@ void Assembly::assemble(bool from_text) {
   reports = nullptr;
   clear_labels();
 
-  for (const SourceWarning& w : source_map.warnings) diagnostics_.push_back(at(w.offset, Severity::warning, w.text));
+  for (const SourceWarning& w : source_map.warnings) diagnostics_.push_back(at(w.offset, Severity::warning, w.text, w.id));
   if (!ok_ && source_map.failures.empty()) add_error(seen);  // it failed before reading a statement
   for (const SourceFailure& f : source_map.failures) {
     if (!f.sure) continue;
@@ -230,19 +171,20 @@ void Assembly::add_error(const std::vector<Report>& seen) {
     if (r.kind == RK_WARNING) reason = &r;
   if (reason == nullptr)
     for (const Report& r : seen)
-      if (r.kind == RK_ERROR && !generic(r.text)) {
+      if (r.kind == RK_ERROR && !generic(r.id)) {
         reason = &r;
         break;
       }
   if (reason == nullptr) {
-    diagnostics_.push_back(Diagnostic{Severity::error, file_, std::nullopt, seen.empty() ? "" : seen.front().text});
+    diagnostics_.push_back(Diagnostic{Severity::error, file_, std::nullopt, seen.empty() ? "" : seen.front().text, {},
+                                      seen.empty() ? MessageId::none : seen.front().id});
     return;
   }
-  if (reason->text == "Impossibile aprire il file") {
-    diagnostics_.push_back(Diagnostic{Severity::error, file_, std::nullopt, reason->text});
+  if (reason->id == MessageId::cannot_open_file) {
+    diagnostics_.push_back(Diagnostic{Severity::error, file_, std::nullopt, reason->text, {}, reason->id});
     return;
   }
-  diagnostics_.push_back(at(reason->offset, Severity::error, reason->text));
+  diagnostics_.push_back(at(reason->offset, Severity::error, reason->text, reason->id));
 }
 
 void Assembly::add_failure(const std::vector<Report>& seen, const SourceFailure& failure) {
@@ -259,7 +201,8 @@ void Assembly::add_failure(const std::vector<Report>& seen, const SourceFailure&
   Diagnostic& d = diagnostics_.back();
   if (failure.scan_stopped) {
     const SourcePosition use = position_of(failure.use);
-    d.notes.push_back(Note{use, "the search for '" + failure.label + "' stopped here"});
+    d.notes.push_back(
+        Note{use, format_message(MessageId::scan_stopped_here, {failure.label}), MessageId::scan_stopped_here});
     if (std::optional<std::string> hint = hint_for(line_text(use.line), use.column))
       d.notes.push_back(Note{use, std::move(*hint)});
   }
@@ -281,8 +224,8 @@ void Assembly::add_hints(Diagnostic& d) const {
     d.notes.push_back(Note{*d.position, std::move(*hint)});
 }
 
-Diagnostic Assembly::at(uint64_t offset, Severity severity, std::string message) const {
-  return Diagnostic{severity, file_, position_of(offset), std::move(message)};
+Diagnostic Assembly::at(uint64_t offset, Severity severity, std::string message, MessageId id) const {
+  return Diagnostic{severity, file_, position_of(offset), std::move(message), {}, id};
 }
 
 uint32_t Assembly::line_count() const { return static_cast<uint32_t>(source_map.line_starts.size()); }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "assembler/source_map.h"
+#include "io/messages.h"
 
 namespace session {
 
@@ -17,6 +18,7 @@ enum class Severity { error, warning };
 struct Note {
   SourcePosition position;
   std::string message;
+  MessageId id = MessageId::none;  // what the note says, for a front end to act on
 };
 
 struct Diagnostic {
@@ -25,6 +27,7 @@ struct Diagnostic {
   std::optional<SourcePosition> position;  // none when the file could not be read at all
   std::string message;
   std::vector<Note> notes = {};  // told after it, in order
+  MessageId id = MessageId::none;  // what the message says, for a front end to act on
 };
 
 // What the assembler reported while it ran, with the offset of the token
@@ -32,6 +35,7 @@ struct Diagnostic {
 // forward scan was reading ahead.
 struct Report {
   int kind;  // a ReportKind
+  MessageId id;
   std::string text;
   uint64_t offset;
   std::size_t failures;
@@ -67,7 +71,7 @@ class Assembly {
   const StatementRecord* statement_at(uint32_t address) const;
 
   // A diagnostic at a file offset.
-  Diagnostic at(uint64_t offset, Severity severity, std::string message) const;
+  Diagnostic at(uint64_t offset, Severity severity, std::string message, MessageId id = MessageId::none) const;
 
  private:
   void assemble(bool from_text);

@@ -26,16 +26,16 @@ namespace {
 
 std::string hex4(uint32_t value) { return "0x" + hex(value, 4); }
 
-const char* fault_kind_text(FaultKind kind) {
+MessageId fault_at(FaultKind kind) {
   switch (kind) {
     case FK_LOAD:
-      return "load";
+      return MessageId::fault_at_load;
     case FK_STORE:
-      return "store";
+      return MessageId::fault_at_store;
     case FK_JUMP:
-      return "jump";
+      return MessageId::fault_at_jump;
     default:
-      return "access";
+      return MessageId::fault_at_access;
   }
 }
 
@@ -54,10 +54,9 @@ std::string lower(std::string text) {
 }  // namespace
 
 std::string fault_message(const FaultRecord& fault) {
-  if (fault.kind == FK_FETCH)
-    return "Accesso fuori memoria: no whole instruction word can be fetched at " + hex4(fault.pc);
-  return std::string("Accesso fuori memoria: ") + fault_kind_text(fault.kind) + " at address " + hex4(fault.address) +
-         " by the instruction at " + hex4(fault.pc);
+  const char* fault_name = message_text(MessageId::out_of_memory);
+  if (fault.kind == FK_FETCH) return format_message(MessageId::fault_at_fetch, {fault_name, hex4(fault.pc)});
+  return format_message(fault_at(fault.kind), {fault_name, hex4(fault.address), hex4(fault.pc)});
 }
 
 Diagnostic fault_diagnostic(const Assembly& assembly, const FaultRecord& fault) {
@@ -67,7 +66,7 @@ Diagnostic fault_diagnostic(const Assembly& assembly, const FaultRecord& fault) 
 }
 
 std::string step_limit_message(int64_t max_steps, uint32_t pc) {
-  return "the program did not stop within " + std::to_string(max_steps) + " steps; pc is " + hex4(pc);
+  return format_message(MessageId::step_limit_reached, {std::to_string(max_steps), hex4(pc)});
 }
 
 Diagnostic step_limit_diagnostic(const Assembly& assembly, int64_t max_steps, uint32_t pc) {
@@ -152,28 +151,29 @@ void RunNoteCollector::add(RunEventKind kind, uint32_t pc, uint32_t address, uin
   switch (kind) {
     case RE_UNKNOWN_WORD:
       ++unknown_words_;
-      note.text = "Opcode non riconosciuto: the word &" + hex(value, 8) + " at " + hex4(address) +
-                  " is no instruction; it runs as add";
-      if (unknown_words_ == MAX_UNKNOWN_WORD_NOTES) note.text += " (further such words are not told)";
+      note.text = format_message(
+          unknown_words_ == MAX_UNKNOWN_WORD_NOTES ? MessageId::run_unknown_word_last : MessageId::run_unknown_word,
+          {message_text(MessageId::unknown_opcode), hex(value, 8), hex4(address)});
       break;
     case RE_LOAD_OUTPUT_PORT:
       note.kind = RunNoteKind::load_from_output_port;
-      note.text = "load from &" + hex(address, 4) + ", " + port_name(address) + ", reads " +
-                  (value == 0 ? std::string("0") : "memory (&" + hex(value, 8) + ")") + "; input comes from &" +
-                  hex(address + 1, 4);
+      note.text = value == 0 ? format_message(MessageId::run_load_from_output_port,
+                                              {hex(address, 4), port_name(address), hex(address + 1, 4)})
+                             : format_message(MessageId::run_load_from_output_port_memory,
+                                              {hex(address, 4), port_name(address), hex(value, 8), hex(address + 1, 4)});
       break;
     case RE_STORE_INPUT_PORT:
       note.kind = RunNoteKind::store_to_input_port;
-      note.text = "store to &" + hex(address, 4) + ", " + port_name(address) + ", writes memory; output goes to &" +
-                  hex(address - 1, 4);
-      if (address + value - 1 >= IO_EXIT) note.text += ", and the exit port &ffff is left alone: the program goes on";
+      note.text = format_message(address + value - 1 >= IO_EXIT ? MessageId::run_store_to_input_port_over_exit
+                                                                : MessageId::run_store_to_input_port,
+                                 {hex(address, 4), port_name(address), hex(address - 1, 4)});
       break;
     case RE_INPUT_ENDED:
       note.kind = RunNoteKind::input_ended;
       note.warning = false;
-      note.text = "the program read past the end of its input " +
-                  (note.line != 0 ? "at line " + std::to_string(note.line) : "at " + hex4(pc)) + " (" +
-                  port_name(address) + " answers " + (address == IO_GET_INT ? "0" : "-1") + " from then on)";
+      note.text = format_message(
+          note.line != 0 ? MessageId::run_input_ended_at_line : MessageId::run_input_ended_at_address,
+          {note.line != 0 ? std::to_string(note.line) : hex4(pc), port_name(address), address == IO_GET_INT ? "0" : "-1"});
       break;
   }
   all_.push_back(std::move(note));
@@ -456,7 +456,7 @@ void drop_translations() {
 
 // The executor's own reports of a run (its fault, a word that matches no
 // row) are not shown: the stop and the run notes tell them.
-void ignore_report(ReportKind, const char*) {}
+void ignore_report(ReportKind, MessageId, const char*) {}
 
 // Takes the run-time reports while a run call goes on, and times the
 // flush at a terminal when the output goes to the tool's stream.

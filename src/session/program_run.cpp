@@ -16,7 +16,7 @@ namespace {
 
 // The executor's own reports of the run (its fault, a word that matches
 // no row) are not shown: the report and the run notes tell them.
-void ignore_report(ReportKind, const char*) {}
+void ignore_report(ReportKind, MessageId, const char*) {}
 
 std::string stats_text(const RunCounts& counts) {
   uint64_t total = 0, loads = 0, stores = 0;
@@ -96,10 +96,15 @@ std::string ProgramRun::interrupt_report() const {
   for (const RunNote& n : notes_.all()) out += format_run_note(assembly_, n);
   const uint32_t pc = machine.pc;
   const StatementRecord* s = fetchable(pc) ? assembly_.statement_at(pc) : nullptr;
-  out += assembly_.file() + ": note: interrupted after " + std::to_string(steps_) + " steps at " + "0x" + hex(pc, 4);
-  if (s != nullptr) {
+  const std::string steps = std::to_string(steps_);
+  const std::string at = "0x" + hex(pc, 4);
+  out += assembly_.file() + ": note: ";
+  if (s == nullptr) {
+    out += format_message(MessageId::run_interrupted, {steps, at});
+  } else {
     const uint32_t line = position_of(s->offset).line;
-    out += ", line " + std::to_string(line) + ":\n    " + assembly_.line_text(line);
+    out += format_message(MessageId::run_interrupted_at_line, {steps, at, std::to_string(line)});
+    out += "\n    " + assembly_.line_text(line);
   }
   return out + "\n";
 }

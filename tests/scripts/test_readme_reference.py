@@ -32,7 +32,9 @@ def main():
         failures["instructions"].append(f"instruction table rows {rows} do not match the tool's list {mnemonics}")
 
     source_text = ""
-    for path in glob.glob(os.path.join(root, "src", "**", "*.cpp"), recursive=True):
+    sources = glob.glob(os.path.join(root, "src", "**", "*.cpp"), recursive=True)
+    sources.append(os.path.join(root, "src", "io", "messages.h"))  # the table of messages
+    for path in sources:
         with open(path, encoding="utf-8") as f:
             source_text += f.read()
     literals = set(re.findall(r'"((?:[^"\\]|\\.)*)"', source_text))
