@@ -110,6 +110,11 @@ enum class MessageId : uint16_t {
   tab_inside_word,
   comment_inside_word,
 
+  // mipsx: the language server's hover on a register.
+  hover_register_too_long,
+  hover_no_such_register,
+  hover_register_spelling,
+
   // mipsx: hints, what other assemblers write and this language writes otherwise.
   hint_hex_prefix,
   hint_hex_upper_case,
@@ -272,6 +277,12 @@ inline constexpr MessageRow message_table[] = {
     {MessageId::tab_inside_word, MessageKind::learner, "a tab does not separate words: \"{0}\" was read as one token"},
     {MessageId::comment_inside_word, MessageKind::learner,
      "a comment does not end a word: \"{0}\" was read as one token across it"},
+
+    {MessageId::hover_register_too_long, MessageKind::note,
+     "`{0}`: a register token has at most 3 characters (`{1}`)"},
+    {MessageId::hover_no_such_register, MessageKind::note, "`{0}`: there is no such register: `$0` to `$31` (`{1}`)"},
+    {MessageId::hover_register_spelling, MessageKind::note,
+     "`{0}` reads as register {1}: only the digits right after '$' count"},
 
     {MessageId::hint_hex_prefix, MessageKind::hint,
      "hexadecimal is written with '&' and lower-case digits: {0} for {1}"},

@@ -136,11 +136,12 @@ std::string register_hover(const std::string& word) {
   uint32_t number = 0;
   for (std::size_t i = 1; i < digits && i < 4; ++i) number = number * 10 + static_cast<uint32_t>(word[i] - '0');
   if (word.size() > 3)
-    return "`" + word + "`: a register token has at most 3 characters (`Token di tipo register errato`)";
-  if (number > 31) return "`" + word + "`: there is no such register: `$0` to `$31` (`" + message_text(MessageId::no_such_register) + "`)";
+    return format_message(MessageId::hover_register_too_long, {word, message_text(MessageId::wrong_register_token)});
+  if (number > 31)
+    return format_message(MessageId::hover_no_such_register, {word, message_text(MessageId::no_such_register)});
   std::string text = "**register " + std::to_string(number) + "**";
   if (digits != word.size() || digits == 1)
-    text += " — `" + word + "` reads as register " + std::to_string(number) + ": only the digits right after '$' count";
+    text += " — " + format_message(MessageId::hover_register_spelling, {word, std::to_string(number)});
   if (number == 0) text += "\n\nset to 0 before every instruction, so it reads as 0 (a write shows until the next)";
   if (number == 31) text += "\n\nthe return address of `jal`, `jalr` and `bgezal`";
   return text;
