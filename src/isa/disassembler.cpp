@@ -7,11 +7,19 @@
 #include "isa/instruction_word.h"
 #include "isa/machine.h"
 
+std::string hex(uint64_t value, int digits) {
+  char text[24];
+  std::snprintf(text, sizeof text, "%0*llx", digits, static_cast<unsigned long long>(value));
+  return text;
+}
+
 namespace {
 
-std::string hex(uint32_t value, int digits) {
-  char text[16];
-  std::snprintf(text, sizeof text, "&%0*x", digits, static_cast<unsigned>(value));
+// A constant as the source writes it in hex. Built in steps: g++ 12 warns
+// falsely (-Wrestrict) on "&" + a temporary.
+std::string hex_constant(uint32_t value, int digits) {
+  std::string text = "&";
+  text += hex(value, digits);
   return text;
 }
 
@@ -19,12 +27,12 @@ std::string reg(uint32_t number) { return std::string("$").append(std::to_string
 
 // A 16-bit field the source gives as 0..65535: small counts and characters
 // read best in decimal, masks, ports and high addresses in hex.
-std::string unsigned_field(uint32_t value) { return value < 0x1000 ? std::to_string(value) : hex(value, 4); }
+std::string unsigned_field(uint32_t value) { return value < 0x1000 ? std::to_string(value) : hex_constant(value, 4); }
 
 // An address operand in hex; the assembler reads no negative hex constant,
 // so a negative one is decimal.
 std::string address_constant(int64_t value) {
-  return value < 0 ? std::to_string(value) : hex(static_cast<uint32_t>(value), 4);
+  return value < 0 ? std::to_string(value) : hex_constant(static_cast<uint32_t>(value), 4);
 }
 
 // A name the assembler reads back as this label: letters only (as every
@@ -49,14 +57,14 @@ std::string branch_target(uint32_t word, uint32_t pc, const LabelNamer& namer) {
   const bool inside = target >= 0 && target < MEMORY_SIZE;
   const std::string label = label_at(namer, target);
   return (label.empty() ? address_constant(target - 4) : label) + " # " +
-         (inside ? hex(static_cast<uint32_t>(target), 4) : "outside memory");
+         (inside ? hex_constant(static_cast<uint32_t>(target), 4) : "outside memory");
 }
 
 // A jump lands on its target field * 4, the value of its operand.
 std::string jump_target(uint32_t word, const LabelNamer& namer) {
   const uint32_t target = field_target(word) * 4;
   const std::string label = label_at(namer, target);
-  return label.empty() ? hex(target, 4) : label + " # " + hex(target, 4);
+  return label.empty() ? hex_constant(target, 4) : label + " # " + hex_constant(target, 4);
 }
 
 std::string operands(const OpcodeEntry& row, uint32_t word, uint32_t pc, const LabelNamer& namer) {
@@ -96,7 +104,7 @@ std::string operands(const OpcodeEntry& row, uint32_t word, uint32_t pc, const L
 
 std::string disassemble(uint32_t word, uint32_t pc, const LabelNamer& namer) {
   const int row = lookup_instruction(word);
-  if (row < 0) return std::string(".int ").append(hex(word, 8));
+  if (row < 0) return std::string(".int ").append(hex_constant(word, 8));
   const OpcodeEntry& entry = instruction(row);
   return std::string(entry.mnemonic) + " " + operands(entry, word, pc, namer);
 }

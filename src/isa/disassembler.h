@@ -35,3 +35,8 @@ using LabelNamer = std::function<std::string(uint32_t address)>;
 // operand (one spelt like an instruction or directive, or with other than
 // letters) is passed over for the constant.
 std::string disassemble(uint32_t word, uint32_t pc, const LabelNamer& namer = nullptr);
+
+// value in lower-case hexadecimal, at least digits wide with leading zeros
+// and no prefix: the digits of the disassembler's "&" constants, and of
+// every address and word the front ends show.
+std::string hex(uint64_t value, int digits);

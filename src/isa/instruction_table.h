@@ -248,6 +248,22 @@ constexpr int destination_register(int insn_index, uint32_t word) {
   }
 }
 
+// The general registers (bit N for $N) that an instruction may write: its
+// destination other than $0, and $31 for a row that links (bltzal too,
+// though its branch is never taken).
+constexpr uint32_t registers_written(int insn_index, uint32_t word) {
+  const int d = destination_register(insn_index, word);
+  uint32_t written = d > 0 ? uint32_t{1} << d : 0;
+  if (instruction(insn_index).link != Link::none) written |= uint32_t{1} << 31;
+  return written;
+}
+
+// 1 for the rows that write hi and lo (mult and div).
+constexpr bool writes_hi_lo(int insn_index) {
+  const OpcodeEntry& e = instruction(insn_index);
+  return e.kind == Kind::hi_lo && (e.operation == Operation::multiply || e.operation == Operation::divide);
+}
+
 enum DirectiveKind : int32_t {
   DK_END = 0,
   DK_BYTE = 1,

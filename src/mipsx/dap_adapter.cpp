@@ -49,12 +49,6 @@ constexpr std::size_t MAX_INPUT_BYTES = std::size_t{16} << 20;
 // wrap.
 using Wide = __int128;
 
-std::string hex(uint64_t value, int digits) {
-  char buffer[24];
-  std::snprintf(buffer, sizeof buffer, "%0*llx", digits, static_cast<unsigned long long>(value));
-  return buffer;
-}
-
 // A memory reference as this adapter hands them out: "0x" and four digits.
 std::string memory_reference(uint32_t address) { return "0x" + hex(address, 4); }
 

@@ -30,12 +30,7 @@ constexpr const char* PROMPT = "(mipsx) ";
 
 void say(const std::string& text) { out_text(text.c_str()); }
 
-std::string trim(const std::string& text) {
-  std::size_t first = 0, last = text.size();
-  while (first < last && std::isspace(static_cast<unsigned char>(text[first]))) ++first;
-  while (last > first && std::isspace(static_cast<unsigned char>(text[last - 1]))) --last;
-  return text.substr(first, last - first);
-}
+using session::trim;
 
 std::string hex(uint32_t value, int digits) { return "0x" + session::hex(value, digits); }
 

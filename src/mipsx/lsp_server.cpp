@@ -43,7 +43,7 @@ constexpr int SNIPPET = 2;
 constexpr int SYNC_INCREMENTAL = 2;
 constexpr int MESSAGE_ERROR = 1;
 
-std::string hex4(uint32_t value) { return "0x" + session::hex(value, 4); }
+using session::hex4;
 
 std::string hex_code(int32_t value) { return "0x" + session::hex(static_cast<uint32_t>(value), 2); }
 

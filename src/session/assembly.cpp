@@ -1,6 +1,7 @@
 #include "session/assembly.h"
 
 #include <algorithm>
+#include <cctype>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string_view>
@@ -288,10 +289,12 @@ std::string format_diagnostic_json(const Diagnostic& d) {
   return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
 }
 
-std::string hex(uint32_t value, int digits) {
-  char buffer[16];
-  std::snprintf(buffer, sizeof buffer, "%0*x", digits, static_cast<unsigned>(value));
-  return buffer;
+std::string hex4(uint32_t value) { return "0x" + hex(value, 4); }
+
+std::string trim(std::string_view text) {
+  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) text.remove_prefix(1);
+  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.remove_suffix(1);
+  return std::string(text);
 }
 
 }  // namespace session

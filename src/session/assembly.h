@@ -5,10 +5,12 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "assembler/source_map.h"
 #include "io/messages.h"
+#include "isa/disassembler.h"
 
 namespace session {
 
@@ -100,6 +102,12 @@ std::string format_diagnostic(const Diagnostic& d, const Assembly* source);
 std::string format_diagnostic_json(const Diagnostic& d);
 
 // value in lower-case hexadecimal, at least digits wide with leading zeros.
-std::string hex(uint32_t value, int digits);
+using ::hex;
+
+// An address as the front ends write it: "0x" and four digits.
+std::string hex4(uint32_t value);
+
+// The text without the white space at either end.
+std::string trim(std::string_view text);
 
 }  // namespace session

@@ -24,8 +24,6 @@ namespace session {
 
 namespace {
 
-std::string hex4(uint32_t value) { return "0x" + hex(value, 4); }
-
 MessageId fault_at(FaultKind kind) {
   switch (kind) {
     case FK_LOAD:
@@ -37,13 +35,6 @@ MessageId fault_at(FaultKind kind) {
     default:
       return MessageId::fault_at_access;
   }
-}
-
-std::string trim(const std::string& text) {
-  std::size_t first = 0, last = text.size();
-  while (first < last && std::isspace(static_cast<unsigned char>(text[first]))) ++first;
-  while (last > first && std::isspace(static_cast<unsigned char>(text[last - 1]))) --last;
-  return text.substr(first, last - first);
 }
 
 std::string lower(std::string text) {
@@ -403,36 +394,12 @@ bool is_call(uint32_t word) {
 }
 
 // The registers (bit N for $N, REG_HI, REG_LO) that the instruction word
-// may change, by its row's semantic columns; $0 never changes.
+// may change; $0 never changes.
 uint64_t written_registers(uint32_t word) {
   const int row = lookup_instruction(word);
   if (row < 0) return 0;
-  const OpcodeEntry& e = instruction(row);
-  uint64_t written = 0;
-  switch (e.kind) {
-    case Kind::register_alu:
-    case Kind::shift_constant:
-    case Kind::shift_register:
-      written = uint64_t{1} << field_rd(word);
-      break;
-    case Kind::immediate_alu:
-    case Kind::load:
-      written = uint64_t{1} << field_rt(word);
-      break;
-    case Kind::hi_lo:
-      if (e.operation == Operation::multiply || e.operation == Operation::divide)
-        written = uint64_t{1} << REG_HI | uint64_t{1} << REG_LO;
-      else
-        written = uint64_t{1} << field_rd(word);
-      break;
-    case Kind::store:
-    case Kind::branch:
-    case Kind::jump:
-    case Kind::jump_register:
-      break;
-  }
-  if (is_call(word)) written |= uint64_t{1} << 31;
-  return written & ~uint64_t{1};
+  const uint64_t hi_lo = writes_hi_lo(row) ? (uint64_t{1} << REG_HI | uint64_t{1} << REG_LO) : 0;
+  return registers_written(row, word) | hi_lo;
 }
 
 // Where the machine keeps a register, for the run's test to read it with

@@ -107,9 +107,8 @@ void note_use(RegisterUse& use, const GuestInsn& g) {
     default:
       break;
   }
-  const int d = destination_register(g.index, g.word);
-  if (d > 0) use.written |= 1u << d;
-  if (e.link != Link::none) use.written |= 1u << 31, ++use.count[31];
+  use.written |= registers_written(g.index, g.word);
+  if (e.link != Link::none) ++use.count[31];
 }
 
 // A path emitted after the block's straight line, reached by a jump.
@@ -782,7 +781,7 @@ uint8_t* BlockEmitter::emit(const GuestInsn* insns, uint32_t count) {
     if (!transfers_control(insns[i].index)) {
       flags_hold_ = -1;
       emit_straight(insns[i], count - i);
-      if (watch_.in_code() && (registers_written(insns[i]) & watch_.registers) != 0)
+      if (watch_.in_code() && (registers_written(insns[i].index, insns[i].word) & watch_.registers) != 0)
         test_conditions(watch_.conditions, watch_.count, CK_WATCH, insns[i].pc + 4, count - i - 1);
     } else {
       emit_transfer(insns[i]);
@@ -834,13 +833,6 @@ Trampoline emit_trampoline(Encoder& w, const BlockEnvironment& environment) {
   return t;
 }
 
-uint32_t registers_written(const GuestInsn& g) {
-  const int d = destination_register(g.index, g.word);
-  uint32_t written = d > 0 ? 1u << d : 0;
-  if (instruction(g.index).link != Link::none) written |= 1u << 31;
-  return written;
-}
-
 uint32_t collect_block(uint32_t start, const uint64_t* stop_bits, const Watch& watch,
                        std::array<GuestInsn, MAX_BLOCK_INSNS>& insns) {
   uint32_t count = 0;
@@ -855,7 +847,7 @@ uint32_t collect_block(uint32_t start, const uint64_t* stop_bits, const Watch& w
     const OpcodeEntry& e = instruction(index);
     if (e.kind == Kind::jump && (field_target(word) << 2) > MEMORY_LAST) break;  // faults: the plain step
     insns[count] = GuestInsn{pc, word, index};
-    transfer = transfers_control(index) || (registers_written(insns[count]) & ending) != 0;
+    transfer = transfers_control(index) || (registers_written(insns[count].index, insns[count].word) & ending) != 0;
     ++count;
   }
   return count;
@@ -867,7 +859,7 @@ uint8_t* emit_block(Encoder& code, const GuestInsn* insns, uint32_t count, const
   BlockEmitter emitter(code, stop_bits, budgeted, trampoline, environment);
   emitter.watch(watch);
   const GuestInsn& last = insns[count - 1];
-  emitter.watch_at_end((registers_written(last) & watch.registers) != 0 &&
+  emitter.watch_at_end((registers_written(last.index, last.word) & watch.registers) != 0 &&
                        (!watch.in_code() || transfers_control(last.index)));
   return emitter.emit(insns, count);
 }

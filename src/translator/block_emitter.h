@@ -97,10 +97,6 @@ struct Watch {
 uint32_t collect_block(uint32_t start, const uint64_t* stop_bits, const Watch& watch,
                        std::array<GuestInsn, MAX_BLOCK_INSNS>& insns);
 
-// The registers (one bit each) that an instruction may write, 31 for the
-// links included.
-uint32_t registers_written(const GuestInsn& g);
-
 // Emits the block of count instructions at code (aligned there first) and
 // returns its entry; at most MAX_BLOCK_BYTES are written. Blocks emitted
 // with budgeted take their steps from the budget in r15 (BX_BUDGET when it
