@@ -177,6 +177,19 @@ void warn_joined(Joiner joined, int n) {
   warn_at(token.start, joined == JOINED_BY_TAB ? MessageId::tab_inside_word : MessageId::comment_inside_word, {text});
 }
 
+// The separator just read (',', '(' or ')') ends the n characters before
+// it; 0 after reporting when there are none.
+int end_at_separator(SourceFile& source, Joiner joined, int n) {
+  if (n == 0) {
+    token.start = source_tell(source) - 1;
+    report(MessageId::token_syntax);
+    return 0;
+  }
+  warn_joined(joined, n);
+  token.text[n] = '\0';
+  return 1;
+}
+
 }  // namespace
 
 int read_token(SourceFile& source) {
@@ -222,26 +235,12 @@ int read_token(SourceFile& source) {
         }
         continue;
       case ',':
-        if (n == 0) {
-          token.start = source_tell(source) - 1;
-          report(MessageId::token_syntax);
-          return 0;
-        }
-        warn_joined(joined, n);
-        token.text[n] = '\0';
-        if (!classify_token()) return 0;
+        if (!end_at_separator(source, joined, n) || !classify_token()) return 0;
         if (token.kind == TK_REGISTER) return 1;
         report(MessageId::expected_register);
         return 0;
       case '(':
-        if (n == 0) {
-          token.start = source_tell(source) - 1;
-          report(MessageId::token_syntax);
-          return 0;
-        }
-        warn_joined(joined, n);
-        token.text[n] = '\0';
-        if (!classify_token()) return 0;
+        if (!end_at_separator(source, joined, n) || !classify_token()) return 0;
         if (token.kind == TK_CONSTANT) {
           token.kind = TK_DISPLACEMENT;
           return 1;
@@ -250,14 +249,7 @@ int read_token(SourceFile& source) {
         report(MessageId::expected_constant_or_label);
         return 0;
       case ')':
-        if (n == 0) {
-          token.start = source_tell(source) - 1;
-          report(MessageId::token_syntax);
-          return 0;
-        }
-        warn_joined(joined, n);
-        token.text[n] = '\0';
-        return finish_base_register();
+        return end_at_separator(source, joined, n) ? finish_base_register() : 0;
       case ':':
         if (n == 0) token.start = source_tell(source) - 1;
         warn_joined(joined, n);

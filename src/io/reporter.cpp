@@ -49,6 +49,8 @@ void out_message(MessageId id, ...) {
 
 void set_report_listener(ReportListener to) { listener = to; }
 
+void drop_report(ReportKind, MessageId, const char*) {}
+
 void reset_reporter() {
   debug_mode = 0;
   listener = nullptr;

@@ -39,5 +39,9 @@ void out_message(MessageId id, ...);
 using ReportListener = void (*)(ReportKind kind, MessageId id, const char* text);
 void set_report_listener(ReportListener listener);
 
+// The listener of a front end that tells a run's reports its own way (a
+// fault, a word of no row): it takes them all and shows none.
+void drop_report(ReportKind kind, MessageId id, const char* text);
+
 // debug_mode and the listener back to their state at process start.
 void reset_reporter();

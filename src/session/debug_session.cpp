@@ -421,16 +421,13 @@ void drop_translations() {
   translation_enabled = enabled;
 }
 
-// The executor's own reports of a run (its fault, a word that matches no
-// row) are not shown: the stop and the run notes tell them.
-void ignore_report(ReportKind, MessageId, const char*) {}
-
-// Takes the run-time reports while a run call goes on, and times the
-// flush at a terminal when the output goes to the tool's stream.
+// Takes the run-time reports while a run call goes on (the stop and the
+// run notes tell them), and times the flush at a terminal when the output
+// goes to the tool's stream.
 class RunScope {
  public:
   RunScope(RunNoteCollector& notes, bool timed) : timed_(timed), active_(notes) {
-    set_report_listener(ignore_report);
+    set_report_listener(drop_report);
     if (timed_) out_start_timed_flush();
   }
   ~RunScope() {

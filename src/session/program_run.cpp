@@ -14,10 +14,6 @@ namespace session {
 
 namespace {
 
-// The executor's own reports of the run (its fault, a word that matches
-// no row) are not shown: the report and the run notes tell them.
-void ignore_report(ReportKind, MessageId, const char*) {}
-
 std::string stats_text(const RunCounts& counts) {
   uint64_t total = 0, loads = 0, stores = 0;
   for (int row = 0; row < OPCODE_COUNT; ++row) {
@@ -51,7 +47,7 @@ ProgramRun::ProgramRun(const Assembly& assembly, int64_t max_steps, bool countin
       budget_(max_steps < 0 ? -1 : max_steps),
       counting_(counting),
       notes_(&assembly) {
-  set_report_listener(ignore_report);
+  set_report_listener(drop_report);  // the report and the run notes tell what the executor reports
   machine.pc = 0;
 }
 
