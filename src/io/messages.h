@@ -153,6 +153,25 @@ enum class MessageId : uint16_t {
   run_interrupted,
   run_interrupted_at_line,
 
+  // mipsx: the debuggers' conditions and locations.
+  condition_form,
+  condition_starts_without_register,
+  not_a_register,
+  comparison_missing,
+  value_missing,
+  not_a_value,
+  never_holds_register_itself,
+  never_holds_zero_register,
+  never_holds_below_zero,
+  never_holds_above_largest,
+  not_an_address_label_or_register,
+  address_outside_memory,
+  location_missing,
+  not_an_address_or_label,
+  no_such_line,
+  no_code_from_line,
+  no_such_label,
+
   count
 };
 
@@ -343,6 +362,28 @@ inline constexpr MessageRow message_table[] = {
      "the program read past the end of its input at {0} ({1} answers {2} from then on)"},
     {MessageId::run_interrupted, MessageKind::note, "interrupted after {0} steps at {1}"},
     {MessageId::run_interrupted_at_line, MessageKind::note, "interrupted after {0} steps at {1}, line {2}:"},
+
+    {MessageId::condition_form, MessageKind::diagnostic,
+     "{0} (a condition is '$R OP VALUE', as '$4 == 10'; OP one of == != < <= > >=)"},
+    {MessageId::condition_starts_without_register, MessageKind::diagnostic, "the condition must start with a register"},
+    {MessageId::not_a_register, MessageKind::diagnostic, "'{0}' is no register"},
+    {MessageId::comparison_missing, MessageKind::diagnostic, "a comparison is missing after {0}"},
+    {MessageId::value_missing, MessageKind::diagnostic, "a value is missing after '{0}'"},
+    {MessageId::not_a_value, MessageKind::diagnostic, "'{0}' is neither a register, a decimal number, &hex nor 0xhex"},
+    {MessageId::never_holds_register_itself, MessageKind::learner, "{0} never holds: a register equals itself"},
+    {MessageId::never_holds_zero_register, MessageKind::learner, "{0} never holds: $0 reads 0"},
+    {MessageId::never_holds_below_zero, MessageKind::learner,
+     "{0} never holds: the comparison is unsigned, and no value is below 0"},
+    {MessageId::never_holds_above_largest, MessageKind::learner,
+     "{0} never holds: the comparison is unsigned, and no value is above &ffffffff"},
+    {MessageId::not_an_address_label_or_register, MessageKind::diagnostic,
+     "'{0}' is neither an address, a label nor a register"},
+    {MessageId::address_outside_memory, MessageKind::diagnostic, "address {0} is outside memory"},
+    {MessageId::location_missing, MessageKind::diagnostic, "a location is needed: LINE, LABEL or *ADDRESS"},
+    {MessageId::not_an_address_or_label, MessageKind::diagnostic, "'{0}' is neither an address nor a label"},
+    {MessageId::no_such_line, MessageKind::diagnostic, "no line {0}"},
+    {MessageId::no_code_from_line, MessageKind::diagnostic, "no code on line {0} or after it"},
+    {MessageId::no_such_label, MessageKind::diagnostic, "no label '{0}' in the program"},
 };
 static_assert(std::size(message_table) == static_cast<std::size_t>(MessageId::count), "one row for each MessageId");
 

@@ -993,7 +993,7 @@ void DebugAdapter::data_breakpoint_info(const json& args, Reply& reply) {
   if (reg)
     why = "$pc changes at every step: step instead";
   else if (reference)
-    why = "'" + text + "' is no register";
+    why = format_message(MessageId::not_a_register, {text});
   else if (!(address = session_.resolve_address(as_address.value_or(false) ? "*" + text : text, &why)))
     why = "not a register or a word of memory: " + why;
   else if (!text.empty() && text[0] != '*' && !as_address.value_or(false))

@@ -851,7 +851,7 @@ std::optional<uint32_t> DebugConsole::address_of(const std::string& text, std::s
   else if (!(address = session::parse_number(t)))
     address = session_.label_address(t);
   if (!address) {
-    *error = "'" + t + "' is neither an address, a label nor a register.";
+    *error = format_message(MessageId::not_an_address_label_or_register, {t}) + ".";
     return std::nullopt;
   }
   return address;

@@ -286,16 +286,16 @@ bool Condition::holds() const {
 
 std::optional<Condition> parse_condition(const std::string& text, std::string* error) {
   auto fail = [&](const std::string& why) -> std::optional<Condition> {
-    if (error != nullptr) *error = why + " (a condition is '$R OP VALUE', as '$4 == 10'; OP one of == != < <= > >=)";
+    if (error != nullptr) *error = format_message(MessageId::condition_form, {why});
     return std::nullopt;
   };
   const std::string t = trim(text);
   std::size_t at = 0;
-  if (at >= t.size() || t[at] != '$') return fail("the condition must start with a register");
+  if (at >= t.size() || t[at] != '$') return fail(message_text(MessageId::condition_starts_without_register));
   std::size_t end = at + 1;
   while (end < t.size() && std::isalnum(static_cast<unsigned char>(t[end]))) ++end;
   const std::optional<int> reg = parse_register(t.substr(at, end - at));
-  if (!reg) return fail("'" + t.substr(at, end - at) + "' is no register");
+  if (!reg) return fail(format_message(MessageId::not_a_register, {t.substr(at, end - at)}));
   at = end;
   while (at < t.size() && t[at] == ' ') ++at;
   static constexpr std::pair<const char*, CompareOp> ops[] = {
@@ -312,18 +312,18 @@ std::optional<Condition> parse_condition(const std::string& text, std::string* e
       break;
     }
   }
-  if (!op) return fail("a comparison is missing after " + register_name(*reg));
+  if (!op) return fail(format_message(MessageId::comparison_missing, {register_name(*reg)}));
   const std::string value_text = trim(t.substr(at));
-  if (value_text.empty()) return fail("a value is missing after '" + op_text + "'");
+  if (value_text.empty()) return fail(format_message(MessageId::value_missing, {op_text}));
   Condition c{*reg, *op, false, 0, ""};
   if (value_text[0] == '$') {
     const std::optional<int> other = parse_register(value_text);
-    if (!other) return fail("'" + value_text + "' is no register");
+    if (!other) return fail(format_message(MessageId::not_a_register, {value_text}));
     c.value_is_register = true;
     c.value = static_cast<uint32_t>(*other);
   } else {
     const std::optional<uint32_t> number = parse_number(value_text);
-    if (!number) return fail("'" + value_text + "' is neither a register, a decimal number, &hex nor 0xhex");
+    if (!number) return fail(format_message(MessageId::not_a_value, {value_text}));
     c.value = *number;
   }
   c.text = register_name(*reg) + " " + op_text + " " + value_text;
@@ -331,10 +331,9 @@ std::optional<Condition> parse_condition(const std::string& text, std::string* e
 }
 
 std::string condition_never_holds(const Condition& c) {
-  const std::string why_unsigned = ": the comparison is unsigned";
   if (c.value_is_register && static_cast<int>(c.value) == c.reg &&
       (c.op == CompareOp::ne || c.op == CompareOp::lt || c.op == CompareOp::gt))
-    return c.text + " never holds: a register equals itself";
+    return format_message(MessageId::never_holds_register_itself, {c.text});
   if (c.value_is_register) return "";
   if (c.reg == 0) {
     const uint32_t v = c.value;
@@ -359,12 +358,12 @@ std::string condition_never_holds(const Condition& c) {
         holds = v == 0;
         break;
     }
-    return holds ? "" : c.text + " never holds: $0 reads 0";
+    return holds ? "" : format_message(MessageId::never_holds_zero_register, {c.text});
   }
   if (c.op == CompareOp::lt && c.value == 0)
-    return c.text + " never holds" + why_unsigned + ", and no value is below 0";
+    return format_message(MessageId::never_holds_below_zero, {c.text});
   if (c.op == CompareOp::gt && c.value == 0xffffffffu)
-    return c.text + " never holds" + why_unsigned + ", and no value is above &ffffffff";
+    return format_message(MessageId::never_holds_above_largest, {c.text});
   return "";
 }
 
@@ -1112,11 +1111,11 @@ std::optional<uint32_t> DebugSession::resolve_address(const std::string& text, s
   else if (!(address = parse_number(t)))
     address = label_address(t);
   if (!address) {
-    if (error != nullptr) *error = "'" + t + "' is neither an address, a label nor a register";
+    if (error != nullptr) *error = format_message(MessageId::not_an_address_label_or_register, {t});
     return std::nullopt;
   }
   if (*address > MEMORY_LAST) {
-    if (error != nullptr) *error = "address " + hex4(*address) + " is outside memory";
+    if (error != nullptr) *error = format_message(MessageId::address_outside_memory, {hex4(*address)});
     return std::nullopt;
   }
   return address;
@@ -1289,24 +1288,24 @@ std::optional<uint32_t> DebugSession::resolve_location(const std::string& locati
     return std::nullopt;
   };
   const std::string t = trim(location);
-  if (t.empty()) return fail("a location is needed: LINE, LABEL or *ADDRESS");
+  if (t.empty()) return fail(message_text(MessageId::location_missing));
   if (t[0] == '*') {
     const std::string rest = trim(t.substr(1));
     std::optional<uint32_t> address = parse_number(rest);
     if (!address) address = label_address(rest);
-    if (!address) return fail("'" + rest + "' is neither an address nor a label");
-    if (*address > MEMORY_LAST) return fail("address " + rest + " is outside memory");
+    if (!address) return fail(format_message(MessageId::not_an_address_or_label, {rest}));
+    if (*address > MEMORY_LAST) return fail(format_message(MessageId::address_outside_memory, {rest}));
     return address;
   }
   if (std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; })) {
     const std::optional<uint32_t> line = parse_number(t);
-    if (!line || *line == 0) return fail("no line " + t);
+    if (!line || *line == 0) return fail(format_message(MessageId::no_such_line, {t}));
     const std::optional<uint32_t> address = pc_of_line(*line);
-    if (!address) return fail("no code on line " + t + " or after it");
+    if (!address) return fail(format_message(MessageId::no_code_from_line, {t}));
     return address;
   }
   const std::optional<uint32_t> address = label_address(t);
-  if (!address) return fail("no label '" + t + "' in the program");
+  if (!address) return fail(format_message(MessageId::no_such_label, {t}));
   return address;
 }
 
