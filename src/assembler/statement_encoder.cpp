@@ -204,9 +204,7 @@ int encode_instruction(SourceFile& source) {
   trace_token(" Istruzione");
   const int insn_index = token.value;
   const OpcodeEntry& row = opcode_table[static_cast<std::size_t>(insn_index)];
-  machine_word = put_opcode(static_cast<uint32_t>(row.opcode));
-  if (row.format == 'r') machine_word += static_cast<uint32_t>(row.subcode) & 63;
-  if (row.opcode == 1) machine_word += put_rt(static_cast<uint32_t>(row.subcode));
+  machine_word = row_bits(row);
   if (!operands(source, row.operands)) return 0;
   trace_code(" Codice Macchina");
   if (machine.pc >= MEMORY_SIZE - 4) {

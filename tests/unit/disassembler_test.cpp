@@ -53,15 +53,8 @@ uint32_t operand_bits(OperandGroup group) {
   return 0;
 }
 
-// The bits that select the row: the opcode, funct of opcode 0, rt of opcode 1.
-uint32_t row_bits(const OpcodeEntry& row) {
-  uint32_t word = put_opcode(static_cast<uint32_t>(row.opcode));
-  if (row.opcode == 0) word |= static_cast<uint32_t>(row.subcode);
-  if (row.opcode == 1) word |= put_rt(static_cast<uint32_t>(row.subcode));
-  return word;
-}
-
-uint32_t selector_bits(const OpcodeEntry& row) { return row.opcode == 0 ? 63u : row.opcode == 1 ? RT : 0u; }
+// The bits that select the row below the opcode (its selector field).
+uint32_t selector_bits(const OpcodeEntry& row) { return row_mask(row) & 0x3ffffff; }
 
 // Operand values at their edges, over every field of the row at once.
 constexpr uint32_t edge_patterns[] = {

@@ -59,10 +59,10 @@ uint32_t random_word(std::mt19937& rng, bool straight = false) {
          pick(8) != 0)
     chosen = &opcode_table[pick(OPCODE_COUNT)];
   const OpcodeEntry& row = *chosen;
-  uint32_t word = put_opcode(static_cast<uint32_t>(row.opcode));
-  if (row.format == 'r') word |= static_cast<uint32_t>(row.subcode) | put_rd(pick(8)) | put_shamt(pick(32));
+  uint32_t word = row_bits(row);
+  if (row.format == 'r') word |= put_rd(pick(8)) | put_shamt(pick(32));
   word |= put_rs(pick(8));
-  word |= row.opcode == 1 ? put_rt(static_cast<uint32_t>(row.subcode)) : put_rt(pick(8));
+  if (row.selector != BY_RT) word |= put_rt(pick(8));
   if (row.format == 'j') return word | (pick(CODE_BYTES) >> 2);
   if (row.format == 'i') {
     const uint32_t opcode = static_cast<uint32_t>(row.opcode);
