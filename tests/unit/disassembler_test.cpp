@@ -188,7 +188,13 @@ TEST(DisassemblerText, BitsTheRowDoesNotReadAreIgnored) {
       EXPECT_EQ(text.substr(0, text.find(' ')), row.mnemonic) << std::hex << dirty;
     }
   }
-  EXPECT_EQ(rows_with_stray_bits, 27);  // the 24 register rows, lui, bgtz and blez
+  // The register rows, lui, and the zero branches that have an opcode
+  // of their own (bgtz, blez): the others use every bit.
+  int rows_with_unused_fields = 0;
+  for (const OpcodeEntry& row : opcode_table)
+    rows_with_unused_fields += row.format == 'r' || row.operands == OG_LOAD_UPPER ||
+                               (row.operands == OG_ZERO_BRANCH && row.selector == BY_OPCODE);
+  EXPECT_EQ(rows_with_stray_bits, rows_with_unused_fields);
 }
 
 // Every row, from its edge values and random fields, at every address an
