@@ -141,9 +141,9 @@ enum class Link : uint8_t {
 
 struct OpcodeEntry {
   InstructionRow row;
-  char mnemonic[7];  // lower case, NUL-padded
-  char format;       // 'r', 'i' or 'j'
-  int32_t opcode;    // bits 31..26 of the word
+  char mnemonic[7];   // lower case, NUL-padded
+  char format;        // 'r', 'i' or 'j'
+  int32_t opcode;     // bits 31..26 of the word
   Selector selector;  // the field that tells the rows of this opcode apart
   int32_t subcode;    // the value of that field for this row (0 for BY_OPCODE)
   OperandGroup operands;
@@ -243,8 +243,7 @@ constexpr uint32_t row_bits(const OpcodeEntry& e) {
 // at most one row.
 constexpr bool rows_select_apart() {
   for (const OpcodeEntry& a : opcode_table) {
-    if (a.opcode < 0 || a.opcode > 63 || a.subcode < 0 ||
-        static_cast<uint32_t>(a.subcode) > selector_mask(a.selector))
+    if (a.opcode < 0 || a.opcode > 63 || a.subcode < 0 || static_cast<uint32_t>(a.subcode) > selector_mask(a.selector))
       return false;
     for (const OpcodeEntry& b : opcode_table) {
       if (&a == &b || a.opcode != b.opcode) continue;
