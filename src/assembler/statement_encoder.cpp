@@ -253,9 +253,7 @@ int encode_instruction(SourceFile& source) {
   trace_token(" Istruzione");
   const int insn_index = token.value;
   const OpcodeEntry& row = opcode_table[static_cast<std::size_t>(insn_index)];
-  machine_word = put_opcode(static_cast<uint32_t>(row.opcode));
-  if (row.format == 'r') machine_word += static_cast<uint32_t>(row.subcode) & 63;
-  if (row.opcode == 1) machine_word += put_rt(static_cast<uint32_t>(row.subcode));
+  machine_word = row_bits(row);
   operand_tokens_read = 0;
   if (!operands(source, row.operands)) {
     // Operands not read yet may stand on the lines that follow.
