@@ -34,9 +34,13 @@ int resolve_label(SourceFile& source, uint32_t* address) {
     token.value = source.scanned_value;
   }
 
+  // The scan comes back to resume_at: its bytes stay until then.
+  const uint64_t kept_from = source.keep_from;
+  if (resume_at < source.keep_from) source.keep_from = resume_at;
   if (source_map_enabled) source_map.scanning = true;
   const int found = scan_for(source, wanted, address, resume_at, resume_pc);
   if (source_map_enabled) source_map.scanning = false;
+  source.keep_from = kept_from;
   return found;
 }
 
