@@ -30,6 +30,11 @@ struct SourceFile {
   uint32_t scanned_pc = 0;
   int32_t scanned_kind = 0;
   int32_t scanned_value = 0;
+  // A scan reached "end" (kept for the source map only): every label up to
+  // it is in the table, so a later scan would end there too; end_after is
+  // the position after "end".
+  bool end_reached = false;
+  uint64_t end_after = 0;
   // Offsets just past the last byte of the current token and of the one
   // before it (where a statement that lacks an operand ends).
   uint64_t token_end = 0;
