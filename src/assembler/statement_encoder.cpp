@@ -37,9 +37,12 @@ int operand_tokens(OperandGroup group) {
 }
 
 int read_operand(SourceFile& source) {
-  if (!read_token(source)) return 0;
-  ++operand_tokens_read;
-  return 1;
+  // A token that was read counts, also one of the wrong kind; a separator
+  // with nothing before it does not.
+  const uint64_t end_before = source.token_end;
+  const int read = read_token(source);
+  if (read || source.token_end != end_before) ++operand_tokens_read;
+  return read;
 }
 
 // Reads a register operand, traces it and adds it at the field's shift.
