@@ -84,6 +84,7 @@ bool may_continue_statement() {
 }
 
 int assemble_source(SourceFile& source) {
+  source.keep_lines = source_map_enabled;
   int result = 1;
   int sure_failures = 0;
   bool resumed = false;  // the statement read next begins a line the pass resumed at
@@ -93,7 +94,9 @@ int assemble_source(SourceFile& source) {
   // or label while some are left is taken as theirs and skipped too.
   int operands_left = 0;
   while (!(token.kind == TK_DIRECTIVE && token.value == DK_END)) {
-    source_release(source);  // nothing before a statement's start is read again
+    // Nothing before a statement's start is read again, and only the
+    // source map's skip after a failure goes back to it.
+    if (source_map_enabled) source.keep_from = source_tell(source);
     const int was_read = read_token(source);
     const uint64_t statement_at = token.start;
     int encoded = 0;

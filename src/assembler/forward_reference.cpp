@@ -34,9 +34,24 @@ int resolve_label(SourceFile& source, uint32_t* address) {
     token.value = source.scanned_value;
   }
 
+  // After a failure the pass goes on (source map only), and a name that is
+  // no label up to "end" would be scanned for again and again: the scan
+  // ends where the first one that reached "end" ended.
+  if (source.end_reached) {
+    source_seek(source, source.end_after);
+    token.kind = TK_DIRECTIVE;
+    token.value = DK_END;
+    report(MessageId::end_of_file_reached);
+    return 0;
+  }
+
+  // The scan comes back to resume_at: its bytes stay until then.
+  const uint64_t kept_from = source.keep_from;
+  if (resume_at < source.keep_from) source.keep_from = resume_at;
   if (source_map_enabled) source_map.scanning = true;
   const int found = scan_for(source, wanted, address, resume_at, resume_pc);
   if (source_map_enabled) source_map.scanning = false;
+  source.keep_from = kept_from;
   return found;
 }
 
@@ -53,6 +68,10 @@ int scan_for(SourceFile& source, const char* wanted, uint32_t* address, uint64_t
       case TK_DIRECTIVE:
         switch (token.value) {
           case DK_END:
+            if (source_map_enabled) {
+              source.end_reached = true;
+              source.end_after = source_tell(source);
+            }
             report(MessageId::end_of_file_reached);
             return 0;
           case DK_BYTE:

@@ -1,6 +1,7 @@
 #include "assembler/source_map.h"
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <utility>
 
@@ -23,11 +24,13 @@ const LabelRecord* find_label_record(const std::string& name) {
 void warn_at(uint64_t offset, MessageId id, std::initializer_list<std::string_view> values) {
   if (!source_map_enabled) return;
   std::string text = format_message(id, values);
-  // The key: the offset in decimal, a line end (no digit), then the text.
-  std::string key = std::to_string(offset);
-  key += '\n';
-  key += text;
-  if (!source_map.warning_keys.insert(std::move(key)).second) return;
+  const uint64_t key = std::hash<std::string>{}(text) * 31 + offset;
+  const auto [first, last] = source_map.warning_index.equal_range(key);
+  for (auto i = first; i != last; ++i) {
+    const SourceWarning& w = source_map.warnings[i->second];
+    if (w.offset == offset && w.text == text) return;
+  }
+  source_map.warning_index.emplace(key, source_map.warnings.size());
   source_map.warnings.push_back(SourceWarning{offset, id, std::move(text)});
 }
 

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -58,7 +59,8 @@ struct SourceMap {
   std::vector<LabelRecord> labels;  // first definitions, in the order they were entered
   std::vector<LabelUse> uses;
   std::vector<SourceWarning> warnings;           // in the order found, each once
-  std::unordered_set<std::string> warning_keys;  // offset and text of each warning, to keep it once
+  // The warnings by a hash of offset and text, to keep each once.
+  std::unordered_multimap<uint64_t, std::size_t> warning_index;
   bool end_seen = false;
   uint64_t end_offset = 0;  // of the "end" directive
 

@@ -37,9 +37,12 @@ int operand_tokens(OperandGroup group) {
 }
 
 int read_operand(SourceFile& source) {
-  if (!read_token(source)) return 0;
-  ++operand_tokens_read;
-  return 1;
+  // A token that was read counts, also one of the wrong kind; a separator
+  // with nothing before it does not.
+  const uint64_t end_before = source.token_end;
+  const int read = read_token(source);
+  if (read || source.token_end != end_before) ++operand_tokens_read;
+  return read;
 }
 
 // Reads a register operand, traces it and adds it at the field's shift.
@@ -248,9 +251,7 @@ int encode_instruction(SourceFile& source) {
   trace_token(" Istruzione");
   const int insn_index = token.value;
   const OpcodeEntry& row = opcode_table[static_cast<std::size_t>(insn_index)];
-  machine_word = put_opcode(static_cast<uint32_t>(row.opcode));
-  if (row.format == 'r') machine_word += static_cast<uint32_t>(row.subcode) & 63;
-  if (row.opcode == 1) machine_word += put_rt(static_cast<uint32_t>(row.subcode));
+  machine_word = row_bits(row);
   operand_tokens_read = 0;
   if (!operands(source, row.operands)) {
     // Operands not read yet may stand on the lines that follow.

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 #include "isa/instruction_table.h"
@@ -11,22 +12,31 @@
 
 namespace lookup_detail {
 
-// decode_key = opcode * 64 + selector: funct for opcode 0, rt for opcode 1.
-constexpr uint32_t decode_key(uint32_t word) {
-  uint32_t opcode = field_opcode(word);
-  uint32_t selector = opcode == 0 ? field_funct(word) : opcode == 1 ? field_rt(word) : 0;
-  return opcode * 64 + selector;
+// For each opcode, the selector its rows use (BY_OPCODE for an opcode with
+// no row), from the table's selector column.
+constexpr std::array<Selector, 64> build_opcode_selectors() {
+  std::array<Selector, 64> selectors{};
+  selectors.fill(BY_OPCODE);
+  for (const OpcodeEntry& e : opcode_table) selectors[static_cast<std::size_t>(e.opcode)] = e.selector;
+  return selectors;
 }
 
-// Key -> row, built from opcode_table; the first row in table order wins,
-// as in a walk of the table. -1 where no row matches.
+inline constexpr std::array<Selector, 64> opcode_selectors = build_opcode_selectors();
+
+// decode_key = opcode * 64 + the value of the opcode's selector field.
+constexpr uint32_t decode_key(uint32_t word) {
+  const uint32_t opcode = field_opcode(word);
+  const Selector selector = opcode_selectors[opcode];
+  return opcode * 64 + ((word >> selector_shift(selector)) & selector_mask(selector));
+}
+
+// Key -> row, built from opcode_table (rows_select_apart: one row a key).
+// -1 where no row matches.
 constexpr std::array<int8_t, 64 * 64> build_decode_map() {
   std::array<int8_t, 64 * 64> map{};
-  for (auto& row : map) row = -1;
-  for (int i = OPCODE_COUNT - 1; i >= 0; --i) {
-    const OpcodeEntry& e = opcode_table[static_cast<std::size_t>(i)];
-    map[static_cast<std::size_t>(e.opcode * 64 + e.subcode)] = static_cast<int8_t>(i);
-  }
+  map.fill(-1);
+  for (int i = 0; i < OPCODE_COUNT; ++i)
+    map[decode_key(row_bits(opcode_table[static_cast<std::size_t>(i)]))] = static_cast<int8_t>(i);
   return map;
 }
 

@@ -64,6 +64,7 @@ enum InstructionRow : int8_t {
   IR_SW,
   IR_MFHI,
   IR_MFLO,
+  INSTRUCTION_ROWS,  // the number of rows, not a row
 };
 
 // Operand layouts in the source; the fields are listed in source order.
@@ -81,6 +82,14 @@ enum OperandGroup : uint8_t {
   OG_ZERO_BRANCH,         // s, target -> rs, offset
   OG_LOAD_STORE,          // t, k(b) -> rt, immediate, rs
   OG_JUMP,                // target -> target field
+};
+
+// The field that, beside the opcode, picks a row among those that share
+// the opcode: the rows of one opcode all name the same field.
+enum Selector : uint8_t {
+  BY_OPCODE,  // the opcode alone: one row for it
+  BY_FUNCT,   // funct, bits 5..0
+  BY_RT,      // rt, bits 20..16
 };
 
 // What an instruction does, by the fields of its word.
@@ -132,10 +141,11 @@ enum class Link : uint8_t {
 
 struct OpcodeEntry {
   InstructionRow row;
-  char mnemonic[7];  // lower case, NUL-padded
-  char format;       // 'r', 'i' or 'j'
-  int32_t opcode;    // bits 31..26 of the word
-  int32_t subcode;   // funct for opcode 0, rt selector for opcode 1, else 0
+  char mnemonic[7];   // lower case, NUL-padded
+  char format;        // 'r', 'i' or 'j'
+  int32_t opcode;     // bits 31..26 of the word
+  Selector selector;  // the field that tells the rows of this opcode apart
+  int32_t subcode;    // the value of that field for this row (0 for BY_OPCODE)
   OperandGroup operands;
   Kind kind;
   Operation operation = Operation::none;
@@ -145,62 +155,62 @@ struct OpcodeEntry {
   Link link = Link::none;
 };
 
-inline constexpr int OPCODE_COUNT = 50;
+inline constexpr int OPCODE_COUNT = INSTRUCTION_ROWS;
 
 // clang-format off
-inline constexpr std::array<OpcodeEntry, OPCODE_COUNT> opcode_table{{
-    // row       mnemonic  fmt opcode sub   operands               kind                 operation / extension / width / condition / link
-    /*  0 */ {IR_ADD,    "add",    'r', 0x00, 0x20, OG_THREE_REGISTERS,    Kind::register_alu,   Operation::add},
-    /*  1 */ {IR_ADDU,   "addu",   'r', 0x00, 0x21, OG_THREE_REGISTERS,    Kind::register_alu,   Operation::add},
-    /*  2 */ {IR_ADDI,   "addi",   'i', 0x08, 0,    OG_SIGNED_IMMEDIATE,   Kind::immediate_alu,  Operation::add, Extend::sign},
-    /*  3 */ {IR_ADDIU,  "addiu",  'i', 0x09, 0,    OG_UNSIGNED_IMMEDIATE, Kind::immediate_alu,  Operation::add, Extend::sign},
-    /*  4 */ {IR_AND,    "and",    'r', 0x00, 0x24, OG_THREE_REGISTERS,    Kind::register_alu,   Operation::bit_and},
-    /*  5 */ {IR_ANDI,   "andi",   'i', 0x0c, 0,    OG_UNSIGNED_IMMEDIATE, Kind::immediate_alu,  Operation::bit_and, Extend::zero},
-    /*  6 */ {IR_DIV,    "div",    'r', 0x00, 0x1a, OG_MULTIPLY_DIVIDE,    Kind::hi_lo,          Operation::divide},
-    /*  7 */ {IR_DIVU,   "divu",   'r', 0x00, 0x1b, OG_MULTIPLY_DIVIDE,    Kind::hi_lo,          Operation::divide},
-    /*  8 */ {IR_MULT,   "mult",   'r', 0x00, 0x18, OG_MULTIPLY_DIVIDE,    Kind::hi_lo,          Operation::multiply},
-    /*  9 */ {IR_MULTU,  "multu",  'r', 0x00, 0x19, OG_MULTIPLY_DIVIDE,    Kind::hi_lo,          Operation::multiply},
-    /* 10 */ {IR_NOR,    "nor",    'r', 0x00, 0x27, OG_THREE_REGISTERS,    Kind::register_alu,   Operation::both_zero},
-    /* 11 */ {IR_OR,     "or",     'r', 0x00, 0x25, OG_THREE_REGISTERS,    Kind::register_alu,   Operation::bit_or},
-    /* 12 */ {IR_ORI,    "ori",    'i', 0x0d, 0,    OG_UNSIGNED_IMMEDIATE, Kind::immediate_alu,  Operation::bit_or, Extend::zero},
-    /* 13 */ {IR_SLL,    "sll",    'r', 0x00, 0x00, OG_CONSTANT_SHIFT,     Kind::shift_constant, Operation::shift_left},
-    /* 14 */ {IR_SLLV,   "sllv",   'r', 0x00, 0x04, OG_VARIABLE_SHIFT,     Kind::shift_register, Operation::shift_left},
-    /* 15 */ {IR_SRA,    "sra",    'r', 0x00, 0x03, OG_CONSTANT_SHIFT,     Kind::shift_constant, Operation::shift_right},
-    /* 16 */ {IR_SRAV,   "srav",   'r', 0x00, 0x07, OG_VARIABLE_SHIFT,     Kind::shift_register, Operation::shift_right},
-    /* 17 */ {IR_SRL,    "srl",    'r', 0x00, 0x02, OG_CONSTANT_SHIFT,     Kind::shift_constant, Operation::shift_right},
-    /* 18 */ {IR_SRLV,   "srlv",   'r', 0x00, 0x06, OG_VARIABLE_SHIFT,     Kind::shift_register, Operation::shift_right},
-    /* 19 */ {IR_SUB,    "sub",    'r', 0x00, 0x22, OG_THREE_REGISTERS,    Kind::register_alu,   Operation::subtract},
-    /* 20 */ {IR_SUBU,   "subu",   'r', 0x00, 0x23, OG_THREE_REGISTERS,    Kind::register_alu,   Operation::subtract},
-    /* 21 */ {IR_XOR,    "xor",    'r', 0x00, 0x26, OG_THREE_REGISTERS,    Kind::register_alu,   Operation::bit_xor},
-    /* 22 */ {IR_XORI,   "xori",   'i', 0x0e, 0,    OG_UNSIGNED_IMMEDIATE, Kind::immediate_alu,  Operation::bit_xor, Extend::zero},
-    /* 23 */ {IR_LUI,    "lui",    'i', 0x0f, 0,    OG_LOAD_UPPER,         Kind::immediate_alu,  Operation::load_upper},
-    /* 24 */ {IR_SLT,    "slt",    'r', 0x00, 0x2a, OG_THREE_REGISTERS,    Kind::register_alu,   Operation::less},
-    /* 25 */ {IR_SLTU,   "sltu",   'r', 0x00, 0x2b, OG_THREE_REGISTERS,    Kind::register_alu,   Operation::less},
-    /* 26 */ {IR_SLTI,   "slti",   'i', 0x0a, 0,    OG_SIGNED_IMMEDIATE,   Kind::immediate_alu,  Operation::less, Extend::sign},
-    /* 27 */ {IR_SLTIU,  "sltiu",  'i', 0x0b, 0,    OG_UNSIGNED_IMMEDIATE, Kind::immediate_alu,  Operation::less, Extend::sign},
-    /* 28 */ {IR_BEQ,    "beq",    'i', 0x04, 0,    OG_COMPARE_BRANCH,     Kind::branch,         Operation::none, Extend::none, 0, Condition::equal},
-    /* 29 */ {IR_BGEZ,   "bgez",   'i', 0x01, 0x01, OG_ZERO_BRANCH,        Kind::branch,         Operation::none, Extend::none, 0, Condition::always},
-    /* 30 */ {IR_BGEZAL, "bgezal", 'i', 0x01, 0x11, OG_ZERO_BRANCH,        Kind::branch,         Operation::none, Extend::none, 0, Condition::always, Link::if_taken},
-    /* 31 */ {IR_BGTZ,   "bgtz",   'i', 0x07, 0,    OG_ZERO_BRANCH,        Kind::branch,         Operation::none, Extend::none, 0, Condition::nonzero},
-    /* 32 */ {IR_BLEZ,   "blez",   'i', 0x06, 0,    OG_ZERO_BRANCH,        Kind::branch,         Operation::none, Extend::none, 0, Condition::zero},
-    /* 33 */ {IR_BLTZAL, "bltzal", 'i', 0x01, 0x10, OG_ZERO_BRANCH,        Kind::branch,         Operation::none, Extend::none, 0, Condition::never, Link::if_taken},
-    /* 34 */ {IR_BLTZ,   "bltz",   'i', 0x01, 0x00, OG_ZERO_BRANCH,        Kind::branch,         Operation::none, Extend::none, 0, Condition::never},
-    /* 35 */ {IR_BNE,    "bne",    'i', 0x05, 0,    OG_COMPARE_BRANCH,     Kind::branch,         Operation::none, Extend::none, 0, Condition::not_equal},
-    /* 36 */ {IR_J,      "j",      'j', 0x02, 0,    OG_JUMP,               Kind::jump},
-    /* 37 */ {IR_JAL,    "jal",    'j', 0x03, 0,    OG_JUMP,               Kind::jump,           Operation::none, Extend::none, 0, Condition::none, Link::always},
-    /* 38 */ {IR_JALR,   "jalr",   'r', 0x00, 0x09, OG_REGISTER_JUMP,      Kind::jump_register,  Operation::none, Extend::none, 0, Condition::none, Link::if_inside},
-    /* 39 */ {IR_JR,     "jr",     'r', 0x00, 0x08, OG_REGISTER_JUMP,      Kind::jump_register},
-    /* 40 */ {IR_LB,     "lb",     'i', 0x20, 0,    OG_LOAD_STORE,         Kind::load,           Operation::none, Extend::sign, 1},
-    /* 41 */ {IR_LBU,    "lbu",    'i', 0x24, 0,    OG_LOAD_STORE,         Kind::load,           Operation::none, Extend::zero, 1},
-    /* 42 */ {IR_LH,     "lh",     'i', 0x21, 0,    OG_LOAD_STORE,         Kind::load,           Operation::none, Extend::sign, 2},
-    /* 43 */ {IR_LHU,    "lhu",    'i', 0x25, 0,    OG_LOAD_STORE,         Kind::load,           Operation::none, Extend::sign, 2},  // sign-extends like lh
-    /* 44 */ {IR_LW,     "lw",     'i', 0x23, 0,    OG_LOAD_STORE,         Kind::load,           Operation::none, Extend::none, 4},
-    /* 45 */ {IR_SB,     "sb",     'i', 0x28, 0,    OG_LOAD_STORE,         Kind::store,          Operation::none, Extend::none, 1},
-    /* 46 */ {IR_SH,     "sh",     'i', 0x29, 0,    OG_LOAD_STORE,         Kind::store,          Operation::none, Extend::none, 2},
-    /* 47 */ {IR_SW,     "sw",     'i', 0x2b, 0,    OG_LOAD_STORE,         Kind::store,          Operation::none, Extend::none, 4},
-    /* 48 */ {IR_MFHI,   "mfhi",   'r', 0x00, 0x10, OG_MOVE_FROM,          Kind::hi_lo,          Operation::from_hi},
-    /* 49 */ {IR_MFLO,   "mflo",   'r', 0x00, 0x11, OG_MOVE_FROM,          Kind::hi_lo,          Operation::from_lo},  // 17, not the usual 18
-}};
+inline constexpr auto opcode_table = std::to_array<OpcodeEntry>({
+    // row       mnemonic  fmt opcode selector   sub   operands               kind                 operation / extension / width / condition / link
+    /*  0 */ {IR_ADD,    "add",    'r', 0x00, BY_FUNCT,  0x20, OG_THREE_REGISTERS,    Kind::register_alu,   Operation::add},
+    /*  1 */ {IR_ADDU,   "addu",   'r', 0x00, BY_FUNCT,  0x21, OG_THREE_REGISTERS,    Kind::register_alu,   Operation::add},
+    /*  2 */ {IR_ADDI,   "addi",   'i', 0x08, BY_OPCODE, 0,    OG_SIGNED_IMMEDIATE,   Kind::immediate_alu,  Operation::add, Extend::sign},
+    /*  3 */ {IR_ADDIU,  "addiu",  'i', 0x09, BY_OPCODE, 0,    OG_UNSIGNED_IMMEDIATE, Kind::immediate_alu,  Operation::add, Extend::sign},
+    /*  4 */ {IR_AND,    "and",    'r', 0x00, BY_FUNCT,  0x24, OG_THREE_REGISTERS,    Kind::register_alu,   Operation::bit_and},
+    /*  5 */ {IR_ANDI,   "andi",   'i', 0x0c, BY_OPCODE, 0,    OG_UNSIGNED_IMMEDIATE, Kind::immediate_alu,  Operation::bit_and, Extend::zero},
+    /*  6 */ {IR_DIV,    "div",    'r', 0x00, BY_FUNCT,  0x1a, OG_MULTIPLY_DIVIDE,    Kind::hi_lo,          Operation::divide},
+    /*  7 */ {IR_DIVU,   "divu",   'r', 0x00, BY_FUNCT,  0x1b, OG_MULTIPLY_DIVIDE,    Kind::hi_lo,          Operation::divide},
+    /*  8 */ {IR_MULT,   "mult",   'r', 0x00, BY_FUNCT,  0x18, OG_MULTIPLY_DIVIDE,    Kind::hi_lo,          Operation::multiply},
+    /*  9 */ {IR_MULTU,  "multu",  'r', 0x00, BY_FUNCT,  0x19, OG_MULTIPLY_DIVIDE,    Kind::hi_lo,          Operation::multiply},
+    /* 10 */ {IR_NOR,    "nor",    'r', 0x00, BY_FUNCT,  0x27, OG_THREE_REGISTERS,    Kind::register_alu,   Operation::both_zero},
+    /* 11 */ {IR_OR,     "or",     'r', 0x00, BY_FUNCT,  0x25, OG_THREE_REGISTERS,    Kind::register_alu,   Operation::bit_or},
+    /* 12 */ {IR_ORI,    "ori",    'i', 0x0d, BY_OPCODE, 0,    OG_UNSIGNED_IMMEDIATE, Kind::immediate_alu,  Operation::bit_or, Extend::zero},
+    /* 13 */ {IR_SLL,    "sll",    'r', 0x00, BY_FUNCT,  0x00, OG_CONSTANT_SHIFT,     Kind::shift_constant, Operation::shift_left},
+    /* 14 */ {IR_SLLV,   "sllv",   'r', 0x00, BY_FUNCT,  0x04, OG_VARIABLE_SHIFT,     Kind::shift_register, Operation::shift_left},
+    /* 15 */ {IR_SRA,    "sra",    'r', 0x00, BY_FUNCT,  0x03, OG_CONSTANT_SHIFT,     Kind::shift_constant, Operation::shift_right},
+    /* 16 */ {IR_SRAV,   "srav",   'r', 0x00, BY_FUNCT,  0x07, OG_VARIABLE_SHIFT,     Kind::shift_register, Operation::shift_right},
+    /* 17 */ {IR_SRL,    "srl",    'r', 0x00, BY_FUNCT,  0x02, OG_CONSTANT_SHIFT,     Kind::shift_constant, Operation::shift_right},
+    /* 18 */ {IR_SRLV,   "srlv",   'r', 0x00, BY_FUNCT,  0x06, OG_VARIABLE_SHIFT,     Kind::shift_register, Operation::shift_right},
+    /* 19 */ {IR_SUB,    "sub",    'r', 0x00, BY_FUNCT,  0x22, OG_THREE_REGISTERS,    Kind::register_alu,   Operation::subtract},
+    /* 20 */ {IR_SUBU,   "subu",   'r', 0x00, BY_FUNCT,  0x23, OG_THREE_REGISTERS,    Kind::register_alu,   Operation::subtract},
+    /* 21 */ {IR_XOR,    "xor",    'r', 0x00, BY_FUNCT,  0x26, OG_THREE_REGISTERS,    Kind::register_alu,   Operation::bit_xor},
+    /* 22 */ {IR_XORI,   "xori",   'i', 0x0e, BY_OPCODE, 0,    OG_UNSIGNED_IMMEDIATE, Kind::immediate_alu,  Operation::bit_xor, Extend::zero},
+    /* 23 */ {IR_LUI,    "lui",    'i', 0x0f, BY_OPCODE, 0,    OG_LOAD_UPPER,         Kind::immediate_alu,  Operation::load_upper},
+    /* 24 */ {IR_SLT,    "slt",    'r', 0x00, BY_FUNCT,  0x2a, OG_THREE_REGISTERS,    Kind::register_alu,   Operation::less},
+    /* 25 */ {IR_SLTU,   "sltu",   'r', 0x00, BY_FUNCT,  0x2b, OG_THREE_REGISTERS,    Kind::register_alu,   Operation::less},
+    /* 26 */ {IR_SLTI,   "slti",   'i', 0x0a, BY_OPCODE, 0,    OG_SIGNED_IMMEDIATE,   Kind::immediate_alu,  Operation::less, Extend::sign},
+    /* 27 */ {IR_SLTIU,  "sltiu",  'i', 0x0b, BY_OPCODE, 0,    OG_UNSIGNED_IMMEDIATE, Kind::immediate_alu,  Operation::less, Extend::sign},
+    /* 28 */ {IR_BEQ,    "beq",    'i', 0x04, BY_OPCODE, 0,    OG_COMPARE_BRANCH,     Kind::branch,         Operation::none, Extend::none, 0, Condition::equal},
+    /* 29 */ {IR_BGEZ,   "bgez",   'i', 0x01, BY_RT,     0x01, OG_ZERO_BRANCH,        Kind::branch,         Operation::none, Extend::none, 0, Condition::always},
+    /* 30 */ {IR_BGEZAL, "bgezal", 'i', 0x01, BY_RT,     0x11, OG_ZERO_BRANCH,        Kind::branch,         Operation::none, Extend::none, 0, Condition::always, Link::if_taken},
+    /* 31 */ {IR_BGTZ,   "bgtz",   'i', 0x07, BY_OPCODE, 0,    OG_ZERO_BRANCH,        Kind::branch,         Operation::none, Extend::none, 0, Condition::nonzero},
+    /* 32 */ {IR_BLEZ,   "blez",   'i', 0x06, BY_OPCODE, 0,    OG_ZERO_BRANCH,        Kind::branch,         Operation::none, Extend::none, 0, Condition::zero},
+    /* 33 */ {IR_BLTZAL, "bltzal", 'i', 0x01, BY_RT,     0x10, OG_ZERO_BRANCH,        Kind::branch,         Operation::none, Extend::none, 0, Condition::never, Link::if_taken},
+    /* 34 */ {IR_BLTZ,   "bltz",   'i', 0x01, BY_RT,     0x00, OG_ZERO_BRANCH,        Kind::branch,         Operation::none, Extend::none, 0, Condition::never},
+    /* 35 */ {IR_BNE,    "bne",    'i', 0x05, BY_OPCODE, 0,    OG_COMPARE_BRANCH,     Kind::branch,         Operation::none, Extend::none, 0, Condition::not_equal},
+    /* 36 */ {IR_J,      "j",      'j', 0x02, BY_OPCODE, 0,    OG_JUMP,               Kind::jump},
+    /* 37 */ {IR_JAL,    "jal",    'j', 0x03, BY_OPCODE, 0,    OG_JUMP,               Kind::jump,           Operation::none, Extend::none, 0, Condition::none, Link::always},
+    /* 38 */ {IR_JALR,   "jalr",   'r', 0x00, BY_FUNCT,  0x09, OG_REGISTER_JUMP,      Kind::jump_register,  Operation::none, Extend::none, 0, Condition::none, Link::if_inside},
+    /* 39 */ {IR_JR,     "jr",     'r', 0x00, BY_FUNCT,  0x08, OG_REGISTER_JUMP,      Kind::jump_register},
+    /* 40 */ {IR_LB,     "lb",     'i', 0x20, BY_OPCODE, 0,    OG_LOAD_STORE,         Kind::load,           Operation::none, Extend::sign, 1},
+    /* 41 */ {IR_LBU,    "lbu",    'i', 0x24, BY_OPCODE, 0,    OG_LOAD_STORE,         Kind::load,           Operation::none, Extend::zero, 1},
+    /* 42 */ {IR_LH,     "lh",     'i', 0x21, BY_OPCODE, 0,    OG_LOAD_STORE,         Kind::load,           Operation::none, Extend::sign, 2},
+    /* 43 */ {IR_LHU,    "lhu",    'i', 0x25, BY_OPCODE, 0,    OG_LOAD_STORE,         Kind::load,           Operation::none, Extend::sign, 2},  // sign-extends like lh
+    /* 44 */ {IR_LW,     "lw",     'i', 0x23, BY_OPCODE, 0,    OG_LOAD_STORE,         Kind::load,           Operation::none, Extend::none, 4},
+    /* 45 */ {IR_SB,     "sb",     'i', 0x28, BY_OPCODE, 0,    OG_LOAD_STORE,         Kind::store,          Operation::none, Extend::none, 1},
+    /* 46 */ {IR_SH,     "sh",     'i', 0x29, BY_OPCODE, 0,    OG_LOAD_STORE,         Kind::store,          Operation::none, Extend::none, 2},
+    /* 47 */ {IR_SW,     "sw",     'i', 0x2b, BY_OPCODE, 0,    OG_LOAD_STORE,         Kind::store,          Operation::none, Extend::none, 4},
+    /* 48 */ {IR_MFHI,   "mfhi",   'r', 0x00, BY_FUNCT,  0x10, OG_MOVE_FROM,          Kind::hi_lo,          Operation::from_hi},
+    /* 49 */ {IR_MFLO,   "mflo",   'r', 0x00, BY_FUNCT,  0x11, OG_MOVE_FROM,          Kind::hi_lo,          Operation::from_lo},  // 17, not the usual 18
+});
 // clang-format on
 
 // The row enum and the table agree row by row.
@@ -209,8 +219,40 @@ constexpr bool rows_in_table_order() {
     if (opcode_table[static_cast<std::size_t>(i)].row != i) return false;
   return true;
 }
+static_assert(opcode_table.size() == OPCODE_COUNT, "opcode_table needs one row per InstructionRow");
 static_assert(rows_in_table_order(), "InstructionRow and opcode_table list the rows in different orders");
-static_assert(IR_MFLO + 1 == OPCODE_COUNT);
+
+// Where a selector lies in the word: shifted down by its shift, masked.
+constexpr int selector_shift(Selector selector) { return selector == BY_RT ? SHIFT_RT : 0; }
+constexpr uint32_t selector_mask(Selector selector) {
+  return selector == BY_FUNCT ? 63u : selector == BY_RT ? 31u : 0u;
+}
+
+// The bits that pick the row (opcode and selector) and their values in
+// the row's words: a word belongs to the row when word & row_mask equals
+// row_bits. The encoder starts each word from row_bits.
+constexpr uint32_t row_mask(const OpcodeEntry& e) {
+  return put_opcode(63) | selector_mask(e.selector) << selector_shift(e.selector);
+}
+constexpr uint32_t row_bits(const OpcodeEntry& e) {
+  return put_opcode(static_cast<uint32_t>(e.opcode)) | static_cast<uint32_t>(e.subcode) << selector_shift(e.selector);
+}
+
+// Each row's selector value fits its field, the rows of one opcode share
+// one selector, and no two rows have the same bits: every word matches
+// at most one row.
+constexpr bool rows_select_apart() {
+  for (const OpcodeEntry& a : opcode_table) {
+    if (a.opcode < 0 || a.opcode > 63 || a.subcode < 0 || static_cast<uint32_t>(a.subcode) > selector_mask(a.selector))
+      return false;
+    for (const OpcodeEntry& b : opcode_table) {
+      if (&a == &b || a.opcode != b.opcode) continue;
+      if (a.selector != b.selector || a.subcode == b.subcode) return false;
+    }
+  }
+  return true;
+}
+static_assert(rows_select_apart(), "two rows of opcode_table share their bits, or one opcode has two selectors");
 
 constexpr const OpcodeEntry& instruction(int insn_index) { return opcode_table[static_cast<std::size_t>(insn_index)]; }
 

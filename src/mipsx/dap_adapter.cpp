@@ -811,7 +811,14 @@ void DebugAdapter::launch(const json& args, Reply& reply) {
   if (!loaded) {
     why = session_.load_error();
     if (why.empty() && assembly != nullptr && !assembly->diagnostics().empty()) {
-      const session::Diagnostic& last = assembly->diagnostics().back();
+      // The first error found (warnings and later errors are in the output).
+      const auto& all = assembly->diagnostics();
+      const auto first = std::find_if(all.begin(), all.end(), [assembly](const session::Diagnostic& d) {
+        return d.severity == session::Severity::error &&
+               (!d.position || !assembly->first_error() || (d.position->line == assembly->first_error()->line &&
+                                                            d.position->column == assembly->first_error()->column));
+      });
+      const session::Diagnostic& last = first == all.end() ? all.back() : *first;
       why = last.file + ":" +
             (last.position ? std::to_string(last.position->line) + ":" + std::to_string(last.position->column) + ": "
                            : std::string(" ")) +

@@ -114,8 +114,8 @@ std::string mnemonic_hover(int row) {
       std::string("**") + e.mnemonic + " " + operand_shape(e.operands) + "** — " + instruction_effect(row);
   text += "\n\n";
   text += std::string(1, static_cast<char>(std::toupper(e.format))) + " format, opcode " + hex_code(e.opcode);
-  if (e.opcode == 0) text += ", funct " + hex_code(e.subcode);
-  if (e.opcode == 1) text += ", rt " + hex_code(e.subcode);
+  if (e.selector == BY_FUNCT) text += ", funct " + hex_code(e.subcode);
+  if (e.selector == BY_RT) text += ", rt " + hex_code(e.subcode);
   text += "; fields " + std::string(operand_fields(e.operands));
   const std::vector<std::string> list = quirks(e);
   if (!list.empty()) text += "\n";

@@ -54,6 +54,27 @@ def require_program(name, reason):
     return found
 
 
+def instruction_table(binary, root):
+    """The instruction table's rows (dicts, in table order) and directive
+    keywords, as the program instruction_lists built beside BINARY prints
+    them (read by tools/instruction_lists.py)."""
+    sys.path.insert(0, os.path.join(root, "tools"))
+    import instruction_lists
+    tool = os.path.join(os.path.dirname(os.path.abspath(binary)), "instruction_lists")
+    return instruction_lists.read_table(command(tool))
+
+
+def table_mnemonics(binary, root):
+    """The mnemonics of the instruction table, in table order."""
+    return [row["mnemonic"] for row in instruction_table(binary, root)[0]]
+
+
+def usage_mnemonics(binary):
+    """The instructions that the tool's usage text lists (its last line)."""
+    usage = subprocess.run(command(binary), capture_output=True, timeout=30).stdout.decode()
+    return usage.rstrip("\n").splitlines()[-1].split()
+
+
 BANNER = ("------=---=---=--=--=-=-=*==*=*@# [S]i.v.o. v1.0.3\n"
           "Assembler/emulatore/debugger di una CPU simil-mips\n"
           "Scritto dal gruppo di sviluppo di mips, per chi impara come funziona una CPU\n"

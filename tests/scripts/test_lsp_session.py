@@ -34,11 +34,10 @@ Usage: test_lsp_session.py BINARY ROOT
 import json
 import os
 import re
-import subprocess
 import sys
 
 from lsp_client import LspClient
-from script_support import command, report
+from script_support import report, table_mnemonics, usage_mnemonics
 
 URI = "file:///work/session.mips"
 
@@ -219,13 +218,12 @@ def check_session(binary, root, failures):
              == [(3, 0), (4, 20), (5, 10)], f"the references of loop: {refs}")
     s.expect("navigation", s.at("textDocument/definition", 2, 9) is None, "a definition for a mnemonic")
 
-    usage = subprocess.run(command(binary), capture_output=True, timeout=30).stdout.decode()
-    mnemonics = usage.rstrip("\n").splitlines()[-1].split()
+    mnemonics = usage_mnemonics(binary)
     completion = s.at("textDocument/completion", 6, 0)
     labels = {item["label"] for item in (completion or {}).get("items", [])}
     missing = [m for m in mnemonics + [".byte", ".int", ".algn", ".regs", "end", "start", "loop", "$0", "$31"]
                if m not in labels]
-    s.expect("completion", len(mnemonics) == 50 and not missing, f"completion lacks {missing}")
+    s.expect("completion", mnemonics == table_mnemonics(binary, root) and not missing, f"completion lacks {missing}")
     snippets = {item["label"]: item.get("insertText") for item in (completion or {}).get("items", [])}
     s.expect("completion", snippets.get("lw") == "lw ${1:t}, ${2:k}(${3:b})", f"the snippet of lw: {snippets.get('lw')}")
 

@@ -3,7 +3,8 @@
 
 - groff renders each with every warning enabled (-ww) and prints none;
   where mandoc is installed, `mandoc -Tlint` finds nothing either.
-- mips.1 names each of the tool's 50 instructions (from the usage text) and
+- mips.1 names each of the tool's instructions (from the usage text, which
+  must list the instruction table's) and
   each debug console command (from the console's own help, "ai") as an
   entry of its own.
 - mipsx.1 has an entry under COMMANDS for each command and one under
@@ -22,7 +23,7 @@ import shutil
 import subprocess
 import sys
 
-from script_support import command, report, require_program
+from script_support import command, report, require_program, table_mnemonics, usage_mnemonics
 
 
 def lint(groff, page):
@@ -95,10 +96,11 @@ def main():
     rendered = render(groff, page)
     words = set(re.findall(r"[a-z]+", rendered))
 
-    usage = subprocess.run(tool, capture_output=True, timeout=30).stdout.decode()
-    mnemonics = usage.rstrip("\n").splitlines()[-1].split()
+    mnemonics = usage_mnemonics(sys.argv[1])
     missing = [m for m in mnemonics if m not in words]
-    if len(mnemonics) != 50 or missing:
+    if mnemonics != table_mnemonics(sys.argv[1], root):
+        failures["instructions"].append(f"the usage text's instructions {mnemonics} are not the table's")
+    if missing:
         failures["instructions"].append(f"instructions missing from the page: {missing}")
 
     # The console's help lists every command but "ai" itself.

@@ -7,7 +7,8 @@
   code can print a message of its own spelling or compare a message with
   its text (a reworded row would change what such code decides).
 - No comparison in those sources tests a diagnostic's, note's or report's
-  text (`.message ==`, `.text ==`, `message.rfind(`, `strcmp(text`, ...).
+  text against a fixed text (`.message == "..."`, `.text ==
+  message_text(...)`, `.message.rfind(`, `strcmp(d.message...`).
 - The check itself finds what it looks for: a fixture with a literal and a
   comparison is refused.
 
@@ -21,14 +22,17 @@ import sys
 from script_support import report
 
 LITERAL = re.compile(r'"((?:[^"\\\n]|\\.)*)"')
-# A comparison of a message's text: a diagnostic's, note's or report's
-# member on one side of == or != or under a prefix test, or strcmp over a
-# message (a token's text is no message: strcmp over it is left alone).
+# A comparison of a message's text with a fixed text: a diagnostic's,
+# note's or report's member against a literal or a text of the table, a
+# prefix or substring test on such a member, or strcmp over a message.
+# (Two messages compared with each other, as a list of warnings does to
+# keep each once, decide nothing by spelling.)
+FIXED = r'(?:"|(?:std::string\(\s*)?(?:message_text|format_message)\s*\()'
 COMPARISON = re.compile(
-    r"(?:\.|->)(?:message|text)\s*(?:==|!=)(?!\s*nullptr)"
-    r"|(?:==|!=)\s*\w+(?:\.|->)(?:message|text)\b(?!\s*\()"
-    r"|(?:\.|->)(?:message|text)\.(?:rfind|find|starts_with|compare)\s*\("
-    r"|\bstrn?cmp\s*\([^;]*(?:\.|->)message\b"
+    r"(?:\.|->)(?:message|text)\s*(?:==|!=)\s*" + FIXED
+    + r'|(?:"|\))\s*(?:==|!=)\s*\w+(?:\.|->)(?:message|text)\b(?!\s*\()'
+    + r"|(?:\.|->)(?:message|text)\.(?:rfind|find|starts_with|ends_with|compare)\s*\("
+    + r"|\bstrn?cmp\s*\([^;]*(?:(?:\.|->)message\b|message_text\s*\()"
 )
 # Prose that quotes a message for the reader (the language's reference
 # beside the instruction table, which cannot reach the table of messages
@@ -148,10 +152,12 @@ def main():
         ("g.cpp", 'if (source.text != nullptr) out = message.find("id");'),
         ("h.cpp", 'if (std::strcmp(d.message.c_str(), wanted) == 0) {'),
         ("i.cpp", 'if (std::strcmp(token.text, wanted) == 0) {'),
+        ("j.cpp", 'if (w.offset == offset && w.text == text) return;'),
+        ("k.cpp", 'if (d.message == message_text(MessageId::premature_end)) fix();'),
     ]
     got = sorted({path for path, _, _ in offences(fixture, texts)})
-    if got != ["a.cpp", "b.cpp", "c.cpp", "d.cpp", "h.cpp"]:
-        failures["fixture"].append(f"the check flags {got} of the fixture, not a.cpp to d.cpp and h.cpp")
+    if got != ["a.cpp", "b.cpp", "c.cpp", "d.cpp", "h.cpp", "k.cpp"]:
+        failures["fixture"].append(f"the check flags {got} of the fixture, not a.cpp to d.cpp, h.cpp and k.cpp")
     return report(failures)
 
 

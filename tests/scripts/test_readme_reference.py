@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Checks the README's reference tables against the tool itself.
 
-- The instruction table lists the 50 instructions with the numbers and in
-  the order of the tool's own list (the last line of its usage text).
+- The instruction table lists the instructions with the numbers and in
+  the order of the tool's own list (the last line of its usage text),
+  which is the instruction table's.
 - Every message quoted in the "Messages" section is a text the sources
   really print, so a typo in the guide cannot go unnoticed.
 - Every examples/*.mips file that the README names exists, and a source
@@ -13,22 +14,20 @@ Usage: test_readme_reference.py BINARY ROOT
 import glob
 import os
 import re
-import subprocess
 import sys
 
-from script_support import command, report
+from script_support import report, table_mnemonics, usage_mnemonics
 
 
 def main():
-    tool, root = command(sys.argv[1]), sys.argv[2]
+    root = sys.argv[2]
     with open(os.path.join(root, "README.md"), encoding="utf-8") as f:
         readme = f.read()
     failures = {"instructions": [], "messages": [], "examples": [], "excerpts": []}
 
-    usage = subprocess.run(tool, capture_output=True, timeout=30).stdout.decode()
-    mnemonics = usage.rstrip("\n").splitlines()[-1].split()
+    mnemonics = usage_mnemonics(sys.argv[1])
     rows = re.findall(r"^\| (\d+) \| `([a-z]+)[ `]", readme, re.M)
-    if rows != [(str(i), m) for i, m in enumerate(mnemonics)] or len(rows) != 50:
+    if rows != [(str(i), m) for i, m in enumerate(mnemonics)] or mnemonics != table_mnemonics(sys.argv[1], root):
         failures["instructions"].append(f"instruction table rows {rows} do not match the tool's list {mnemonics}")
 
     source_text = ""

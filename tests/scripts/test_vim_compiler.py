@@ -5,12 +5,12 @@ Vim runs in Ex mode without any user setup (vim -u NONE -N -es), with
 editors/vim first in 'runtimepath', on a broken source: `:compiler mipsx`,
 `:make!` (so 'makeprg' runs mipsx check on the file), then it writes the
 quickfix list as JSON. Every entry must be valid and have the file, line,
-column, type ("e" or "w") and text of the problem as
+column, type ("e" or "w", "n" for a note) and text of the problem as
 `mipsx check --format=json` gives it, in the same order, and nothing else
 may be in the list: the source and caret lines that follow each
 diagnostic are dropped, even where the source itself reads like a
 diagnostic. Sources: examples/mistakes.mips, a fixture with several
-warnings before its error, and a file that does not exist (a problem with
+warnings, two errors and a note, and a file that does not exist (a problem with
 no line). The mipsx that 'makeprg' finds on PATH is a wrapper that starts
 the binary beside BINARY (behind MIPS_TEST_EMULATOR in a cross build).
 
@@ -28,13 +28,16 @@ import tempfile
 
 from script_support import command, report, require_program, skip
 
-# Warnings on lines 1, 2 and 4 and the error on line 5; the comment on
-# line 4 looks like a diagnostic of its own when mipsx quotes that line.
+# Warnings on lines 1, 2 and 4, the errors on lines 5 and 7, a warning
+# with a note (a hint) on line 6; the comment on line 4 looks like a
+# diagnostic of its own when mipsx quotes that line.
 SEVERAL = """sub:    ori $t0, $0, 1
 top:    ori $2, $0, 2
 top:    ori $3, $0, 3
         beq $0, $0, 8      # prog.mips:1:1: error: not a diagnostic
         add $1, 5, $2
+        nop
+        add $1 , $2, $3
         lw $0, &ffff($0)
 end
 """
@@ -52,6 +55,8 @@ def wanted(mipsx, cwd, source):
         d = json.loads(line)
         entries.append({"file": d["file"], "lnum": d.get("line", 0), "col": d.get("column", 0),
                         "type": d["severity"][0], "text": d["message"], "valid": 1})
+        entries += [{"file": d["file"], "lnum": n["line"], "col": n["column"], "type": "n", "text": n["message"],
+                     "valid": 1} for n in d.get("notes", [])]
     return entries
 
 
@@ -93,7 +98,7 @@ def main():
             f.write(SEVERAL)
 
         runs = {"mistakes": (root, "examples/mistakes.mips", 2),
-                "several": (scratch, "prog.mips", 5),
+                "several": (scratch, "prog.mips", 8),
                 "missing": (scratch, "missing.mips", 1)}
         for name, (cwd, source, count) in runs.items():
             want = wanted(mipsx, cwd, source)

@@ -22,7 +22,7 @@ import subprocess
 import sys
 import tempfile
 
-from script_support import command, report, require_program
+from script_support import report, require_program, table_mnemonics, usage_mnemonics
 
 FIXTURE = """# a comment
 start:  ori $1, $0, &ff        # 255
@@ -70,8 +70,8 @@ def main():
     binary, root = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
     vim = require_program("vim", "vim is needed to check editors/vim (apt-get install vim)")
     failures = {"ftplugin": [], "syntax": [], "instructions": []}
-    usage = subprocess.run(command(binary), capture_output=True, timeout=30).stdout.decode()
-    mnemonics = usage.rstrip("\n").splitlines()[-1].split()
+    mnemonics = usage_mnemonics(binary)
+    table = table_mnemonics(binary, root)
     with tempfile.TemporaryDirectory() as scratch:
         fixture = os.path.join(scratch, "prog.mips")
         with open(fixture, "w") as f:
@@ -91,8 +91,8 @@ def main():
         with open(listing, "w") as f:
             f.write("".join(f"        {m} $1\n" for m in mnemonics))
         got, problem = vim_report(vim, root, listing, [[i + 1, 9] for i in range(len(mnemonics))], scratch)
-        if len(mnemonics) != 50 or problem:
-            failures["instructions"].append(problem or f"could not read 50 instructions from the usage: {mnemonics}")
+        if mnemonics != table or problem:
+            failures["instructions"].append(problem or f"the usage's instructions {mnemonics} are not the table's {table}")
         else:
             for m, group in zip(mnemonics, got["groups"]):
                 if group not in ("mipsInstruction", "mipsBranch"):

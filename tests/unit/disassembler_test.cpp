@@ -53,15 +53,8 @@ uint32_t operand_bits(OperandGroup group) {
   return 0;
 }
 
-// The bits that select the row: the opcode, funct of opcode 0, rt of opcode 1.
-uint32_t row_bits(const OpcodeEntry& row) {
-  uint32_t word = put_opcode(static_cast<uint32_t>(row.opcode));
-  if (row.opcode == 0) word |= static_cast<uint32_t>(row.subcode);
-  if (row.opcode == 1) word |= put_rt(static_cast<uint32_t>(row.subcode));
-  return word;
-}
-
-uint32_t selector_bits(const OpcodeEntry& row) { return row.opcode == 0 ? 63u : row.opcode == 1 ? RT : 0u; }
+// The bits that select the row below the opcode (its selector field).
+uint32_t selector_bits(const OpcodeEntry& row) { return row_mask(row) & 0x3ffffff; }
 
 // Operand values at their edges, over every field of the row at once.
 constexpr uint32_t edge_patterns[] = {
@@ -195,7 +188,13 @@ TEST(DisassemblerText, BitsTheRowDoesNotReadAreIgnored) {
       EXPECT_EQ(text.substr(0, text.find(' ')), row.mnemonic) << std::hex << dirty;
     }
   }
-  EXPECT_EQ(rows_with_stray_bits, 27);  // the 24 register rows, lui, bgtz and blez
+  // The register rows, lui, and the zero branches that have an opcode
+  // of their own (bgtz, blez): the others use every bit.
+  int rows_with_unused_fields = 0;
+  for (const OpcodeEntry& row : opcode_table)
+    rows_with_unused_fields += row.format == 'r' || row.operands == OG_LOAD_UPPER ||
+                               (row.operands == OG_ZERO_BRANCH && row.selector == BY_OPCODE);
+  EXPECT_EQ(rows_with_stray_bits, rows_with_unused_fields);
 }
 
 // Every row, from its edge values and random fields, at every address an

@@ -63,15 +63,15 @@ std::string hex_code(int32_t code) {
   return text;
 }
 
-// The Funct / rt column: the function code for opcode 0, the rt selector
-// (in decimal below 10) for opcode 1, nothing for the others.
+// The Funct / rt column: the row's selector, funct (in hex) or rt (in
+// decimal below 10), nothing for a row picked by its opcode alone.
 std::string subcode_column(const OpcodeEntry& e) {
-  if (e.opcode == 0) {
+  if (e.selector == BY_FUNCT) {
     char text[16];
     std::snprintf(text, sizeof text, "funct 0x%02x", static_cast<unsigned>(e.subcode));
     return text;
   }
-  if (e.opcode == 1) return "rt " + (e.subcode < 10 ? std::to_string(e.subcode) : hex_code(e.subcode));
+  if (e.selector == BY_RT) return "rt " + (e.subcode < 10 ? std::to_string(e.subcode) : hex_code(e.subcode));
   return "";
 }
 

@@ -54,23 +54,22 @@ uint32_t random_word(std::mt19937& rng, bool straight = false) {
   if (pick(40) == 0) return static_cast<uint32_t>(rng());  // anything, matching no row perhaps
   const OpcodeEntry* chosen = &opcode_table[pick(OPCODE_COUNT)];
   while (straight &&
-         (chosen->format == 'j' || (chosen->opcode >= 1 && chosen->opcode <= 7) ||
-          (chosen->opcode == 0 && (chosen->subcode == 8 || chosen->subcode == 9))) &&
+         (chosen->kind == Kind::branch || chosen->kind == Kind::jump || chosen->kind == Kind::jump_register) &&
          pick(8) != 0)
     chosen = &opcode_table[pick(OPCODE_COUNT)];
   const OpcodeEntry& row = *chosen;
-  uint32_t word = put_opcode(static_cast<uint32_t>(row.opcode));
-  if (row.format == 'r') word |= static_cast<uint32_t>(row.subcode) | put_rd(pick(8)) | put_shamt(pick(32));
+  uint32_t word = row_bits(row);
+  if (row.format == 'r') word |= put_rd(pick(8)) | put_shamt(pick(32));
   word |= put_rs(pick(8));
-  word |= row.opcode == 1 ? put_rt(static_cast<uint32_t>(row.subcode)) : put_rt(pick(8));
+  if (row.selector != BY_RT) word |= put_rt(pick(8));
   if (row.format == 'j') return word | (pick(CODE_BYTES) >> 2);
   if (row.format == 'i') {
-    const uint32_t opcode = static_cast<uint32_t>(row.opcode);
-    if (opcode >= 0x20 && pick(6) == 0)  // a port, through base register 0
+    const bool memory = row.kind == Kind::load || row.kind == Kind::store;
+    if (memory && pick(6) == 0)  // a port, through base register 0
       word = (word & ~put_rs(31)) | (0xfffb + pick(5));
-    else if (opcode >= 0x20)  // loads and stores
+    else if (memory)
       word |= pick(CODE_BYTES);
-    else if (opcode >= 1 && opcode <= 7)  // branches
+    else if (row.kind == Kind::branch)
       word |= (pick(16) - 8) & 0xffff;
     else
       word |= pick(0x10000);

@@ -41,13 +41,11 @@ TEST(OpcodeTable, KeysAreUniqueAndMfloCarries17) {
   EXPECT_EQ(opcode_table[49].subcode, 17);
 }
 
-// The table walk that the decoder's constant-time lookup must equal.
+// The table walk that the decoder's constant-time lookup must equal: the
+// first row whose selecting bits the word carries.
 int walk_table(uint32_t word) {
-  uint32_t opcode = word >> 26;
-  uint32_t selector = opcode == 0 ? (word & 63) : opcode == 1 ? ((word >> 16) & 31) : 0;
   for (int i = 0; i < OPCODE_COUNT; ++i)
-    if (static_cast<uint32_t>(opcode_table[i].opcode * 64 + opcode_table[i].subcode) == opcode * 64 + selector)
-      return i;
+    if ((word & row_mask(opcode_table[i])) == row_bits(opcode_table[i])) return i;
   return -1;
 }
 

@@ -19,12 +19,14 @@ CompilerSet makeprg=mipsx\ check\ %
 
 " mipsx check prints FILE:LINE:COLUMN: error: MESSAGE (or warning:), then
 " the source line ("   12 | ...") and a caret under the column ("      | ^"),
-" which are dropped first, so that no source text is taken for a message.
+" which are dropped first, so that no source text is taken for a message,
+" then its notes, FILE:LINE:COLUMN: note: MESSAGE, as entries of type n.
 " A problem with no place in the source is FILE: error: MESSAGE.
 CompilerSet errorformat=
       \%-G\ %#%*\\d\ \|%.%#,
       \%f:%l:%c:\ %trror:\ %m,
       \%f:%l:%c:\ %tarning:\ %m,
+      \%f:%l:%c:\ %tote:\ %m,
       \%f:\ %trror:\ %m,
       \%f:\ %tarning:\ %m,
       \%-G%.%#

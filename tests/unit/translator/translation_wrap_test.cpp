@@ -36,11 +36,7 @@ namespace {
 constexpr std::size_t SMALL_BUFFER = 64 * 1024;
 constexpr uint32_t DATA = 0xc000;  // loads and stores of the bodies stay in 0xc000..0xfff3
 
-uint32_t word_of(InstructionRow row) {
-  const OpcodeEntry& e = instruction(row);
-  return put_opcode(static_cast<uint32_t>(e.opcode)) | (e.format == 'r' ? static_cast<uint32_t>(e.subcode) : 0) |
-         (e.opcode == 1 ? put_rt(static_cast<uint32_t>(e.subcode)) : 0);
-}
+uint32_t word_of(InstructionRow row) { return row_bits(instruction(row)); }
 
 // Register and immediate forms by their fields (the assembler's operand
 // order aside): rd = rs OP rt, rt = rs OP k, rd = rt SHIFT shamt.
