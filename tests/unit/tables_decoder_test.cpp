@@ -97,3 +97,34 @@ TEST_F(ReporterTest, UnknownWordWarnsOnlyInDebugModeAndGivesAdd) {
 }
 
 }  // namespace
+
+// The registers an instruction may write, which the translator's register
+// cache and watches and the debug session's watched writers all read: rd
+// or rt by the row's kind, never $0, $31 for every linking row, hi and lo
+// apart.
+TEST(RegistersWritten, ByTheRowsKind) {
+  struct Case {
+    InstructionRow row;
+    uint32_t want;
+    bool hi_lo;
+  };
+  // rs 5, rt 4, rd 3 in every word.
+  const uint32_t word = put_rs(5) | put_rt(4) | put_rd(3);
+  const Case cases[] = {
+      {IR_ADD, 1u << 3, false},   {IR_SLL, 1u << 3, false},  {IR_SLLV, 1u << 3, false},
+      {IR_ADDI, 1u << 4, false},  {IR_LUI, 1u << 4, false},  {IR_LW, 1u << 4, false},
+      {IR_LHU, 1u << 4, false},   {IR_MFHI, 1u << 3, false}, {IR_MFLO, 1u << 3, false},
+      {IR_MULT, 0, true},         {IR_DIVU, 0, true},        {IR_SW, 0, false},
+      {IR_BEQ, 0, false},         {IR_J, 0, false},          {IR_JR, 0, false},
+      {IR_JAL, 1u << 31, false},  {IR_BGEZAL, 1u << 31, false},
+      {IR_BLTZAL, 1u << 31, false},  // its branch is never taken, yet the row links
+      {IR_JALR, 1u << 31, false},  // it links $31 whatever rd says
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(registers_written(c.row, word), c.want) << instruction(c.row).mnemonic;
+    EXPECT_EQ(writes_hi_lo(c.row), c.hi_lo) << instruction(c.row).mnemonic;
+  }
+  // $0 as the destination is no write.
+  EXPECT_EQ(registers_written(IR_ADD, put_rd(0) | put_rs(1) | put_rt(2)), 0u);
+  EXPECT_EQ(registers_written(IR_LW, put_rt(0) | put_rs(1)), 0u);
+}
