@@ -1,4 +1,4 @@
-#include "mipsx/dap_adapter.h"
+#include "dap/adapter.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -14,10 +14,8 @@
 #include <string_view>
 #include <system_error>
 
-#include "assembler/source_map.h"
 #include "isa/machine.h"
 #include "io/console_io.h"
-#include "mipsx/commands.h"
 
 namespace mipsx::dap {
 
@@ -608,7 +606,7 @@ void DebugAdapter::report_stop(const StopInfo& stop) {
       // As mipsx run reports it: at the source line of the instruction.
       const session::Assembly& assembly = *session_.assembly();
       const session::Diagnostic where = stop.reason == StopReason::fault
-                                            ? session::fault_diagnostic(assembly, last_fault)
+                                            ? session::fault_diagnostic(assembly, session_.fault())
                                             : session::step_limit_diagnostic(assembly, max_steps_, stop.pc);
       writer_.event("output", {{"category", "stderr"}, {"output", session::format_diagnostic(where, &assembly)}});
       // Without debugging the program ends there, as mipsx run ends it.
@@ -1322,10 +1320,7 @@ void DebugAdapter::terminate(const json&, Reply&) {
   after_ = After::terminated;
 }
 
-int dap_command(const std::vector<std::string>& args) {
-  // The relay that a launch with a terminal asks the editor to run there.
-  if (args.size() == 2 && args[0] == "--terminal") return terminal_relay(args[1]);
-  if (!args.empty()) return usage_error("dap takes no arguments");
+int serve_dap() {
   // A client that goes away makes a write fail (and the adapter stop
   // writing) rather than end the process by SIGPIPE.
   std::signal(SIGPIPE, SIG_IGN);

@@ -31,8 +31,8 @@
 #include <string>
 #include <vector>
 
-#include "mipsx/dap_protocol.h"
-#include "mipsx/dap_terminal.h"
+#include "dap/protocol.h"
+#include "dap/terminal_relay.h"
 #include "session/debug_session.h"
 
 namespace mipsx::dap {
@@ -191,7 +191,8 @@ class DebugAdapter {
   session::DebugSession session_;
 };
 
-// mipsx dap: takes no arguments; the process status.
-int dap_command(const std::vector<std::string>& args);
+// mipsx dap: serves one client on standard input and output; the process
+// status.
+int serve_dap();
 
 }  // namespace mipsx::dap
