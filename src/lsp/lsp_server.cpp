@@ -4,9 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cctype>
 #include <csignal>
-#include <cstdio>
 #include <utility>
 
 #include "framing/message_frames.h"
@@ -67,6 +65,25 @@ void LspServer::handle(const std::string& body) {
 
 void LspServer::take(const json& message) { dispatch(message); }
 
+// The requests the server answers, each with its handler; a handler that
+// sets why fails the request with that reason.
+const LspServer::Method LspServer::methods[] = {
+    {"initialize", [](LspServer& s, const json& p, std::string&) { return s.initialize(p); }},
+    {"shutdown",
+     [](LspServer& s, const json&, std::string&) {
+       s.shut_down_ = true;
+       return json(nullptr);
+     }},
+    {"textDocument/hover", [](LspServer& s, const json& p, std::string&) { return s.hover(p); }},
+    {"textDocument/definition", [](LspServer& s, const json& p, std::string&) { return s.definition(p); }},
+    {"textDocument/references", [](LspServer& s, const json& p, std::string&) { return s.references(p); }},
+    {"textDocument/prepareRename", [](LspServer& s, const json& p, std::string&) { return s.prepare_rename(p); }},
+    {"textDocument/rename", [](LspServer& s, const json& p, std::string& why) { return s.rename(p, why); }},
+    {"textDocument/documentSymbol", [](LspServer& s, const json& p, std::string&) { return s.document_symbols(p); }},
+    {"textDocument/completion", [](LspServer& s, const json& p, std::string&) { return s.completion(p); }},
+    {"textDocument/codeAction", [](LspServer& s, const json& p, std::string&) { return s.code_actions(p); }},
+};
+
 void LspServer::dispatch(const json& message) {
   if (!message.is_object()) {
     respond_error(nullptr, INVALID_REQUEST, "a message is a JSON object");
@@ -124,35 +141,16 @@ void LspServer::dispatch(const json& message) {
     return;
   }
   try {
-    json result;
-    if (method == "initialize") {
-      result = initialize(params);
-    } else if (method == "shutdown") {
-      shut_down_ = true;
-      result = nullptr;
-    } else if (method == "textDocument/hover") {
-      result = hover(params);
-    } else if (method == "textDocument/definition") {
-      result = definition(params);
-    } else if (method == "textDocument/references") {
-      result = references(params);
-    } else if (method == "textDocument/prepareRename") {
-      result = prepare_rename(params);
-    } else if (method == "textDocument/rename") {
-      std::string why;
-      result = rename(params, why);
-      if (!why.empty()) {
-        respond_error(id, REQUEST_FAILED, why);
-        return;
-      }
-    } else if (method == "textDocument/documentSymbol") {
-      result = document_symbols(params);
-    } else if (method == "textDocument/completion") {
-      result = completion(params);
-    } else if (method == "textDocument/codeAction") {
-      result = code_actions(params);
-    } else {
+    const auto route = std::find_if(std::begin(methods), std::end(methods),
+                                    [&](const Method& m) { return method == m.name; });
+    if (route == std::end(methods)) {
       respond_error(id, METHOD_NOT_FOUND, "unknown method \"" + method + "\"");
+      return;
+    }
+    std::string why;
+    json result = route->handle(*this, params, why);
+    if (!why.empty()) {
+      respond_error(id, REQUEST_FAILED, why);
       return;
     }
     respond(id, std::move(result));

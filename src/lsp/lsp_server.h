@@ -50,7 +50,12 @@ class LspServer {
   using json = nlohmann::json;
 
   void dispatch(const json& message);
-  json request(const std::string& method, const json& params);
+  // A request the server answers: its method and what answers it.
+  struct Method {
+    const char* name;
+    json (*handle)(LspServer& server, const json& params, std::string& why);
+  };
+  static const Method methods[];
   void notification(const std::string& method, const json& params);
 
   // Applies a didChange's changes, all or none; a batch that cannot be
