@@ -75,8 +75,12 @@ def main():
                 failures["required"].append(f"{script} without {program} under {REQUIRE_ALL}=1: "
                                             f"status {proc.returncode}, output {proc.stdout!r}")
     # With the program there (here, the emulator that a native build has
-    # none of), the same check runs and passes: nothing is skipped.
-    proc = run(root, binary, "run_case.py", dict(base, **{REQUIRE_ALL: "1"}))
+    # none of, and a cross build's own), the same check runs and passes:
+    # nothing is skipped.
+    found = dict(base, **{REQUIRE_ALL: "1"})
+    if "MIPS_TEST_EMULATOR" in os.environ:
+        found["MIPS_TEST_EMULATOR"] = os.environ["MIPS_TEST_EMULATOR"]
+    proc = run(root, binary, "run_case.py", found)
     if proc.returncode != 0 or "skipped" in proc.stdout:
         failures["found"].append(f"run_case.py on hello: status {proc.returncode}, output {proc.stdout!r}")
     return report(failures)
