@@ -1,6 +1,7 @@
-// The language server's document: positions in UTF-16 code units or bytes
-// and back, the token a diagnostic covers, the word under the cursor, and
-// what an edit leaves (text, labels, uses, diagnostics).
+// The language layer's open document (the language server's and the
+// page's): positions in UTF-16 code units or bytes and back, the token a
+// diagnostic covers, the word under the cursor, and what an edit leaves
+// (text, labels, uses, diagnostics).
 #include <gtest/gtest.h>
 
 #include <algorithm>
