@@ -234,7 +234,8 @@ std::vector<Completion> completions(const Document* doc) {
   for (int kind = 0; kind < DIRECTIVE_COUNT; ++kind) {
     const DirectiveEffect& d = directive_effects[static_cast<std::size_t>(kind)];
     const char* keyword = directive_table[static_cast<std::size_t>(kind)].keyword;
-    items.push_back(Completion{Completion::Kind::keyword, keyword, "", directive_hover(kind), snippet(keyword, d.operand)});
+    items.push_back(
+        Completion{Completion::Kind::keyword, keyword, "", directive_hover(kind), snippet(keyword, d.operand)});
   }
   if (doc != nullptr)
     for (const LabelRecord& label : doc->labels())

@@ -141,8 +141,8 @@ void LspServer::dispatch(const json& message) {
     return;
   }
   try {
-    const auto route = std::find_if(std::begin(methods), std::end(methods),
-                                    [&](const Method& m) { return method == m.name; });
+    const auto route =
+        std::find_if(std::begin(methods), std::end(methods), [&](const Method& m) { return method == m.name; });
     if (route == std::end(methods)) {
       respond_error(id, METHOD_NOT_FOUND, "unknown method \"" + method + "\"");
       return;
@@ -294,7 +294,6 @@ std::optional<Word> LspServer::word_at(const Document& doc, const json& params) 
   return doc.word_at(doc.offset_of({p.at("line"), p.at("character")}));
 }
 
-
 json LspServer::hover(const json& params) {
   const Document* doc = document(params);
   if (doc == nullptr) return nullptr;
@@ -419,7 +418,8 @@ json LspServer::code_actions(const json& params) {
   json actions = json::array();
   for (const language::QuickFix& fix : language::quick_fixes(*doc, r.at("start").at("line"), r.at("end").at("line"))) {
     json edits = json::array();
-    for (const language::TextEdit& e : fix.edits) edits.push_back(json{{"range", range(*doc, e.span)}, {"newText", e.text}});
+    for (const language::TextEdit& e : fix.edits)
+      edits.push_back(json{{"range", range(*doc, e.span)}, {"newText", e.text}});
     actions.push_back(json{{"title", fix.title},
                            {"kind", "quickfix"},
                            {"isPreferred", true},

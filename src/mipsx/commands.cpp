@@ -16,10 +16,10 @@
 #include "dap/terminal_relay.h"
 #include "io/console_io.h"
 #include "lsp/lsp_server.h"
-#include "terminal_debugger/terminal_debugger.h"
 #include "session/assembly.h"
 #include "session/listing.h"
 #include "session/program_run.h"
+#include "terminal_debugger/terminal_debugger.h"
 
 namespace mipsx {
 using session::Assembly;

@@ -22,9 +22,8 @@ int run(int argc, char** argv) {
   }
   const mipsx::Command* found = mipsx::find_command(command);
   // COMMAND --help (or -h) anywhere among its arguments: that command's help.
-  if (found != nullptr && std::any_of(args.begin(), args.end(), [](const std::string& arg) {
-        return arg == "--help" || arg == "-h";
-      })) {
+  if (found != nullptr &&
+      std::any_of(args.begin(), args.end(), [](const std::string& arg) { return arg == "--help" || arg == "-h"; })) {
     out_text(mipsx::command_help(*found).c_str());
     return 0;
   }

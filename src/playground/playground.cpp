@@ -125,10 +125,8 @@ std::string hover_json(const std::string& name, const std::string& text, uint32_
   const std::optional<std::string> hover = language::hover(doc, *word);
   if (!hover) return "{}";
   const uint64_t start = doc.line_start(line - 1);
-  return dump(json{{"text", *hover},
-                   {"line", line},
-                   {"from", word->span.begin - start + 1},
-                   {"to", word->span.end - start + 1}});
+  return dump(json{
+      {"text", *hover}, {"line", line}, {"from", word->span.begin - start + 1}, {"to", word->span.end - start + 1}});
 }
 
 std::string run_start(const std::string& name, const std::string& text, std::string input, int64_t max_steps,
