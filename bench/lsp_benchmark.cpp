@@ -13,7 +13,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "mipsx/lsp_server.h"
+#include "lsp/lsp_server.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "mipsx/lsp_server.h"
+#include "lsp/lsp_server.h"
 
 namespace {
 

@@ -12,17 +12,95 @@
 #include <optional>
 #include <string_view>
 
+#include "dap/adapter.h"
+#include "dap/terminal_relay.h"
 #include "io/console_io.h"
-#include "mipsx/debug_console.h"
+#include "lsp/lsp_server.h"
 #include "session/assembly.h"
 #include "session/listing.h"
 #include "session/program_run.h"
+#include "terminal_debugger/terminal_debugger.h"
 
 namespace mipsx {
 using session::Assembly;
 using session::Diagnostic;
 using session::format_diagnostic;
 using session::format_diagnostic_json;
+
+namespace {
+
+constexpr Command command_table[] = {
+    {"check", "[--format=text|json] [--strict] FILE...",
+     "assemble each file and report errors and warnings as FILE:LINE:COLUMN\n"
+     "(up to 20 errors a file, with notes); status 0 when every file assembles,\n"
+     "1 otherwise; --strict makes every warning an error\n",
+     check_command},
+    {"list", "FILE", "each source line with its address and the words it placed, then the labels\n", list_command},
+    {"run", "FILE [--input FILE] [--max-steps N] [--stats]",
+     "run the program; standard output holds only what the program printed.\n"
+     "status 0 program stopped at the exit port, 1 assembly failed,\n"
+     "2 fault at run time, 3 step limit reached; --stats counts the execution\n"
+     "on standard error\n",
+     run_command},
+    {"debug", "FILE [--input FILE] [--max-steps N] [-x FILE]",
+     "a debugging console: breakpoints by line, label or address, step, next\n"
+     "over calls, registers and memory ('help' inside lists the commands);\n"
+     "-x reads commands from FILE first, --input gives the program its input,\n"
+     "--max-steps ends the program after N instructions from each run\n",
+     debug_command},
+    {"dap", "",
+     "a debug adapter for editors: the Debug Adapter Protocol on standard input\n"
+     "and output (the editor's launch configuration names the program)\n",
+     dap_command},
+    {"lsp", "",
+     "a language server for editors (LSP) over standard input and output:\n"
+     "diagnostics as you type, hovers, labels, completion, quick fixes\n",
+     lsp_command},
+};
+
+// The usage line's words and the help's lines, each line indented.
+std::string usage_and_help(const Command& command, const char* indent) {
+  std::string text = command.name;
+  if (*command.synopsis != '\0') text += std::string(" ") + command.synopsis;
+  text += "\n";
+  for (std::string_view help = command.help; !help.empty();) {
+    const std::size_t end = help.find('\n') + 1;
+    text += indent;
+    text += help.substr(0, end);
+    help.remove_prefix(end);
+  }
+  return text;
+}
+
+}  // namespace
+
+std::span<const Command> commands() { return command_table; }
+
+const Command* find_command(std::string_view name) {
+  for (const Command& command : command_table)
+    if (name == command.name) return &command;
+  return nullptr;
+}
+
+std::string help_text() {
+  std::string text =
+      "usage: mipsx COMMAND [OPTIONS] FILE...\n"
+      "\n"
+      "The learner's toolchain for the mips dialect: it assembles exactly as mips does.\n"
+      "\n"
+      "commands:\n";
+  for (const Command& command : command_table) text += "  " + usage_and_help(command, "        ");
+  return text +
+         "\n"
+         "options:\n"
+         "  --help     show this text; after a command (or -h), that command's help\n"
+         "  --version  show the version\n";
+}
+
+std::string command_help(const Command& command) {
+  return "usage: mipsx " + usage_and_help(command, "  ") +
+         "\n(mipsx --help lists every command; man mipsx has the details.)\n";
+}
 
 int usage_error(const std::string& message) {
   out_flush();
@@ -201,7 +279,7 @@ int run_command(const std::vector<std::string>& args) {
 
 int debug_command(const std::vector<std::string>& args) {
   Options options(args);
-  DebugOptions debug;
+  TerminalDebuggerOptions debug;
   for (std::string word; options.next(word);) {
     if (is_option(word, "--input")) {
       const std::optional<std::string> given = options.value(word);
@@ -227,8 +305,24 @@ int debug_command(const std::vector<std::string>& args) {
     }
   }
   if (debug.file.empty()) return usage_error("debug needs a FILE");
-  DebugConsole console(debug);
+  TerminalDebugger console(debug);
   return console.run();
+}
+
+// ---- dap and lsp ----
+
+int dap_command(const std::vector<std::string>& args) {
+  // The relay that a launch with a terminal asks the editor to run there.
+  if (args.size() == 2 && args[0] == "--terminal") return dap::terminal_relay(args[1]);
+  if (!args.empty()) return usage_error("dap takes no arguments");
+  return dap::serve_dap();
+}
+
+int lsp_command(const std::vector<std::string>& args) {
+  // Some clients add --stdio, the only channel there is.
+  if (!args.empty() && !(args.size() == 1 && args[0] == "--stdio"))
+    return usage_error("lsp takes no arguments (it talks over standard input and output)");
+  return serve_lsp();
 }
 
 }  // namespace mipsx

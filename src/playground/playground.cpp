@@ -9,6 +9,7 @@
 #include "io/console_io.h"
 #include "isa/instruction_table.h"
 #include "isa/machine.h"
+#include "language/assistance.h"
 #include "session/assembly.h"
 #include "session/debug_session.h"
 #include "session/listing.h"
@@ -113,6 +114,19 @@ std::string check_json(const std::string& name, const std::string& text) {
   const json j = {
       {"ok", assembly.ok()}, {"diagnostics", diagnostics_json(assembly)}, {"listing", session::listing(assembly)}};
   return dump(j);
+}
+
+std::string hover_json(const std::string& name, const std::string& text, uint32_t line, uint32_t column) {
+  if (line == 0 || column == 0) return "{}";
+  const language::Document doc(name, text, true);
+  if (line > doc.line_count()) return "{}";
+  const std::optional<language::Word> word = doc.word_at(doc.offset_of({line - 1, column - 1}));
+  if (!word) return "{}";
+  const std::optional<std::string> hover = language::hover(doc, *word);
+  if (!hover) return "{}";
+  const uint64_t start = doc.line_start(line - 1);
+  return dump(json{
+      {"text", *hover}, {"line", line}, {"from", word->span.begin - start + 1}, {"to", word->span.end - start + 1}});
 }
 
 std::string run_start(const std::string& name, const std::string& text, std::string input, int64_t max_steps,

@@ -23,6 +23,13 @@ std::string vocabulary_json();
 // check prints it), the "listing" of mipsx list}.
 std::string check_json(const std::string& name, const std::string& text);
 
+// The hover over the word at line and column (1-based; the column in
+// bytes) of text, as the language server gives it, assembled as
+// check_json assembles it: {"text" in Markdown, "line", "from" and "to",
+// the word's first column and the one past its end}, or {} where no word
+// has one (a comment, a blank, a word of no meaning).
+std::string hover_json(const std::string& name, const std::string& text, uint32_t line, uint32_t column);
+
 // ---- Run ----
 
 // Starts a run as mipsx run makes it, with input as the program's

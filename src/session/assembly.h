@@ -71,6 +71,12 @@ class Assembly {
   uint32_t text_line_count() const;
   // The statement that placed the byte at address, or nullptr.
   const StatementRecord* statement_at(uint32_t address) const;
+  // The labels the source defined, in the order they were entered; every
+  // operand that named one (a statement read again by a forward scan
+  // names its labels again); whether "end" was read.
+  const std::vector<LabelRecord>& labels() const;
+  const std::vector<LabelUse>& label_uses() const;
+  bool end_seen() const;
 
   // A diagnostic at a file offset.
   Diagnostic at(uint64_t offset, Severity severity, std::string message, MessageId id = MessageId::none) const;

@@ -1275,6 +1275,16 @@ std::string DebugSession::label_at(uint32_t address) const {
   return "";
 }
 
+const LabelRecord* DebugSession::label_below(uint32_t address) const {
+  if (!loaded_) return nullptr;
+  const LabelRecord* best = nullptr;
+  for (const LabelRecord& r : source_map.labels)
+    if (r.address <= address && (best == nullptr || r.address > best->address)) best = &r;
+  return best;
+}
+
+const FaultRecord& DebugSession::fault() const { return last_fault; }
+
 std::string DebugSession::line_text(uint32_t line) const { return assembly_ ? assembly_->line_text(line) : ""; }
 
 std::string DebugSession::disassemble_at(uint32_t address) const {

@@ -354,6 +354,8 @@ class DebugSession {
 
   // The last stop (StopReason::entry right after a load or restart).
   const StopInfo& last_stop() const { return last_stop_; }
+  // The fault that ended the last run call; kind FK_NONE when none did.
+  const FaultRecord& fault() const;
   bool ended() const { return last_stop_.ended(); }
 
   // ---- State ----
@@ -409,6 +411,8 @@ class DebugSession {
   std::optional<uint32_t> label_address(const std::string& name) const;
   // The label defined at address, "" when none.
   std::string label_at(uint32_t address) const;
+  // The label at or nearest below address, nullptr when none is.
+  const LabelRecord* label_below(uint32_t address) const;
   // The text of a source line, without its line end.
   std::string line_text(uint32_t line) const;
   // The instruction word at address as source text (isa/disassembler.h),

@@ -612,9 +612,21 @@ def check_stops(binary, root, work, found):
             ("past the end without allowPartial", {"memoryReference": "0xfffe", "data": "AAAAAA=="}),
             ("data that is not base64", {"memoryReference": "0x0010", "data": "**"}),
             ("without data", {"memoryReference": "0x0010"}),
-            ("of no address", {"memoryReference": "here", "data": "AA=="})]:
+            ("of no address", {"memoryReference": "here", "data": "AA=="}),
+            ("with a number for data", {"memoryReference": "0x0010", "data": 0}),
+            ("with text for the offset", {"memoryReference": "0x0010", "offset": "4", "data": "AA=="})]:
         reply = a.response(a.request("writeMemory", arguments))
         expect(found, f"writeMemory {what} succeeds", reply["success"], False)
+    # A member of the wrong type fails the request before it does anything,
+    # with the member's name.
+    for command, arguments, member in [
+            ("writeMemory", {"memoryReference": "0x0010", "data": 0}, "'data'"),
+            ("readMemory", {"memoryReference": 16, "count": 4}, "'memoryReference'"),
+            ("variables", {"variablesReference": "1"}, "'variablesReference'"),
+            ("evaluate", {"expression": 3}, "'expression'")]:
+        reply = a.response(a.request(command, arguments))
+        expect(found, f"{command} with {member} of the wrong type: the reason names it",
+               (reply["success"], member in reply.get("message", "")), (False, True))
     memory = a.call("readMemory", {"memoryReference": "0xfffc", "count": 4})
     expect(found, "the last word after the writes", base64.b64decode(memory["data"]).hex(), "00000506")
     memory = a.call("readMemory", {"memoryReference": "0x0010", "count": 8})

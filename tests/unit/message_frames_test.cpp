@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "mipsx/message_frames.h"
+#include "framing/message_frames.h"
 
 namespace {
 

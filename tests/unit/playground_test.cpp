@@ -311,3 +311,42 @@ TEST_F(Playground, CheckGivesEveryErrorWithItsNotes) {
 }
 
 }  // namespace
+
+namespace {
+
+// The page's hover: the language server's text for the word under a line
+// and column, with the word's columns; nothing off the words.
+TEST_F(Playground, HoverGivesTheWordsTextAndColumns) {
+  const std::string source = "loop:  addi $3, $3, 1\n  beq $0, $0, loop  # again\nend\n";
+  struct Case {
+    uint32_t line, column;
+    const char* starts;  // the hover text's start; nullptr: no hover
+    uint32_t from, to;
+  };
+  const Case cases[] = {
+      {1, 1, "**label loop** at 0x0000 (0), defined on line 1; used on line 2", 1, 5},
+      {1, 9, "**addi ", 8, 12},
+      {1, 14, "**register 3**", 13, 15},
+      {1, 21, "**1** = 1 = 0x1", 21, 22},
+      {2, 16, "**label loop**", 15, 19},
+      {2, 6, "**beq ", 3, 6},
+      {2, 24, nullptr, 0, 0},  // in the comment
+      {1, 6, nullptr, 0, 0},   // between words
+      {9, 1, nullptr, 0, 0},   // past the last line
+      {0, 0, nullptr, 0, 0},
+  };
+  for (const Case& c : cases) {
+    const json j = json::parse(playground::hover_json("prog.mips", source, c.line, c.column));
+    if (c.starts == nullptr) {
+      EXPECT_EQ(j, json::object()) << c.line << ":" << c.column;
+      continue;
+    }
+    ASSERT_TRUE(j.contains("text")) << c.line << ":" << c.column << " " << j.dump();
+    EXPECT_EQ(j["text"].get<std::string>().rfind(c.starts, 0), 0u) << j["text"];
+    EXPECT_EQ(j["line"], c.line);
+    EXPECT_EQ(j["from"], c.from) << c.line << ":" << c.column;
+    EXPECT_EQ(j["to"], c.to) << c.line << ":" << c.column;
+  }
+}
+
+}  // namespace

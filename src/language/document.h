@@ -11,10 +11,9 @@
 #include <utility>
 #include <vector>
 
-#include "assembler/source_map.h"
 #include "session/assembly.h"
 
-namespace mipsx {
+namespace language {
 
 struct LspPosition {
   uint32_t line;       // 0-based
@@ -111,4 +110,4 @@ class Document {
   mutable Analysis analysis_;
 };
 
-}  // namespace mipsx
+}  // namespace language

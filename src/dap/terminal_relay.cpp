@@ -1,4 +1,4 @@
-#include "mipsx/dap_terminal.h"
+#include "dap/terminal_relay.h"
 
 #include <fcntl.h>
 #include <poll.h>

@@ -1,6 +1,6 @@
 // The messages of the Debug Adapter Protocol as the adapter writes them:
 // responses and events, numbered with "seq" and framed as
-// mipsx/message_frames.h frames them. Writing goes to standard output
+// framing/message_frames.h frames them. Writing goes to standard output
 // directly, from the main thread only (the tool's output stream,
 // io/console_io.h, carries the program's output to the debug session).
 #pragma once
@@ -9,7 +9,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "mipsx/message_frames.h"
+#include "framing/message_frames.h"
 
 namespace mipsx::dap {
 

@@ -16,7 +16,7 @@
 
 namespace mipsx {
 
-struct DebugOptions {
+struct TerminalDebuggerOptions {
   std::string file;         // the source
   std::string input_file;   // the program's input; "" for standard input
   std::string script_file;  // -x: commands read before standard input
@@ -25,12 +25,12 @@ struct DebugOptions {
 
 class LineReader;
 
-class DebugConsole {
+class TerminalDebugger {
  public:
-  explicit DebugConsole(DebugOptions options);
-  ~DebugConsole();
-  DebugConsole(const DebugConsole&) = delete;
-  DebugConsole& operator=(const DebugConsole&) = delete;
+  explicit TerminalDebugger(TerminalDebuggerOptions options);
+  ~TerminalDebugger();
+  TerminalDebugger(const TerminalDebugger&) = delete;
+  TerminalDebugger& operator=(const TerminalDebugger&) = delete;
 
   // Loads the program and reads commands until quit or the end of input;
   // the process status (1 when the program does not assemble or its input
@@ -92,7 +92,7 @@ class DebugConsole {
   std::string frame_text(const session::BacktraceRow& row) const;
   std::string watch_text(const session::Watch& w) const;
 
-  DebugOptions options_;
+  TerminalDebuggerOptions options_;
   session::DebugSession session_;
   std::unique_ptr<LineReader> reader_;
   bool started_ = false;

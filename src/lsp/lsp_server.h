@@ -13,9 +13,16 @@
 #include <string>
 #include <vector>
 
-#include "mipsx/lsp_document.h"
+#include "language/document.h"
 
 namespace mipsx {
+
+using language::Document;
+using language::DocumentDiagnostic;
+using language::DocumentNote;
+using language::LspPosition;
+using language::Span;
+using language::Word;
 
 class LspServer {
  public:
@@ -43,7 +50,12 @@ class LspServer {
   using json = nlohmann::json;
 
   void dispatch(const json& message);
-  json request(const std::string& method, const json& params);
+  // A request the server answers: its method and what answers it.
+  struct Method {
+    const char* name;
+    json (*handle)(LspServer& server, const json& params, std::string& why);
+  };
+  static const Method methods[];
   void notification(const std::string& method, const json& params);
 
   // Applies a didChange's changes, all or none; a batch that cannot be
@@ -63,8 +75,6 @@ class LspServer {
 
   Document* document(const json& params);
   std::optional<Word> word_at(const Document& doc, const json& params) const;
-  // The label that a word names where it stands, or nullptr.
-  const LabelRecord* label_at(const Document& doc, const Word& word) const;
   json range(const Document& doc, Span span) const;
   json location(const std::string& uri, const Document& doc, Span span) const;
   json diagnostic(const std::string& uri, const Document& doc, const DocumentDiagnostic& d) const;
@@ -84,6 +94,6 @@ class LspServer {
 
 // Runs the server on standard input and output until exit or the end of
 // input; the process status.
-int lsp_command(const std::vector<std::string>& args);
+int serve_lsp();
 
 }  // namespace mipsx

@@ -1,9 +1,9 @@
-#include "mipsx/lsp_document.h"
+#include "language/document.h"
 
 #include <algorithm>
 #include <utility>
 
-namespace mipsx {
+namespace language {
 
 namespace {
 
@@ -88,9 +88,9 @@ const Document::Analysis& Document::analysed() const {
   Analysis& a = analysis_;
   const session::Assembly assembly(name_, text_);
   a.ok = assembly.ok();
-  a.end_seen = source_map.end_seen;
-  a.labels = source_map.labels;
-  a.uses = source_map.uses;
+  a.end_seen = assembly.end_seen();
+  a.labels = assembly.labels();
+  a.uses = assembly.label_uses();
   // A statement read again by a forward scan records its uses again.
   std::sort(a.uses.begin(), a.uses.end(), [](const LabelUse& x, const LabelUse& y) { return x.offset < y.offset; });
   a.uses.erase(std::unique(a.uses.begin(), a.uses.end(),
@@ -198,4 +198,4 @@ std::optional<Word> Document::word_at(uint64_t offset) const {
   return Word{Span{begin, end}, text_.substr(begin, end - begin), end < text_.size() && text_[end] == ':'};
 }
 
-}  // namespace mipsx
+}  // namespace language

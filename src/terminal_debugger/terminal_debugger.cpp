@@ -1,4 +1,4 @@
-#include "mipsx/debug_console.h"
+#include "terminal_debugger/terminal_debugger.h"
 
 #include <unistd.h>
 
@@ -10,7 +10,6 @@
 #include <iostream>
 #include <sstream>
 
-#include "assembler/source_map.h"
 #include "io/console_io.h"
 #include "isa/machine.h"
 #include "session/assembly.h"
@@ -213,11 +212,11 @@ class LineReader {
 
 // ---- The console ----
 
-DebugConsole::DebugConsole(DebugOptions options) : options_(std::move(options)) {}
+TerminalDebugger::TerminalDebugger(TerminalDebuggerOptions options) : options_(std::move(options)) {}
 
-DebugConsole::~DebugConsole() = default;
+TerminalDebugger::~TerminalDebugger() = default;
 
-int DebugConsole::run() {
+int TerminalDebugger::run() {
   session::SessionOptions session_options;
   if (options_.input_file.empty())
     session_options.standard_input = true;
@@ -266,17 +265,17 @@ int DebugConsole::run() {
 
 // ---- The commands ----
 
-struct DebugConsole::Command {
+struct TerminalDebugger::Command {
   const char* names;  // the name, then the short forms
   // The lines of help: what to type, and what it does (a line feed in
   // either starts a line of its own).
   std::vector<std::pair<const char*, const char*>> help;
   bool takes_format;
-  bool (*run)(DebugConsole& console, const std::string& format, const std::string& args);
+  bool (*run)(TerminalDebugger& console, const std::string& format, const std::string& args);
 };
 
-const std::vector<DebugConsole::Command>& DebugConsole::command_table() {
-  using C = DebugConsole;
+const std::vector<TerminalDebugger::Command>& TerminalDebugger::command_table() {
+  using C = TerminalDebugger;
   static const std::vector<Command> table = {
       {"break b br",
        {{"break [b] LOCATION [if COND]", "stop at a location: LINE, LABEL or *ADDRESS"}},
@@ -381,7 +380,7 @@ const std::vector<DebugConsole::Command>& DebugConsole::command_table() {
   return table;
 }
 
-std::string DebugConsole::help_text() {
+std::string TerminalDebugger::help_text() {
   std::string text = "Commands (short forms in brackets):\n";
   for (const Command& c : command_table()) {
     for (const auto& [usage, what] : c.help) {
@@ -395,7 +394,7 @@ std::string DebugConsole::help_text() {
   return text + HELP_NOTES;
 }
 
-bool DebugConsole::execute(const std::string& raw, bool repeat) {
+bool TerminalDebugger::execute(const std::string& raw, bool repeat) {
   std::string line = trim(raw);
   if (line.empty()) {
     if (!repeat || repeat_.empty()) return true;
@@ -433,7 +432,7 @@ bool DebugConsole::execute(const std::string& raw, bool repeat) {
 
 // ---- Breakpoints and watches ----
 
-void DebugConsole::cmd_break(const std::string& args, bool temporary) {
+void TerminalDebugger::cmd_break(const std::string& args, bool temporary) {
   std::string where = args;
   std::optional<session::Condition> condition;
   const std::size_t at_if = (" " + args + " ").find(" if ");
@@ -468,7 +467,7 @@ void DebugConsole::cmd_break(const std::string& args, bool temporary) {
   }
 }
 
-void DebugConsole::cmd_delete(const std::string& args) {
+void TerminalDebugger::cmd_delete(const std::string& args) {
   if (args.empty()) {
     session_.clear_breakpoints();
     session_.clear_watches();
@@ -481,7 +480,7 @@ void DebugConsole::cmd_delete(const std::string& args) {
   }
 }
 
-void DebugConsole::cmd_watch(const std::string& args) {
+void TerminalDebugger::cmd_watch(const std::string& args) {
   if (!args.empty() && args[0] == '*') {
     std::string error;
     const std::optional<uint32_t> address = session_.resolve_address(args, &error);
@@ -506,12 +505,12 @@ void DebugConsole::cmd_watch(const std::string& args) {
   say("Watch " + std::to_string(id) + ": " + session::register_name(*reg) + "\n");
 }
 
-std::string DebugConsole::watch_text(const session::Watch& w) const {
+std::string TerminalDebugger::watch_text(const session::Watch& w) const {
   if (!w.memory()) return session::register_name(w.reg);
   return "*" + hex(w.address, 4) + symbol(w.address);
 }
 
-void DebugConsole::cmd_info(const std::string& args) {
+void TerminalDebugger::cmd_info(const std::string& args) {
   std::istringstream in(args);
   std::string what, rest;
   in >> what;
@@ -527,7 +526,7 @@ void DebugConsole::cmd_info(const std::string& args) {
   }
 }
 
-void DebugConsole::info_breakpoints() {
+void TerminalDebugger::info_breakpoints() {
   if (session_.breakpoints().empty() && session_.watches().empty()) {
     say("No breakpoints or watches.\n");
     return;
@@ -559,27 +558,27 @@ void DebugConsole::info_breakpoints() {
 
 // ---- Running ----
 
-bool DebugConsole::can_go_on() {
+bool TerminalDebugger::can_go_on() {
   if (started_ && !session_.ended()) return true;
   say("The program is not being run.  Use 'run' to start it.\n");
   return false;
 }
 
-void DebugConsole::cmd_run() {
+void TerminalDebugger::cmd_run() {
   session_.restart();  // also drops a Ctrl-C typed at the prompt
   started_ = true;
   say("Starting program: " + options_.file + "\n");
   show_stop(session_.resume());
 }
 
-void DebugConsole::cmd_continue() {
+void TerminalDebugger::cmd_continue() {
   if (!can_go_on()) return;
   session_.clear_pause();  // a Ctrl-C typed at the prompt is not for this run
   say("Continuing.\n");
   show_stop(session_.resume());
 }
 
-void DebugConsole::cmd_step(const std::string& args, bool over_calls) {
+void TerminalDebugger::cmd_step(const std::string& args, bool over_calls) {
   const std::optional<int64_t> count = parse_count(args);
   if (!count || *count < 1) {
     say("The count must be a positive whole number, not '" + args + "'.\n");
@@ -590,7 +589,7 @@ void DebugConsole::cmd_step(const std::string& args, bool over_calls) {
   show_stop(over_calls ? session_.next(*count) : session_.step(*count));
 }
 
-void DebugConsole::cmd_until(const std::string& args) {
+void TerminalDebugger::cmd_until(const std::string& args) {
   if (args.empty()) {
     say("until needs a location: LINE, LABEL or *ADDRESS.\n");
     return;
@@ -606,7 +605,7 @@ void DebugConsole::cmd_until(const std::string& args) {
   show_stop(session_.run_to(*address));
 }
 
-void DebugConsole::cmd_finish() {
+void TerminalDebugger::cmd_finish() {
   if (!can_go_on()) return;
   if (session_.frames().empty()) {
     say("\"finish\" not meaningful in the outermost frame: no call has been made that has not returned.\n");
@@ -617,7 +616,7 @@ void DebugConsole::cmd_finish() {
   show_stop(session_.finish());
 }
 
-std::string DebugConsole::frame_text(const session::BacktraceRow& row) const {
+std::string TerminalDebugger::frame_text(const session::BacktraceRow& row) const {
   std::string text = hex(row.pc, 4);
   if (!row.name.empty())
     text += " in " + row.name;
@@ -627,7 +626,7 @@ std::string DebugConsole::frame_text(const session::BacktraceRow& row) const {
   return text;
 }
 
-void DebugConsole::cmd_backtrace(const std::string& args) {
+void TerminalDebugger::cmd_backtrace(const std::string& args) {
   // Without a count at most this many rows: an endless recursion makes
   // thousands.
   constexpr std::size_t DEFAULT_ROWS = 100;
@@ -652,7 +651,7 @@ void DebugConsole::cmd_backtrace(const std::string& args) {
         "' shows them all)\n");
 }
 
-void DebugConsole::show_stop(const StopInfo& stop) {
+void TerminalDebugger::show_stop(const StopInfo& stop) {
   // The program's output may have left a line open.
   if (out_last_char() != '\n' && out_last_char() >= 0) say("\n");
   for (const session::RunNote& n : session_.take_run_notes()) say(session::format_run_note(*session_.assembly(), n));
@@ -694,7 +693,7 @@ void DebugConsole::show_stop(const StopInfo& stop) {
     show_displays();
 }
 
-void DebugConsole::show_location(uint32_t pc) {
+void TerminalDebugger::show_location(uint32_t pc) {
   const uint32_t line = fetchable(pc) ? session_.line_of(pc) : 0;
   if (line != 0) {
     say(options_.file + ":" + std::to_string(line) + "\n" + std::to_string(line) + "\t" + session_.line_text(line) +
@@ -707,13 +706,11 @@ void DebugConsole::show_location(uint32_t pc) {
   list_around_ = line != 0;
 }
 
-std::string DebugConsole::symbol(uint32_t address) const {
+std::string TerminalDebugger::symbol(uint32_t address) const {
   // A label and an offset only for what the program placed (not for the
   // stack or free memory past it), or the label itself.
   const bool placed = fetchable(address) ? session_.line_of(address) != 0 : false;
-  const LabelRecord* best = nullptr;
-  for (const LabelRecord& r : source_map.labels)
-    if (r.address <= address && (best == nullptr || r.address > best->address)) best = &r;
+  const LabelRecord* best = session_.label_below(address);
   if (best == nullptr || (!placed && best->address != address)) return "";
   if (best->address == address) return " <" + best->name + ">";
   return " <" + best->name + "+" + std::to_string(address - best->address) + ">";
@@ -721,7 +718,7 @@ std::string DebugConsole::symbol(uint32_t address) const {
 
 // ---- Registers ----
 
-std::string DebugConsole::formatted(uint32_t value, char format) const {
+std::string TerminalDebugger::formatted(uint32_t value, char format) const {
   switch (format) {
     case 'x':
       return hex(value, 8);
@@ -734,7 +731,7 @@ std::string DebugConsole::formatted(uint32_t value, char format) const {
   }
 }
 
-void DebugConsole::cmd_print(const std::string& format, const std::string& args) {
+void TerminalDebugger::cmd_print(const std::string& format, const std::string& args) {
   if (format.size() > 1 || (format.size() == 1 && std::string("xuc").find(format[0]) == std::string::npos)) {
     say("print takes /x, /u or /c.\n");
     return;
@@ -773,7 +770,7 @@ void DebugConsole::cmd_print(const std::string& format, const std::string& args)
   }
 }
 
-void DebugConsole::cmd_set(const std::string& args) {
+void TerminalDebugger::cmd_set(const std::string& args) {
   const std::size_t equals = args.find('=');
   const std::string target = trim(args.substr(0, equals));
   const std::optional<uint32_t> value =
@@ -816,7 +813,7 @@ void DebugConsole::cmd_set(const std::string& args) {
   if (!written) say("Cannot access memory at address " + hex(*address, 4) + "\n");
 }
 
-void DebugConsole::info_registers(const std::string& args) {
+void TerminalDebugger::info_registers(const std::string& args) {
   const std::vector<int> changed = session_.changed_registers();
   auto row = [&](int reg) {
     const bool mark = std::find(changed.begin(), changed.end(), reg) != changed.end();
@@ -842,7 +839,7 @@ void DebugConsole::info_registers(const std::string& args) {
 
 // ---- Memory ----
 
-std::optional<uint32_t> DebugConsole::address_of(const std::string& text, std::string* error) const {
+std::optional<uint32_t> TerminalDebugger::address_of(const std::string& text, std::string* error) const {
   std::string t = trim(text);
   if (!t.empty() && t[0] == '*') t = trim(t.substr(1));
   std::optional<uint32_t> address;
@@ -857,7 +854,7 @@ std::optional<uint32_t> DebugConsole::address_of(const std::string& text, std::s
   return address;
 }
 
-void DebugConsole::cmd_examine(const std::string& format, const std::string& args) {
+void TerminalDebugger::cmd_examine(const std::string& format, const std::string& args) {
   // x/NF: a count, then the unit or kind (w, b, s, i) and the number form
   // (x, d, u), in any order.
   std::size_t at = 0;
@@ -930,9 +927,9 @@ void DebugConsole::cmd_examine(const std::string& format, const std::string& arg
       }
       std::string text;
       const uint32_t start = address;
-      while (address <= MEMORY_LAST && machine.memory[address] != 0 && text.size() < 200)
-        text += char_text(machine.memory[address++]);
-      if (address <= MEMORY_LAST && machine.memory[address] == 0) ++address;
+      for (std::optional<uint8_t> c; (c = session_.read_byte(address)) && *c != 0 && text.size() < 200; ++address)
+        text += char_text(*c);
+      if (session_.read_byte(address) == uint8_t{0}) ++address;
       say(hex(start, 4) + symbol(start) + ":\t\"" + text + "\"\n");
     }
     x_next_ = address;
@@ -952,7 +949,7 @@ void DebugConsole::cmd_examine(const std::string& format, const std::string& arg
 
 // ---- Source ----
 
-void DebugConsole::cmd_list(const std::string& args) {
+void TerminalDebugger::cmd_list(const std::string& args) {
   const uint32_t last_line = session_.assembly()->text_line_count();
   // A line number or a label's line; 0 when it is neither.
   auto line_of_text = [&](const std::string& text) -> uint32_t {
@@ -1004,7 +1001,7 @@ void DebugConsole::cmd_list(const std::string& args) {
   repeat_ = "list";
 }
 
-void DebugConsole::cmd_display(const std::string& format, const std::string& args) {
+void TerminalDebugger::cmd_display(const std::string& format, const std::string& args) {
   if (args.empty()) {
     show_displays();
     return;
@@ -1020,7 +1017,7 @@ void DebugConsole::cmd_display(const std::string& format, const std::string& arg
       formatted(session_.register_value(d.reg), d.format) + "\n");
 }
 
-void DebugConsole::cmd_undisplay(const std::string& args) {
+void TerminalDebugger::cmd_undisplay(const std::string& args) {
   if (args.empty()) {
     displays_.clear();
     return;
@@ -1035,13 +1032,13 @@ void DebugConsole::cmd_undisplay(const std::string& args) {
   displays_.erase(found);
 }
 
-void DebugConsole::show_displays() {
+void TerminalDebugger::show_displays() {
   for (const Display& d : displays_)
     say(std::to_string(d.id) + ": " + session::register_name(d.reg) + " = " +
         formatted(session_.register_value(d.reg), d.format) + "\n");
 }
 
-void DebugConsole::info_display() {
+void TerminalDebugger::info_display() {
   if (displays_.empty()) {
     say("There are no auto-display expressions now.\n");
     return;
@@ -1051,6 +1048,6 @@ void DebugConsole::info_display() {
         session::register_name(d.reg) + "\n");
 }
 
-void DebugConsole::cmd_help() { say(help_text()); }
+void TerminalDebugger::cmd_help() { say(help_text()); }
 
 }  // namespace mipsx

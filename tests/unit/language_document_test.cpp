@@ -1,6 +1,7 @@
-// The language server's document: positions in UTF-16 code units or bytes
-// and back, the token a diagnostic covers, the word under the cursor, and
-// what an edit leaves (text, labels, uses, diagnostics).
+// The language layer's open document (the language server's and the
+// page's): positions in UTF-16 code units or bytes and back, the token a
+// diagnostic covers, the word under the cursor, and what an edit leaves
+// (text, labels, uses, diagnostics).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,13 +10,13 @@
 #include <utility>
 #include <vector>
 
-#include "mipsx/lsp_document.h"
+#include "language/document.h"
 #include "test_fixture.h"
 
 namespace {
 
-using mipsx::Document;
-using mipsx::LspPosition;
+using language::Document;
+using language::LspPosition;
 
 class LspDocumentTest : public ToolStateTest {};
 
@@ -52,7 +53,7 @@ TEST_F(LspDocumentTest, TheTokenOfADiagnosticRunsAcrossTabsAndStopsAtSeparators)
   // "add\t$1" is one token; a CR is dropped; a separator alone is one byte.
   const Case cases[] = {{0, 0, 6}, {8, 8, 10}, {15, 15, 16}};
   for (const Case& c : cases) {
-    const mipsx::Span span = doc.token_at(c.offset);
+    const language::Span span = doc.token_at(c.offset);
     EXPECT_EQ(span.begin, c.begin) << c.offset;
     EXPECT_EQ(span.end, c.end) << c.offset;
   }

@@ -1,4 +1,4 @@
-#include "mipsx/dap_adapter.h"
+#include "dap/adapter.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -14,11 +14,9 @@
 #include <string_view>
 #include <system_error>
 
-#include "assembler/source_map.h"
 #include "io/messages.h"
 #include "isa/machine.h"
 #include "io/console_io.h"
-#include "mipsx/commands.h"
 
 namespace mipsx::dap {
 
@@ -44,10 +42,6 @@ constexpr int64_t MAX_DISASSEMBLE = 65536;
 constexpr std::size_t MAX_SOURCE_BYTES = std::size_t{16} << 20;
 constexpr std::size_t MAX_INPUT_BYTES = std::size_t{16} << 20;
 
-// Numbers from the client exactly, whatever their sign: JSON carries any
-// 64-bit integer, signed or not, and an address plus an offset must not
-// wrap.
-using Wide = __int128;
 
 // A memory reference as this adapter hands them out: "0x" and four digits.
 std::string memory_reference(uint32_t address) { return "0x" + hex(address, 4); }
@@ -190,81 +184,20 @@ std::string trimmed(std::string_view text) {
   return std::string(text);
 }
 
-// ---- Reading the arguments ----
-
-// An optional member of the arguments: absent (or null) leaves out as it
-// is; present with another type fails the reply.
-bool read_arg(const json& args, const char* name, std::optional<std::string>& out, std::string& error) {
-  const auto found = args.find(name);
-  if (found == args.end() || found->is_null()) return true;
-  if (!found->is_string()) {
-    error = std::string("'") + name + "' must be a string";
-    return false;
-  }
-  out = found->get<std::string>();
-  return true;
-}
-
-bool read_arg(const json& args, const char* name, std::optional<Wide>& out, std::string& error) {
-  const auto found = args.find(name);
-  if (found == args.end() || found->is_null()) return true;
-  if (!found->is_number_integer()) {
-    error = std::string("'") + name + "' must be a whole number";
-    return false;
-  }
-  out = found->is_number_unsigned() ? Wide{found->get<uint64_t>()} : Wide{found->get<int64_t>()};
-  return true;
-}
-
-// The same held in int64_t: a number beyond it (only 2^63 and more can
-// be) counts as the largest, which is beyond anything it measures here.
-bool read_arg(const json& args, const char* name, std::optional<int64_t>& out, std::string& error) {
-  std::optional<Wide> wide;
-  if (!read_arg(args, name, wide, error)) return false;
-  if (wide) out = static_cast<int64_t>(std::min<Wide>(*wide, INT64_MAX));
-  return true;
-}
-
-bool read_arg(const json& args, const char* name, std::optional<bool>& out, std::string& error) {
-  const auto found = args.find(name);
-  if (found == args.end() || found->is_null()) return true;
-  if (!found->is_boolean()) {
-    error = std::string("'") + name + "' must be true or false";
-    return false;
-  }
-  out = found->get<bool>();
-  return true;
-}
-
-// An array member; nullptr (and error set) when it is there but no array.
-const json* array_arg(const json& args, const char* name, std::string& error) {
-  static const json empty = json::array();
-  const auto found = args.find(name);
-  if (found == args.end() || found->is_null()) return &empty;
-  if (!found->is_array()) {
-    error = std::string("'") + name + "' must be an array";
-    return nullptr;
-  }
-  return &*found;
-}
-
 // The address a memory request names: a memory reference (a number as
 // parse_number reads it) and an offset, exactly; false (and why) when the
 // reference is missing or no number.
-bool memory_start(const json& args, Wide& start, std::string& why) {
-  std::optional<std::string> reference;
-  std::optional<Wide> offset;
-  if (!read_arg(args, "memoryReference", reference, why) || !read_arg(args, "offset", offset, why)) return false;
-  if (!reference) {
+bool memory_start(const MemoryStart& at, Wide& start, std::string& why) {
+  if (!at.reference) {
     why = "the request needs a 'memoryReference'";
     return false;
   }
-  const std::optional<uint32_t> base = session::parse_number(*reference);
+  const std::optional<uint32_t> base = session::parse_number(*at.reference);
   if (!base) {
-    why = "not a memory reference: '" + *reference + "'";
+    why = "not a memory reference: '" + *at.reference + "'";
     return false;
   }
-  start = Wide{*base} + offset.value_or(0);
+  start = Wide{*base} + at.offset.value_or(0);
   return true;
 }
 
@@ -290,30 +223,30 @@ std::size_t utf8_length(unsigned char lead) {
 // ---- Requests ----
 
 const DebugAdapter::Route DebugAdapter::routes[] = {
-    {"initialize", &DebugAdapter::initialize, Phase::fresh, false},
-    {"launch", &DebugAdapter::launch, Phase::initialized, false},
-    {"setBreakpoints", &DebugAdapter::set_breakpoints, Phase::configuring, true},
-    {"setInstructionBreakpoints", &DebugAdapter::set_instruction_breakpoints, Phase::configuring, true},
-    {"setExceptionBreakpoints", &DebugAdapter::set_exception_breakpoints, Phase::configuring, true},
-    {"dataBreakpointInfo", &DebugAdapter::data_breakpoint_info, Phase::configuring, false},
-    {"setDataBreakpoints", &DebugAdapter::set_data_breakpoints, Phase::configuring, true},
-    {"configurationDone", &DebugAdapter::configuration_done, Phase::configuring, false},
-    {"threads", &DebugAdapter::threads, Phase::initialized, true},
-    {"stackTrace", &DebugAdapter::stack_trace, Phase::started, false},
-    {"scopes", &DebugAdapter::scopes, Phase::started, false},
-    {"variables", &DebugAdapter::variables, Phase::started, false},
-    {"setVariable", &DebugAdapter::set_variable, Phase::started, false},
-    {"continue", &DebugAdapter::continue_, Phase::started, false},
-    {"next", &DebugAdapter::next, Phase::started, false},
-    {"stepIn", &DebugAdapter::step_in, Phase::started, false},
-    {"stepOut", &DebugAdapter::step_out, Phase::started, false},
-    {"pause", &DebugAdapter::pause, Phase::started, true},
-    {"readMemory", &DebugAdapter::read_memory, Phase::started, false},
-    {"writeMemory", &DebugAdapter::write_memory, Phase::started, false},
-    {"disassemble", &DebugAdapter::disassemble, Phase::started, false},
-    {"evaluate", &DebugAdapter::evaluate, Phase::started, false},
-    {"disconnect", &DebugAdapter::disconnect, Phase::fresh, true},
-    {"terminate", &DebugAdapter::terminate, Phase::initialized, true},
+    {"initialize", typed<&DebugAdapter::initialize>, Phase::fresh, false},
+    {"launch", typed<&DebugAdapter::launch>, Phase::initialized, false},
+    {"setBreakpoints", typed<&DebugAdapter::set_breakpoints>, Phase::configuring, true},
+    {"setInstructionBreakpoints", typed<&DebugAdapter::set_instruction_breakpoints>, Phase::configuring, true},
+    {"setExceptionBreakpoints", typed<&DebugAdapter::set_exception_breakpoints>, Phase::configuring, true},
+    {"dataBreakpointInfo", typed<&DebugAdapter::data_breakpoint_info>, Phase::configuring, false},
+    {"setDataBreakpoints", typed<&DebugAdapter::set_data_breakpoints>, Phase::configuring, true},
+    {"configurationDone", typed<&DebugAdapter::configuration_done>, Phase::configuring, false},
+    {"threads", typed<&DebugAdapter::threads>, Phase::initialized, true},
+    {"stackTrace", typed<&DebugAdapter::stack_trace>, Phase::started, false},
+    {"scopes", typed<&DebugAdapter::scopes>, Phase::started, false},
+    {"variables", typed<&DebugAdapter::variables>, Phase::started, false},
+    {"setVariable", typed<&DebugAdapter::set_variable>, Phase::started, false},
+    {"continue", typed<&DebugAdapter::continue_>, Phase::started, false},
+    {"next", typed<&DebugAdapter::next>, Phase::started, false},
+    {"stepIn", typed<&DebugAdapter::step_in>, Phase::started, false},
+    {"stepOut", typed<&DebugAdapter::step_out>, Phase::started, false},
+    {"pause", typed<&DebugAdapter::pause>, Phase::started, true},
+    {"readMemory", typed<&DebugAdapter::read_memory>, Phase::started, false},
+    {"writeMemory", typed<&DebugAdapter::write_memory>, Phase::started, false},
+    {"disassemble", typed<&DebugAdapter::disassemble>, Phase::started, false},
+    {"evaluate", typed<&DebugAdapter::evaluate>, Phase::started, false},
+    {"disconnect", typed<&DebugAdapter::disconnect>, Phase::fresh, true},
+    {"terminate", typed<&DebugAdapter::terminate>, Phase::initialized, true},
 };
 
 DebugAdapter::DebugAdapter() {
@@ -490,7 +423,7 @@ bool DebugAdapter::answer(const json& message, const std::string& command) {
   Reply reply;
   current_seq_ = seq;
   try {
-    (this->*route->handler)(args, reply);
+    route->handler(*this, args, reply);
   } catch (const json::exception& e) {  // nlohmann::json's own, for a value of an unexpected type
     reply.fail(std::string("bad arguments: ") + e.what());
   }
@@ -603,7 +536,7 @@ void DebugAdapter::report_stop(const StopInfo& stop) {
       // As mipsx run reports it: at the source line of the instruction.
       const session::Assembly& assembly = *session_.assembly();
       const session::Diagnostic where = stop.reason == StopReason::fault
-                                            ? session::fault_diagnostic(assembly, last_fault)
+                                            ? session::fault_diagnostic(assembly, session_.fault())
                                             : session::step_limit_diagnostic(assembly, max_steps_, stop.pc);
       writer_.event("output", {{"category", "stderr"}, {"output", session::format_diagnostic(where, &assembly)}});
       // Without debugging the program ends there, as mipsx run ends it.
@@ -707,14 +640,9 @@ json DebugAdapter::source_json() const { return {{"name", program_name_}, {"path
 
 // ---- Handlers ----
 
-void DebugAdapter::initialize(const json& args, Reply& reply) {
+void DebugAdapter::initialize(const InitializeArguments& args, Reply& reply) {
   if (phase_ != Phase::fresh) return reply.fail("initialize was already sent");
-  std::optional<bool> lines_from_1, columns_from_1;
-  if (!read_arg(args, "linesStartAt1", lines_from_1, reply.error) ||
-      !read_arg(args, "columnsStartAt1", columns_from_1, reply.error))
-    return reply.fail(reply.error);
-  std::optional<bool> runs_terminals;
-  if (!read_arg(args, "supportsRunInTerminalRequest", runs_terminals, reply.error)) return reply.fail(reply.error);
+  const auto& [lines_from_1, columns_from_1, runs_terminals] = args;
   client_runs_terminals_ = runs_terminals.value_or(false);
   line_base_ = lines_from_1.value_or(true) ? 1 : 0;
   column_base_ = columns_from_1.value_or(true) ? 1 : 0;
@@ -733,16 +661,9 @@ void DebugAdapter::initialize(const json& args, Reply& reply) {
   };
 }
 
-void DebugAdapter::launch(const json& args, Reply& reply) {
+void DebugAdapter::launch(const LaunchArguments& args, Reply& reply) {
   if (phase_ != Phase::initialized) return reply.fail("a program was already launched");
-  std::optional<std::string> program, input, console;
-  std::optional<bool> stop_on_entry, no_debug;
-  std::optional<Wide> max_steps;
-  if (!read_arg(args, "program", program, reply.error) || !read_arg(args, "stdin", input, reply.error) ||
-      !read_arg(args, "console", console, reply.error) ||
-      !read_arg(args, "stopOnEntry", stop_on_entry, reply.error) ||
-      !read_arg(args, "maxSteps", max_steps, reply.error) || !read_arg(args, "noDebug", no_debug, reply.error))
-    return reply.fail(reply.error);
+  auto [program, input, console, stop_on_entry, max_steps, no_debug] = args;
   if (!program || program->empty()) return reply.fail("launch needs 'program', the path of the source");
   if (input && input->empty()) input.reset();  // "stdin": "" is no input file, as leaving it out
   if (max_steps && *max_steps < 0) return reply.fail("'maxSteps' must not be negative");
@@ -858,11 +779,9 @@ void DebugAdapter::launch(const json& args, Reply& reply) {
 // (their ids in ids). locate reads where one of them stops (or says why it
 // cannot be placed); each may have a condition, but a data breakpoint
 // none. In a run without debugging none is placed.
-void DebugAdapter::replace_breakpoints(const json& args, std::vector<int>& ids, const Locate& locate, Reply& reply) {
-  const json* wanted = array_arg(args, "breakpoints", reply.error);
-  if (wanted == nullptr) return reply.fail(reply.error);
-  for (const json& b : *wanted)
-    if (!b.is_object()) return reply.fail("each breakpoint must be an object");
+void DebugAdapter::replace_breakpoints(const BreakpointsArguments& args, std::vector<int>& ids, const Locate& locate,
+                                       Reply& reply) {
+  const json* wanted = &args.breakpoints;
 
   for (int id : ids) session_.remove_breakpoint(id);
   ids.clear();
@@ -909,11 +828,9 @@ void DebugAdapter::replace_breakpoints(const json& args, std::vector<int>& ids, 
   reply.body = {{"breakpoints", std::move(placed)}};
 }
 
-void DebugAdapter::set_breakpoints(const json& args, Reply& reply) {
-  const auto source = args.find("source");
-  if (source == args.end() || !source->is_object()) return reply.fail("setBreakpoints needs 'source'");
-  std::optional<std::string> path;
-  if (!read_arg(*source, "path", path, reply.error)) return reply.fail(reply.error);
+void DebugAdapter::set_breakpoints(const BreakpointsArguments& args, Reply& reply) {
+  if (!args.has_source) return reply.fail("setBreakpoints needs 'source'");
+  const std::optional<std::string>& path = args.source_path;
   const bool ours = path && same_file(*path, program_path_);
   replace_breakpoints(
       args, source_breakpoints_,
@@ -941,7 +858,7 @@ void DebugAdapter::set_breakpoints(const json& args, Reply& reply) {
       reply);
 }
 
-void DebugAdapter::set_instruction_breakpoints(const json& args, Reply& reply) {
+void DebugAdapter::set_instruction_breakpoints(const BreakpointsArguments& args, Reply& reply) {
   replace_breakpoints(
       args, instruction_breakpoints_,
       [](const json& b, std::string& why) -> std::optional<Place> {
@@ -971,18 +888,11 @@ void DebugAdapter::set_instruction_breakpoints(const json& args, Reply& reply) {
 // A data breakpoint's dataId: "$R" for a register (from the Registers
 // scope or an expression), "*0xADDR" for the word at an address; the
 // write access is the only one watched: a change stops the program.
-void DebugAdapter::data_breakpoint_info(const json& args, Reply& reply) {
-  std::optional<std::string> name;
-  std::optional<int64_t> reference;
-  std::optional<bool> as_address;
-  if (!read_arg(args, "name", name, reply.error) || !read_arg(args, "variablesReference", reference, reply.error) ||
-      !read_arg(args, "asAddress", as_address, reply.error))
-    return reply.fail(reply.error);
+void DebugAdapter::data_breakpoint_info(const DataBreakpointInfoArguments& args, Reply& reply) {
+  const auto& [name, reference, as_address, bytes] = args;
   if (!name) return reply.fail("dataBreakpointInfo needs 'name'");
   if (reference && *reference != REGISTERS_REFERENCE)
     return reply.fail("no variables under reference " + std::to_string(*reference));
-  std::optional<int64_t> bytes;
-  if (!read_arg(args, "bytes", bytes, reply.error)) return reply.fail(reply.error);
   const std::string text = trimmed(*name);
   // A register from the Registers scope or as "$R"; a word of memory as
   // "*ADDR", "*LABEL", or an address with asAddress.
@@ -1019,7 +929,7 @@ void DebugAdapter::data_breakpoint_info(const json& args, Reply& reply) {
                 {"canPersist", true}};
 }
 
-void DebugAdapter::set_data_breakpoints(const json& args, Reply& reply) {
+void DebugAdapter::set_data_breakpoints(const BreakpointsArguments& args, Reply& reply) {
   replace_breakpoints(
       args, data_breakpoints_,
       [](const json& b, std::string& why) -> std::optional<Place> {
@@ -1049,20 +959,19 @@ void DebugAdapter::set_data_breakpoints(const json& args, Reply& reply) {
 
 // No exception filters are offered (a fault always stops the program), but
 // some clients send the request anyway, with none.
-void DebugAdapter::set_exception_breakpoints(const json& args, Reply& reply) {
-  const json* filters = array_arg(args, "filters", reply.error);
-  if (filters == nullptr) return reply.fail(reply.error);
+void DebugAdapter::set_exception_breakpoints(const SetExceptionBreakpointsArguments& args, Reply& reply) {
+  const json* filters = &args.filters;
   if (!filters->empty()) return reply.fail("no exception filters are offered: a fault always stops the program");
   reply.body = {{"breakpoints", json::array()}};
 }
 
-void DebugAdapter::configuration_done(const json&, Reply& reply) {
+void DebugAdapter::configuration_done(const NoArguments&, Reply& reply) {
   if (phase_ != Phase::configuring) return reply.fail("configurationDone was already sent");
   phase_ = Phase::started;
   after_ = stop_on_entry_ ? After::entry_stop : After::resume;
 }
 
-void DebugAdapter::threads(const json&, Reply& reply) {
+void DebugAdapter::threads(const NoArguments&, Reply& reply) {
   reply.body = {{"threads", json::array({{{"id", THREAD_ID}, {"name", "main"}}})}};
 }
 
@@ -1070,10 +979,8 @@ void DebugAdapter::threads(const json&, Reply& reply) {
 // program stands (after a fault, the instruction that faulted), then each
 // call (jal, jalr, bgezal) that the frame above runs in. Each is named by
 // the label of the function it runs in.
-void DebugAdapter::stack_trace(const json& args, Reply& reply) {
-  std::optional<int64_t> start, levels;
-  if (!read_arg(args, "startFrame", start, reply.error) || !read_arg(args, "levels", levels, reply.error))
-    return reply.fail(reply.error);
+void DebugAdapter::stack_trace(const StackTraceArguments& args, Reply& reply) {
+  const auto& [start, levels] = args;
   std::vector<session::BacktraceRow> rows = session_.backtrace();
   if (session_.ended()) {
     rows[0].pc = session_.last_stop().pc;
@@ -1107,7 +1014,7 @@ void DebugAdapter::stack_trace(const json& args, Reply& reply) {
   reply.body = {{"stackFrames", std::move(frames)}, {"totalFrames", rows.size()}};
 }
 
-void DebugAdapter::scopes(const json&, Reply& reply) {
+void DebugAdapter::scopes(const NoArguments&, Reply& reply) {
   reply.body = {{"scopes", json::array({{{"name", "Registers"},
                                          {"presentationHint", "registers"},
                                          {"variablesReference", REGISTERS_REFERENCE},
@@ -1115,12 +1022,8 @@ void DebugAdapter::scopes(const json&, Reply& reply) {
                                          {"expensive", false}}})}};
 }
 
-void DebugAdapter::variables(const json& args, Reply& reply) {
-  std::optional<int64_t> reference, start, count;
-  std::optional<std::string> filter;
-  if (!read_arg(args, "variablesReference", reference, reply.error) || !read_arg(args, "start", start, reply.error) ||
-      !read_arg(args, "count", count, reply.error) || !read_arg(args, "filter", filter, reply.error))
-    return reply.fail(reply.error);
+void DebugAdapter::variables(const VariablesArguments& args, Reply& reply) {
+  const auto& [reference, start, count, filter] = args;
   if (reference != REGISTERS_REFERENCE)
     return reply.fail("no variables under reference " + (reference ? std::to_string(*reference) : "(none)"));
   json list = json::array();
@@ -1137,12 +1040,8 @@ void DebugAdapter::variables(const json& args, Reply& reply) {
   reply.body = {{"variables", std::move(list)}};
 }
 
-void DebugAdapter::set_variable(const json& args, Reply& reply) {
-  std::optional<int64_t> reference;
-  std::optional<std::string> name, value;
-  if (!read_arg(args, "variablesReference", reference, reply.error) || !read_arg(args, "name", name, reply.error) ||
-      !read_arg(args, "value", value, reply.error))
-    return reply.fail(reply.error);
+void DebugAdapter::set_variable(const SetVariableArguments& args, Reply& reply) {
+  const auto& [reference, name, value] = args;
   if (reference != REGISTERS_REFERENCE) return reply.fail("only registers can be set");
   const std::optional<int> reg = name ? session::parse_register(*name) : std::nullopt;
   if (!reg) return reply.fail("no register named '" + name.value_or("") + "'");
@@ -1156,30 +1055,30 @@ void DebugAdapter::set_variable(const json& args, Reply& reply) {
   reply.body = {{"value", word_text(session_.register_value(*reg))}, {"variablesReference", 0}};
 }
 
-void DebugAdapter::continue_(const json&, Reply& reply) {
+void DebugAdapter::continue_(const NoArguments&, Reply& reply) {
   if (!program_can_go_on(reply)) return;
   after_ = After::resume;
   reply.body = {{"allThreadsContinued", true}};
 }
 
-void DebugAdapter::next(const json&, Reply& reply) {
+void DebugAdapter::next(const NoArguments&, Reply& reply) {
   if (program_can_go_on(reply)) after_ = After::next;
 }
 
-void DebugAdapter::step_in(const json&, Reply& reply) {
+void DebugAdapter::step_in(const NoArguments&, Reply& reply) {
   if (program_can_go_on(reply)) after_ = After::step_in;
 }
 
 // Runs until the innermost call that has not returned comes back, with the
 // rule that next uses.
-void DebugAdapter::step_out(const json&, Reply& reply) {
+void DebugAdapter::step_out(const NoArguments&, Reply& reply) {
   if (!program_can_go_on(reply)) return;
   if (session_.frames().empty())
     return reply.fail("not inside a call: no jal, jalr or bgezal has a return still to come");
   after_ = After::step_out;
 }
 
-void DebugAdapter::pause(const json&, Reply&) {
+void DebugAdapter::pause(const NoArguments&, Reply&) {
   pauses_noted_ = pauses_arrived_.load();  // taken: a later wait for input does not note it
   // The reading thread asked the session to pause when the request came.
   // A run still going on stops now; a stopped program stays as it is and
@@ -1190,11 +1089,10 @@ void DebugAdapter::pause(const json&, Reply&) {
     session_.clear_pause();
 }
 
-void DebugAdapter::read_memory(const json& args, Reply& reply) {
-  std::optional<Wide> count;
+void DebugAdapter::read_memory(const ReadMemoryArguments& args, Reply& reply) {
+  const auto& [count, where] = args;
   Wide start = 0;
-  if (!read_arg(args, "count", count, reply.error)) return reply.fail(reply.error);
-  if (!memory_start(args, start, reply.error)) return reply.fail(reply.error);
+  if (!memory_start(where, start, reply.error)) return reply.fail(reply.error);
   if (!count) return reply.fail("readMemory needs 'memoryReference' and 'count'");
   if (*count < 0) return reply.fail("'count' must not be negative");
   // Memory holds the bytes from 0 to MEMORY_SIZE - 1; no address lies
@@ -1215,13 +1113,10 @@ void DebugAdapter::read_memory(const json& args, Reply& reply) {
   if (end > last) reply.body["unreadableBytes"] = wide_count(end - last);
 }
 
-void DebugAdapter::write_memory(const json& args, Reply& reply) {
-  std::optional<std::string> data;
-  std::optional<bool> allow_partial;
+void DebugAdapter::write_memory(const WriteMemoryArguments& args, Reply& reply) {
+  const auto& [data, allow_partial, where] = args;
   Wide start = 0;
-  if (!read_arg(args, "data", data, reply.error) || !read_arg(args, "allowPartial", allow_partial, reply.error))
-    return reply.fail(reply.error);
-  if (!memory_start(args, start, reply.error)) return reply.fail(reply.error);
+  if (!memory_start(where, start, reply.error)) return reply.fail(reply.error);
   if (!data) return reply.fail("writeMemory needs 'memoryReference' and 'data'");
   const std::optional<std::vector<uint8_t>> bytes = from_base64(*data);
   if (!bytes) return reply.fail("'data' is not base64");
@@ -1244,13 +1139,10 @@ void DebugAdapter::write_memory(const json& args, Reply& reply) {
   if (first != start) reply.body["offset"] = static_cast<int64_t>(std::min<Wide>(first - start, INT64_MAX));
 }
 
-void DebugAdapter::disassemble(const json& args, Reply& reply) {
-  std::optional<Wide> instruction_offset, count;
+void DebugAdapter::disassemble(const DisassembleArguments& args, Reply& reply) {
+  const auto& [instruction_offset, count, where] = args;
   Wide start = 0;
-  if (!read_arg(args, "instructionOffset", instruction_offset, reply.error) ||
-      !read_arg(args, "instructionCount", count, reply.error))
-    return reply.fail(reply.error);
-  if (!memory_start(args, start, reply.error)) return reply.fail(reply.error);
+  if (!memory_start(where, start, reply.error)) return reply.fail(reply.error);
   if (!count) return reply.fail("disassemble needs 'memoryReference' and 'instructionCount'");
   // The response holds exactly the instructions asked for; a count that
   // no memory of 64 KiB could fill is refused rather than padded.
@@ -1287,9 +1179,8 @@ void DebugAdapter::disassemble(const json& args, Reply& reply) {
   reply.body = {{"instructions", std::move(list)}};
 }
 
-void DebugAdapter::evaluate(const json& args, Reply& reply) {
-  std::optional<std::string> expression_text;
-  if (!read_arg(args, "expression", expression_text, reply.error)) return reply.fail(reply.error);
+void DebugAdapter::evaluate(const EvaluateArguments& args, Reply& reply) {
+  const auto& [expression_text] = args;
   const std::string expression = trimmed(expression_text.value_or(""));
   const auto answer = [&reply](uint32_t value, std::optional<uint32_t> address) {
     reply.body = {{"result", word_text(value)}, {"variablesReference", 0}};
@@ -1316,18 +1207,15 @@ void DebugAdapter::evaluate(const json& args, Reply& reply) {
   reply.fail("cannot evaluate '" + expression + "': write $R (a register), a label, or *ADDR (the word at an address)");
 }
 
-void DebugAdapter::disconnect(const json&, Reply&) { after_ = After::quit; }
+void DebugAdapter::disconnect(const NoArguments&, Reply&) { after_ = After::quit; }
 
-void DebugAdapter::terminate(const json&, Reply&) {
+void DebugAdapter::terminate(const NoArguments&, Reply&) {
   // A launch still waiting for its terminal is answered first.
   if (phase_ == Phase::launching) fail_launch("the session was terminated before the program's terminal connected");
   after_ = After::terminated;
 }
 
-int dap_command(const std::vector<std::string>& args) {
-  // The relay that a launch with a terminal asks the editor to run there.
-  if (args.size() == 2 && args[0] == "--terminal") return terminal_relay(args[1]);
-  if (!args.empty()) return usage_error("dap takes no arguments");
+int serve_dap() {
   // A client that goes away makes a write fail (and the adapter stop
   // writing) rather than end the process by SIGPIPE.
   std::signal(SIGPIPE, SIG_IGN);

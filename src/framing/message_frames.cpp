@@ -1,4 +1,4 @@
-#include "mipsx/message_frames.h"
+#include "framing/message_frames.h"
 
 #include <poll.h>
 #include <unistd.h>

@@ -31,8 +31,9 @@
 #include <string>
 #include <vector>
 
-#include "mipsx/dap_protocol.h"
-#include "mipsx/dap_terminal.h"
+#include "dap/protocol.h"
+#include "dap/requests.h"
+#include "dap/terminal_relay.h"
 #include "session/debug_session.h"
 
 namespace mipsx::dap {
@@ -77,7 +78,20 @@ class DebugAdapter {
     quit
   };
 
-  using Handler = void (DebugAdapter::*)(const json& args, Reply& reply);
+  // A handler takes its request's arguments as their record
+  // (dap/requests.h), read before it runs.
+  using Handler = void (*)(DebugAdapter& adapter, const json& args, Reply& reply);
+  template <class Arguments>
+  static void call(DebugAdapter& adapter, void (DebugAdapter::*handle)(const Arguments&, Reply&), const json& args,
+                   Reply& reply) {
+    Arguments read_in;
+    if (!read_arguments(args, read_in, reply.error)) return reply.fail(reply.error);
+    (adapter.*handle)(read_in, reply);
+  }
+  template <auto handle>
+  static void typed(DebugAdapter& adapter, const json& args, Reply& reply) {
+    call(adapter, handle, args, reply);
+  }
   struct Route {
     const char* command;
     Handler handler;
@@ -99,30 +113,30 @@ class DebugAdapter {
   void act_after(After after);
 
   // Handlers.
-  void initialize(const json& args, Reply& reply);
-  void launch(const json& args, Reply& reply);
-  void set_breakpoints(const json& args, Reply& reply);
-  void set_instruction_breakpoints(const json& args, Reply& reply);
-  void set_exception_breakpoints(const json& args, Reply& reply);
-  void data_breakpoint_info(const json& args, Reply& reply);
-  void set_data_breakpoints(const json& args, Reply& reply);
-  void configuration_done(const json& args, Reply& reply);
-  void threads(const json& args, Reply& reply);
-  void stack_trace(const json& args, Reply& reply);
-  void scopes(const json& args, Reply& reply);
-  void variables(const json& args, Reply& reply);
-  void set_variable(const json& args, Reply& reply);
-  void continue_(const json& args, Reply& reply);
-  void next(const json& args, Reply& reply);
-  void step_in(const json& args, Reply& reply);
-  void step_out(const json& args, Reply& reply);
-  void pause(const json& args, Reply& reply);
-  void read_memory(const json& args, Reply& reply);
-  void write_memory(const json& args, Reply& reply);
-  void disassemble(const json& args, Reply& reply);
-  void evaluate(const json& args, Reply& reply);
-  void disconnect(const json& args, Reply& reply);
-  void terminate(const json& args, Reply& reply);
+  void initialize(const InitializeArguments& args, Reply& reply);
+  void launch(const LaunchArguments& args, Reply& reply);
+  void set_breakpoints(const BreakpointsArguments& args, Reply& reply);
+  void set_instruction_breakpoints(const BreakpointsArguments& args, Reply& reply);
+  void set_exception_breakpoints(const SetExceptionBreakpointsArguments& args, Reply& reply);
+  void data_breakpoint_info(const DataBreakpointInfoArguments& args, Reply& reply);
+  void set_data_breakpoints(const BreakpointsArguments& args, Reply& reply);
+  void configuration_done(const NoArguments& args, Reply& reply);
+  void threads(const NoArguments& args, Reply& reply);
+  void stack_trace(const StackTraceArguments& args, Reply& reply);
+  void scopes(const NoArguments& args, Reply& reply);
+  void variables(const VariablesArguments& args, Reply& reply);
+  void set_variable(const SetVariableArguments& args, Reply& reply);
+  void continue_(const NoArguments& args, Reply& reply);
+  void next(const NoArguments& args, Reply& reply);
+  void step_in(const NoArguments& args, Reply& reply);
+  void step_out(const NoArguments& args, Reply& reply);
+  void pause(const NoArguments& args, Reply& reply);
+  void read_memory(const ReadMemoryArguments& args, Reply& reply);
+  void write_memory(const WriteMemoryArguments& args, Reply& reply);
+  void disassemble(const DisassembleArguments& args, Reply& reply);
+  void evaluate(const EvaluateArguments& args, Reply& reply);
+  void disconnect(const NoArguments& args, Reply& reply);
+  void terminate(const NoArguments& args, Reply& reply);
 
   // Where a breakpoint stops the program: at an instruction (at its
   // address), or when a register (at its number) or the word at an
@@ -132,7 +146,7 @@ class DebugAdapter {
     uint32_t at;
   };
   using Locate = std::function<std::optional<Place>(const json& breakpoint, std::string& why)>;
-  void replace_breakpoints(const json& args, std::vector<int>& ids, const Locate& locate, Reply& reply);
+  void replace_breakpoints(const BreakpointsArguments& args, std::vector<int>& ids, const Locate& locate, Reply& reply);
 
   // The program.
   bool program_can_go_on(Reply& reply) const;
@@ -191,7 +205,8 @@ class DebugAdapter {
   session::DebugSession session_;
 };
 
-// mipsx dap: takes no arguments; the process status.
-int dap_command(const std::vector<std::string>& args);
+// mipsx dap: serves one client on standard input and output; the process
+// status.
+int serve_dap();
 
 }  // namespace mipsx::dap

@@ -1,4 +1,4 @@
-#include "mipsx/dap_protocol.h"
+#include "dap/protocol.h"
 
 #include <utility>
 
