@@ -8,6 +8,10 @@
 
 namespace {
 constexpr std::size_t READ_BLOCK = 1 << 16;
+// How far behind the reading position a regular file's bytes are kept for
+// a seek back to keep_from (a label scan returning to its use): a scan
+// within this reach costs no second read, and memory stays bounded by it.
+constexpr uint64_t SEEK_BACK_REACH = uint64_t{4} << 20;
 }  // namespace
 
 int source_open(SourceFile& source, const char* name) {
@@ -42,13 +46,15 @@ int source_open_text(SourceFile& source, const unsigned char* text, std::size_t 
 namespace {
 
 // Drops the bytes that no seek can come back to: before the reading
-// position, or before keep_from when the file cannot be read again; only
+// position, or before keep_from when the file cannot be read again (or,
+// for a regular file, when keep_from lies within SEEK_BACK_REACH); only
 // when they are at least as many as the bytes that move, so that each
 // byte moves O(1) times.
 void drop_behind(SourceFile& source) {
   if (source.fd < 0) return;  // a source in memory arrives whole and is never refilled
   uint64_t keep = source.base + source.next;
-  if (!source.seekable && source.keep_from < keep) keep = source.keep_from;
+  if (source.keep_from < keep && (!source.seekable || keep - source.keep_from <= SEEK_BACK_REACH))
+    keep = source.keep_from;
   const std::size_t drop = static_cast<std::size_t>(keep - source.base);
   if (drop < READ_BLOCK || drop < source.data.size() - drop) return;
   source.data.erase(source.data.begin(), source.data.begin() + static_cast<std::ptrdiff_t>(drop));

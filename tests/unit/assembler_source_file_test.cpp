@@ -1,5 +1,6 @@
-// The source file's reading position: a regular file keeps one block and
-// reads again where a seek goes outside it; a pipe keeps what may still be
+// The source file's reading position: a regular file keeps one block, or
+// what a seek back within reach needs, and reads again where a seek goes
+// outside it; a pipe keeps what may still be
 // sought back to and no more; line starts are counted once.
 #include "assembler/source_file.h"
 
@@ -55,21 +56,30 @@ class SourceFileTest : public ::testing::Test {
 };
 
 TEST_F(SourceFileTest, ARegularFileKeepsABlockAndReadsAgainOutsideIt) {
-  SourceFile source;
-  ASSERT_TRUE(source_open(source, path));
-  source.keep_lines = true;
-  source.keep_from = 10;  // a regular file need not keep anything: it reads again
-  EXPECT_EQ(read_to_end(source), SIZE);
-  EXPECT_LE(source.data.size(), 2u << 16);
-  const std::size_t lines = source.line_starts.size();
-  // Back before the block, forward past it, and to the very end.
-  const uint64_t at[] = {10, 0, 150001, 65535, 65536, SIZE - 3, SIZE};
-  for (uint64_t a : at) EXPECT_EQ(read_from(source, a, 70000), text.substr(a, 70000)) << a;
-  EXPECT_EQ(source.line_starts.size(), lines) << "bytes read again are counted again";
-  std::size_t want = 1;
-  for (char c : text) want += c == '\n';
-  EXPECT_EQ(lines, want);
-  source_close(source);
+  // With nothing to keep, one block or two; with a seek-back point within
+  // reach (a label scan's use), every byte from it on, so the scan's
+  // return reads nothing again.
+  for (const bool kept : {false, true}) {
+    SourceFile source;
+    ASSERT_TRUE(source_open(source, path));
+    source.keep_lines = true;
+    if (kept) source.keep_from = 10;
+    EXPECT_EQ(read_to_end(source), SIZE);
+    if (kept) {
+      EXPECT_LE(source.base, 10u) << "the bytes from the seek-back point are kept";
+    } else {
+      EXPECT_LE(source.data.size(), 2u << 16);
+    }
+    const std::size_t lines = source.line_starts.size();
+    // Back before the block, forward past it, and to the very end.
+    const uint64_t at[] = {10, 0, 150001, 65535, 65536, SIZE - 3, SIZE};
+    for (uint64_t a : at) EXPECT_EQ(read_from(source, a, 70000), text.substr(a, 70000)) << a << (kept ? " kept" : "");
+    EXPECT_EQ(source.line_starts.size(), lines) << "bytes read again are counted again";
+    std::size_t want = 1;
+    for (char c : text) want += c == '\n';
+    EXPECT_EQ(lines, want);
+    source_close(source);
+  }
 }
 
 TEST_F(SourceFileTest, APipeKeepsOnlyWhatMayBeSoughtBackTo) {
