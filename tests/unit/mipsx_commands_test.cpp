@@ -5,7 +5,6 @@
 
 #include <fstream>
 #include <map>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -17,12 +16,22 @@ namespace {
 
 using Options = std::set<std::string>;
 
-// The option words (-x, --name) of a synopsis.
+// The option words (-x, --name) of a synopsis: '-' or "--" after a
+// non-letter, then a lower-case letter and letters or '-'. (A scan, not
+// std::regex, which g++ 12 warns about falsely in the sanitizer build.)
 Options options_of(const std::string& text) {
-  static const std::regex option("(^|[^A-Za-z])(--?[a-z][a-z-]*)");
   Options found;
-  for (auto it = std::sregex_iterator(text.begin(), text.end(), option); it != std::sregex_iterator(); ++it)
-    found.insert((*it)[2]);
+  const auto lower = [](char c) { return c >= 'a' && c <= 'z'; };
+  const auto letter = [&](char c) { return lower(c) || (c >= 'A' && c <= 'Z'); };
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '-' || (i > 0 && (letter(text[i - 1]) || text[i - 1] == '-'))) continue;
+    std::size_t end = i + 1;
+    if (end < text.size() && text[end] == '-') ++end;
+    if (end >= text.size() || !lower(text[end])) continue;
+    while (end < text.size() && (lower(text[end]) || text[end] == '-')) ++end;
+    found.insert(text.substr(i, end - i));
+    i = end - 1;
+  }
   return found;
 }
 
