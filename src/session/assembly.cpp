@@ -6,13 +6,13 @@
 #include <string_view>
 #include <utility>
 
-#include "app/program.h"
 #include "assembler/assembly_pass.h"
 #include "assembler/label_table.h"
 #include "assembler/token.h"
 #include "debugger/breakpoint_list.h"
 #include "io/reporter.h"
 #include "session/file_text.h"
+#include "session/tool_state.h"
 
 namespace session {
 
