@@ -108,13 +108,10 @@ ExecResult run_in_slices(const uint64_t* stop_bits, const Watchlist& watch, bool
   for (;;) {
     const int64_t given = step_budget >= 0 && step_budget < SLICE_STEPS ? step_budget : SLICE_STEPS;
     int64_t slice = given;
-    last_fault = FaultRecord{};  // tells a fault on a slice's last step from a slice used up
     const ExecResult result = every_pc ? run_steps_every(&slice, stop_for_breakpoint_or_interrupt)
                                        : run_steps_watching(stop_bits, watch, &slice, stop_for_breakpoint_or_interrupt);
     if (step_budget >= 0) step_budget -= given - slice;
-    // A slice used up ends with ER_FAULT, no budget left and no fault.
-    const bool used_up = result == ER_FAULT && slice == 0 && last_fault.kind == FK_NONE;
-    if (!used_up || step_budget == 0) return result;
+    if (result != ER_BUDGET || step_budget == 0) return result;
     if (interrupt_requested != 0) {
       stopped_by_interrupt = 1;
       return ER_CONTINUE;

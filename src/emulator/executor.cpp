@@ -535,7 +535,7 @@ template <bool Counted = false>
 // and a budget is spent a chain at a time. left is the count of steps the
 // chain may still make after the current one; the handler that ends a
 // chain leaves in chain_left how many of them it did not make.
-constexpr ExecResult ER_CHAIN = static_cast<ExecResult>(ER_EXIT + 1);
+constexpr ExecResult ER_CHAIN = static_cast<ExecResult>(ER_BUDGET + 1);
 constexpr uint32_t CHAIN_LENGTH = 256;
 uint32_t chain_left = 0;
 
@@ -851,7 +851,7 @@ ExecResult threaded_compare_branch(uint32_t pc, uint32_t word, uint32_t left) {
 template <bool Straight>
 ExecResult run_chain(uint32_t& chain, int64_t* budget) {
   if (budget != nullptr) {
-    if (*budget <= 0) return ER_FAULT;
+    if (*budget <= 0) return ER_BUDGET;
     if (*budget < chain) chain = static_cast<uint32_t>(*budget);
   }
   const uint32_t pc = machine.pc;
@@ -876,7 +876,7 @@ ExecResult run_threaded(int64_t* budget) {
 }
 
 // Takes one step from the budget; false when none is left (the run then
-// ends with ER_FAULT, as a spent budget does).
+// ends with ER_BUDGET).
 [[gnu::always_inline]] inline bool take_budget_step(int64_t* budget) {
   if (*budget <= 0) return false;
   --*budget;
@@ -895,7 +895,7 @@ ExecResult run_decoded(const uint64_t* stop_bits, int64_t* budget, StopTest stop
   for (;;) {
     if constexpr (Budgeted) {
       if (!take_budget_step(budget)) {
-        result = ER_FAULT;
+        result = ER_BUDGET;
         break;
       }
     }
@@ -960,7 +960,7 @@ ExecResult run_interpreted_counting(int64_t* budget, RunCounts& counts) {
 
 ExecResult step_once(int64_t* budget) {
   if (budget != nullptr) {
-    if (*budget <= 0) return ER_FAULT;
+    if (*budget <= 0) return ER_BUDGET;
     --*budget;
   }
   uint32_t pc = machine.pc;
@@ -979,7 +979,7 @@ ExecResult run_straight(const uint64_t* stop_bits, int64_t* budget, uint32_t ali
   for (;;) {
     if constexpr (Budgeted) {
       if (!take_budget_step(budget)) {
-        result = ER_FAULT;
+        result = ER_BUDGET;
         break;
       }
     }
@@ -1014,7 +1014,7 @@ ExecResult run_straight_threaded(int64_t* budget, uint32_t align, const uint8_t*
   ExecResult result = run_chain<true>(chain, budget);
   *stored = straight_stored;
   // The chain's end: at the boundary, or where the budget ran out before it.
-  if (result == ER_CHAIN) result = chain < to_boundary ? ER_FAULT : ER_CONTINUE;
+  if (result == ER_CHAIN) result = chain < to_boundary ? ER_BUDGET : ER_CONTINUE;
   return result;
 }
 

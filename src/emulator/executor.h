@@ -14,6 +14,7 @@ enum ExecResult : int32_t {
   ER_FAULT = 0,     // refused; "Accesso fuori memoria" has been reported
   ER_CONTINUE = 1,  // done; fetch the next instruction at pc
   ER_EXIT = 2,      // the program touched IO_EXIT
+  ER_BUDGET = 3,    // the step budget was spent before the step; no message, no step
 };
 
 // The last fault: what was refused, the address of the instruction that
@@ -110,7 +111,7 @@ struct RunCounts {
 ExecResult run_interpreted_counting(int64_t* budget, RunCounts& counts);
 
 // One step at machine.pc, taking one from the budget unless it is nullptr;
-// a spent budget gives ER_FAULT with no message and no step.
+// a spent budget gives ER_BUDGET with no message and no step.
 ExecResult step_once(int64_t* budget);
 
 // Steps from pc as run_interpreted does until a step ends the run, moves
@@ -118,7 +119,7 @@ ExecResult step_once(int64_t* budget);
 // of align (a power of two), or stores into a byte whose guard is nonzero
 // (guard holds MEMORY_SIZE + 4 bytes, read as little-endian words); stored
 // tells whether one did. The budget, unless nullptr, loses one per step; a
-// spent budget ends the run with ER_FAULT and no message, as step_once.
+// spent budget ends the run with ER_BUDGET, as step_once.
 ExecResult run_interpreted_straight(const uint64_t* stop_bits, int64_t* budget, uint32_t align, const uint8_t* guard,
                                     bool* stored);
 

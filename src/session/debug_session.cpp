@@ -688,6 +688,7 @@ bool DebugSession::pause_pending() {
 
 StopInfo DebugSession::stop_with(StopInfo info) {
   if (info.reason == StopReason::fault) {
+    info.fault = last_fault;
     info.pc = last_fault.pc;
     info.fault_message = fault_message(last_fault);
     info.exit_status = 2;
@@ -786,7 +787,6 @@ bool DebugSession::watched_step(StopInfo* info) {
   // One step through the run itself, which keeps translated code in step
   // with stores into it.
   int64_t one = 1;
-  last_fault = FaultRecord{};
   frames_before_run();
   const ExecResult result = run_steps(run_bits_.data(), &one, nullptr);
   steps_ += static_cast<uint64_t>(1 - one);
@@ -795,7 +795,7 @@ bool DebugSession::watched_step(StopInfo* info) {
     *info = stop_for(StopReason::exited);
     return true;
   }
-  if (result == ER_FAULT && last_fault.kind != FK_NONE) {
+  if (result == ER_FAULT) {
     *info = stop_for(StopReason::fault);
     return true;
   }
@@ -928,7 +928,6 @@ StopInfo DebugSession::run(int64_t max_steps, const Target* target) {
       continue;
     }
     int64_t budget = chunk;
-    last_fault = FaultRecord{};
     frames_before_run();
     const Watchlist conditions{nullptr, 0, run_conditions_.data(), run_conditions_.size()};
     const ExecResult result = !any_mark ? run_steps(nullptr, &budget, nullptr)
@@ -941,7 +940,7 @@ StopInfo DebugSession::run(int64_t max_steps, const Target* target) {
       target_ = nullptr;
       return stop_for(StopReason::exited);
     }
-    if (result == ER_FAULT && last_fault.kind != FK_NONE) {
+    if (result == ER_FAULT) {
       target_ = nullptr;
       return stop_for(StopReason::fault);
     }
@@ -959,7 +958,6 @@ StopInfo DebugSession::single_step(bool test_breakpoints) {
   if (options_.max_steps >= 0 && static_cast<int64_t>(steps_) >= options_.max_steps)
     return stop_for(StopReason::step_limit);
   if (fetchable(machine.pc) && store_bytes(::read_word(machine.pc)).count > 0) code_changed_ = true;
-  last_fault = FaultRecord{};
   frames_before_run();
   const ExecResult result = step_once(nullptr);
   ++steps_;

@@ -237,6 +237,7 @@ struct StopInfo {
   // the faulting instruction's); StopReason::step_limit: "the program did
   // not stop within N steps; pc is 0x...".
   std::string fault_message;
+  FaultRecord fault{};  // StopReason::fault: what was refused, where
   // The status mipsx run gives: 0 exit port, 2 fault, 3 step limit; -1
   // while the program can go on.
   int exit_status = -1;

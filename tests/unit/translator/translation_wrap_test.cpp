@@ -293,7 +293,7 @@ TEST_P(TranslationWrapTest, MatchesTheInterpreter) {
   EXPECT_GE(wraps, c.min_wraps);
   // The run went where the case means it to: to the program's end, or to
   // the end of its budget.
-  EXPECT_EQ(plain.result, c.budget < 0 ? ER_EXIT : ER_FAULT);
+  EXPECT_EQ(plain.result, c.budget < 0 ? ER_EXIT : ER_BUDGET);
   if (c.budget >= 0) {
     EXPECT_EQ(plain.budget_left, 0);
   }
