@@ -91,7 +91,7 @@ constexpr int64_t SLICE_STEPS = int64_t{1} << 20;
 int stopped_by_interrupt = 0;
 
 // The run's stop test: a breakpoint first, then Ctrl-C.
-int stop_for_breakpoint_or_interrupt() {
+int stop_for_breakpoint_or_interrupt(void*) {
   if (check_breakpoints()) return 1;
   if (interrupt_requested == 0) return 0;
   stopped_by_interrupt = 1;

@@ -16,6 +16,7 @@
 
 FaultRecord last_fault{};
 RunEventHook run_event_hook = nullptr;
+void* run_event_context = nullptr;
 
 namespace {
 
@@ -26,7 +27,7 @@ namespace {
 }
 
 [[gnu::noinline, gnu::cold]] void tell(RunEventKind kind, uint32_t pc, uint32_t address, uint32_t value) {
-  if (run_event_hook != nullptr) run_event_hook(kind, pc, address, value);
+  if (run_event_hook != nullptr) run_event_hook(run_event_context, kind, pc, address, value);
 }
 
 uint32_t& reg(uint32_t number) { return machine.regs[number]; }

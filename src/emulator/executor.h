@@ -34,11 +34,12 @@ extern FaultRecord last_fault;
 // writes memory), a read of an input port after the input has ended (it
 // answers 0 or -1). pc is the instruction's address, address the word's or
 // the port's, value the word, the loaded value or the store's width. The
-// hook is nullptr, the default, for the tool itself; it is called from the
-// slow paths only.
+// hook, called with run_event_context, is nullptr, the default, for the
+// tool itself; it is called from the slow paths only.
 enum RunEventKind : uint8_t { RE_UNKNOWN_WORD, RE_LOAD_OUTPUT_PORT, RE_STORE_INPUT_PORT, RE_INPUT_ENDED };
-using RunEventHook = void (*)(RunEventKind kind, uint32_t pc, uint32_t address, uint32_t value);
+using RunEventHook = void (*)(void* context, RunEventKind kind, uint32_t pc, uint32_t address, uint32_t value);
 extern RunEventHook run_event_hook;
+extern void* run_event_context;
 
 // insn_index is the row decode_instruction gave for the same word.
 ExecResult execute_instruction(int insn_index, uint32_t word);
@@ -55,8 +56,17 @@ int fetch_instruction(uint32_t* word);
 int prepare_step(uint32_t* word, int* insn_index);
 
 // Decides at a pc where a run may stop whether it stops there (1) or goes
-// on (0).
-using StopTest = int (*)();
+// on (0): test, called with context. The empty test (nullptr) stops at
+// every marked pc.
+struct StopTest {
+  int (*test)(void* context) = nullptr;
+  void* context = nullptr;
+
+  constexpr StopTest(std::nullptr_t = nullptr) {}
+  constexpr StopTest(int (*t)(void*), void* c = nullptr) : test(t), context(c) {}
+  bool operator==(std::nullptr_t) const { return test == nullptr; }
+  int operator()() const { return test(context); }
+};
 
 // A test on registers simple enough for translated code to make itself:
 // register a against register b (unsigned) or against the constant b

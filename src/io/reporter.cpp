@@ -7,11 +7,12 @@ int debug_mode = 0;
 namespace {
 constexpr const char* report_prefix[] = {"! ", "\tW ", "* ", "\tT ", "\tM "};
 ReportListener listener = nullptr;
+void* listener_context = nullptr;
 }  // namespace
 
 void report(ReportKind kind, const char* text) {
   if (listener != nullptr) {
-    listener(kind, text);
+    listener(listener_context, kind, text);
     return;
   }
   if (!report_shown(kind)) return;
@@ -20,9 +21,13 @@ void report(ReportKind kind, const char* text) {
   out_char('\n');
 }
 
-void set_report_listener(ReportListener to) { listener = to; }
+void set_report_listener(ReportListener to, void* context) {
+  listener = to;
+  listener_context = context;
+}
 
 void reset_reporter() {
   debug_mode = 0;
   listener = nullptr;
+  listener_context = nullptr;
 }

@@ -23,9 +23,10 @@ inline bool report_shown(ReportKind kind) { return kind == RK_ERROR || kind == R
 void report(ReportKind kind, const char* text);
 
 // A front end that shows reports its own way takes every one here instead
-// (all kinds, whatever debug_mode says); nullptr, the default, writes them.
-using ReportListener = void (*)(ReportKind kind, const char* text);
-void set_report_listener(ReportListener listener);
+// (all kinds, whatever debug_mode says), called with context; nullptr, the
+// default, writes them.
+using ReportListener = void (*)(void* context, ReportKind kind, const char* text);
+void set_report_listener(ReportListener listener, void* context = nullptr);
 
 // debug_mode and the listener back to their state at process start.
 void reset_reporter();

@@ -19,12 +19,12 @@ namespace session {
 namespace {
 
 // What the assembler reported while it ran, with the offset of the token
-// it was on.
-std::vector<Report>* reports = nullptr;
-
-void collect(ReportKind kind, const char* text) {
-  if (reports != nullptr && (kind == RK_ERROR || kind == RK_WARNING))
-    reports->push_back(Report{kind, text, token.start, source_map.failures.size(), source_map.scanning});
+// it was on: the errors and warnings, into the vector of Report that
+// context points to.
+void collect(void* context, ReportKind kind, const char* text) {
+  if (kind == RK_ERROR || kind == RK_WARNING)
+    static_cast<std::vector<Report>*>(context)->push_back(
+        Report{kind, text, token.start, source_map.failures.size(), source_map.scanning});
 }
 
 // The reasons the pass adds after a specific one, which say nothing more.
@@ -176,8 +176,8 @@ Assembly::Assembly(std::string file) : file_(std::move(file)) {
   FileText read = read_whole_file(file_, SOURCE_LIMIT);
   if (read.status == FileText::Status::too_large) {
     reset_tool_state();
-    diagnostics_.push_back(Diagnostic{Severity::error, file_, std::nullopt,
-                                      "the file is " + read.why + ", more than a source may be"});
+    diagnostics_.push_back(
+        Diagnostic{Severity::error, file_, std::nullopt, "the file is " + read.why + ", more than a source may be"});
     return;
   }
   // A file that cannot be opened (a directory among them) goes to the pass,
@@ -198,11 +198,9 @@ void Assembly::assemble(bool from_text) {
   create_label_table();
   create_breakpoint_list();
   std::vector<Report> seen;
-  reports = &seen;
-  set_report_listener(collect);
+  set_report_listener(collect, &seen);
   ok_ = (from_text ? assemble_text(text_.data(), text_.size()) : assemble_file(file_.c_str())) == 1;
   set_report_listener(nullptr);
-  reports = nullptr;
   clear_labels();
 
   for (const SourceWarning& w : source_map.warnings) diagnostics_.push_back(at(w.offset, Severity::warning, w.text));

@@ -89,8 +89,6 @@ std::string format_run_note(const Assembly& assembly, const RunNote& note) {
 
 namespace {
 
-RunNoteCollector* active_collector = nullptr;
-
 std::string port_name(uint32_t address) {
   switch (address) {
     case IO_PUT_INT:
@@ -109,18 +107,18 @@ std::string port_name(uint32_t address) {
 }  // namespace
 
 RunNoteCollector::Active::Active(RunNoteCollector& collector)
-    : previous_collector_(active_collector), previous_hook_(run_event_hook) {
-  active_collector = &collector;
+    : previous_hook_(run_event_hook), previous_context_(run_event_context) {
   run_event_hook = &RunNoteCollector::hook;
+  run_event_context = &collector;
 }
 
 RunNoteCollector::Active::~Active() {
-  active_collector = previous_collector_;
   run_event_hook = previous_hook_;
+  run_event_context = previous_context_;
 }
 
-void RunNoteCollector::hook(RunEventKind kind, uint32_t pc, uint32_t address, uint32_t value) {
-  if (active_collector != nullptr) active_collector->add(kind, pc, address, value);
+void RunNoteCollector::hook(void* context, RunEventKind kind, uint32_t pc, uint32_t address, uint32_t value) {
+  static_cast<RunNoteCollector*>(context)->add(kind, pc, address, value);
 }
 
 void RunNoteCollector::forget() {
@@ -381,8 +379,6 @@ std::string condition_never_holds(const Condition& c) {
 
 namespace {
 
-DebugSession* current = nullptr;
-
 // A run may go this many steps between looks at a pause request.
 constexpr int64_t CHUNK_STEPS = int64_t{1} << 20;
 
@@ -456,7 +452,7 @@ void drop_translations() {
 
 // The executor's own reports of a run (its fault, a word that matches no
 // row) are not shown: the stop and the run notes tell them.
-void ignore_report(ReportKind, const char*) {}
+void ignore_report(void*, ReportKind, const char*) {}
 
 // Takes the run-time reports while a run call goes on, and times the
 // flush at a terminal when the output goes to the tool's stream.
@@ -526,10 +522,10 @@ bool DebugSession::breakpoint_stops(uint32_t pc) {
 // register (the run takes it as one step of its own and then compares). A
 // pause is looked for between the run's chunks, not here: this test runs
 // on every turn of a loop with a breakpoint in it.
-int session_stop_test() {
+int session_stop_test(void* context) {
   // The quick path makes no call: on a loop's head with a condition that
   // does not hold, this is all a turn of the loop costs.
-  const DebugSession* s = current;
+  DebugSession* s = static_cast<DebugSession*>(context);
   const uint32_t pc = machine.pc;
   bool may_fire = false;
   if (stop_marked(s->breakpoint_bits_.data(), pc)) {
@@ -541,7 +537,7 @@ int session_stop_test() {
   const bool watched = s->watching_ && stop_marked(s->watch_bits_.data(), pc);
   const bool call_mark = s->any_calls_ && stop_marked(s->call_bits_.data(), pc);
   if (!may_fire && !at_target && !watched && !call_mark) return 0;
-  return current->stop_test_slow(pc, may_fire, watched, call_mark);
+  return s->stop_test_slow(pc, may_fire, watched, call_mark);
 }
 
 int DebugSession::stop_test_slow(uint32_t pc, bool may_fire, bool watched, bool call_mark) {
@@ -568,11 +564,10 @@ int DebugSession::stop_test_slow(uint32_t pc, bool may_fire, bool watched, bool 
   return 0;
 }
 
-DebugSession::DebugSession() { current = this; }
+DebugSession::DebugSession() = default;
 
 DebugSession::~DebugSession() {
   release_io();
-  if (current == this) current = nullptr;
 }
 
 void DebugSession::release_io() {
@@ -598,7 +593,6 @@ bool DebugSession::load_text(const std::string& name, const std::string& text, S
 }
 
 bool DebugSession::finish_load(SessionOptions options) {
-  current = this;
   load_error_.clear();
   breakpoints_.clear();
   watches_.clear();
@@ -810,7 +804,7 @@ bool DebugSession::watched_step(StopInfo* info) {
   }
   // The next run's first step is not tested: test its pc here.
   has_pending_ = false;
-  if (session_stop_test() != 0 && has_pending_) {
+  if (session_stop_test(this) != 0 && has_pending_) {
     has_pending_ = false;
     *info = stop_with(pending_);
     return true;
@@ -932,8 +926,8 @@ StopInfo DebugSession::run(int64_t max_steps, const Target* target) {
     const Watchlist conditions{nullptr, 0, run_conditions_.data(), run_conditions_.size()};
     const ExecResult result = !any_mark ? run_steps(nullptr, &budget, nullptr)
                               : run_conditions_.empty()
-                                  ? run_steps(run_bits_.data(), &budget, session_stop_test)
-                                  : run_steps_watching(run_bits_.data(), conditions, &budget, session_stop_test);
+                                  ? run_steps(run_bits_.data(), &budget, StopTest{session_stop_test, this})
+                                  : run_steps_watching(run_bits_.data(), conditions, &budget, StopTest{session_stop_test, this});
     steps_ += static_cast<uint64_t>(chunk - budget);
     done += chunk - budget;
     if (result == ER_EXIT) {

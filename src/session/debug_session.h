@@ -190,12 +190,12 @@ class RunNoteCollector {
     Active& operator=(const Active&) = delete;
 
    private:
-    RunNoteCollector* previous_collector_;
     RunEventHook previous_hook_;
+    void* previous_context_;
   };
 
  private:
-  static void hook(RunEventKind kind, uint32_t pc, uint32_t address, uint32_t value);
+  static void hook(void* context, RunEventKind kind, uint32_t pc, uint32_t address, uint32_t value);
   void add(RunEventKind kind, uint32_t pc, uint32_t address, uint32_t value);
   const Assembly* assembly_;
   std::vector<RunNote> all_;
@@ -474,7 +474,7 @@ class DebugSession {
     int64_t left;
     std::optional<Target> target;
   };
-  friend int session_stop_test();
+  friend int session_stop_test(void* context);
   bool finish_load(SessionOptions options);
   void install_input();
   void release_io();

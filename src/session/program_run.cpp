@@ -16,7 +16,7 @@ namespace {
 
 // The executor's own reports of the run (its fault, a word that matches
 // no row) are not shown: the report and the run notes tell them.
-void ignore_report(ReportKind, const char*) {}
+void ignore_report(void*, ReportKind, const char*) {}
 
 std::string stats_text(const RunCounts& counts) {
   uint64_t total = 0, loads = 0, stores = 0;

@@ -13,7 +13,7 @@ namespace {
 
 using StepBudget = ToolStateTest;
 
-int never_stop() { return 0; }
+int never_stop(void*) { return 0; }
 
 // A spent budget stays spent: later runs (the console's next "ex") must not
 // find it unlimited again, whichever run takes the steps.

@@ -239,7 +239,7 @@ struct Outcome {
 std::vector<uint32_t> asked_at;
 
 // Stops at every seventh marked pc it is asked about.
-int stop_every_seventh() {
+int stop_every_seventh(void*) {
   asked_at.push_back(machine.pc);
   return asked_at.size() % 7 == 0;
 }
