@@ -86,7 +86,6 @@ NOT_YET_MOVED = {
     "(anonymous namespace)::input_callback": ("io", "the machine's port streams"),
     "(anonymous namespace)::output_callback": ("io", "the machine's port streams"),
     "breakpoint_list": ("debugger", "the debug console's breakpoints"),
-    "(anonymous namespace)::stopped_by_interrupt": ("debugger", "the debug console's last run"),
     "debug_mode": ("io", "the tool's -d"),
     "(anonymous namespace)::listener": ("io", "the assembly's report listener"),
     "(anonymous namespace)::listener_context": ("io", "the assembly's report listener"),

@@ -536,7 +536,7 @@ template <bool Counted = false>
 // and a budget is spent a chain at a time. left is the count of steps the
 // chain may still make after the current one; the handler that ends a
 // chain leaves in chain_left how many of them it did not make.
-constexpr ExecResult ER_CHAIN = static_cast<ExecResult>(ER_BUDGET + 1);
+constexpr ExecResult ER_CHAIN = static_cast<ExecResult>(ER_INTERRUPTED + 1);
 constexpr uint32_t CHAIN_LENGTH = 256;
 uint32_t chain_left = 0;
 

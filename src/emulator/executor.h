@@ -15,6 +15,9 @@ enum ExecResult : int32_t {
   ER_CONTINUE = 1,  // done; fetch the next instruction at pc
   ER_EXIT = 2,      // the program touched IO_EXIT
   ER_BUDGET = 3,    // the step budget was spent before the step; no message, no step
+  // Ctrl-C stopped the run (the debug console's runs, which look for it
+  // between slices and where a breakpoint may fire; the engines never give it)
+  ER_INTERRUPTED = 4,
 };
 
 // The last fault: what was refused, the address of the instruction that
