@@ -72,8 +72,8 @@ constexpr const char* hint_text[] = {
     /* move */ "there is no move: or $1, $2, $0 copies $2 into $1",
     /* nop */ "there is no nop: sll $0, $0, 0 does nothing",
     /* syscall */
-    "there is no syscall: the console is memory-mapped (sb $1, &fffd($0) prints a character, sw $1, &fffb($0) a "
-    "number, lw $1, &fffc($0) reads one, lw $1, &ffff($0) ends the program)",
+    ("there is no syscall: the console is memory-mapped (sb $1, &fffd($0) prints a character, sw $1, &fffb($0) a "
+     "number, lw $1, &fffc($0) reads one, lw $1, &ffff($0) ends the program)"),
     /* word */ "there is no .word: .int K stores a 32-bit word, one value each",
     /* asciiz */ "there is no .asciiz: a text is written byte by byte, .byte 104 .byte 105 .byte 0",
     /* data */ "there are no sections: code and data share memory from address 0, so .data is not needed",

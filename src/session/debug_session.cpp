@@ -566,9 +566,7 @@ int DebugSession::stop_test_slow(uint32_t pc, bool may_fire, bool watched, bool 
 
 DebugSession::DebugSession() = default;
 
-DebugSession::~DebugSession() {
-  release_io();
-}
+DebugSession::~DebugSession() { release_io(); }
 
 void DebugSession::release_io() {
   if (!installed_io_) return;
@@ -924,10 +922,11 @@ StopInfo DebugSession::run(int64_t max_steps, const Target* target) {
     int64_t budget = chunk;
     frames_before_run();
     const Watchlist conditions{nullptr, 0, run_conditions_.data(), run_conditions_.size()};
+    const StopTest stop_test{session_stop_test, this};
     const ExecResult result = !any_mark ? run_steps(nullptr, &budget, nullptr)
                               : run_conditions_.empty()
-                                  ? run_steps(run_bits_.data(), &budget, StopTest{session_stop_test, this})
-                                  : run_steps_watching(run_bits_.data(), conditions, &budget, StopTest{session_stop_test, this});
+                                  ? run_steps(run_bits_.data(), &budget, stop_test)
+                                  : run_steps_watching(run_bits_.data(), conditions, &budget, stop_test);
     steps_ += static_cast<uint64_t>(chunk - budget);
     done += chunk - budget;
     if (result == ER_EXIT) {

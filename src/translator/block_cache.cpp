@@ -303,7 +303,7 @@ using BlockEntry = uint32_t (*)(const uint8_t*, Machine*);
 
 // Translated code carries no type signature for the sanitizers to check.
 __attribute__((no_sanitize("undefined"))) uint32_t enter_block(const uint8_t* trampoline, const uint8_t* code,
-                                                             Machine& target) {
+                                                               Machine& target) {
   BlockEntry entry;
   std::memcpy(&entry, &trampoline, sizeof entry);
   return entry(code, &target);
