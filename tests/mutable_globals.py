@@ -71,12 +71,6 @@ PROCESS_WIDE = {
 # (absent from some builds: the translator) and what it is.
 NOT_YET_MOVED = {
     "machine": ("isa", "the machine"),
-    "last_fault": ("emulator", "the machine's last fault"),
-    "(anonymous namespace)::decoded": ("emulator", "the machine's predecoded slots"),
-    "(anonymous namespace)::chain_left": ("emulator", "the interpreter's chain"),
-    "(anonymous namespace)::pair_words": ("emulator", "the machine's predecoded slots"),
-    "(anonymous namespace)::straight_guard": ("emulator", "the interpreter's straight run"),
-    "(anonymous namespace)::straight_stored": ("emulator", "the interpreter's straight run"),
     "run_event_hook": ("emulator", "the machine's event hook"),
     "run_event_context": ("emulator", "the machine's event hook"),
     "step_budget": ("runner", "the machine's step budget"),

@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "isa/instruction_table.h"
+#include "isa/machine.h"
 
 enum ExecResult : int32_t {
   ER_FAULT = 0,     // refused; "Accesso fuori memoria" has been reported
@@ -19,17 +20,6 @@ enum ExecResult : int32_t {
   // between slices and where a breakpoint may fire; the engines never give it)
   ER_INTERRUPTED = 4,
 };
-
-// The last fault: what was refused, the address of the instruction that
-// faulted, and the address it tried to reach (the pc itself for a fetch,
-// the target for a jump, the effective address for a load or store).
-enum FaultKind : uint8_t { FK_NONE, FK_FETCH, FK_LOAD, FK_STORE, FK_JUMP };
-struct FaultRecord {
-  FaultKind kind;
-  uint32_t pc;
-  uint32_t address;
-};
-extern FaultRecord last_fault;
 
 // What a run does that has no useful effect, for a front end that explains
 // it to the learner: a word that matches no row (it runs as add), a load
@@ -159,6 +149,6 @@ RowEffect row_effect(int insn_index);
 int port_load(uint32_t address, uint32_t rt, uint32_t pc) noexcept;
 int port_store(uint32_t address, uint32_t value) noexcept;
 
-// Forgets the predecoded instructions and the last fault, as at process
-// start.
+// Forgets the machine's predecoded instructions and its last fault, as at
+// process start.
 void reset_executor();

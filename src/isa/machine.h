@@ -18,12 +18,45 @@ inline constexpr uint32_t IO_PUT_CHAR = 0xfffd;  // store: print the low byte
 inline constexpr uint32_t IO_GET_CHAR = 0xfffe;  // load: read one character
 inline constexpr uint32_t IO_EXIT = 0xffff;      // load or store: end the run
 
+// The last fault: what was refused, the address of the instruction that
+// faulted, and the address it tried to reach (the pc itself for a fetch,
+// the target for a jump, the effective address for a load or store).
+enum FaultKind : uint8_t { FK_NONE, FK_FETCH, FK_LOAD, FK_STORE, FK_JUMP };
+struct FaultRecord {
+  FaultKind kind;
+  uint32_t pc;
+  uint32_t address;
+};
+
+// A word of memory as the interpreter last decoded it: the word, its row
+// and the interpreter's handler for it; all zeros until then.
+struct DecodedSlot {
+  uint32_t word;
+  int8_t insn_index;
+  uint16_t handler;
+};
+
+// The machine: its architectural state, then what the interpreter keeps
+// of it. Every member starts as zeros, so a machine at rest costs no
+// written page.
 struct Machine {
   std::array<uint8_t, MEMORY_SIZE> memory;
   std::array<uint32_t, 32> regs;
   uint32_t hi;
   uint32_t lo;
   uint32_t pc;
+
+  FaultRecord last_fault;
+  // The step of a chain of the threaded run that ended it, how many it left
+  // unmade; a straight run's guard bytes, and whether its last step stored
+  // into one.
+  uint32_t chain_left;
+  const uint8_t* straight_guard;
+  bool straight_stored;
+  // The predecoded slot of each address, and for a slot with a pair's
+  // handler the second word the pair was formed with.
+  std::array<DecodedSlot, MEMORY_SIZE> decoded;
+  std::array<uint32_t, MEMORY_SIZE> pair_words;
 };
 
 extern Machine machine;

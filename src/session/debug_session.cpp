@@ -643,7 +643,7 @@ void DebugSession::restart() {
   if (!loaded_) return;
   out_flush();
   machine = image_;
-  last_fault = FaultRecord{};
+  machine.last_fault = FaultRecord{};
   drop_translations();
   code_changed_ = false;
   install_input();
@@ -680,9 +680,9 @@ bool DebugSession::pause_pending() {
 
 StopInfo DebugSession::stop_with(StopInfo info) {
   if (info.reason == StopReason::fault) {
-    info.fault = last_fault;
-    info.pc = last_fault.pc;
-    info.fault_message = fault_message(last_fault);
+    info.fault = machine.last_fault;
+    info.pc = machine.last_fault.pc;
+    info.fault_message = fault_message(machine.last_fault);
     info.exit_status = 2;
   } else {
     info.pc = machine.pc;

@@ -566,7 +566,7 @@ class DebugSession {
   std::optional<Unfinished> unfinished_;
 };
 
-// The message mipsx run gives for a fault (last_fault in
+// The message mipsx run gives for a fault (machine.last_fault in
 // emulator/executor.h): "Accesso fuori memoria: no whole instruction word
 // can be fetched at 0x0010", or "Accesso fuori memoria: load at address
 // 0x10000 by the instruction at 0x0008".

@@ -87,7 +87,7 @@ std::string ProgramRun::report() const {
   if (result_ == ER_EXIT) return out;
   if (result_ != ER_FAULT)
     return out + format_diagnostic(step_limit_diagnostic(assembly_, max_steps_, machine.pc), &assembly_);
-  return out + format_diagnostic(fault_diagnostic(assembly_, last_fault), &assembly_);
+  return out + format_diagnostic(fault_diagnostic(assembly_, machine.last_fault), &assembly_);
 }
 
 std::string ProgramRun::interrupt_report() const {

@@ -274,7 +274,7 @@ TEST_F(RunLoop, RunsEndingAroundChainBoundaries) {
             }
           else
             result = run_interpreted(nullptr, budget_used, nullptr);
-          runs[single] = EndingRun{result, last_fault, left, io_captured_output(), machine};
+          runs[single] = EndingRun{result, machine.last_fault, left, io_captured_output(), machine};
         }
         const std::string where =
             std::string(ending.name) + " after " + std::to_string(nops) + " nops, budget " + std::to_string(budget);
@@ -308,7 +308,7 @@ EndingRun run_loaded(const Load& load, bool single) {
     }
   else
     result = run_interpreted(nullptr, nullptr, nullptr);
-  return EndingRun{result, last_fault, 0, io_captured_output(), machine};
+  return EndingRun{result, machine.last_fault, 0, io_captured_output(), machine};
 }
 
 template <typename Load>

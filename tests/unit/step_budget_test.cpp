@@ -64,7 +64,7 @@ TEST_F(StepBudget, SpentBudgetIsNotAFault) {
         result = run_steps(nullptr, &budget, nullptr);
       }
       EXPECT_EQ(result, c.want) << engine << " budget " << c.budget;
-      EXPECT_EQ(last_fault.kind, c.want == ER_FAULT ? FK_LOAD : FK_NONE) << engine << " budget " << c.budget;
+      EXPECT_EQ(machine.last_fault.kind, c.want == ER_FAULT ? FK_LOAD : FK_NONE) << engine << " budget " << c.budget;
       EXPECT_EQ(budget, c.budget >= 3 ? c.budget - 3 : 0) << engine << " budget " << c.budget;
     }
   }
