@@ -71,8 +71,6 @@ PROCESS_WIDE = {
 # (absent from some builds: the translator) and what it is.
 NOT_YET_MOVED = {
     "machine": ("isa", "the machine"),
-    "run_event_hook": ("emulator", "the machine's event hook"),
-    "run_event_context": ("emulator", "the machine's event hook"),
     "step_budget": ("runner", "the machine's step budget"),
     "translation_enabled": ("runner", "the runner's engine choice"),
     "(anonymous namespace)::cache": ("translator", "the machine's translated blocks"),

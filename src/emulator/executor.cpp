@@ -14,9 +14,6 @@
 #include "isa/instruction_word.h"
 #include "isa/machine.h"
 
-RunEventHook run_event_hook = nullptr;
-void* run_event_context = nullptr;
-
 namespace {
 
 [[gnu::noinline, gnu::cold]] ExecResult fault(FaultKind kind, uint32_t pc, uint32_t address) {
@@ -26,7 +23,7 @@ namespace {
 }
 
 [[gnu::noinline, gnu::cold]] void tell(RunEventKind kind, uint32_t pc, uint32_t address, uint32_t value) {
-  if (run_event_hook != nullptr) run_event_hook(run_event_context, kind, pc, address, value);
+  if (machine.run_event_hook != nullptr) machine.run_event_hook(machine.run_event_context, kind, pc, address, value);
 }
 
 uint32_t& reg(uint32_t number) { return machine.regs[number]; }

@@ -21,19 +21,6 @@ enum ExecResult : int32_t {
   ER_INTERRUPTED = 4,
 };
 
-// What a run does that has no useful effect, for a front end that explains
-// it to the learner: a word that matches no row (it runs as add), a load
-// from an output port (it reads memory), a store to an input port (it
-// writes memory), a read of an input port after the input has ended (it
-// answers 0 or -1). pc is the instruction's address, address the word's or
-// the port's, value the word, the loaded value or the store's width. The
-// hook, called with run_event_context, is nullptr, the default, for the
-// tool itself; it is called from the slow paths only.
-enum RunEventKind : uint8_t { RE_UNKNOWN_WORD, RE_LOAD_OUTPUT_PORT, RE_STORE_INPUT_PORT, RE_INPUT_ENDED };
-using RunEventHook = void (*)(void* context, RunEventKind kind, uint32_t pc, uint32_t address, uint32_t value);
-extern RunEventHook run_event_hook;
-extern void* run_event_context;
-
 // insn_index is the row decode_instruction gave for the same word.
 ExecResult execute_instruction(int insn_index, uint32_t word);
 

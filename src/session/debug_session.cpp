@@ -107,14 +107,14 @@ std::string port_name(uint32_t address) {
 }  // namespace
 
 RunNoteCollector::Active::Active(RunNoteCollector& collector)
-    : previous_hook_(run_event_hook), previous_context_(run_event_context) {
-  run_event_hook = &RunNoteCollector::hook;
-  run_event_context = &collector;
+    : previous_hook_(machine.run_event_hook), previous_context_(machine.run_event_context) {
+  machine.run_event_hook = &RunNoteCollector::hook;
+  machine.run_event_context = &collector;
 }
 
 RunNoteCollector::Active::~Active() {
-  run_event_hook = previous_hook_;
-  run_event_context = previous_context_;
+  machine.run_event_hook = previous_hook_;
+  machine.run_event_context = previous_context_;
 }
 
 void RunNoteCollector::hook(void* context, RunEventKind kind, uint32_t pc, uint32_t address, uint32_t value) {
@@ -602,7 +602,7 @@ bool DebugSession::finish_load(SessionOptions options) {
   regs_addresses_ = ::regs_addresses;
   options_ = std::move(options);
   if (!assembly_->ok()) return false;
-  image_ = machine;
+  take_image(image_, machine);
   image_.pc = 0;
   input_bytes_.clear();
   if (!options_.input_file.empty()) {
@@ -642,8 +642,7 @@ void DebugSession::install_input() {
 void DebugSession::restart() {
   if (!loaded_) return;
   out_flush();
-  machine = image_;
-  machine.last_fault = FaultRecord{};
+  restore_image(machine, image_);
   drop_translations();
   code_changed_ = false;
   install_input();

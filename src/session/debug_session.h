@@ -511,7 +511,7 @@ class DebugSession {
   bool installed_io_ = false;
   std::string input_bytes_;  // the input file's bytes
   std::size_t input_at_ = 0;
-  Machine image_{};  // the machine right after the load
+  MachineImage image_{};  // the machine right after the load
   StopInfo last_stop_;
   uint64_t steps_ = 0;
   bool entry_checked_ = false;  // a breakpoint at the entry pc was looked at
