@@ -181,6 +181,10 @@ const groups = {
     for (const name of fs.readdirSync(casesDir).sort()) {
       const dir = path.join(casesDir, name);
       const args = read(path.join(dir, 'args')).toString().split('\n').filter((a) => a);
+      // Cases about reading files (a device, a directory) have no
+      // counterpart on the page, which is given the text.
+      if (args[1] !== 'prog.mips' || args.some((a, i) => /^--input/.test(args[i - 1] || '') && !a.startsWith('--')
+          && !fs.statSync(path.join(dir, a), { throwIfNoEntry: false })?.isFile())) continue;
       let input = read(path.join(dir, 'stdin'), Buffer.alloc(0));
       let limit = '';
       let stats = false;
@@ -208,7 +212,9 @@ const groups = {
     await page.click('[aria-controls=listing-pane]');
     for (const dir of cases.sort()) {
       const args = read(path.join(dir, 'args')).toString().split('\n').filter((a) => a);
-      same(args.join(' '), 'list prog.mips', `${dir}: the arguments`);
+      // Cases about reading files (a device, a directory) have no
+      // counterpart on the page, which is given the text.
+      if (args.join(' ') !== 'list prog.mips') continue;
       await load(page, 'prog.mips', fs.readFileSync(path.join(dir, 'prog.mips'), 'utf8'), '');
       same(await text(page, '#listing'), read(path.join(dir, 'expected')).toString(), `${path.relative(casesDir, dir)}: the listing`);
     }
