@@ -9,7 +9,6 @@
 
 #include <string>
 
-#include "app/program.h"
 #include "assembler/assembly_pass.h"
 #include "assembler/label_table.h"
 #include "debugger/breakpoint_list.h"
@@ -18,6 +17,7 @@
 #include "isa/machine.h"
 #include "runner/free_run.h"
 #include "runner/run.h"
+#include "session/tool_state.h"
 
 namespace {
 

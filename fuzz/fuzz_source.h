@@ -15,6 +15,7 @@
 #include "assembler/label_table.h"
 #include "debugger/breakpoint_list.h"
 #include "io/console_io.h"
+#include "session/tool_state.h"
 
 // The name under which the current source can be opened.
 inline const char* fuzz_source_name(const uint8_t* data, std::size_t size) {

@@ -64,17 +64,3 @@ int run_tool(int argc, const char* const* argv) {
   report(MessageId::exiting);
   return 0;
 }
-
-void reset_tool_state() {
-  reset_reporter();
-  reset_token();
-  clear_labels();
-  clear_regs_addresses();
-  source_map_enabled = false;
-  clear_source_map();
-  clear_breakpoints();
-  reset_machine();
-  reset_executor();
-  reset_run();
-  step_budget = -1;
-}

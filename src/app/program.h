@@ -6,8 +6,3 @@ void print_usage();
 
 // Runs the tool on the argument vector; the result is the exit status.
 int run_tool(int argc, const char* const* argv);
-
-// Returns every subsystem's state to its state at process start, through
-// each subsystem's own reset (the streams' redirection is left as it is);
-// for tests and fuzzing.
-void reset_tool_state();

@@ -536,7 +536,7 @@ void DebugAdapter::report_stop(const StopInfo& stop) {
       // As mipsx run reports it: at the source line of the instruction.
       const session::Assembly& assembly = *session_.assembly();
       const session::Diagnostic where = stop.reason == StopReason::fault
-                                            ? session::fault_diagnostic(assembly, session_.fault())
+                                            ? session::fault_diagnostic(assembly, stop.fault)
                                             : session::step_limit_diagnostic(assembly, max_steps_, stop.pc);
       writer_.event("output", {{"category", "stderr"}, {"output", session::format_diagnostic(where, &assembly)}});
       // Without debugging the program ends there, as mipsx run ends it.

@@ -80,37 +80,34 @@ void build_filter(BreakpointFilter& filter) {
 // between them whether Ctrl-C asked it to stop (a few milliseconds apart).
 constexpr int64_t SLICE_STEPS = int64_t{1} << 20;
 
-int stopped_by_interrupt = 0;
-
-// The run's stop test: a breakpoint first, then Ctrl-C.
-int stop_for_breakpoint_or_interrupt() {
+// The run's stop test: a breakpoint first, then Ctrl-C, which sets the
+// bool that context points to.
+int stop_for_breakpoint_or_interrupt(void* context) {
   if (check_breakpoints()) return 1;
   if (interrupt_requested == 0) return 0;
-  stopped_by_interrupt = 1;
+  *static_cast<bool*>(context) = true;
   return 1;
 }
 
-// One run as run_steps_watching (or run_steps_every) would make it with step_budget,
-// made in slices; after a slice that was used up, Ctrl-C ends the run with
-// ER_CONTINUE and stopped_by_interrupt set. Each slice goes on exactly
-// where the last one stopped (its first step runs even on a marked pc, as
-// that pc was tested when the last slice reached it), so a run that is not
-// interrupted gives the same output, pc and budget as one call.
+// One run as run_steps_watching (or run_steps_every) would make it with
+// step_budget, made in slices; Ctrl-C, seen after a slice that was used up
+// or at a pc where a breakpoint may fire, ends the run with ER_INTERRUPTED.
+// Each slice goes on exactly where the last one stopped (its first step
+// runs even on a marked pc, as that pc was tested when the last slice
+// reached it), so a run that is not interrupted gives the same output, pc
+// and budget as one call.
 ExecResult run_in_slices(const uint64_t* stop_bits, const Watchlist& watch, bool every_pc) {
+  bool interrupted = false;
+  const StopTest stop_test{stop_for_breakpoint_or_interrupt, &interrupted};
   for (;;) {
     const int64_t given = step_budget >= 0 && step_budget < SLICE_STEPS ? step_budget : SLICE_STEPS;
     int64_t slice = given;
-    last_fault = FaultRecord{};  // tells a fault on a slice's last step from a slice used up
-    const ExecResult result = every_pc ? run_steps_every(&slice, stop_for_breakpoint_or_interrupt)
-                                       : run_steps_watching(stop_bits, watch, &slice, stop_for_breakpoint_or_interrupt);
+    const ExecResult result =
+        every_pc ? run_steps_every(&slice, stop_test) : run_steps_watching(stop_bits, watch, &slice, stop_test);
     if (step_budget >= 0) step_budget -= given - slice;
-    // A slice used up ends with ER_FAULT, no budget left and no fault.
-    const bool used_up = result == ER_FAULT && slice == 0 && last_fault.kind == FK_NONE;
-    if (!used_up || step_budget == 0) return result;
-    if (interrupt_requested != 0) {
-      stopped_by_interrupt = 1;
-      return ER_CONTINUE;
-    }
+    if (interrupted) return ER_INTERRUPTED;
+    if (result != ER_BUDGET || step_budget == 0) return result;
+    if (interrupt_requested != 0) return ER_INTERRUPTED;
   }
 }
 
@@ -123,7 +120,6 @@ int run_until_break() {
   // The run asks the list at every pc where a breakpoint may fire and goes
   // on at full speed when none does.
   const uint64_t* stop_bits = filter.any ? filter.address_bits.data() : nullptr;
-  stopped_by_interrupt = 0;
   interrupt_requested = 0;
   interrupt_catching = 1;
   out_start_timed_flush();
@@ -133,7 +129,7 @@ int run_until_break() {
   out_stop_timed_flush();
   interrupt_catching = 0;
   interrupt_requested = 0;
-  if (stopped_by_interrupt) out_message(MessageId::console_interrupted);
+  if (result == ER_INTERRUPTED) out_message(MessageId::console_interrupted);
   return result == ER_EXIT ? 1 : 0;
 }
 

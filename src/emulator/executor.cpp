@@ -14,19 +14,16 @@
 #include "isa/instruction_word.h"
 #include "isa/machine.h"
 
-FaultRecord last_fault{};
-RunEventHook run_event_hook = nullptr;
-
 namespace {
 
 [[gnu::noinline, gnu::cold]] ExecResult fault(FaultKind kind, uint32_t pc, uint32_t address) {
-  last_fault = FaultRecord{kind, pc, address};
+  machine.last_fault = FaultRecord{kind, pc, address};
   report(MessageId::out_of_memory);
   return ER_FAULT;
 }
 
 [[gnu::noinline, gnu::cold]] void tell(RunEventKind kind, uint32_t pc, uint32_t address, uint32_t value) {
-  if (run_event_hook != nullptr) run_event_hook(kind, pc, address, value);
+  if (machine.run_event_hook != nullptr) machine.run_event_hook(machine.run_event_context, kind, pc, address, value);
 }
 
 uint32_t& reg(uint32_t number) { return machine.regs[number]; }
@@ -375,9 +372,9 @@ constexpr std::array<RowEffect, OPCODE_COUNT> row_effects = build_row_effects(st
 
 // ---- The step and the run loop ----
 
-// Predecoded instructions, one slot per byte address: the word last seen
-// there, its row, and the handler the threaded run dispatches to (see
-// threaded_handlers). A fetch compares the word in memory with the slot's
+// Predecoded instructions (machine.decoded), one slot per byte address:
+// the word last seen there, its row, and the handler the threaded run
+// dispatches to (see threaded_handlers). A fetch compares the word in memory with the slot's
 // word and decodes again only when they differ, so a store into code is
 // seen by the very next fetch of that word. A slot of all zeros holds no
 // row yet (its handler is UNDECODED), as every slot does at process start,
@@ -390,12 +387,6 @@ constexpr std::array<RowEffect, OPCODE_COUNT> row_effects = build_row_effects(st
 // clear, or the word after it may not be fetchable. Every other slot's
 // step in the threaded run leaves register 0 alone (it is 0 already) and
 // goes on to pc + 4 untested when it does not transfer control.
-struct DecodedSlot {
-  uint32_t word;
-  int8_t insn_index;
-  uint16_t handler;
-};
-
 constexpr bool plain_step(uint32_t pc, int insn_index, uint32_t word) {
   return destination_register(insn_index, word) == 0 || !fetchable(pc + 4);
 }
@@ -462,23 +453,16 @@ constexpr DecodedSlot row_slot(uint32_t pc, int insn_index, uint32_t word) {
   return DecodedSlot{word, static_cast<int8_t>(insn_index), row_handler(insn_index, plain_step(pc, insn_index, word))};
 }
 
-DecodedSlot decoded[MEMORY_SIZE];
-
-// For a slot whose handler is a pair's, the second word the pair was
-// formed with: while memory holds it at pc + 4, the second is that word's
-// row, and its slot would not be plain.
-uint32_t pair_words[MEMORY_SIZE];
-
 // Decodes the word fetched at pc into its slot; a word that matches no row
 // is reported and runs as add, with its slot back to all zeros. A
 // row that does not transfer control, followed by a word of a pair's
 // second row, gets the pair's handler when neither slot would be plain;
-// the second word is kept in pair_words, and the pair compares it with
+// the second word is kept in machine.pair_words, and the pair compares it with
 // memory whenever it runs.
 [[gnu::noinline]] DecodedSlot decode_into(uint32_t pc, uint32_t word) {
   const int insn_index = lookup_instruction(word);
   if (insn_index < 0) {
-    decoded[pc] = DecodedSlot{};
+    machine.decoded[pc] = DecodedSlot{};
     const int row = decode_instruction(word);
     tell(RE_UNKNOWN_WORD, pc, pc, word);
     return row_slot(pc, row, word);
@@ -492,10 +476,10 @@ uint32_t pair_words[MEMORY_SIZE];
       slot.handler = branches_on_compare(insn_index, word, next_row, next)
                          ? compare_branch_handler(insn_index, next_row)
                          : pair_handler(insn_index, second);
-      pair_words[pc] = next;
+      machine.pair_words[pc] = next;
     }
   }
-  decoded[pc] = slot;
+  machine.decoded[pc] = slot;
   return slot;
 }
 
@@ -511,7 +495,7 @@ constexpr int8_t NOT_FETCHED = -1;
     return DecodedSlot{0, NOT_FETCHED, 0};
   }
   const uint32_t word = read_word(pc);
-  const DecodedSlot& slot = decoded[pc];
+  const DecodedSlot& slot = machine.decoded[pc];
   if (slot.word != word || slot.handler == UNDECODED) [[unlikely]]
     return decode_into(pc, word);
   return slot;
@@ -534,10 +518,9 @@ template <bool Counted = false>
 // stays bounded where the compiler does not turn these calls into jumps,
 // and a budget is spent a chain at a time. left is the count of steps the
 // chain may still make after the current one; the handler that ends a
-// chain leaves in chain_left how many of them it did not make.
-constexpr ExecResult ER_CHAIN = static_cast<ExecResult>(ER_EXIT + 1);
+// chain leaves in machine.chain_left how many of them it did not make.
+constexpr ExecResult ER_CHAIN = static_cast<ExecResult>(ER_INTERRUPTED + 1);
 constexpr uint32_t CHAIN_LENGTH = 256;
-uint32_t chain_left = 0;
 
 using ThreadedHandler = ExecResult (*)(uint32_t pc, uint32_t word, uint32_t left);
 
@@ -556,7 +539,7 @@ using ThreadedHandler = ExecResult (*)(uint32_t pc, uint32_t word, uint32_t left
 // The straight handlers (Straight true) run a stretch of cold code for the
 // translator's run loop, as run_interpreted_straight does: the stretch
 // also ends after a step that moves pc anywhere but to the next word, and
-// after a store into a guarded byte (straight_stored then says so); the
+// after a store into a guarded byte (machine.straight_stored then says so); the
 // count of steps ends it at a multiple of the alignment. Code that runs a
 // few times gains little from pairs, so the straight set runs a pair's
 // first row alone, and its second through its own slot: the set stays
@@ -611,16 +594,11 @@ template <bool Straight>
 constexpr std::array<ThreadedHandler, HANDLER_COUNT> threaded_handlers =
     build_threaded<Straight>(std::make_index_sequence<HANDLER_COUNT>{});
 
-// The guard bytes of a straight run (see run_interpreted_straight), and
-// whether its last step stored into one.
-const uint8_t* straight_guard = nullptr;
-bool straight_stored = false;
-
 // The fetch fault, machine.pc left at the word that cannot be fetched (the
 // second parameter, unused, gives it a handler's type). The rare paths are
 // calls out of the handlers, so the common path needs no stack frame.
 [[gnu::noinline, gnu::cold]] ExecResult threaded_fetch_fault(uint32_t pc, uint32_t, uint32_t left) {
-  chain_left = left;
+  machine.chain_left = left;
   machine.pc = pc;
   return fault(FK_FETCH, pc, pc);
 }
@@ -643,7 +621,7 @@ template <bool Straight>
 // slot holds another word.
 template <bool Straight>
 [[gnu::always_inline]] inline ExecResult dispatch_fetched(uint32_t pc, uint32_t word, uint32_t left) {
-  const DecodedSlot& slot = decoded[pc];
+  const DecodedSlot& slot = machine.decoded[pc];
   if (slot.word != word) [[unlikely]]
     MIPS_TAIL_CALL return threaded_decode<Straight>(pc, word, left);
   MIPS_TAIL_CALL return threaded_handlers<Straight>[slot.handler](pc, word, left);
@@ -657,7 +635,7 @@ template <bool Straight>
 // A chain's end: its result, left steps not made, pc where the run goes
 // on (the result in the word's place gives it a handler's type).
 [[gnu::noinline]] ExecResult threaded_end(uint32_t pc, uint32_t result, uint32_t left) {
-  chain_left = left;
+  machine.chain_left = left;
   machine.pc = pc;
   return static_cast<ExecResult>(result);
 }
@@ -721,7 +699,7 @@ template <std::size_t Row, bool Straight>
 template <std::size_t Row>
 [[gnu::noinline]] ExecResult straight_guarded_store(uint32_t pc, uint32_t word, uint32_t left) {
   const uint64_t step = slow_step<Row>(pc, word);
-  straight_stored = true;
+  machine.straight_stored = true;
   MIPS_TAIL_CALL return threaded_end(static_cast<uint32_t>(step >> 32), static_cast<uint32_t>(step), left);
 }
 
@@ -784,7 +762,7 @@ template <std::size_t Row, bool Plain, bool Straight>
     MIPS_TAIL_CALL return threaded_branch<Row, Straight>(pc, word, left);
   }
   if constexpr (Straight && opcode_table[Row].kind == Kind::store) {
-    if (may_store_into(Row, word, straight_guard)) [[unlikely]]
+    if (may_store_into(Row, word, machine.straight_guard)) [[unlikely]]
       MIPS_TAIL_CALL return straight_guarded_store<Row>(pc, word, left);
   }
   const uint32_t from = pc;
@@ -812,7 +790,7 @@ ExecResult threaded_row(uint32_t pc, uint32_t word, uint32_t left) {
 // first row left to slow_row goes on from there alone.
 template <std::size_t First, std::size_t Second>
 ExecResult threaded_pair(uint32_t pc, uint32_t word, uint32_t left) {
-  const uint32_t expected = pair_words[pc];
+  const uint32_t expected = machine.pair_words[pc];
   if (!quick_row<First>(word, register_fields(word), pc)) [[unlikely]]
     MIPS_TAIL_CALL return threaded_slow<First, false>(pc, word, left);
   if (left == 0) [[unlikely]]
@@ -831,7 +809,7 @@ ExecResult threaded_pair(uint32_t pc, uint32_t word, uint32_t left) {
 // keeps true.
 template <std::size_t Compare, std::size_t Branch>
 ExecResult threaded_compare_branch(uint32_t pc, uint32_t word, uint32_t left) {
-  const uint32_t expected = pair_words[pc];
+  const uint32_t expected = machine.pair_words[pc];
   straight_effect<Compare>(word, register_fields(word));
   const uint32_t result = reg(static_cast<uint32_t>(destination_register(Compare, word)));
   pc += 4;
@@ -851,7 +829,7 @@ ExecResult threaded_compare_branch(uint32_t pc, uint32_t word, uint32_t left) {
 template <bool Straight>
 ExecResult run_chain(uint32_t& chain, int64_t* budget) {
   if (budget != nullptr) {
-    if (*budget <= 0) return ER_FAULT;
+    if (*budget <= 0) return ER_BUDGET;
     if (*budget < chain) chain = static_cast<uint32_t>(*budget);
   }
   const uint32_t pc = machine.pc;
@@ -861,7 +839,7 @@ ExecResult run_chain(uint32_t& chain, int64_t* budget) {
     return ER_FAULT;
   }
   const ExecResult result = threaded_handlers<Straight>[slot.handler](pc, slot.word, chain - 1);
-  if (budget != nullptr) *budget -= chain - chain_left;
+  if (budget != nullptr) *budget -= chain - machine.chain_left;
   return result;
 }
 
@@ -876,7 +854,7 @@ ExecResult run_threaded(int64_t* budget) {
 }
 
 // Takes one step from the budget; false when none is left (the run then
-// ends with ER_FAULT, as a spent budget does).
+// ends with ER_BUDGET).
 [[gnu::always_inline]] inline bool take_budget_step(int64_t* budget) {
   if (*budget <= 0) return false;
   --*budget;
@@ -895,7 +873,7 @@ ExecResult run_decoded(const uint64_t* stop_bits, int64_t* budget, StopTest stop
   for (;;) {
     if constexpr (Budgeted) {
       if (!take_budget_step(budget)) {
-        result = ER_FAULT;
+        result = ER_BUDGET;
         break;
       }
     }
@@ -960,7 +938,7 @@ ExecResult run_interpreted_counting(int64_t* budget, RunCounts& counts) {
 
 ExecResult step_once(int64_t* budget) {
   if (budget != nullptr) {
-    if (*budget <= 0) return ER_FAULT;
+    if (*budget <= 0) return ER_BUDGET;
     --*budget;
   }
   uint32_t pc = machine.pc;
@@ -979,7 +957,7 @@ ExecResult run_straight(const uint64_t* stop_bits, int64_t* budget, uint32_t ali
   for (;;) {
     if constexpr (Budgeted) {
       if (!take_budget_step(budget)) {
-        result = ER_FAULT;
+        result = ER_BUDGET;
         break;
       }
     }
@@ -1009,12 +987,12 @@ ExecResult run_straight(const uint64_t* stop_bits, int64_t* budget, uint32_t ali
 ExecResult run_straight_threaded(int64_t* budget, uint32_t align, const uint8_t* guard, bool* stored) {
   const uint32_t to_boundary = (align - (machine.pc & (align - 1))) / 4;
   uint32_t chain = to_boundary;
-  straight_guard = guard;
-  straight_stored = false;
+  machine.straight_guard = guard;
+  machine.straight_stored = false;
   ExecResult result = run_chain<true>(chain, budget);
-  *stored = straight_stored;
+  *stored = machine.straight_stored;
   // The chain's end: at the boundary, or where the budget ran out before it.
-  if (result == ER_CHAIN) result = chain < to_boundary ? ER_FAULT : ER_CONTINUE;
+  if (result == ER_CHAIN) result = chain < to_boundary ? ER_BUDGET : ER_CONTINUE;
   return result;
 }
 
@@ -1053,6 +1031,6 @@ int port_store(uint32_t address, uint32_t value) noexcept {
 }
 
 void reset_executor() {
-  std::fill(std::begin(decoded), std::end(decoded), DecodedSlot{});
-  last_fault = FaultRecord{};
+  machine.decoded.fill(DecodedSlot{});
+  machine.last_fault = FaultRecord{};
 }

@@ -9,35 +9,17 @@
 #include <cstdint>
 
 #include "isa/instruction_table.h"
+#include "isa/machine.h"
 
 enum ExecResult : int32_t {
   ER_FAULT = 0,     // refused; "Accesso fuori memoria" has been reported
   ER_CONTINUE = 1,  // done; fetch the next instruction at pc
   ER_EXIT = 2,      // the program touched IO_EXIT
+  ER_BUDGET = 3,    // the step budget was spent before the step; no message, no step
+  // Ctrl-C stopped the run (the debug console's runs, which look for it
+  // between slices and where a breakpoint may fire; the engines never give it)
+  ER_INTERRUPTED = 4,
 };
-
-// The last fault: what was refused, the address of the instruction that
-// faulted, and the address it tried to reach (the pc itself for a fetch,
-// the target for a jump, the effective address for a load or store).
-enum FaultKind : uint8_t { FK_NONE, FK_FETCH, FK_LOAD, FK_STORE, FK_JUMP };
-struct FaultRecord {
-  FaultKind kind;
-  uint32_t pc;
-  uint32_t address;
-};
-extern FaultRecord last_fault;
-
-// What a run does that has no useful effect, for a front end that explains
-// it to the learner: a word that matches no row (it runs as add), a load
-// from an output port (it reads memory), a store to an input port (it
-// writes memory), a read of an input port after the input has ended (it
-// answers 0 or -1). pc is the instruction's address, address the word's or
-// the port's, value the word, the loaded value or the store's width. The
-// hook is nullptr, the default, for the tool itself; it is called from the
-// slow paths only.
-enum RunEventKind : uint8_t { RE_UNKNOWN_WORD, RE_LOAD_OUTPUT_PORT, RE_STORE_INPUT_PORT, RE_INPUT_ENDED };
-using RunEventHook = void (*)(RunEventKind kind, uint32_t pc, uint32_t address, uint32_t value);
-extern RunEventHook run_event_hook;
 
 // insn_index is the row decode_instruction gave for the same word.
 ExecResult execute_instruction(int insn_index, uint32_t word);
@@ -54,8 +36,17 @@ int fetch_instruction(uint32_t* word);
 int prepare_step(uint32_t* word, int* insn_index);
 
 // Decides at a pc where a run may stop whether it stops there (1) or goes
-// on (0).
-using StopTest = int (*)();
+// on (0): test, called with context. The empty test (nullptr) stops at
+// every marked pc.
+struct StopTest {
+  int (*test)(void* context) = nullptr;
+  void* context = nullptr;
+
+  constexpr StopTest(std::nullptr_t = nullptr) {}
+  constexpr StopTest(int (*t)(void*), void* c = nullptr) : test(t), context(c) {}
+  bool operator==(std::nullptr_t) const { return test == nullptr; }
+  int operator()() const { return test(context); }
+};
 
 // A test on registers simple enough for translated code to make itself:
 // register a against register b (unsigned) or against the constant b
@@ -110,7 +101,7 @@ struct RunCounts {
 ExecResult run_interpreted_counting(int64_t* budget, RunCounts& counts);
 
 // One step at machine.pc, taking one from the budget unless it is nullptr;
-// a spent budget gives ER_FAULT with no message and no step.
+// a spent budget gives ER_BUDGET with no message and no step.
 ExecResult step_once(int64_t* budget);
 
 // Steps from pc as run_interpreted does until a step ends the run, moves
@@ -118,7 +109,7 @@ ExecResult step_once(int64_t* budget);
 // of align (a power of two), or stores into a byte whose guard is nonzero
 // (guard holds MEMORY_SIZE + 4 bytes, read as little-endian words); stored
 // tells whether one did. The budget, unless nullptr, loses one per step; a
-// spent budget ends the run with ER_FAULT and no message, as step_once.
+// spent budget ends the run with ER_BUDGET, as step_once.
 ExecResult run_interpreted_straight(const uint64_t* stop_bits, int64_t* budget, uint32_t align, const uint8_t* guard,
                                     bool* stored);
 
@@ -145,6 +136,6 @@ RowEffect row_effect(int insn_index);
 int port_load(uint32_t address, uint32_t rt, uint32_t pc) noexcept;
 int port_store(uint32_t address, uint32_t value) noexcept;
 
-// Forgets the predecoded instructions and the last fault, as at process
-// start.
+// Forgets the machine's predecoded instructions and its last fault, as at
+// process start.
 void reset_executor();

@@ -11,6 +11,7 @@ int debug_mode = 0;
 namespace {
 constexpr const char* report_prefix[] = {"! ", "\tW ", "* ", "\tT ", "\tM "};
 ReportListener listener = nullptr;
+void* listener_context = nullptr;
 
 constexpr ReportKind kind_of(MessageKind kind) {
   return kind == MessageKind::phase ? RK_PHASE : kind == MessageKind::error ? RK_ERROR : RK_WARNING;
@@ -18,7 +19,7 @@ constexpr ReportKind kind_of(MessageKind kind) {
 
 void write_report(ReportKind kind, MessageId id, const char* text) {
   if (listener != nullptr) {
-    listener(kind, id, text);
+    listener(listener_context, kind, id, text);
     return;
   }
   if (!report_shown(kind)) return;
@@ -47,11 +48,15 @@ void out_message(MessageId id, ...) {
   out_text(buffer);
 }
 
-void set_report_listener(ReportListener to) { listener = to; }
+void set_report_listener(ReportListener to, void* context) {
+  listener = to;
+  listener_context = context;
+}
 
-void drop_report(ReportKind, MessageId, const char*) {}
+void drop_report(void*, ReportKind, MessageId, const char*) {}
 
 void reset_reporter() {
   debug_mode = 0;
   listener = nullptr;
+  listener_context = nullptr;
 }

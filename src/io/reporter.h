@@ -34,14 +34,15 @@ void report(ReportKind kind, const char* text);
 void out_message(MessageId id, ...);
 
 // A front end that shows reports its own way takes every one here instead
-// (all kinds, whatever debug_mode says), with the message's identity
-// (MessageId::none for a trace); nullptr, the default, writes them.
-using ReportListener = void (*)(ReportKind kind, MessageId id, const char* text);
-void set_report_listener(ReportListener listener);
+// (all kinds, whatever debug_mode says), called with context and the
+// message's identity (MessageId::none for a trace); nullptr, the default,
+// writes them.
+using ReportListener = void (*)(void* context, ReportKind kind, MessageId id, const char* text);
+void set_report_listener(ReportListener listener, void* context = nullptr);
 
 // The listener of a front end that tells a run's reports its own way (a
 // fault, a word of no row): it takes them all and shows none.
-void drop_report(ReportKind kind, MessageId id, const char* text);
+void drop_report(void* context, ReportKind kind, MessageId id, const char* text);
 
 // debug_mode and the listener back to their state at process start.
 void reset_reporter();

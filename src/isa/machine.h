@@ -18,7 +18,65 @@ inline constexpr uint32_t IO_PUT_CHAR = 0xfffd;  // store: print the low byte
 inline constexpr uint32_t IO_GET_CHAR = 0xfffe;  // load: read one character
 inline constexpr uint32_t IO_EXIT = 0xffff;      // load or store: end the run
 
+// The last fault: what was refused, the address of the instruction that
+// faulted, and the address it tried to reach (the pc itself for a fetch,
+// the target for a jump, the effective address for a load or store).
+enum FaultKind : uint8_t { FK_NONE, FK_FETCH, FK_LOAD, FK_STORE, FK_JUMP };
+struct FaultRecord {
+  FaultKind kind;
+  uint32_t pc;
+  uint32_t address;
+};
+
+// What a run does that has no useful effect, for a front end that explains
+// it to the learner: a word that matches no row (it runs as add), a load
+// from an output port (it reads memory), a store to an input port (it
+// writes memory), a read of an input port after the input has ended (it
+// answers 0 or -1). pc is the instruction's address, address the word's or
+// the port's, value the word, the loaded value or the store's width. The
+// machine's hook (called with its context) is nullptr, the default, for
+// the tool itself; it is called from the slow paths only.
+enum RunEventKind : uint8_t { RE_UNKNOWN_WORD, RE_LOAD_OUTPUT_PORT, RE_STORE_INPUT_PORT, RE_INPUT_ENDED };
+using RunEventHook = void (*)(void* context, RunEventKind kind, uint32_t pc, uint32_t address, uint32_t value);
+
+// A word of memory as the interpreter last decoded it: the word, its row
+// and the interpreter's handler for it; all zeros until then.
+struct DecodedSlot {
+  uint32_t word;
+  int8_t insn_index;
+  uint16_t handler;
+};
+
+// The machine: its architectural state, then what the interpreter keeps
+// of it. Every member starts as zeros, so a machine at rest costs no
+// written page.
 struct Machine {
+  std::array<uint8_t, MEMORY_SIZE> memory;
+  std::array<uint32_t, 32> regs;
+  uint32_t hi;
+  uint32_t lo;
+  uint32_t pc;
+
+  FaultRecord last_fault;
+  RunEventHook run_event_hook;
+  void* run_event_context;
+  // The step of a chain of the threaded run that ended it, how many it left
+  // unmade; a straight run's guard bytes, and whether its last step stored
+  // into one.
+  uint32_t chain_left;
+  const uint8_t* straight_guard;
+  bool straight_stored;
+  // The predecoded slot of each address, and for a slot with a pair's
+  // handler the second word the pair was formed with.
+  std::array<DecodedSlot, MEMORY_SIZE> decoded;
+  std::array<uint32_t, MEMORY_SIZE> pair_words;
+};
+
+extern Machine machine;
+
+// The architectural state alone: what a debug session keeps of the
+// machine right after the load, to start it again from there.
+struct MachineImage {
   std::array<uint8_t, MEMORY_SIZE> memory;
   std::array<uint32_t, 32> regs;
   uint32_t hi;
@@ -26,7 +84,26 @@ struct Machine {
   uint32_t pc;
 };
 
-extern Machine machine;
+// The image of the machine's architectural state (member by member, with
+// no large temporary).
+inline void take_image(MachineImage& image, const Machine& from) {
+  image.memory = from.memory;
+  image.regs = from.regs;
+  image.hi = from.hi;
+  image.lo = from.lo;
+  image.pc = from.pc;
+}
+
+// The machine back to the image, with no fault; what the interpreter keeps
+// stays, as it checks every slot against memory.
+inline void restore_image(Machine& to, const MachineImage& image) {
+  to.memory = image.memory;
+  to.regs = image.regs;
+  to.hi = image.hi;
+  to.lo = image.lo;
+  to.pc = image.pc;
+  to.last_fault = FaultRecord{};
+}
 
 // Zeroes the whole machine, as at process start (tests and fuzzing).
 void reset_machine();

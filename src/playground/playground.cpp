@@ -201,7 +201,7 @@ std::string after_run(const session::StopInfo& stop) {
   std::string report;
   for (const session::RunNote& note : debugger->take_run_notes()) report += session::format_run_note(assembly, note);
   if (stop.reason == session::StopReason::fault)
-    report += session::format_diagnostic(session::fault_diagnostic(assembly, last_fault), &assembly);
+    report += session::format_diagnostic(session::fault_diagnostic(assembly, stop.fault), &assembly);
   else if (stop.reason == session::StopReason::step_limit)
     report += session::format_diagnostic(session::step_limit_diagnostic(assembly, debugger_max_steps, stop.pc),
                                          &assembly);

@@ -14,8 +14,8 @@
 // after any step that leaves pc on a marked address, when stop_here (if
 // given) says so; machine.pc is up to date when stop_here runs. The first
 // step runs even on a marked pc. With a budget that is not negative, each
-// step takes one from it, and a spent budget ends the run with ER_FAULT and
-// no message.
+// step takes one from it, and a spent budget ends the run with ER_BUDGET
+// and no message.
 ExecResult run_steps(const uint64_t* stop_bits, int64_t* budget, StopTest stop_here);
 
 // run_steps that also asks stop_here after its first step and after every

@@ -7,25 +7,25 @@
 #include <string_view>
 #include <utility>
 
-#include "app/program.h"
 #include "assembler/assembly_pass.h"
 #include "assembler/label_table.h"
 #include "assembler/token.h"
 #include "debugger/breakpoint_list.h"
 #include "io/reporter.h"
 #include "session/file_text.h"
+#include "session/tool_state.h"
 
 namespace session {
 
 namespace {
 
 // What the assembler reported while it ran, with the offset of the token
-// it was on.
-std::vector<Report>* reports = nullptr;
-
-void collect(ReportKind kind, MessageId id, const char* text) {
-  if (reports != nullptr && (kind == RK_ERROR || kind == RK_WARNING))
-    reports->push_back(Report{kind, id, text, token.start, source_map.failures.size(), source_map.scanning});
+// it was on: the errors and warnings, into the vector of Report that
+// context points to.
+void collect(void* context, ReportKind kind, MessageId id, const char* text) {
+  if (kind == RK_ERROR || kind == RK_WARNING)
+    static_cast<std::vector<Report>*>(context)->push_back(
+        Report{kind, id, text, token.start, source_map.failures.size(), source_map.scanning});
 }
 
 // The reasons the pass adds after a specific one, which say nothing more.
@@ -140,11 +140,9 @@ void Assembly::assemble(bool from_text) {
   create_label_table();
   create_breakpoint_list();
   std::vector<Report> seen;
-  reports = &seen;
-  set_report_listener(collect);
+  set_report_listener(collect, &seen);
   ok_ = (from_text ? assemble_text(text_.data(), text_.size()) : assemble_file(file_.c_str())) == 1;
   set_report_listener(nullptr);
-  reports = nullptr;
   clear_labels();
 
   for (const SourceWarning& w : source_map.warnings) diagnostics_.push_back(at(w.offset, Severity::warning, w.text, w.id));

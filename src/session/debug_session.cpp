@@ -79,8 +79,6 @@ std::string format_run_note(const Assembly& assembly, const RunNote& note) {
 
 namespace {
 
-RunNoteCollector* active_collector = nullptr;
-
 std::string port_name(uint32_t address) {
   switch (address) {
     case IO_PUT_INT:
@@ -99,18 +97,18 @@ std::string port_name(uint32_t address) {
 }  // namespace
 
 RunNoteCollector::Active::Active(RunNoteCollector& collector)
-    : previous_collector_(active_collector), previous_hook_(run_event_hook) {
-  active_collector = &collector;
-  run_event_hook = &RunNoteCollector::hook;
+    : previous_hook_(machine.run_event_hook), previous_context_(machine.run_event_context) {
+  machine.run_event_hook = &RunNoteCollector::hook;
+  machine.run_event_context = &collector;
 }
 
 RunNoteCollector::Active::~Active() {
-  active_collector = previous_collector_;
-  run_event_hook = previous_hook_;
+  machine.run_event_hook = previous_hook_;
+  machine.run_event_context = previous_context_;
 }
 
-void RunNoteCollector::hook(RunEventKind kind, uint32_t pc, uint32_t address, uint32_t value) {
-  if (active_collector != nullptr) active_collector->add(kind, pc, address, value);
+void RunNoteCollector::hook(void* context, RunEventKind kind, uint32_t pc, uint32_t address, uint32_t value) {
+  static_cast<RunNoteCollector*>(context)->add(kind, pc, address, value);
 }
 
 void RunNoteCollector::forget() {
@@ -371,8 +369,6 @@ std::string condition_never_holds(const Condition& c) {
 
 namespace {
 
-DebugSession* current = nullptr;
-
 // A run may go this many steps between looks at a pause request.
 constexpr int64_t CHUNK_STEPS = int64_t{1} << 20;
 
@@ -489,10 +485,10 @@ bool DebugSession::breakpoint_stops(uint32_t pc) {
 // register (the run takes it as one step of its own and then compares). A
 // pause is looked for between the run's chunks, not here: this test runs
 // on every turn of a loop with a breakpoint in it.
-int session_stop_test() {
+int session_stop_test(void* context) {
   // The quick path makes no call: on a loop's head with a condition that
   // does not hold, this is all a turn of the loop costs.
-  const DebugSession* s = current;
+  DebugSession* s = static_cast<DebugSession*>(context);
   const uint32_t pc = machine.pc;
   bool may_fire = false;
   if (stop_marked(s->breakpoint_bits_.data(), pc)) {
@@ -504,7 +500,7 @@ int session_stop_test() {
   const bool watched = s->watching_ && stop_marked(s->watch_bits_.data(), pc);
   const bool call_mark = s->any_calls_ && stop_marked(s->call_bits_.data(), pc);
   if (!may_fire && !at_target && !watched && !call_mark) return 0;
-  return current->stop_test_slow(pc, may_fire, watched, call_mark);
+  return s->stop_test_slow(pc, may_fire, watched, call_mark);
 }
 
 int DebugSession::stop_test_slow(uint32_t pc, bool may_fire, bool watched, bool call_mark) {
@@ -531,12 +527,9 @@ int DebugSession::stop_test_slow(uint32_t pc, bool may_fire, bool watched, bool 
   return 0;
 }
 
-DebugSession::DebugSession() { current = this; }
+DebugSession::DebugSession() = default;
 
-DebugSession::~DebugSession() {
-  release_io();
-  if (current == this) current = nullptr;
-}
+DebugSession::~DebugSession() { release_io(); }
 
 void DebugSession::release_io() {
   if (!installed_io_) return;
@@ -561,7 +554,6 @@ bool DebugSession::load_text(const std::string& name, const std::string& text, S
 }
 
 bool DebugSession::finish_load(SessionOptions options) {
-  current = this;
   load_error_.clear();
   breakpoints_.clear();
   watches_.clear();
@@ -573,7 +565,7 @@ bool DebugSession::finish_load(SessionOptions options) {
   regs_addresses_ = ::regs_addresses;
   options_ = std::move(options);
   if (!assembly_->ok()) return false;
-  image_ = machine;
+  take_image(image_, machine);
   image_.pc = 0;
   input_bytes_.clear();
   if (!options_.input_file.empty()) {
@@ -613,8 +605,7 @@ void DebugSession::install_input() {
 void DebugSession::restart() {
   if (!loaded_) return;
   out_flush();
-  machine = image_;
-  last_fault = FaultRecord{};
+  restore_image(machine, image_);
   drop_translations();
   code_changed_ = false;
   install_input();
@@ -651,8 +642,9 @@ bool DebugSession::pause_pending() {
 
 StopInfo DebugSession::stop_with(StopInfo info) {
   if (info.reason == StopReason::fault) {
-    info.pc = last_fault.pc;
-    info.fault_message = fault_message(last_fault);
+    info.fault = machine.last_fault;
+    info.pc = machine.last_fault.pc;
+    info.fault_message = fault_message(machine.last_fault);
     info.exit_status = 2;
   } else {
     info.pc = machine.pc;
@@ -749,7 +741,6 @@ bool DebugSession::watched_step(StopInfo* info) {
   // One step through the run itself, which keeps translated code in step
   // with stores into it.
   int64_t one = 1;
-  last_fault = FaultRecord{};
   frames_before_run();
   const ExecResult result = run_steps(run_bits_.data(), &one, nullptr);
   steps_ += static_cast<uint64_t>(1 - one);
@@ -758,7 +749,7 @@ bool DebugSession::watched_step(StopInfo* info) {
     *info = stop_for(StopReason::exited);
     return true;
   }
-  if (result == ER_FAULT && last_fault.kind != FK_NONE) {
+  if (result == ER_FAULT) {
     *info = stop_for(StopReason::fault);
     return true;
   }
@@ -773,7 +764,7 @@ bool DebugSession::watched_step(StopInfo* info) {
   }
   // The next run's first step is not tested: test its pc here.
   has_pending_ = false;
-  if (session_stop_test() != 0 && has_pending_) {
+  if (session_stop_test(this) != 0 && has_pending_) {
     has_pending_ = false;
     *info = stop_with(pending_);
     return true;
@@ -891,20 +882,20 @@ StopInfo DebugSession::run(int64_t max_steps, const Target* target) {
       continue;
     }
     int64_t budget = chunk;
-    last_fault = FaultRecord{};
     frames_before_run();
     const Watchlist conditions{nullptr, 0, run_conditions_.data(), run_conditions_.size()};
+    const StopTest stop_test{session_stop_test, this};
     const ExecResult result = !any_mark ? run_steps(nullptr, &budget, nullptr)
                               : run_conditions_.empty()
-                                  ? run_steps(run_bits_.data(), &budget, session_stop_test)
-                                  : run_steps_watching(run_bits_.data(), conditions, &budget, session_stop_test);
+                                  ? run_steps(run_bits_.data(), &budget, stop_test)
+                                  : run_steps_watching(run_bits_.data(), conditions, &budget, stop_test);
     steps_ += static_cast<uint64_t>(chunk - budget);
     done += chunk - budget;
     if (result == ER_EXIT) {
       target_ = nullptr;
       return stop_for(StopReason::exited);
     }
-    if (result == ER_FAULT && last_fault.kind != FK_NONE) {
+    if (result == ER_FAULT) {
       target_ = nullptr;
       return stop_for(StopReason::fault);
     }
@@ -922,7 +913,6 @@ StopInfo DebugSession::single_step(bool test_breakpoints) {
   if (options_.max_steps >= 0 && static_cast<int64_t>(steps_) >= options_.max_steps)
     return stop_for(StopReason::step_limit);
   if (fetchable(machine.pc) && store_bytes(::read_word(machine.pc)).count > 0) code_changed_ = true;
-  last_fault = FaultRecord{};
   frames_before_run();
   const ExecResult result = step_once(nullptr);
   ++steps_;
@@ -1283,7 +1273,7 @@ const LabelRecord* DebugSession::label_below(uint32_t address) const {
   return best;
 }
 
-const FaultRecord& DebugSession::fault() const { return last_fault; }
+const FaultRecord& DebugSession::fault() const { return last_stop_.fault; }
 
 std::string DebugSession::line_text(uint32_t line) const { return assembly_ ? assembly_->line_text(line) : ""; }
 

@@ -190,12 +190,12 @@ class RunNoteCollector {
     Active& operator=(const Active&) = delete;
 
    private:
-    RunNoteCollector* previous_collector_;
     RunEventHook previous_hook_;
+    void* previous_context_;
   };
 
  private:
-  static void hook(RunEventKind kind, uint32_t pc, uint32_t address, uint32_t value);
+  static void hook(void* context, RunEventKind kind, uint32_t pc, uint32_t address, uint32_t value);
   void add(RunEventKind kind, uint32_t pc, uint32_t address, uint32_t value);
   const Assembly* assembly_;
   std::vector<RunNote> all_;
@@ -237,6 +237,7 @@ struct StopInfo {
   // the faulting instruction's); StopReason::step_limit: "the program did
   // not stop within N steps; pc is 0x...".
   std::string fault_message;
+  FaultRecord fault{};  // StopReason::fault: what was refused, where
   // The status mipsx run gives: 0 exit port, 2 fault, 3 step limit; -1
   // while the program can go on.
   int exit_status = -1;
@@ -354,7 +355,8 @@ class DebugSession {
 
   // The last stop (StopReason::entry right after a load or restart).
   const StopInfo& last_stop() const { return last_stop_; }
-  // The fault that ended the last run call; kind FK_NONE when none did.
+  // The fault that ended the last run call (last_stop().fault); kind
+  // FK_NONE when none did.
   const FaultRecord& fault() const;
   bool ended() const { return last_stop_.ended(); }
 
@@ -477,7 +479,7 @@ class DebugSession {
     int64_t left;
     std::optional<Target> target;
   };
-  friend int session_stop_test();
+  friend int session_stop_test(void* context);
   bool finish_load(SessionOptions options);
   void install_input();
   void release_io();
@@ -514,7 +516,7 @@ class DebugSession {
   bool installed_io_ = false;
   std::string input_bytes_;  // the input file's bytes
   std::size_t input_at_ = 0;
-  Machine image_{};  // the machine right after the load
+  MachineImage image_{};  // the machine right after the load
   StopInfo last_stop_;
   uint64_t steps_ = 0;
   bool entry_checked_ = false;  // a breakpoint at the entry pc was looked at
@@ -569,7 +571,7 @@ class DebugSession {
   std::optional<Unfinished> unfinished_;
 };
 
-// The message mipsx run gives for a fault (last_fault in
+// The message mipsx run gives for a fault (machine.last_fault in
 // emulator/executor.h): "Accesso fuori memoria: no whole instruction word
 // can be fetched at 0x0010", or "Accesso fuori memoria: load at address
 // 0x10000 by the instruction at 0x0008".

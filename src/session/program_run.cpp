@@ -65,16 +65,15 @@ bool ProgramRun::advance(int64_t slice) {
     steps_ += static_cast<uint64_t>(before - given);
     if (budget_ >= 0) budget_ -= before - given;
   }
-  // A budget spent without a fault: the end of a slice, unless the limit
-  // itself is spent.
-  const bool slice_spent = result_ == ER_FAULT && last_fault.kind == FK_NONE && given == 0;
+  // A budget spent: the end of a slice, unless the limit itself is spent.
+  const bool slice_spent = result_ == ER_BUDGET;
   running_ = slice_spent && sliced && budget_ != 0;
   return running_;
 }
 
 int ProgramRun::status() const {
   if (result_ == ER_EXIT) return 0;
-  return last_fault.kind == FK_NONE ? 3 : 2;
+  return result_ == ER_FAULT ? 2 : 3;
 }
 
 std::string ProgramRun::report() const {
@@ -82,9 +81,9 @@ std::string ProgramRun::report() const {
   for (const RunNote& n : notes_.all()) out += format_run_note(assembly_, n);
   if (counting_) out += stats_text(counts_);
   if (result_ == ER_EXIT) return out;
-  if (last_fault.kind == FK_NONE)
+  if (result_ != ER_FAULT)
     return out + format_diagnostic(step_limit_diagnostic(assembly_, max_steps_, machine.pc), &assembly_);
-  return out + format_diagnostic(fault_diagnostic(assembly_, last_fault), &assembly_);
+  return out + format_diagnostic(fault_diagnostic(assembly_, machine.last_fault), &assembly_);
 }
 
 std::string ProgramRun::interrupt_report() const {

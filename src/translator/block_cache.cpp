@@ -299,13 +299,14 @@ void BlockCache::set_up_for(const uint64_t* stop_bits, const Watchlist& watch, b
   if (stop_bits != nullptr) std::memcpy(blocks_stop_bits.data(), stop_bits, sizeof blocks_stop_bits);
 }
 
-using BlockEntry = uint32_t (*)(const uint8_t*);
+using BlockEntry = uint32_t (*)(const uint8_t*, Machine*);
 
 // Translated code carries no type signature for the sanitizers to check.
-__attribute__((no_sanitize("undefined"))) uint32_t enter_block(const uint8_t* trampoline, const uint8_t* code) {
+__attribute__((no_sanitize("undefined"))) uint32_t enter_block(const uint8_t* trampoline, const uint8_t* code,
+                                                               Machine& target) {
   BlockEntry entry;
   std::memcpy(&entry, &trampoline, sizeof entry);
-  return entry(code);
+  return entry(code, &target);
 }
 
 // The run loop over blocks. Budgeted is fixed per call, and the blocks are
@@ -420,7 +421,7 @@ ExecResult run_blocks(const uint64_t* stop_bits, const Watchlist& watch, int64_t
     // instruction that sets it; only here can it hold a value from before.
     machine.regs[0] = 0;
     const uint64_t built = cache.generation;
-    const uint32_t how = enter_block(cache.trampoline.entry, code);
+    const uint32_t how = enter_block(cache.trampoline.entry, code, machine);
     if (how == translator::BX_CHAIN) {
       uint8_t* site = cache.context.chain_site;
       const uint32_t target = machine.pc;

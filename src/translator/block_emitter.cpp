@@ -818,8 +818,12 @@ Trampoline emit_trampoline(Encoder& w, const BlockEnvironment& environment) {
   t.entry = w.here();
   for (Reg r : {RBX, RBP, R12, R13, R14, R15}) w.push(r);
   w.alu64_imm8(ALU_SUB, RSP, 8);  // the stack 16-byte aligned for the calls blocks make
-  w.mov_address(REGS, machine.regs.data() + REGS_ANCHOR);
-  w.mov_address(MEMORY, machine.memory.data());
+  // The machine, the second argument, reached through REGS and MEMORY.
+  w.mov64(REGS, RSI);
+  w.alu64_imm(ALU_ADD, REGS, static_cast<uint32_t>(offsetof(Machine, regs) + 4 * REGS_ANCHOR));
+  w.mov64(MEMORY, RSI);
+  if constexpr (offsetof(Machine, memory) != 0)
+    w.alu64_imm(ALU_ADD, MEMORY, static_cast<uint32_t>(offsetof(Machine, memory)));
   w.mov_address(CODE_BYTES, environment.code_bytes);
   w.mov_address(CONTEXT, environment.context);
   w.mov_address(BLOCK_AT, environment.block_at);

@@ -51,9 +51,11 @@ struct BlockEnvironment {
   OutputBufferView output;
 };
 
-// The trampoline: uint32_t (*)(const uint8_t* block) at entry. It keeps
-// the callee-saved registers it uses, loads the bases and the budget, and
-// jumps to the block; blocks come back to exit_point with a BlockExit.
+// The trampoline: uint32_t (*)(const uint8_t* block, Machine* machine) at
+// entry. It keeps the callee-saved registers it uses, takes the bases of
+// the registers and memory from the machine it is given, loads the others
+// and the budget, and jumps to the block; blocks come back to exit_point
+// with a BlockExit.
 struct Trampoline {
   uint8_t* entry;
   uint8_t* exit_point;

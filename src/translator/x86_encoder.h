@@ -54,6 +54,7 @@ class Encoder {
   void store_imm(Reg base, int8_t disp, uint32_t value);  // mov dword [base + disp], value
   void load_byte_zx(Reg dst, Reg base, int8_t disp);      // movzx dst, byte [base + disp]
   void mov(Reg dst, Reg src);                             // mov dst, src
+  void mov64(Reg dst, Reg src);                           // mov dst64, src64
   void alu(Alu op, Reg dst, Reg src);                     // op dst, src
   void alu_imm(Alu op, Reg dst, uint32_t value);          // op dst, imm32
   void alu_imm8(Alu op, Reg dst, int8_t value);           // op dst, imm8 (sign-extended)
@@ -206,6 +207,7 @@ inline void Encoder::store_imm(Reg base, int8_t disp, uint32_t value) {
 inline void Encoder::load_byte_zx(Reg dst, Reg base, int8_t disp) { with_memory(false, {0x0f, 0xb6}, dst, base, disp); }
 
 inline void Encoder::mov(Reg dst, Reg src) { with_register(false, {0x89}, src, dst); }
+inline void Encoder::mov64(Reg dst, Reg src) { with_register(true, {0x89}, src, dst); }
 
 inline void Encoder::alu(Alu op, Reg dst, Reg src) {
   with_register(false, {static_cast<uint8_t>(op << 3 | 3)}, dst, src);  // op r32, r/m32

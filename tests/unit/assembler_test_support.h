@@ -8,13 +8,13 @@
 #include <string>
 #include <unistd.h>
 
-#include "app/program.h"
 #include "assembler/assembly_pass.h"
 #include "assembler/label_table.h"
 #include "assembler/source_map.h"
 #include "debugger/breakpoint_list.h"
 #include "io/console_io.h"
 #include "io/reporter.h"
+#include "session/tool_state.h"
 
 struct Assembly {
   int result;

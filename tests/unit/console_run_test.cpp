@@ -51,8 +51,9 @@ Outcome direct_run(const std::vector<uint32_t>& words, int64_t budget) {
       every = true;
   }
   const uint64_t* stop_bits = breakpoint_list.empty() ? nullptr : bits.data();
-  const ExecResult result = every ? run_steps_every(&budget, check_breakpoints)
-                                  : run_steps(stop_bits, &budget, stop_bits ? check_breakpoints : nullptr);
+  const StopTest test{[](void*) { return check_breakpoints(); }};
+  const ExecResult result =
+      every ? run_steps_every(&budget, test) : run_steps(stop_bits, &budget, stop_bits ? test : nullptr);
   return Outcome{result, machine.pc, machine.regs, budget};
 }
 

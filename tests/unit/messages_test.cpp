@@ -114,8 +114,9 @@ class MessageReports : public ToolStateTest {
   }
 };
 
-std::vector<std::pair<ReportKind, MessageId>>* heard = nullptr;
-void listen(ReportKind kind, MessageId id, const char*) { heard->push_back({kind, id}); }
+void listen(void* context, ReportKind kind, MessageId id, const char*) {
+  static_cast<std::vector<std::pair<ReportKind, MessageId>>*>(context)->push_back({kind, id});
+}
 
 TEST_F(MessageReports, ReportTakesKindAndTextFromTheRow) {
   debug_mode = 1;
@@ -125,12 +126,10 @@ TEST_F(MessageReports, ReportTakesKindAndTextFromTheRow) {
   EXPECT_EQ(io_captured_output(), "* Assemblaggio\n\tW Label non trovata\n! Impossibile assemblare\n");
 
   std::vector<std::pair<ReportKind, MessageId>> got;
-  heard = &got;
-  set_report_listener(listen);
+  set_report_listener(listen, &got);
   report(MessageId::premature_end);
   report(RK_TOKEN, "a trace line");
   set_report_listener(nullptr);
-  heard = nullptr;
   const std::vector<std::pair<ReportKind, MessageId>> want = {{RK_ERROR, MessageId::premature_end},
                                                               {RK_TOKEN, MessageId::none}};
   EXPECT_EQ(got, want);

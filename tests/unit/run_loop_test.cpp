@@ -273,7 +273,7 @@ TEST_F(RunLoop, RunsEndingAroundChainBoundaries) {
             }
           else
             result = run_interpreted(nullptr, budget_used, nullptr);
-          runs[single] = EndingRun{result, last_fault, left, io_captured_output(), machine};
+          runs[single] = EndingRun{result, machine.last_fault, left, io_captured_output(), machine};
         }
         const std::string where =
             std::string(ending.name) + " after " + std::to_string(nops) + " nops, budget " + std::to_string(budget);
@@ -307,7 +307,7 @@ EndingRun run_loaded(const Load& load, bool single) {
     }
   else
     result = run_interpreted(nullptr, nullptr, nullptr);
-  return EndingRun{result, last_fault, 0, io_captured_output(), machine};
+  return EndingRun{result, machine.last_fault, 0, io_captured_output(), machine};
 }
 
 template <typename Load>
@@ -501,21 +501,20 @@ struct WatchedRun {
   Machine machine;
 };
 
-std::vector<uint32_t> asked_at;
-
-int stop_every_third() {
-  asked_at.push_back(machine.pc);
-  return asked_at.size() % 3 == 0;
+// Keeps the pcs it is asked at in the vector its context points to.
+int stop_every_third(void* context) {
+  auto& asked = *static_cast<std::vector<uint32_t>*>(context);
+  asked.push_back(machine.pc);
+  return asked.size() % 3 == 0;
 }
 
 WatchedRun run_watched_loaded(int64_t budget, const uint64_t* stop_bits, bool translate) {
   io_use_memory(input_text, sizeof input_text - 1);
   translation_enabled = translate;
-  asked_at.clear();
   WatchedRun run;
   ExecResult result;
-  while ((result = run_steps(stop_bits, &budget, stop_every_third)) == ER_CONTINUE) run.stops.push_back(machine.pc);
-  run.asked = asked_at;
+  while ((result = run_steps(stop_bits, &budget, StopTest{stop_every_third, &run.asked})) == ER_CONTINUE)
+    run.stops.push_back(machine.pc);
   run.result = result;
   run.budget_left = budget;
   run.output = io_captured_output();
@@ -607,7 +606,7 @@ bool condition_holds(const RegisterCondition& c) {
          ((c.relations & REL_EQUAL) && left == right) || ((c.relations & REL_NOT_EQUAL) && left != right);
 }
 
-int some_condition_holds() {
+int some_condition_holds(void*) {
   bool holds = false;
   for (const RegisterCondition& c : conditions) holds |= condition_holds(c);
   for (const PcCondition& p : pc_conditions) holds |= p.pc == machine.pc && condition_holds(p.condition);

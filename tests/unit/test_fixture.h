@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include "app/program.h"
 #include "io/console_io.h"
+#include "session/tool_state.h"
 
 class ToolStateTest : public ::testing::Test {
  protected:

@@ -19,6 +19,7 @@
 #include "isa/machine.h"
 #include "runner/free_run.h"
 #include "runner/run.h"
+#include "session/tool_state.h"
 #include "test_fixture.h"
 
 namespace {

@@ -40,7 +40,7 @@ struct Outcome {
   Machine machine;
 };
 
-int always_stop() { return 1; }
+int always_stop(void*) { return 1; }
 
 Outcome run(const std::vector<uint32_t>& words, int64_t budget, const uint64_t* stop_bits, bool translate) {
   reset_translator();

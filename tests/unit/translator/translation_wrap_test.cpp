@@ -235,7 +235,7 @@ struct Outcome {
 std::vector<uint32_t> asked_at;
 
 // Stops at every seventh marked pc it is asked about.
-int stop_every_seventh() {
+int stop_every_seventh(void*) {
   asked_at.push_back(machine.pc);
   return asked_at.size() % 7 == 0;
 }
@@ -289,7 +289,7 @@ TEST_P(TranslationWrapTest, MatchesTheInterpreter) {
   EXPECT_GE(wraps, c.min_wraps);
   // The run went where the case means it to: to the program's end, or to
   // the end of its budget.
-  EXPECT_EQ(plain.result, c.budget < 0 ? ER_EXIT : ER_FAULT);
+  EXPECT_EQ(plain.result, c.budget < 0 ? ER_EXIT : ER_BUDGET);
   if (c.budget >= 0) {
     EXPECT_EQ(plain.budget_left, 0);
   }

@@ -170,13 +170,14 @@ std::vector<Case> encoder_cases() {
         "{disp8} mov dword ptr " + disp8(m.base, m.disp) + ", " + hex(m.value));
   }
 
-  // Register to register, 32-bit: low registers, REX.R, REX.B and both.
+  // Register to register, 32-bit and 64-bit: low registers, REX.R, REX.B and both.
   struct Pair {
     Reg a, b;
   };
   const Pair pairs[] = {{RAX, RCX}, {R8, RDX}, {RBX, R11}, {R14, R9}, {RSP, RBP}, {RDI, RSI}};
   for (const Pair& p : pairs) {
     add([p](Encoder& e, const Targets&) { e.mov(p.a, p.b); }, "mov " + std::string(NAME32[p.a]) + ", " + NAME32[p.b]);
+    add([p](Encoder& e, const Targets&) { e.mov64(p.a, p.b); }, "mov " + std::string(NAME64[p.a]) + ", " + NAME64[p.b]);
     add([p](Encoder& e, const Targets&) { e.test(p.a, p.b); }, "test " + std::string(NAME32[p.a]) + ", " + NAME32[p.b]);
     add([p](Encoder& e, const Targets&) { e.test64(p.a, p.b); },
         "test " + std::string(NAME64[p.a]) + ", " + NAME64[p.b]);
