@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "io/messages.h"
+#include "io/translation.h"
 #include "isa/console_ports.h"
 #include "isa/instruction_effects.h"
 #include "isa/instruction_table.h"
@@ -95,9 +96,9 @@ std::string register_hover(const std::string& word) {
   uint32_t number = 0;
   for (std::size_t i = 1; i < digits && i < 4; ++i) number = number * 10 + static_cast<uint32_t>(word[i] - '0');
   if (word.size() > 3)
-    return format_message(MessageId::hover_register_too_long, {word, message_text(MessageId::wrong_register_token)});
+    return format_message(MessageId::hover_register_too_long, {word, shown_text(MessageId::wrong_register_token)});
   if (number > 31)
-    return format_message(MessageId::hover_no_such_register, {word, message_text(MessageId::no_such_register)});
+    return format_message(MessageId::hover_no_such_register, {word, shown_text(MessageId::no_such_register)});
   std::string text = "**register " + std::to_string(number) + "**";
   if (digits != word.size() || digits == 1)
     text += " — " + format_message(MessageId::hover_register_spelling, {word, std::to_string(number)});

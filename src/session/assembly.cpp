@@ -13,6 +13,7 @@
 #include "assembler/token.h"
 #include "debugger/breakpoint_list.h"
 #include "io/reporter.h"
+#include "io/translation.h"
 #include "session/file_text.h"
 
 namespace session {
@@ -34,11 +35,10 @@ bool generic(MessageId id) { return id == MessageId::token_read_failed || id == 
 // Mnemonics and directives of other assemblers, by the hint that tells
 // what to write here instead.
 constexpr std::pair<std::string_view, MessageId> foreign_words[] = {
-    {"li", MessageId::hint_li},           {"la", MessageId::hint_la},
-    {"move", MessageId::hint_move},       {"nop", MessageId::hint_nop},
-    {"syscall", MessageId::hint_syscall}, {".word", MessageId::hint_word},
-    {".asciiz", MessageId::hint_asciiz},  {".data", MessageId::hint_data},
-    {".text", MessageId::hint_text},      {".globl", MessageId::hint_globl},
+    {"li", MessageId::hint_li},          {"la", MessageId::hint_la},           {"move", MessageId::hint_move},
+    {"nop", MessageId::hint_nop},        {"syscall", MessageId::hint_syscall}, {".word", MessageId::hint_word},
+    {".asciiz", MessageId::hint_asciiz}, {".data", MessageId::hint_data},      {".text", MessageId::hint_text},
+    {".globl", MessageId::hint_globl},
 };
 
 constexpr bool is_hex_digit(char c) {
@@ -75,7 +75,8 @@ std::optional<std::string> hint_for(const std::string& line, uint32_t column) {
   const std::string_view word(line.data() + first, end - first);
   const char after = end < line.size() ? line[end] : '\0';
   if (word.empty()) return std::nullopt;
-  if (std::string_view("'\"").find(word[0]) != std::string_view::npos) return message_text(MessageId::hint_character_constant);
+  if (std::string_view("'\"").find(word[0]) != std::string_view::npos)
+    return shown_text(MessageId::hint_character_constant);
   if (word.size() > 2 && word[0] == '0' && (word[1] == 'x' || word[1] == 'X') && all_hex(word.substr(2))) {
     // Built in steps: g++ 12 warns falsely (-Wrestrict) on "&" + a temporary here.
     std::string written = "&";
@@ -106,7 +107,7 @@ std::optional<std::string> hint_for(const std::string& line, uint32_t column) {
     std::size_t start = before;
     while (start > 0 && line[start - 1] != ' ' && line[start - 1] != '\t') --start;
     const std::string_view directive(line.data() + start, before - start);
-    if (directive == ".int" || directive == ".byte") return message_text(MessageId::hint_comma_between_values);
+    if (directive == ".int" || directive == ".byte") return shown_text(MessageId::hint_comma_between_values);
   }
   for (const auto& [name, hint] : foreign_words)
     if (word == name) return message_text(hint);
@@ -117,8 +118,11 @@ Assembly::Assembly(std::string file) : file_(std::move(file)) {
   FileText read = read_whole_file(file_, SOURCE_LIMIT);
   if (read.status == FileText::Status::too_large) {
     reset_tool_state();
-    diagnostics_.push_back(Diagnostic{Severity::error, file_, std::nullopt,
-                                      format_message(MessageId::source_too_large, {read.why}), {},
+    diagnostics_.push_back(Diagnostic{Severity::error,
+                                      file_,
+                                      std::nullopt,
+                                      format_message(MessageId::source_too_large, {read.why}),
+                                      {},
                                       MessageId::source_too_large});
     return;
   }
@@ -147,7 +151,8 @@ void Assembly::assemble(bool from_text) {
   reports = nullptr;
   clear_labels();
 
-  for (const SourceWarning& w : source_map.warnings) diagnostics_.push_back(at(w.offset, Severity::warning, w.text, w.id));
+  for (const SourceWarning& w : source_map.warnings)
+    diagnostics_.push_back(at(w.offset, Severity::warning, w.text, w.id));
   if (!ok_ && source_map.failures.empty()) add_error(seen);  // it failed before reading a statement
   for (const SourceFailure& f : source_map.failures) {
     if (!f.sure) continue;
@@ -164,6 +169,12 @@ void Assembly::assemble(bool from_text) {
   });
 }
 
+namespace {
+// A reason of the assembler in the learner's language (a text without a
+// row of the table as it was reported).
+std::string reason_text(const Report& r) { return r.id == MessageId::none ? r.text : shown_text(r.id); }
+}  // namespace
+
 void Assembly::add_error(const std::vector<Report>& seen) {
   // The most specific reason: the last warning the assembler gave, else
   // its first error.
@@ -177,15 +188,19 @@ void Assembly::add_error(const std::vector<Report>& seen) {
         break;
       }
   if (reason == nullptr) {
-    diagnostics_.push_back(Diagnostic{Severity::error, file_, std::nullopt, seen.empty() ? "" : seen.front().text, {},
+    diagnostics_.push_back(Diagnostic{Severity::error,
+                                      file_,
+                                      std::nullopt,
+                                      seen.empty() ? "" : reason_text(seen.front()),
+                                      {},
                                       seen.empty() ? MessageId::none : seen.front().id});
     return;
   }
   if (reason->id == MessageId::cannot_open_file) {
-    diagnostics_.push_back(Diagnostic{Severity::error, file_, std::nullopt, reason->text, {}, reason->id});
+    diagnostics_.push_back(Diagnostic{Severity::error, file_, std::nullopt, reason_text(*reason), {}, reason->id});
     return;
   }
-  diagnostics_.push_back(at(reason->offset, Severity::error, reason->text, reason->id));
+  diagnostics_.push_back(at(reason->offset, Severity::error, reason_text(*reason), reason->id));
 }
 
 void Assembly::add_failure(const std::vector<Report>& seen, const SourceFailure& failure) {
@@ -260,7 +275,7 @@ std::string format_diagnostic(const Diagnostic& d, const Assembly* source) {
   std::ostringstream out;
   out << d.file << ':';
   if (d.position) out << d.position->line << ':' << d.position->column << ':';
-  out << (d.severity == Severity::error ? " error: " : " warning: ") << d.message << '\n';
+  out << translate(d.severity == Severity::error ? " error: " : " warning: ") << d.message << '\n';
   if (d.position && source != nullptr) {
     const std::string line = source->line_text(d.position->line);
     char number[16];
@@ -271,7 +286,7 @@ std::string format_diagnostic(const Diagnostic& d, const Assembly* source) {
     out << "^\n";
   }
   for (const Note& n : d.notes)
-    out << d.file << ':' << n.position.line << ':' << n.position.column << ": note: " << n.message << '\n';
+    out << d.file << ':' << n.position.line << ':' << n.position.column << translate(": note: ") << n.message << '\n';
   return out.str();
 }
 

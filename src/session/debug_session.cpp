@@ -12,6 +12,7 @@
 #include "assembler/source_map.h"
 #include "io/console_io.h"
 #include "io/reporter.h"
+#include "io/translation.h"
 #include "isa/disassembler.h"
 #include "isa/instruction_lookup.h"
 #include "isa/instruction_table.h"
@@ -45,7 +46,7 @@ std::string lower(std::string text) {
 }  // namespace
 
 std::string fault_message(const FaultRecord& fault) {
-  const char* fault_name = message_text(MessageId::out_of_memory);
+  const char* fault_name = shown_text(MessageId::out_of_memory);
   if (fault.kind == FK_FETCH) return format_message(MessageId::fault_at_fetch, {fault_name, hex4(fault.pc)});
   return format_message(fault_at(fault.kind), {fault_name, hex4(fault.address), hex4(fault.pc)});
 }
@@ -144,14 +145,15 @@ void RunNoteCollector::add(RunEventKind kind, uint32_t pc, uint32_t address, uin
       ++unknown_words_;
       note.text = format_message(
           unknown_words_ == MAX_UNKNOWN_WORD_NOTES ? MessageId::run_unknown_word_last : MessageId::run_unknown_word,
-          {message_text(MessageId::unknown_opcode), hex(value, 8), hex4(address)});
+          {shown_text(MessageId::unknown_opcode), hex(value, 8), hex4(address)});
       break;
     case RE_LOAD_OUTPUT_PORT:
       note.kind = RunNoteKind::load_from_output_port;
-      note.text = value == 0 ? format_message(MessageId::run_load_from_output_port,
-                                              {hex(address, 4), port_name(address), hex(address + 1, 4)})
-                             : format_message(MessageId::run_load_from_output_port_memory,
-                                              {hex(address, 4), port_name(address), hex(value, 8), hex(address + 1, 4)});
+      note.text = value == 0
+                      ? format_message(MessageId::run_load_from_output_port,
+                                       {hex(address, 4), port_name(address), hex(address + 1, 4)})
+                      : format_message(MessageId::run_load_from_output_port_memory,
+                                       {hex(address, 4), port_name(address), hex(value, 8), hex(address + 1, 4)});
       break;
     case RE_STORE_INPUT_PORT:
       note.kind = RunNoteKind::store_to_input_port;
@@ -162,9 +164,10 @@ void RunNoteCollector::add(RunEventKind kind, uint32_t pc, uint32_t address, uin
     case RE_INPUT_ENDED:
       note.kind = RunNoteKind::input_ended;
       note.warning = false;
-      note.text = format_message(
-          note.line != 0 ? MessageId::run_input_ended_at_line : MessageId::run_input_ended_at_address,
-          {note.line != 0 ? std::to_string(note.line) : hex4(pc), port_name(address), address == IO_GET_INT ? "0" : "-1"});
+      note.text =
+          format_message(note.line != 0 ? MessageId::run_input_ended_at_line : MessageId::run_input_ended_at_address,
+                         {note.line != 0 ? std::to_string(note.line) : hex4(pc), port_name(address),
+                          address == IO_GET_INT ? "0" : "-1"});
       break;
   }
   all_.push_back(std::move(note));
@@ -291,7 +294,7 @@ std::optional<Condition> parse_condition(const std::string& text, std::string* e
   };
   const std::string t = trim(text);
   std::size_t at = 0;
-  if (at >= t.size() || t[at] != '$') return fail(message_text(MessageId::condition_starts_without_register));
+  if (at >= t.size() || t[at] != '$') return fail(shown_text(MessageId::condition_starts_without_register));
   std::size_t end = at + 1;
   while (end < t.size() && std::isalnum(static_cast<unsigned char>(t[end]))) ++end;
   const std::optional<int> reg = parse_register(t.substr(at, end - at));
@@ -360,8 +363,7 @@ std::string condition_never_holds(const Condition& c) {
     }
     return holds ? "" : format_message(MessageId::never_holds_zero_register, {c.text});
   }
-  if (c.op == CompareOp::lt && c.value == 0)
-    return format_message(MessageId::never_holds_below_zero, {c.text});
+  if (c.op == CompareOp::lt && c.value == 0) return format_message(MessageId::never_holds_below_zero, {c.text});
   if (c.op == CompareOp::gt && c.value == 0xffffffffu)
     return format_message(MessageId::never_holds_above_largest, {c.text});
   return "";
@@ -579,9 +581,10 @@ bool DebugSession::finish_load(SessionOptions options) {
   if (!options_.input_file.empty()) {
     FileText read = read_whole_file(options_.input_file, INPUT_LIMIT);
     if (read.status != FileText::Status::ok) {
-      load_error_ = read.status == FileText::Status::too_large
-                        ? "input file '" + options_.input_file + "' is " + read.why + ", more than a program's input may be"
-                        : "cannot read input file '" + options_.input_file + "': " + read.why;
+      load_error_ =
+          read.status == FileText::Status::too_large
+              ? "input file '" + options_.input_file + "' is " + read.why + ", more than a program's input may be"
+              : "cannot read input file '" + options_.input_file + "': " + read.why;
       return false;
     }
     input_bytes_ = std::move(read.text);
@@ -1298,7 +1301,7 @@ std::optional<uint32_t> DebugSession::resolve_location(const std::string& locati
     return std::nullopt;
   };
   const std::string t = trim(location);
-  if (t.empty()) return fail(message_text(MessageId::location_missing));
+  if (t.empty()) return fail(shown_text(MessageId::location_missing));
   if (t[0] == '*') {
     const std::string rest = trim(t.substr(1));
     std::optional<uint32_t> address = parse_number(rest);
