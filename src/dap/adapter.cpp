@@ -14,10 +14,10 @@
 #include <string_view>
 #include <system_error>
 
-#include "io/console_io.h"
 #include "io/messages.h"
 #include "io/translation.h"
 #include "isa/machine.h"
+#include "io/console_io.h"
 
 namespace mipsx::dap {
 
@@ -43,6 +43,7 @@ constexpr int64_t MAX_DISASSEMBLE = 65536;
 constexpr std::size_t MAX_SOURCE_BYTES = std::size_t{16} << 20;
 constexpr std::size_t MAX_INPUT_BYTES = std::size_t{16} << 20;
 
+
 // A memory reference as this adapter hands them out: "0x" and four digits.
 std::string memory_reference(uint32_t address) { return "0x" + hex(address, 4); }
 
@@ -66,8 +67,7 @@ std::string wide_address(Wide value) {
   if (value < 0) {
     const auto magnitude = static_cast<unsigned __int128>(-value);
     std::string digits;
-    for (unsigned __int128 v = magnitude; v != 0; v /= 10)
-      digits.insert(digits.begin(), static_cast<char>('0' + v % 10));
+    for (unsigned __int128 v = magnitude; v != 0; v /= 10) digits.insert(digits.begin(), static_cast<char>('0' + v % 10));
     return "-" + digits;
   }
   const auto v = static_cast<unsigned __int128>(value);
@@ -325,8 +325,8 @@ int DebugAdapter::serve() {
       if (terminal_.accept_ready())
         finish_launch();
       else if (std::chrono::steady_clock::now() > terminal_deadline_)
-        fail_launch("the program's terminal did not connect back within " + std::to_string(TERMINAL_WAIT.count()) +
-                    " s");
+        fail_launch("the program's terminal did not connect back within " +
+                    std::to_string(TERMINAL_WAIT.count()) + " s");
       else if (std::optional<Incoming> in = reader_->poll())
         take(*in);
       else
@@ -633,9 +633,8 @@ void DebugAdapter::fail_launch(const std::string& why) {
 void DebugAdapter::note_waiting_pause() {
   pauses_noted_ = pauses_arrived_.load();
   writer_.event("output", {{"category", "console"},
-                           {"output",
-                            "The program is waiting for input in its terminal: it pauses once it has read "
-                            "what is typed there.\n"}});
+                           {"output", "The program is waiting for input in its terminal: it pauses once it has read "
+                                      "what is typed there.\n"}});
 }
 
 json DebugAdapter::source_json() const { return {{"name", program_name_}, {"path", program_path_}}; }
@@ -650,11 +649,16 @@ void DebugAdapter::initialize(const InitializeArguments& args, Reply& reply) {
   column_base_ = columns_from_1.value_or(true) ? 1 : 0;
   phase_ = Phase::initialized;
   reply.body = {
-      {"supportsConfigurationDoneRequest", true}, {"supportsWriteMemoryRequest", true},
-      {"supportsConditionalBreakpoints", true},   {"supportsSetVariable", true},
-      {"supportsReadMemoryRequest", true},        {"supportsDisassembleRequest", true},
-      {"supportsInstructionBreakpoints", true},   {"supportsDataBreakpoints", true},
-      {"supportsTerminateRequest", true},         {"supportsEvaluateForHovers", true},
+      {"supportsConfigurationDoneRequest", true},
+      {"supportsWriteMemoryRequest", true},
+      {"supportsConditionalBreakpoints", true},
+      {"supportsSetVariable", true},
+      {"supportsReadMemoryRequest", true},
+      {"supportsDisassembleRequest", true},
+      {"supportsInstructionBreakpoints", true},
+      {"supportsDataBreakpoints", true},
+      {"supportsTerminateRequest", true},
+      {"supportsEvaluateForHovers", true},
   };
 }
 
@@ -671,9 +675,8 @@ void DebugAdapter::launch(const LaunchArguments& args, Reply& reply) {
     return reply.fail("'console' must be \"internalConsole\", \"integratedTerminal\" or \"externalTerminal\"");
   use_terminal_ = where != "internalConsole";
   if (use_terminal_ && !client_runs_terminals_)
-    return reply.fail(
-        "this editor runs no terminal for the adapter (supportsRunInTerminalRequest): use the console "
-        "\"internalConsole\" and 'stdin'");
+    return reply.fail("this editor runs no terminal for the adapter (supportsRunInTerminalRequest): use the console "
+                      "\"internalConsole\" and 'stdin'");
   if (use_terminal_ && input)
     return reply.fail("'stdin' and a terminal both give the program's input: leave out one of them");
 
@@ -699,8 +702,7 @@ void DebugAdapter::launch(const LaunchArguments& args, Reply& reply) {
   std::string source, why;
   if (!read_launch_file(*program, MAX_SOURCE_BYTES, source, why)) {
     const std::string text = *program + ": " + shown_text(MessageId::cannot_open_file) + " (" + why + ")";
-    writer_.event("output", {{"category", "stderr"},
-                             {"output", *program + ": error: " + text.substr(program->size() + 2) + "\n"}});
+    writer_.event("output", {{"category", "stderr"}, {"output", *program + ": error: " + text.substr(program->size() + 2) + "\n"}});
     return reply.fail(text);
   }
   input_bytes_.clear();
@@ -734,9 +736,9 @@ void DebugAdapter::launch(const LaunchArguments& args, Reply& reply) {
       // The first error found (warnings and later errors are in the output).
       const auto& all = assembly->diagnostics();
       const auto first = std::find_if(all.begin(), all.end(), [assembly](const session::Diagnostic& d) {
-        return d.severity == session::Severity::error && (!d.position || !assembly->first_error() ||
-                                                          (d.position->line == assembly->first_error()->line &&
-                                                           d.position->column == assembly->first_error()->column));
+        return d.severity == session::Severity::error &&
+               (!d.position || !assembly->first_error() || (d.position->line == assembly->first_error()->line &&
+                                                            d.position->column == assembly->first_error()->column));
       });
       const session::Diagnostic& last = first == all.end() ? all.back() : *first;
       why = last.file + ":" +
@@ -756,11 +758,11 @@ void DebugAdapter::launch(const LaunchArguments& args, Reply& reply) {
     char self[4096];
     const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
     const std::string mipsx = length > 0 ? std::string(self, static_cast<std::size_t>(length)) : "mipsx";
-    terminal_request_ = writer_.request("runInTerminal",
-                                        {{"kind", where == "integratedTerminal" ? "integrated" : "external"},
-                                         {"title", "mips: " + program_name_},
-                                         {"cwd", std::filesystem::path(program_path_).parent_path().string()},
-                                         {"args", json::array({mipsx, "dap", "--terminal", terminal_.socket_path()})}});
+    terminal_request_ = writer_.request(
+        "runInTerminal", {{"kind", where == "integratedTerminal" ? "integrated" : "external"},
+                          {"title", "mips: " + program_name_},
+                          {"cwd", std::filesystem::path(program_path_).parent_path().string()},
+                          {"args", json::array({mipsx, "dap", "--terminal", terminal_.socket_path()})}});
     launch_seq_ = current_seq_;
     terminal_deadline_ = std::chrono::steady_clock::now() + TERMINAL_WAIT;
     phase_ = Phase::launching;
@@ -802,14 +804,13 @@ void DebugAdapter::replace_breakpoints(const BreakpointsArguments& args, std::ve
       result["message"] = "a data breakpoint takes no condition: it stops at every change";
     } else if (no_debug_) {
       result["message"] = "the program runs without debugging: breakpoints do not stop it";
-    } else if (const std::string refusal =
-                   place->kind == Place::Kind::code ? session_.breakpoint_refusal(place->at) : "";
+    } else if (const std::string refusal = place->kind == Place::Kind::code ? session_.breakpoint_refusal(place->at) : "";
                !refusal.empty()) {
       result["message"] = refusal;
     } else {
-      const int id = place->kind == Place::Kind::code  ? session_.add_breakpoint(place->at, condition)
-                     : place->kind == Place::Kind::reg ? session_.add_watch(static_cast<int>(place->at))
-                                                       : session_.add_memory_watch(place->at);
+      const int id = place->kind == Place::Kind::code     ? session_.add_breakpoint(place->at, condition)
+                     : place->kind == Place::Kind::reg    ? session_.add_watch(static_cast<int>(place->at))
+                                                          : session_.add_memory_watch(place->at);
       ids.push_back(id);
       result = {{"id", id}, {"verified", true}};
       // A condition that can never hold is placed all the same, with why.
@@ -987,11 +988,9 @@ void DebugAdapter::stack_trace(const StackTraceArguments& args, Reply& reply) {
     rows[0].line = fetchable(rows[0].pc) ? session_.line_of(rows[0].pc) : 0;
   }
   json frames = json::array();
-  const auto first =
-      static_cast<std::size_t>(std::clamp<int64_t>(start.value_or(0), 0, static_cast<int64_t>(rows.size())));
+  const auto first = static_cast<std::size_t>(std::clamp<int64_t>(start.value_or(0), 0, static_cast<int64_t>(rows.size())));
   std::size_t last = rows.size();
-  if (levels && *levels > 0 && static_cast<uint64_t>(*levels) < last - first)
-    last = first + static_cast<std::size_t>(*levels);
+  if (levels && *levels > 0 && static_cast<uint64_t>(*levels) < last - first) last = first + static_cast<std::size_t>(*levels);
   for (std::size_t i = first; i < last; ++i) {
     const session::BacktraceRow& row = rows[i];
     // The outermost frame runs in no call: it has the program's name; a
@@ -1133,8 +1132,7 @@ void DebugAdapter::write_memory(const WriteMemoryArguments& args, Reply& reply) 
                       " are not all in memory (0x0000 to 0xffff)");
   if (first < last) {
     const auto skip = static_cast<std::ptrdiff_t>(first - start);
-    const std::vector<uint8_t> written(bytes->begin() + skip,
-                                       bytes->begin() + skip + static_cast<std::ptrdiff_t>(last - first));
+    const std::vector<uint8_t> written(bytes->begin() + skip, bytes->begin() + skip + static_cast<std::ptrdiff_t>(last - first));
     session_.write_memory(static_cast<uint32_t>(first), written);
   }
   const Wide count = first < last ? last - first : 0;

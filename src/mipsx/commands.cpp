@@ -33,30 +33,30 @@ namespace {
 constexpr Command command_table[] = {
     {"check", "[--format=text|json] [--strict] FILE...",
      translatable("assemble each file and report errors and warnings as FILE:LINE:COLUMN\n"
-                  "(up to 20 errors a file, with notes); status 0 when every file assembles,\n"
-                  "1 otherwise; --strict makes every warning an error\n"),
+     "(up to 20 errors a file, with notes); status 0 when every file assembles,\n"
+     "1 otherwise; --strict makes every warning an error\n"),
      check_command},
     {"list", "FILE", translatable("each source line with its address and the words it placed, then the labels\n"),
      list_command},
     {"run", "FILE [--input FILE] [--max-steps N] [--stats]",
      translatable("run the program; standard output holds only what the program printed.\n"
-                  "status 0 program stopped at the exit port, 1 assembly failed,\n"
-                  "2 fault at run time, 3 step limit reached; --stats counts the execution\n"
-                  "on standard error\n"),
+     "status 0 program stopped at the exit port, 1 assembly failed,\n"
+     "2 fault at run time, 3 step limit reached; --stats counts the execution\n"
+     "on standard error\n"),
      run_command},
     {"debug", "FILE [--input FILE] [--max-steps N] [-x FILE]",
      translatable("a debugging console: breakpoints by line, label or address, step, next\n"
-                  "over calls, registers and memory ('help' inside lists the commands);\n"
-                  "-x reads commands from FILE first, --input gives the program its input,\n"
-                  "--max-steps ends the program after N instructions from each run\n"),
+     "over calls, registers and memory ('help' inside lists the commands);\n"
+     "-x reads commands from FILE first, --input gives the program its input,\n"
+     "--max-steps ends the program after N instructions from each run\n"),
      debug_command},
     {"dap", "",
      translatable("a debug adapter for editors: the Debug Adapter Protocol on standard input\n"
-                  "and output (the editor's launch configuration names the program)\n"),
+     "and output (the editor's launch configuration names the program)\n"),
      dap_command},
     {"lsp", "",
      translatable("a language server for editors (LSP) over standard input and output:\n"
-                  "diagnostics as you type, hovers, labels, completion, quick fixes\n"),
+     "diagnostics as you type, hovers, labels, completion, quick fixes\n"),
      lsp_command},
 };
 

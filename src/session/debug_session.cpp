@@ -149,11 +149,10 @@ void RunNoteCollector::add(RunEventKind kind, uint32_t pc, uint32_t address, uin
       break;
     case RE_LOAD_OUTPUT_PORT:
       note.kind = RunNoteKind::load_from_output_port;
-      note.text = value == 0
-                      ? format_message(MessageId::run_load_from_output_port,
-                                       {hex(address, 4), port_name(address), hex(address + 1, 4)})
-                      : format_message(MessageId::run_load_from_output_port_memory,
-                                       {hex(address, 4), port_name(address), hex(value, 8), hex(address + 1, 4)});
+      note.text = value == 0 ? format_message(MessageId::run_load_from_output_port,
+                                              {hex(address, 4), port_name(address), hex(address + 1, 4)})
+                             : format_message(MessageId::run_load_from_output_port_memory,
+                                              {hex(address, 4), port_name(address), hex(value, 8), hex(address + 1, 4)});
       break;
     case RE_STORE_INPUT_PORT:
       note.kind = RunNoteKind::store_to_input_port;
@@ -164,10 +163,9 @@ void RunNoteCollector::add(RunEventKind kind, uint32_t pc, uint32_t address, uin
     case RE_INPUT_ENDED:
       note.kind = RunNoteKind::input_ended;
       note.warning = false;
-      note.text =
-          format_message(note.line != 0 ? MessageId::run_input_ended_at_line : MessageId::run_input_ended_at_address,
-                         {note.line != 0 ? std::to_string(note.line) : hex4(pc), port_name(address),
-                          address == IO_GET_INT ? "0" : "-1"});
+      note.text = format_message(
+          note.line != 0 ? MessageId::run_input_ended_at_line : MessageId::run_input_ended_at_address,
+          {note.line != 0 ? std::to_string(note.line) : hex4(pc), port_name(address), address == IO_GET_INT ? "0" : "-1"});
       break;
   }
   all_.push_back(std::move(note));
@@ -363,7 +361,8 @@ std::string condition_never_holds(const Condition& c) {
     }
     return holds ? "" : format_message(MessageId::never_holds_zero_register, {c.text});
   }
-  if (c.op == CompareOp::lt && c.value == 0) return format_message(MessageId::never_holds_below_zero, {c.text});
+  if (c.op == CompareOp::lt && c.value == 0)
+    return format_message(MessageId::never_holds_below_zero, {c.text});
   if (c.op == CompareOp::gt && c.value == 0xffffffffu)
     return format_message(MessageId::never_holds_above_largest, {c.text});
   return "";
@@ -581,10 +580,9 @@ bool DebugSession::finish_load(SessionOptions options) {
   if (!options_.input_file.empty()) {
     FileText read = read_whole_file(options_.input_file, INPUT_LIMIT);
     if (read.status != FileText::Status::ok) {
-      load_error_ =
-          read.status == FileText::Status::too_large
-              ? "input file '" + options_.input_file + "' is " + read.why + ", more than a program's input may be"
-              : "cannot read input file '" + options_.input_file + "': " + read.why;
+      load_error_ = read.status == FileText::Status::too_large
+                        ? "input file '" + options_.input_file + "' is " + read.why + ", more than a program's input may be"
+                        : "cannot read input file '" + options_.input_file + "': " + read.why;
       return false;
     }
     input_bytes_ = std::move(read.text);
