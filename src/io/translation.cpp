@@ -61,7 +61,7 @@ std::string own_folder() {
 }  // namespace
 
 std::optional<Language> language_named(std::string_view name) {
-  const std::string_view code = name.substr(0, name.find_first_of("_.@"));
+  const std::string_view code = name.substr(0, name.find_first_of("_-.@"));
   if (code == "it") return Language::italian;
   if (code == "en") return Language::english;
   if (code == "C" || code == "POSIX") return Language::as_written;
