@@ -268,7 +268,7 @@ std::string format_diagnostic(const Diagnostic& d, const Assembly* source) {
   std::ostringstream out;
   out << d.file << ':';
   if (d.position) out << d.position->line << ':' << d.position->column << ':';
-  out << translate(d.severity == Severity::error ? " error: " : " warning: ") << d.message << '\n';
+  out << (d.severity == Severity::error ? translate(" error: ") : translate(" warning: ")) << d.message << '\n';
   if (d.position && source != nullptr) {
     const std::string line = source->line_text(d.position->line);
     char number[16];
