@@ -302,6 +302,9 @@ LANGUAGES = [
      ["at most 3 characters"]),
     ("en", "        lw $1, 2($100)\nend\n", 0, 17,
      ["(`Token di tipo register errato (wrong register token)`)"], []),
+    ("it-IT", "        jr $31\nend\n", 0, 12, ["**registro 31**", "l'indirizzo di ritorno"], ["return address"]),
+    ("it-IT", "        sub $1, $2, $3\nend\n", 0, 9,
+     ["il secondo operando va in rt", "nessuna trappola di overflow"], ["no overflow trap"]),
 ]
 
 
