@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -148,8 +149,10 @@ TEST(LanguageChoice, FollowsTheVariablesInGettextsOrder) {
 }
 
 TEST(LanguageChoice, WithoutItsCatalogALanguageShowsTheTextsAsWritten) {
-  // Neither the folder given nor the usual places beside the test binary
-  // hold a catalog.
+  // Neither the folder given nor the places beside the test binary hold a
+  // catalog; the place of an installed mipsx may.
+  if (std::ifstream(MIPS_INSTALLED_CATALOGS "/it/LC_MESSAGES/mipsx.mo"))
+    GTEST_SKIP() << "mipsx's Italian catalog is installed in " MIPS_INSTALLED_CATALOGS;
   EXPECT_EQ(set_language(Language::italian, "/nonexistent"), 0);
   EXPECT_EQ(current_language(), Language::italian);
   EXPECT_STREQ(shown_text(MessageId::hint_nop), message_text(MessageId::hint_nop));
