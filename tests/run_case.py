@@ -10,6 +10,10 @@ A case is a folder holding:
   status     the expected exit status as a number (optional; default 0)
   stderr     the exact standard error (optional; without it standard error
              must stay empty)
+  env        NAME=VALUE lines added to the environment (optional). The
+             variables that choose the messages' language (LANGUAGE, LC_ALL,
+             LC_MESSAGES, LANG) are cleared first, so a case speaks the
+             language of its env file alone, the texts as written without one.
   prog.mips  usually the source; any other files the case needs may sit beside it
 The binary runs with the case folder as its working directory; when
 MIPS_TEST_EMULATOR is set (a cross build), behind that command, for example
@@ -44,8 +48,13 @@ def main():
     status_raw = read(os.path.join(case_dir, "status"), b"0")
     want_status = int(status_raw.decode().strip() or "0")
 
+    env = {k: v for k, v in os.environ.items() if k not in ("LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG")}
+    for line in read(os.path.join(case_dir, "env"), b"").decode().splitlines():
+        if "=" in line:
+            name, value = line.split("=", 1)
+            env[name] = value
     try:
-        proc = subprocess.run(command(binary) + args, input=stdin, cwd=case_dir,
+        proc = subprocess.run(command(binary) + args, input=stdin, cwd=case_dir, env=env,
                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=50)
     except subprocess.TimeoutExpired:
         print("FAIL: timed out")

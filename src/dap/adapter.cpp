@@ -15,6 +15,7 @@
 #include <system_error>
 
 #include "io/messages.h"
+#include "io/translation.h"
 #include "isa/machine.h"
 #include "io/console_io.h"
 
@@ -642,7 +643,9 @@ json DebugAdapter::source_json() const { return {{"name", program_name_}, {"path
 
 void DebugAdapter::initialize(const InitializeArguments& args, Reply& reply) {
   if (phase_ != Phase::fresh) return reply.fail("initialize was already sent");
-  const auto& [lines_from_1, columns_from_1, runs_terminals] = args;
+  const auto& [lines_from_1, columns_from_1, runs_terminals, locale] = args;
+  // The editor's language over the environment's, for the messages.
+  if (locale) set_language(language_named(*locale).value_or(Language::english));
   client_runs_terminals_ = runs_terminals.value_or(false);
   line_base_ = lines_from_1.value_or(true) ? 1 : 0;
   column_base_ = columns_from_1.value_or(true) ? 1 : 0;
@@ -700,7 +703,7 @@ void DebugAdapter::launch(const LaunchArguments& args, Reply& reply) {
   // program reads the input from memory.
   std::string source, why;
   if (!read_launch_file(*program, MAX_SOURCE_BYTES, source, why)) {
-    const std::string text = *program + ": " + message_text(MessageId::cannot_open_file) + " (" + why + ")";
+    const std::string text = *program + ": " + shown_text(MessageId::cannot_open_file) + " (" + why + ")";
     writer_.event("output", {{"category", "stderr"}, {"output", *program + ": error: " + text.substr(program->size() + 2) + "\n"}});
     return reply.fail(text);
   }

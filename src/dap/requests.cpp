@@ -69,7 +69,8 @@ bool read_arguments(const json&, NoArguments&, std::string&) { return true; }
 bool read_arguments(const json& args, InitializeArguments& out, std::string& why) {
   return read_arg(args, "linesStartAt1", out.lines_start_at_1, why) &&
          read_arg(args, "columnsStartAt1", out.columns_start_at_1, why) &&
-         read_arg(args, "supportsRunInTerminalRequest", out.supports_run_in_terminal, why);
+         read_arg(args, "supportsRunInTerminalRequest", out.supports_run_in_terminal, why) &&
+         read_arg(args, "locale", out.locale, why);
 }
 
 bool read_arguments(const json& args, LaunchArguments& out, std::string& why) {

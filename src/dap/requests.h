@@ -23,6 +23,7 @@ struct NoArguments {};
 
 struct InitializeArguments {
   std::optional<bool> lines_start_at_1, columns_start_at_1, supports_run_in_terminal;
+  std::optional<std::string> locale;  // the editor's language, as "it-IT"
 };
 
 struct LaunchArguments {

@@ -1,7 +1,12 @@
 #include "io/messages.h"
 
+#include "io/translation.h"
+
 std::string format_message(MessageId id, std::initializer_list<std::string_view> values) {
-  const std::string_view text = message_text(id);
+  return substitute(shown_text(id), values);
+}
+
+std::string substitute(std::string_view text, std::initializer_list<std::string_view> values) {
   std::string out;
   out.reserve(text.size() + 16);
   for (std::size_t i = 0; i < text.size(); ++i) {

@@ -401,3 +401,6 @@ constexpr MessageKind message_kind(MessageId id) { return message(id).kind; }
 // The text of id with {0}, {1}, ... replaced by the values in order (a
 // placeholder past the values stays as written; "{{" writes one '{').
 std::string format_message(MessageId id, std::initializer_list<std::string_view> values);
+
+// The same replacement in any text (one of a catalog, say).
+std::string substitute(std::string_view text, std::initializer_list<std::string_view> values);

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "io/messages.h"
+#include "io/translation.h"
 #include "isa/console_ports.h"
 #include "isa/instruction_effects.h"
 #include "isa/instruction_table.h"
@@ -34,36 +35,37 @@ bool all_digits(const std::string& text, std::size_t from) {
 std::vector<std::string> quirks(const OpcodeEntry& e) {
   std::vector<std::string> found;
   if (e.operands == OG_THREE_REGISTERS)
-    found.push_back("the second operand goes into rt and the third into rs: `add $1, $2, $3` is `00620820`");
+    found.push_back(translate("the second operand goes into rt and the third into rs: `add $1, $2, $3` is `00620820`"));
   if (e.operands == OG_VARIABLE_SHIFT)
-    found.push_back("the shift amount is the second operand (rs), the value shifted the third (rt)");
+    found.push_back(translate("the shift amount is the second operand (rs), the value shifted the third (rt)"));
   if (e.operation == Operation::less || e.operation == Operation::divide)
-    found.push_back("every comparison is unsigned: -1 is the largest number");
+    found.push_back(translate("every comparison is unsigned: -1 is the largest number"));
   if (e.kind == Kind::branch) {
     if (e.condition == Condition::nonzero)
-      found.push_back("compared unsigned, so every s but 0 is greater than 0: negative numbers branch too");
+      found.push_back(translate("compared unsigned, so every s but 0 is greater than 0: negative numbers branch too"));
     if (e.condition == Condition::zero)
-      found.push_back("compared unsigned, so only 0 is at most 0: negative numbers do not branch");
-    if (e.condition == Condition::always) found.push_back("branches whatever s holds: s is not looked at");
-    if (e.condition == Condition::never) found.push_back("never branches, whatever s holds");
+      found.push_back(translate("compared unsigned, so only 0 is at most 0: negative numbers do not branch"));
+    if (e.condition == Condition::always) found.push_back(translate("branches whatever s holds: s is not looked at"));
+    if (e.condition == Condition::never) found.push_back(translate("never branches, whatever s holds"));
   }
-  if (e.operation == Operation::both_zero) found.push_back("gives 0 or 1, never the bitwise complement");
-  if (e.operation == Operation::shift_right) found.push_back("right shifts always shift in zeros");
-  if (e.operation == Operation::load_upper) found.push_back("the lower half of t is kept, not cleared");
+  if (e.operation == Operation::both_zero) found.push_back(translate("gives 0 or 1, never the bitwise complement"));
+  if (e.operation == Operation::shift_right) found.push_back(translate("right shifts always shift in zeros"));
+  if (e.operation == Operation::load_upper) found.push_back(translate("the lower half of t is kept, not cleared"));
   if (e.kind == Kind::load && e.extend == Extend::sign && e.mnemonic[2] == 'u')
-    found.push_back("sign-extends although its name says unsigned");
+    found.push_back(translate("sign-extends although its name says unsigned"));
   if (e.operands == OG_UNSIGNED_IMMEDIATE && e.extend == Extend::sign)
-    found.push_back("the immediate is written 0 to 65535 but sign-extended");
-  if (e.operation == Operation::from_lo) found.push_back("function code 0x11, not the 0x12 of MIPS");
+    found.push_back(translate("the immediate is written 0 to 65535 but sign-extended"));
+  if (e.operation == Operation::from_lo) found.push_back(translate("function code 0x11, not the 0x12 of MIPS"));
   if (e.operation == Operation::add || e.operation == Operation::subtract)
-    found.push_back("arithmetic wraps around: no overflow trap");
+    found.push_back(translate("arithmetic wraps around: no overflow trap"));
   if (e.kind == Kind::branch && e.condition != Condition::never)
-    found.push_back("to a label it lands on the label; to a constant K it lands on K + 4");
-  if (e.link == Link::always) found.push_back("$31 is set even when the jump faults");
+    found.push_back(translate("to a label it lands on the label; to a constant K it lands on K + 4"));
+  if (e.link == Link::always) found.push_back(translate("$31 is set even when the jump faults"));
   if (e.link == Link::if_taken && e.condition == Condition::never)
-    found.push_back("$31 is left as it is: it links only when it branches");
-  if (e.link == Link::if_inside) found.push_back("$31 is set only when the target lies inside memory");
-  if (e.kind == Kind::branch || e.kind == Kind::jump || e.kind == Kind::jump_register) found.push_back("no delay slot");
+    found.push_back(translate("$31 is left as it is: it links only when it branches"));
+  if (e.link == Link::if_inside) found.push_back(translate("$31 is set only when the target lies inside memory"));
+  if (e.kind == Kind::branch || e.kind == Kind::jump || e.kind == Kind::jump_register)
+    found.push_back(translate("no delay slot"));
   return found;
 }
 
@@ -95,14 +97,15 @@ std::string register_hover(const std::string& word) {
   uint32_t number = 0;
   for (std::size_t i = 1; i < digits && i < 4; ++i) number = number * 10 + static_cast<uint32_t>(word[i] - '0');
   if (word.size() > 3)
-    return format_message(MessageId::hover_register_too_long, {word, message_text(MessageId::wrong_register_token)});
+    return format_message(MessageId::hover_register_too_long, {word, shown_text(MessageId::wrong_register_token)});
   if (number > 31)
-    return format_message(MessageId::hover_no_such_register, {word, message_text(MessageId::no_such_register)});
-  std::string text = "**register " + std::to_string(number) + "**";
+    return format_message(MessageId::hover_no_such_register, {word, shown_text(MessageId::no_such_register)});
+  std::string text = translate_format("**register {0}**", {std::to_string(number)});
   if (digits != word.size() || digits == 1)
     text += " — " + format_message(MessageId::hover_register_spelling, {word, std::to_string(number)});
-  if (number == 0) text += "\n\nset to 0 before every instruction, so it reads as 0 (a write shows until the next)";
-  if (number == 31) text += "\n\nthe return address of `jal`, `jalr` and `bgezal`";
+  if (number == 0)
+    text += translate("\n\nset to 0 before every instruction, so it reads as 0 (a write shows until the next)");
+  if (number == 31) text += translate("\n\nthe return address of `jal`, `jalr` and `bgezal`");
   return text;
 }
 
@@ -183,12 +186,12 @@ const LabelRecord* label_at(const Document& doc, const Word& word) {
 
 std::optional<std::string> hover(const Document& doc, const Word& word) {
   if (const LabelRecord* label = label_at(doc, word)) {
-    std::string text = "**label " + label->name + "** at " + hex4(label->address) + " (" +
-                       std::to_string(label->address) + "), defined on line " +
-                       std::to_string(doc.line_of(label->offset) + 1);
+    std::string text = translate_format("**label {0}** at {1} ({2}), defined on line {3}",
+                                        {label->name, hex4(label->address), std::to_string(label->address),
+                                         std::to_string(doc.line_of(label->offset) + 1)});
     const std::vector<uint64_t> lines = doc.lines_using(label->name);
     if (!lines.empty()) {
-      text += "; used on line" + std::string(lines.size() > 1 ? "s" : "");
+      text += lines.size() > 1 ? translate("; used on lines") : translate("; used on line");
       for (uint64_t line : lines) {
         text += ' ';
         text += std::to_string(line);
@@ -196,7 +199,7 @@ std::optional<std::string> hover(const Document& doc, const Word& word) {
     }
     return text;
   }
-  if (word.defines_label) return "**label " + word.text + "**";
+  if (word.defines_label) return translate_format("**label {0}**", {word.text});
   if (const int row = find_mnemonic(word.text.c_str()); row >= 0) return mnemonic_hover(row);
   if (const int kind = find_directive(word.text.c_str()); kind >= 0) return directive_hover(kind);
   if (word.text[0] == '$') return register_hover(word.text);
@@ -268,7 +271,7 @@ std::vector<QuickFix> quick_fixes(const Document& doc, uint32_t from, uint32_t t
         edits.push_back(TextEdit{Span{at, end}, " "});
         at = end;
       }
-      if (!edits.empty()) fixes.push_back(QuickFix{&d, "Put a blank for the tab", std::move(edits)});
+      if (!edits.empty()) fixes.push_back(QuickFix{&d, translate("Put a blank for the tab"), std::move(edits)});
     } else if (d.id == MessageId::premature_end && !doc.end_seen()) {
       const std::string add = !text.empty() && text.back() != '\n' ? "\nend\n" : "end\n";
       fixes.push_back(QuickFix{&d, "Add \"end\"", {TextEdit{Span{text.size(), text.size()}, add}}});
@@ -290,7 +293,7 @@ std::vector<QuickFix> quick_fixes(const Document& doc, uint32_t from, uint32_t t
         }
       }
       if (only_labels) at = first;
-      fixes.push_back(QuickFix{&d, "Put .algn before the instruction", {TextEdit{Span{at, at}, ".algn "}}});
+      fixes.push_back(QuickFix{&d, translate("Put .algn before the instruction"), {TextEdit{Span{at, at}, ".algn "}}});
     }
   }
   return fixes;

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "framing/message_frames.h"
+#include "io/translation.h"
 #include "language/assistance.h"
 
 namespace mipsx {
@@ -233,6 +234,9 @@ json LspServer::initialize(const json& params) {
   const json encodings = params.value("/capabilities/general/positionEncodings"_json_pointer, json::array());
   for (const json& e : encodings)
     if (e == "utf-8") utf8_columns_ = true;
+  // The editor's language over the environment's, for diagnostics and hovers.
+  if (const json locale = params.value("locale", json()); locale.is_string())
+    set_language(language_named(locale.get<std::string>()).value_or(Language::english));
   initialized_ = true;
   json trigger = json::array({"$", "."});
   return json{{"capabilities",

@@ -15,6 +15,7 @@
 #include "dap/adapter.h"
 #include "dap/terminal_relay.h"
 #include "io/console_io.h"
+#include "io/translation.h"
 #include "lsp/lsp_server.h"
 #include "session/assembly.h"
 #include "session/listing.h"
@@ -31,30 +32,31 @@ namespace {
 
 constexpr Command command_table[] = {
     {"check", "[--format=text|json] [--strict] FILE...",
-     "assemble each file and report errors and warnings as FILE:LINE:COLUMN\n"
+     translatable("assemble each file and report errors and warnings as FILE:LINE:COLUMN\n"
      "(up to 20 errors a file, with notes); status 0 when every file assembles,\n"
-     "1 otherwise; --strict makes every warning an error\n",
+     "1 otherwise; --strict makes every warning an error\n"),
      check_command},
-    {"list", "FILE", "each source line with its address and the words it placed, then the labels\n", list_command},
+    {"list", "FILE", translatable("each source line with its address and the words it placed, then the labels\n"),
+     list_command},
     {"run", "FILE [--input FILE] [--max-steps N] [--stats]",
-     "run the program; standard output holds only what the program printed.\n"
+     translatable("run the program; standard output holds only what the program printed.\n"
      "status 0 program stopped at the exit port, 1 assembly failed,\n"
      "2 fault at run time, 3 step limit reached; --stats counts the execution\n"
-     "on standard error\n",
+     "on standard error\n"),
      run_command},
     {"debug", "FILE [--input FILE] [--max-steps N] [-x FILE]",
-     "a debugging console: breakpoints by line, label or address, step, next\n"
+     translatable("a debugging console: breakpoints by line, label or address, step, next\n"
      "over calls, registers and memory ('help' inside lists the commands);\n"
      "-x reads commands from FILE first, --input gives the program its input,\n"
-     "--max-steps ends the program after N instructions from each run\n",
+     "--max-steps ends the program after N instructions from each run\n"),
      debug_command},
     {"dap", "",
-     "a debug adapter for editors: the Debug Adapter Protocol on standard input\n"
-     "and output (the editor's launch configuration names the program)\n",
+     translatable("a debug adapter for editors: the Debug Adapter Protocol on standard input\n"
+     "and output (the editor's launch configuration names the program)\n"),
      dap_command},
     {"lsp", "",
-     "a language server for editors (LSP) over standard input and output:\n"
-     "diagnostics as you type, hovers, labels, completion, quick fixes\n",
+     translatable("a language server for editors (LSP) over standard input and output:\n"
+     "diagnostics as you type, hovers, labels, completion, quick fixes\n"),
      lsp_command},
 };
 
@@ -63,7 +65,7 @@ std::string usage_and_help(const Command& command, const char* indent) {
   std::string text = command.name;
   if (*command.synopsis != '\0') text += std::string(" ") + command.synopsis;
   text += "\n";
-  for (std::string_view help = command.help; !help.empty();) {
+  for (std::string_view help = translate(command.help); !help.empty();) {
     const std::size_t end = help.find('\n') + 1;
     text += indent;
     text += help.substr(0, end);
@@ -83,28 +85,29 @@ const Command* find_command(std::string_view name) {
 }
 
 std::string help_text() {
-  std::string text =
+  std::string text = translate(
       "usage: mipsx COMMAND [OPTIONS] FILE...\n"
       "\n"
       "The learner's toolchain for the mips dialect: it assembles exactly as mips does.\n"
       "\n"
-      "commands:\n";
+      "commands:\n");
   for (const Command& command : command_table) text += "  " + usage_and_help(command, "        ");
-  return text +
-         "\n"
-         "options:\n"
-         "  --help     show this text; after a command (or -h), that command's help\n"
-         "  --version  show the version\n";
+  return text + translate(
+                    "\n"
+                    "options:\n"
+                    "  --help     show this text; after a command (or -h), that command's help\n"
+                    "  --lang=L   the language of the messages: it or en (else the environment's)\n"
+                    "  --version  show the version\n");
 }
 
 std::string command_help(const Command& command) {
-  return "usage: mipsx " + usage_and_help(command, "  ") +
-         "\n(mipsx --help lists every command; man mipsx has the details.)\n";
+  return translate("usage: mipsx ") + usage_and_help(command, "  ") +
+         translate("\n(mipsx --help lists every command; man mipsx has the details.)\n");
 }
 
 int usage_error(const std::string& message) {
   out_flush();
-  std::fprintf(stderr, "mipsx: %s\nTry 'mipsx --help' for more information.\n", message.c_str());
+  std::fprintf(stderr, "mipsx: %s\n%s\n", message.c_str(), translate("Try 'mipsx --help' for more information."));
   return 2;
 }
 
@@ -160,17 +163,18 @@ int check_command(const std::vector<std::string>& args) {
       strict = true;
     } else if (is_option(word, "--format")) {
       const std::optional<std::string> given = options.value(word);
-      if (!given) return usage_error("option '--format' needs a value");
+      if (!given) return usage_error(translate("option '--format' needs a value"));
       const std::string& format = *given;
-      if (format != "json" && format != "text") return usage_error("unknown format '" + format + "' (text or json)");
+      if (format != "json" && format != "text")
+        return usage_error(translate_format("unknown format '{0}' (text or json)", {format}));
       json = format == "json";
     } else if (word.size() > 1 && word[0] == '-') {
-      return usage_error("unknown option '" + word + "' for check");
+      return usage_error(translate_format("unknown option '{0}' for check", {word}));
     } else {
       files.push_back(word);
     }
   }
-  if (files.empty()) return usage_error("check needs at least one FILE");
+  if (files.empty()) return usage_error(translate("check needs at least one FILE"));
   int status = 0;
   for (const std::string& file : files) {
     const Assembly assembly(file);
@@ -189,7 +193,8 @@ int check_command(const std::vector<std::string>& args) {
 // ---- list ----
 
 int list_command(const std::vector<std::string>& args) {
-  if (args.size() != 1 || (args[0].size() > 1 && args[0][0] == '-')) return usage_error("list takes one FILE");
+  if (args.size() != 1 || (args[0].size() > 1 && args[0][0] == '-'))
+    return usage_error(translate("list takes one FILE"));
   const Assembly assembly(args[0]);
   if (!assembly.diagnostics().empty() && !assembly.diagnostics().back().position && !assembly.ok()) {
     to_stdout(format_diagnostic(assembly.diagnostics().back(), &assembly));
@@ -210,26 +215,26 @@ int run_command(const std::vector<std::string>& args) {
   for (std::string word; options.next(word);) {
     if (is_option(word, "--input")) {
       const std::optional<std::string> given = options.value(word);
-      if (!given) return usage_error("option '--input' needs a value");
+      if (!given) return usage_error(translate("option '--input' needs a value"));
       input = *given;
     } else if (is_option(word, "--max-steps")) {
       const std::optional<std::string> given = options.value(word);
-      if (!given) return usage_error("option '--max-steps' needs a value");
+      if (!given) return usage_error(translate("option '--max-steps' needs a value"));
       const std::string& value = *given;
       const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), max_steps);
       if (error != std::errc{} || end != value.data() + value.size() || max_steps < 0)
-        return usage_error("--max-steps needs a whole number of steps, not '" + value + "'");
+        return usage_error(translate_format("--max-steps needs a whole number of steps, not '{0}'", {value}));
     } else if (word == "--stats") {
       stats = true;
     } else if (word.size() > 1 && word[0] == '-') {
-      return usage_error("unknown option '" + word + "' for run");
+      return usage_error(translate_format("unknown option '{0}' for run", {word}));
     } else if (file.empty()) {
       file = word;
     } else {
-      return usage_error("run takes one FILE");
+      return usage_error(translate("run takes one FILE"));
     }
   }
-  if (file.empty()) return usage_error("run needs a FILE");
+  if (file.empty()) return usage_error(translate("run needs a FILE"));
   if (!input.empty()) {
     // Read as the program asks for it, so it needs no size limit; a
     // directory opens but cannot be read.
@@ -283,28 +288,28 @@ int debug_command(const std::vector<std::string>& args) {
   for (std::string word; options.next(word);) {
     if (is_option(word, "--input")) {
       const std::optional<std::string> given = options.value(word);
-      if (!given) return usage_error("option '--input' needs a value");
+      if (!given) return usage_error(translate("option '--input' needs a value"));
       debug.input_file = *given;
     } else if (is_option(word, "--max-steps")) {
       const std::optional<std::string> given = options.value(word);
-      if (!given) return usage_error("option '--max-steps' needs a value");
+      if (!given) return usage_error(translate("option '--max-steps' needs a value"));
       const std::string& value = *given;
       const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), debug.max_steps);
       if (error != std::errc{} || end != value.data() + value.size() || debug.max_steps < 0)
-        return usage_error("--max-steps needs a whole number of steps, not '" + value + "'");
+        return usage_error(translate_format("--max-steps needs a whole number of steps, not '{0}'", {value}));
     } else if (word == "-x" || is_option(word, "--command")) {
       const std::optional<std::string> given = word == "-x" ? options.value("") : options.value(word);
-      if (!given) return usage_error("option '" + word + "' needs a FILE of commands");
+      if (!given) return usage_error(translate_format("option '{0}' needs a FILE of commands", {word}));
       debug.script_file = *given;
     } else if (word.size() > 1 && word[0] == '-') {
-      return usage_error("unknown option '" + word + "' for debug");
+      return usage_error(translate_format("unknown option '{0}' for debug", {word}));
     } else if (debug.file.empty()) {
       debug.file = word;
     } else {
-      return usage_error("debug takes one FILE");
+      return usage_error(translate("debug takes one FILE"));
     }
   }
-  if (debug.file.empty()) return usage_error("debug needs a FILE");
+  if (debug.file.empty()) return usage_error(translate("debug needs a FILE"));
   TerminalDebugger console(debug);
   return console.run();
 }
@@ -314,14 +319,14 @@ int debug_command(const std::vector<std::string>& args) {
 int dap_command(const std::vector<std::string>& args) {
   // The relay that a launch with a terminal asks the editor to run there.
   if (args.size() == 2 && args[0] == "--terminal") return dap::terminal_relay(args[1]);
-  if (!args.empty()) return usage_error("dap takes no arguments");
+  if (!args.empty()) return usage_error(translate("dap takes no arguments"));
   return dap::serve_dap();
 }
 
 int lsp_command(const std::vector<std::string>& args) {
   // Some clients add --stdio, the only channel there is.
   if (!args.empty() && !(args.size() == 1 && args[0] == "--stdio"))
-    return usage_error("lsp takes no arguments (it talks over standard input and output)");
+    return usage_error(translate("lsp takes no arguments (it talks over standard input and output)"));
   return serve_lsp();
 }
 

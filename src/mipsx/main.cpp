@@ -4,18 +4,37 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "io/console_io.h"
+#include "io/translation.h"
 #include "mipsx/commands.h"
 
 namespace {
 
 int run(int argc, char** argv) {
-  if (argc < 2) return mipsx::usage_error("a command is needed");
-  const std::string command = argv[1];
-  const std::vector<std::string> args(argv + 2, argv + argc);
+  // --lang=it|en, anywhere among the arguments, over the environment.
+  std::vector<std::string> words;
+  Language language = language_from_environment();
+  std::optional<std::string> unknown_language;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view word = argv[i];
+    if (word == "--lang=it" || word == "--lang=en") {
+      language = word.ends_with("it") ? Language::italian : Language::english;
+    } else if (word.starts_with("--lang=")) {
+      unknown_language = std::string(word.substr(7));
+    } else {
+      words.emplace_back(word);
+    }
+  }
+  set_language(language);
+  if (unknown_language)
+    return mipsx::usage_error(translate_format("unknown language '{0}' (it or en)", {*unknown_language}));
+  if (words.empty()) return mipsx::usage_error(translate("a command is needed"));
+  const std::string command = words[0];
+  const std::vector<std::string> args(words.begin() + 1, words.end());
   if (command == "--help" || command == "-h" || command == "help") {
     out_text(mipsx::help_text().c_str());
     return 0;
@@ -32,7 +51,7 @@ int run(int argc, char** argv) {
     return 0;
   }
   if (found != nullptr) return found->run(args);
-  return mipsx::usage_error("unknown command '" + command + "'");
+  return mipsx::usage_error(translate_format("unknown command '{0}'", {command}));
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "assembler/token.h"
 #include "debugger/breakpoint_list.h"
 #include "io/reporter.h"
+#include "io/translation.h"
 #include "session/file_text.h"
 #include "session/tool_state.h"
 
@@ -75,7 +76,7 @@ std::optional<std::string> hint_for(const std::string& line, uint32_t column) {
   const std::string_view word(line.data() + first, end - first);
   const char after = end < line.size() ? line[end] : '\0';
   if (word.empty()) return std::nullopt;
-  if (std::string_view("'\"").find(word[0]) != std::string_view::npos) return message_text(MessageId::hint_character_constant);
+  if (std::string_view("'\"").find(word[0]) != std::string_view::npos) return shown_text(MessageId::hint_character_constant);
   if (word.size() > 2 && word[0] == '0' && (word[1] == 'x' || word[1] == 'X') && all_hex(word.substr(2))) {
     // Built in steps: g++ 12 warns falsely (-Wrestrict) on "&" + a temporary here.
     std::string written = "&";
@@ -106,7 +107,7 @@ std::optional<std::string> hint_for(const std::string& line, uint32_t column) {
     std::size_t start = before;
     while (start > 0 && line[start - 1] != ' ' && line[start - 1] != '\t') --start;
     const std::string_view directive(line.data() + start, before - start);
-    if (directive == ".int" || directive == ".byte") return message_text(MessageId::hint_comma_between_values);
+    if (directive == ".int" || directive == ".byte") return shown_text(MessageId::hint_comma_between_values);
   }
   for (const auto& [name, hint] : foreign_words)
     if (word == name) return message_text(hint);
@@ -162,6 +163,12 @@ void Assembly::assemble(bool from_text) {
   });
 }
 
+namespace {
+// A reason of the assembler in the learner's language (a text without a
+// row of the table as it was reported).
+std::string reason_text(const Report& r) { return r.id == MessageId::none ? r.text : shown_text(r.id); }
+}  // namespace
+
 void Assembly::add_error(const std::vector<Report>& seen) {
   // The most specific reason: the last warning the assembler gave, else
   // its first error.
@@ -175,15 +182,16 @@ void Assembly::add_error(const std::vector<Report>& seen) {
         break;
       }
   if (reason == nullptr) {
-    diagnostics_.push_back(Diagnostic{Severity::error, file_, std::nullopt, seen.empty() ? "" : seen.front().text, {},
+    diagnostics_.push_back(Diagnostic{Severity::error, file_, std::nullopt, seen.empty() ? "" : reason_text(seen.front()),
+                                      {},
                                       seen.empty() ? MessageId::none : seen.front().id});
     return;
   }
   if (reason->id == MessageId::cannot_open_file) {
-    diagnostics_.push_back(Diagnostic{Severity::error, file_, std::nullopt, reason->text, {}, reason->id});
+    diagnostics_.push_back(Diagnostic{Severity::error, file_, std::nullopt, reason_text(*reason), {}, reason->id});
     return;
   }
-  diagnostics_.push_back(at(reason->offset, Severity::error, reason->text, reason->id));
+  diagnostics_.push_back(at(reason->offset, Severity::error, reason_text(*reason), reason->id));
 }
 
 void Assembly::add_failure(const std::vector<Report>& seen, const SourceFailure& failure) {
@@ -258,7 +266,7 @@ std::string format_diagnostic(const Diagnostic& d, const Assembly* source) {
   std::ostringstream out;
   out << d.file << ':';
   if (d.position) out << d.position->line << ':' << d.position->column << ':';
-  out << (d.severity == Severity::error ? " error: " : " warning: ") << d.message << '\n';
+  out << (d.severity == Severity::error ? translate(" error: ") : translate(" warning: ")) << d.message << '\n';
   if (d.position && source != nullptr) {
     const std::string line = source->line_text(d.position->line);
     char number[16];
@@ -269,7 +277,7 @@ std::string format_diagnostic(const Diagnostic& d, const Assembly* source) {
     out << "^\n";
   }
   for (const Note& n : d.notes)
-    out << d.file << ':' << n.position.line << ':' << n.position.column << ": note: " << n.message << '\n';
+    out << d.file << ':' << n.position.line << ':' << n.position.column << translate(": note: ") << n.message << '\n';
   return out.str();
 }
 

@@ -12,6 +12,7 @@
 #include "assembler/source_map.h"
 #include "io/console_io.h"
 #include "io/reporter.h"
+#include "io/translation.h"
 #include "isa/disassembler.h"
 #include "isa/instruction_lookup.h"
 #include "isa/instruction_table.h"
@@ -45,7 +46,7 @@ std::string lower(std::string text) {
 }  // namespace
 
 std::string fault_message(const FaultRecord& fault) {
-  const char* fault_name = message_text(MessageId::out_of_memory);
+  const char* fault_name = shown_text(MessageId::out_of_memory);
   if (fault.kind == FK_FETCH) return format_message(MessageId::fault_at_fetch, {fault_name, hex4(fault.pc)});
   return format_message(fault_at(fault.kind), {fault_name, hex4(fault.address), hex4(fault.pc)});
 }
@@ -142,7 +143,7 @@ void RunNoteCollector::add(RunEventKind kind, uint32_t pc, uint32_t address, uin
       ++unknown_words_;
       note.text = format_message(
           unknown_words_ == MAX_UNKNOWN_WORD_NOTES ? MessageId::run_unknown_word_last : MessageId::run_unknown_word,
-          {message_text(MessageId::unknown_opcode), hex(value, 8), hex4(address)});
+          {shown_text(MessageId::unknown_opcode), hex(value, 8), hex4(address)});
       break;
     case RE_LOAD_OUTPUT_PORT:
       note.kind = RunNoteKind::load_from_output_port;
@@ -289,7 +290,7 @@ std::optional<Condition> parse_condition(const std::string& text, std::string* e
   };
   const std::string t = trim(text);
   std::size_t at = 0;
-  if (at >= t.size() || t[at] != '$') return fail(message_text(MessageId::condition_starts_without_register));
+  if (at >= t.size() || t[at] != '$') return fail(shown_text(MessageId::condition_starts_without_register));
   std::size_t end = at + 1;
   while (end < t.size() && std::isalnum(static_cast<unsigned char>(t[end]))) ++end;
   const std::optional<int> reg = parse_register(t.substr(at, end - at));
@@ -1288,7 +1289,7 @@ std::optional<uint32_t> DebugSession::resolve_location(const std::string& locati
     return std::nullopt;
   };
   const std::string t = trim(location);
-  if (t.empty()) return fail(message_text(MessageId::location_missing));
+  if (t.empty()) return fail(shown_text(MessageId::location_missing));
   if (t[0] == '*') {
     const std::string rest = trim(t.substr(1));
     std::optional<uint32_t> address = parse_number(rest);

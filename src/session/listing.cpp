@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "io/translation.h"
 #include "isa/machine.h"
 
 namespace session {
@@ -32,7 +33,7 @@ std::string listing(const Assembly& assembly) {
   if (!assembly.ok() && assembly.first_error()) last_line = std::max(last_line, assembly.first_error()->line);
   if (assembly.ok()) last_line = assembly.text_line_count();
 
-  out += " line  addr  code               source\n";
+  out += translate(" line  addr  code               source\n");
   constexpr std::size_t CODE_WIDTH = 17;  // two words, or six bytes
   for (uint32_t line = 1; line <= last_line; ++line) {
     // What the line placed, in rows that fit the code column: the first
@@ -62,7 +63,7 @@ std::string listing(const Assembly& assembly) {
     }
   }
 
-  out += "\nsymbols:\n label       address  decimal   line  used on lines\n";
+  out += translate("\nsymbols:\n label       address  decimal   line  used on lines\n");
   for (const LabelRecord& label : source_map.labels) {
     std::string uses;
     for (const LabelUse& use : source_map.uses) {

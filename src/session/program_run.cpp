@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "io/reporter.h"
+#include "io/translation.h"
 #include "isa/instruction_table.h"
 #include "isa/machine.h"
 #include "runner/run.h"
@@ -23,12 +24,12 @@ std::string stats_text(const RunCounts& counts) {
     if (instruction(row).kind == Kind::store) stores += n;
   }
   std::ostringstream out;
-  out << "instructions executed: " << total << "\n"
-      << "loads: " << loads << "\n"
-      << "stores: " << stores << "\n"
-      << "branches taken: " << counts.taken << "\n"
-      << "branches not taken: " << counts.not_taken << "\n"
-      << "by instruction:\n";
+  out << translate("instructions executed: ") << total << "\n"
+      << translate("loads: ") << loads << "\n"
+      << translate("stores: ") << stores << "\n"
+      << translate("branches taken: ") << counts.taken << "\n"
+      << translate("branches not taken: ") << counts.not_taken << "\n"
+      << translate("by instruction:\n");
   for (int row = 0; row < OPCODE_COUNT; ++row) {
     const uint64_t n = counts.executed[static_cast<std::size_t>(row)];
     if (n == 0) continue;

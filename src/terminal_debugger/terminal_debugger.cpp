@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "io/console_io.h"
+#include "io/translation.h"
 #include "isa/machine.h"
 #include "session/assembly.h"
 #include "session/file_text.h"
@@ -72,13 +73,13 @@ std::string char_text(uint8_t c) {
 }
 
 // What help says after the commands.
-constexpr const char* HELP_NOTES =
+constexpr const char* HELP_NOTES = translatable(
     "An empty line repeats the last step, next, continue, x or list.\n"
     "A condition is '$R OP VALUE': OP one of == != < <= > >=, VALUE a register,\n"
     "a decimal number, &hex or 0xhex. It compares unsigned, as the CPU's comparisons\n"
     "do: -1 is &ffffffff, so '$4 < 0' never holds (break warns of such a condition).\n"
     "next and finish tell that a call has returned when pc is back at the instruction\n"
-    "after it with the stack pointer $29 at or above where it was at the call.\n";
+    "after it with the stack pointer $29 at or above where it was at the call.\n");
 
 }  // namespace
 
@@ -92,8 +93,8 @@ class LineReader {
       const session::FileText read = session::read_whole_file(script, session::SCRIPT_LIMIT);
       if (read.status != session::FileText::Status::ok) {
         *error = read.status == session::FileText::Status::too_large
-                     ? "'" + script + "' is " + read.why + ", more than a script of commands may be"
-                     : "cannot read '" + script + "': " + read.why;
+                     ? translate_format("'{0}' is {1}, more than a script of commands may be", {script, read.why})
+                     : translate_format("cannot read '{0}': {1}", {script, read.why});
         return;
       }
       std::istringstream in(read.text);
@@ -242,13 +243,15 @@ int TerminalDebugger::run() {
   }
   for (const session::Diagnostic& d : session_.assembly()->diagnostics())
     say(session::format_diagnostic(d, session_.assembly()));
-  say("Program " + options_.file + " loaded: " + std::to_string(session_.assembly()->text_line_count()) +
-      " lines. Type 'help' for the commands, 'run' to start.\n");
+  say(translate_format("Program {0} loaded: {1} lines. Type 'help' for the commands, 'run' to start.\n",
+                       {options_.file, std::to_string(session_.assembly()->text_line_count())}));
   // Each ".regs" line stops the program, as in the tool's own console.
   session_.add_regs_breakpoints();
   for (const session::Breakpoint& b : session_.breakpoints()) {
-    say("Breakpoint " + std::to_string(b.id) + " at " + hex(b.address, 4) +
-        (b.line != 0 ? ": file " + options_.file + ", line " + std::to_string(b.line) : std::string()) + " (.regs).\n");
+    say(translate_format(
+        "Breakpoint {0} at {1}{2} (.regs).\n",
+        {std::to_string(b.id), hex(b.address, 4),
+         b.line != 0 ? translate_format(": file {0}, line {1}", {options_.file, std::to_string(b.line)}) : ""}));
   }
 
   // Ctrl-C stops a run (the session sees interrupt_requested) and never
@@ -278,34 +281,35 @@ const std::vector<TerminalDebugger::Command>& TerminalDebugger::command_table() 
   using C = TerminalDebugger;
   static const std::vector<Command> table = {
       {"break b br",
-       {{"break [b] LOCATION [if COND]", "stop at a location: LINE, LABEL or *ADDRESS"}},
+       {{"break [b] LOCATION [if COND]", translatable("stop at a location: LINE, LABEL or *ADDRESS")}},
        false,
        [](C& c, const std::string&, const std::string& a) { return c.cmd_break(a, false), true; }},
       {"tbreak tb",
-       {{"tbreak LOCATION [if COND]", "the same, deleted when it stops the program"}},
+       {{"tbreak LOCATION [if COND]", translatable("the same, deleted when it stops the program")}},
        false,
        [](C& c, const std::string&, const std::string& a) { return c.cmd_break(a, true), true; }},
       {"watch",
-       {{"watch $R", "stop when register $R changes"},
-        {"watch *ADDRESS", "stop when the word of memory at ADDRESS changes"}},
+       {{"watch $R", translatable("stop when register $R changes")},
+        {"watch *ADDRESS", translatable("stop when the word of memory at ADDRESS changes")}},
        false,
        [](C& c, const std::string&, const std::string& a) { return c.cmd_watch(a), true; }},
       {"delete d",
-       {{"delete [d] [N...]", "delete breakpoints and watches (all without N)"}},
+       {{"delete [d] [N...]", translatable("delete breakpoints and watches (all without N)")}},
        false,
        [](C& c, const std::string&, const std::string& a) { return c.cmd_delete(a), true; }},
       {"info i",
-       {{"info breakpoints [i b]", "list breakpoints and watches"},
-        {"info registers [i r] [$R]", "registers in hex and decimal, '*' where the last\ncommand changed them"},
-        {"info display", "list the displays"}},
+       {{"info breakpoints [i b]", translatable("list breakpoints and watches")},
+        {"info registers [i r] [$R]",
+         translatable("registers in hex and decimal, '*' where the last\ncommand changed them")},
+        {"info display", translatable("list the displays")}},
        false,
        [](C& c, const std::string&, const std::string& a) { return c.cmd_info(a), true; }},
       {"run r",
-       {{"run [r]", "start the program from the beginning"}},
+       {{"run [r]", translatable("start the program from the beginning")}},
        false,
        [](C& c, const std::string&, const std::string&) { return c.cmd_run(), true; }},
       {"continue c",
-       {{"continue [c]", "go on until something stops the program"}},
+       {{"continue [c]", translatable("go on until something stops the program")}},
        false,
        [](C& c, const std::string&, const std::string&) {
          c.cmd_continue();
@@ -313,7 +317,7 @@ const std::vector<TerminalDebugger::Command>& TerminalDebugger::command_table() 
          return true;
        }},
       {"step s stepi si",
-       {{"step [s] [N]", "run N instructions (1)"}},
+       {{"step [s] [N]", translatable("run N instructions (1)")}},
        false,
        [](C& c, const std::string&, const std::string& a) {
          c.cmd_step(a, false);
@@ -321,7 +325,7 @@ const std::vector<TerminalDebugger::Command>& TerminalDebugger::command_table() 
          return true;
        }},
       {"next n nexti ni",
-       {{"next [n] [N]", "the same, a call (jal, jalr, bgezal) counting as one"}},
+       {{"next [n] [N]", translatable("the same, a call (jal, jalr, bgezal) counting as one")}},
        false,
        [](C& c, const std::string&, const std::string& a) {
          c.cmd_step(a, true);
@@ -329,69 +333,72 @@ const std::vector<TerminalDebugger::Command>& TerminalDebugger::command_table() 
          return true;
        }},
       {"finish fin",
-       {{"finish [fin]", "run until the current call returns (step out)"}},
+       {{"finish [fin]", translatable("run until the current call returns (step out)")}},
        false,
        [](C& c, const std::string&, const std::string&) { return c.cmd_finish(), true; }},
       {"until u",
-       {{"until [u] LOCATION", "run until the program reaches LOCATION"}},
+       {{"until [u] LOCATION", translatable("run until the program reaches LOCATION")}},
        false,
        [](C& c, const std::string&, const std::string& a) { return c.cmd_until(a), true; }},
       {"backtrace bt where",
-       {{"backtrace [bt] [N]", "the calls that have not returned, innermost first\n(the N innermost)"}},
+       {{"backtrace [bt] [N]", translatable("the calls that have not returned, innermost first\n(the N innermost)")}},
        false,
        [](C& c, const std::string&, const std::string& a) { return c.cmd_backtrace(a), true; }},
       {"print p",
        {{"print [p][/x|/u|/c] WHAT",
-         "a register ($R, $hi, $lo, $pc), the word at a label\nor at *ADDRESS, "
-         "a label's address (&LABEL) or a number"}},
+         translatable("a register ($R, $hi, $lo, $pc), the word at a label\nor at *ADDRESS, "
+                      "a label's address (&LABEL) or a number")}},
        true,
        [](C& c, const std::string& f, const std::string& a) { return c.cmd_print(f, a), true; }},
       {"set",
-       {{"set $R = VALUE", "change a register"},
-        {"set *ADDRESS = VALUE", "change the word of memory at ADDRESS"},
-        {"set {byte} ADDRESS = VALUE", "change the byte at ADDRESS"}},
+       {{"set $R = VALUE", translatable("change a register")},
+        {"set *ADDRESS = VALUE", translatable("change the word of memory at ADDRESS")},
+        {"set {byte} ADDRESS = VALUE", translatable("change the byte at ADDRESS")}},
        false,
        [](C& c, const std::string&, const std::string& a) { return c.cmd_set(a), true; }},
       {"x",
        {{"x/NF ADDRESS",
-         "N units of memory at a number, a label or $R; F is\nw (words, hex), b (bytes, hex), "
-         "c (bytes as\ncharacters), s (a string), i (instructions); d or u\nfor decimal words or bytes"}},
+         translatable("N units of memory at a number, a label or $R; F is\nw (words, hex), b (bytes, hex), "
+                      "c (bytes as\ncharacters), s (a string), i (instructions); d or u\nfor decimal words or bytes")}},
        true,
        [](C& c, const std::string& f, const std::string& a) { return c.cmd_examine(f, a), true; }},
       {"list l",
-       {{"list [l] [LINE|LABEL]", "source lines around a line (on from the last list)"},
-        {"list A,B", "the lines from A to B (A, or ,B: ten lines)"}},
+       {{"list [l] [LINE|LABEL]", translatable("source lines around a line (on from the last list)")},
+        {"list A,B", translatable("the lines from A to B (A, or ,B: ten lines)")}},
        false,
        [](C& c, const std::string&, const std::string& a) { return c.cmd_list(a), true; }},
       {"display",
-       {{"display[/x|/u|/c] $R", "show a register at every stop"}},
+       {{"display[/x|/u|/c] $R", translatable("show a register at every stop")}},
        true,
        [](C& c, const std::string& f, const std::string& a) { return c.cmd_display(f, a), true; }},
       {"undisplay",
-       {{"undisplay [N]", "stop showing display N (all without N)"}},
+       {{"undisplay [N]", translatable("stop showing display N (all without N)")}},
        false,
        [](C& c, const std::string&, const std::string& a) { return c.cmd_undisplay(a), true; }},
       {"help h",
-       {{"help [h]", "this text"}},
+       {{"help [h]", translatable("this text")}},
        false,
        [](C& c, const std::string&, const std::string&) { return c.cmd_help(), true; }},
-      {"quit q exit", {{"quit [q]", "leave"}}, false, [](C&, const std::string&, const std::string&) { return false; }},
+      {"quit q exit",
+       {{"quit [q]", translatable("leave")}},
+       false,
+       [](C&, const std::string&, const std::string&) { return false; }},
   };
   return table;
 }
 
 std::string TerminalDebugger::help_text() {
-  std::string text = "Commands (short forms in brackets):\n";
+  std::string text = translate("Commands (short forms in brackets):\n");
   for (const Command& c : command_table()) {
     for (const auto& [usage, what] : c.help) {
-      std::istringstream lines(what);
+      std::istringstream lines(translate(what));
       std::string line;
       std::getline(lines, line);
       text += "  " + pad(usage, 31) + line + "\n";
       while (std::getline(lines, line)) text += std::string(33, ' ') + line + "\n";
     }
   }
-  return text + HELP_NOTES;
+  return text + translate(HELP_NOTES);
 }
 
 bool TerminalDebugger::execute(const std::string& raw, bool repeat) {
@@ -420,13 +427,13 @@ bool TerminalDebugger::execute(const std::string& raw, bool repeat) {
     for (std::string name; names >> name;) {
       if (name != word) continue;
       if (!format.empty() && !c.takes_format) {
-        say("'" + word + "' takes no /FORMAT.\n");
+        say(translate_format("'{0}' takes no /FORMAT.\n", {word}));
         return true;
       }
       return c.run(*this, format, args);
     }
   }
-  say("Undefined command: \"" + word + "\".  Try \"help\".\n");
+  say(translate_format("Undefined command: \"{0}\".  Try \"help\".\n", {word}));
   return true;
 }
 
@@ -446,7 +453,7 @@ void TerminalDebugger::cmd_break(const std::string& args, bool temporary) {
     }
   }
   if (where.empty()) {
-    say("A location is needed: LINE, LABEL or *ADDRESS.\n");
+    say(translate("A location is needed: LINE, LABEL or *ADDRESS.\n"));
     return;
   }
   std::string error;
@@ -457,13 +464,14 @@ void TerminalDebugger::cmd_break(const std::string& args, bool temporary) {
   }
   if (temporary) temporary_.insert(id);
   const session::Breakpoint& b = session_.breakpoints().back();
-  std::string text = std::string(temporary ? "Temporary breakpoint " : "Breakpoint ") + std::to_string(id) + " at " +
-                     hex(b.address, 4);
-  if (b.line != 0) text += ": file " + options_.file + ", line " + std::to_string(b.line);
+  const std::string number = std::to_string(id), address = hex(b.address, 4);
+  std::string text = temporary ? translate_format("Temporary breakpoint {0} at {1}", {number, address})
+                               : translate_format("Breakpoint {0} at {1}", {number, address});
+  if (b.line != 0) text += translate_format(": file {0}, line {1}", {options_.file, std::to_string(b.line)});
   say(text + ".\n");
   if (condition) {
     const std::string never = session::condition_never_holds(*condition);
-    if (!never.empty()) say("warning: " + never + ".\n");
+    if (!never.empty()) say(translate_format("warning: {0}.\n", {never}));
   }
 }
 
@@ -476,7 +484,8 @@ void TerminalDebugger::cmd_delete(const std::string& args) {
   std::istringstream in(args);
   for (std::string id; in >> id;) {
     const std::optional<int64_t> n = parse_count(id);
-    if (!n || !session_.remove_breakpoint(static_cast<int>(*n))) say("No breakpoint number " + id + ".\n");
+    if (!n || !session_.remove_breakpoint(static_cast<int>(*n)))
+      say(translate_format("No breakpoint number {0}.\n", {id}));
   }
 }
 
@@ -490,19 +499,19 @@ void TerminalDebugger::cmd_watch(const std::string& args) {
     }
     const int id = session_.add_memory_watch(*address);
     if (id == 0) {
-      say("No whole word of memory at " + hex(*address, 4) + ".\n");
+      say(translate_format("No whole word of memory at {0}.\n", {hex(*address, 4)}));
       return;
     }
-    say("Watch " + std::to_string(id) + ": " + watch_text(session_.watches().back()) + "\n");
+    say(translate_format("Watch {0}: {1}\n", {std::to_string(id), watch_text(session_.watches().back())}));
     return;
   }
   const std::optional<int> reg = session::parse_register(args);
   if (!reg || *reg == session::REG_PC) {
-    say("watch takes a register ($0 to $31, $hi or $lo) or *ADDRESS.\n");
+    say(translate("watch takes a register ($0 to $31, $hi or $lo) or *ADDRESS.\n"));
     return;
   }
   const int id = session_.add_watch(*reg);
-  say("Watch " + std::to_string(id) + ": " + session::register_name(*reg) + "\n");
+  say(translate_format("Watch {0}: {1}\n", {std::to_string(id), session::register_name(*reg)}));
 }
 
 std::string TerminalDebugger::watch_text(const session::Watch& w) const {
@@ -522,13 +531,13 @@ void TerminalDebugger::cmd_info(const std::string& args) {
   } else if (what == "display") {
     info_display();
   } else {
-    say("info takes breakpoints (b), registers (r) or display.\n");
+    say(translate("info takes breakpoints (b), registers (r) or display.\n"));
   }
 }
 
 void TerminalDebugger::info_breakpoints() {
   if (session_.breakpoints().empty() && session_.watches().empty()) {
-    say("No breakpoints or watches.\n");
+    say(translate("No breakpoints or watches.\n"));
     return;
   }
   // Breakpoints and watches share one numbering: list them in its order.
@@ -543,16 +552,17 @@ void TerminalDebugger::info_breakpoints() {
     if (!label.empty()) where += (where.empty() ? "" : " ") + std::string("<") + label + ">";
     std::string text = pad(std::to_string(b.id), 5) + pad("breakpoint", 12) + pad(b.temporary ? "del" : "keep", 6) +
                        pad(hex(b.address, 4), 9) + where + "\n";
-    if (b.condition) text += "\tstop only if " + b.condition->text + "\n";
+    if (b.condition) text += translate_format("\tstop only if {0}\n", {b.condition->text});
     if (b.hits > 0)
-      text += "\tbreakpoint already hit " + std::to_string(b.hits) + (b.hits == 1 ? " time\n" : " times\n");
+      text += b.hits == 1 ? translate("\tbreakpoint already hit 1 time\n")
+                          : translate_format("\tbreakpoint already hit {0} times\n", {std::to_string(b.hits)});
     rows.push_back({b.id, text});
   }
   for (const session::Watch& w : session_.watches())
     rows.push_back({w.id, pad(std::to_string(w.id), 5) + pad("watch", 12) + pad("keep", 6) +
                               pad(w.memory() ? hex(w.address, 4) : "", 9) + watch_text(w) + "\n"});
   std::sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) { return a.id < b.id; });
-  say("Num  Type        Disp  Address  What\n");
+  say(translate("Num  Type        Disp  Address  What\n"));
   for (const Row& r : rows) say(r.text);
 }
 
@@ -560,28 +570,28 @@ void TerminalDebugger::info_breakpoints() {
 
 bool TerminalDebugger::can_go_on() {
   if (started_ && !session_.ended()) return true;
-  say("The program is not being run.  Use 'run' to start it.\n");
+  say(translate("The program is not being run.  Use 'run' to start it.\n"));
   return false;
 }
 
 void TerminalDebugger::cmd_run() {
   session_.restart();  // also drops a Ctrl-C typed at the prompt
   started_ = true;
-  say("Starting program: " + options_.file + "\n");
+  say(translate_format("Starting program: {0}\n", {options_.file}));
   show_stop(session_.resume());
 }
 
 void TerminalDebugger::cmd_continue() {
   if (!can_go_on()) return;
   session_.clear_pause();  // a Ctrl-C typed at the prompt is not for this run
-  say("Continuing.\n");
+  say(translate("Continuing.\n"));
   show_stop(session_.resume());
 }
 
 void TerminalDebugger::cmd_step(const std::string& args, bool over_calls) {
   const std::optional<int64_t> count = parse_count(args);
   if (!count || *count < 1) {
-    say("The count must be a positive whole number, not '" + args + "'.\n");
+    say(translate_format("The count must be a positive whole number, not '{0}'.\n", {args}));
     return;
   }
   if (!can_go_on()) return;
@@ -591,7 +601,7 @@ void TerminalDebugger::cmd_step(const std::string& args, bool over_calls) {
 
 void TerminalDebugger::cmd_until(const std::string& args) {
   if (args.empty()) {
-    say("until needs a location: LINE, LABEL or *ADDRESS.\n");
+    say(translate("until needs a location: LINE, LABEL or *ADDRESS.\n"));
     return;
   }
   std::string error;
@@ -608,10 +618,10 @@ void TerminalDebugger::cmd_until(const std::string& args) {
 void TerminalDebugger::cmd_finish() {
   if (!can_go_on()) return;
   if (session_.frames().empty()) {
-    say("\"finish\" not meaningful in the outermost frame: no call has been made that has not returned.\n");
+    say(translate("\"finish\" not meaningful in the outermost frame: no call has been made that has not returned.\n"));
     return;
   }
-  say("Run till exit from #0  " + frame_text(session_.backtrace()[0]) + "\n");
+  say(translate_format("Run till exit from #0  {0}\n", {frame_text(session_.backtrace()[0])}));
   session_.clear_pause();  // a Ctrl-C typed at the prompt is not for this run
   show_stop(session_.finish());
 }
@@ -634,21 +644,22 @@ void TerminalDebugger::cmd_backtrace(const std::string& args) {
   if (!args.empty()) {
     const std::optional<int64_t> count = parse_count(args);
     if (!count || *count < 1) {
-      say("backtrace takes a positive count of frames, not '" + args + "'.\n");
+      say(translate_format("backtrace takes a positive count of frames, not '{0}'.\n", {args}));
       return;
     }
     limit = static_cast<std::size_t>(*count);
   }
   if (!started_ || !session_.loaded()) {
-    say("No stack: the program is not being run.\n");
+    say(translate("No stack: the program is not being run.\n"));
     return;
   }
   const std::vector<session::BacktraceRow> rows = session_.backtrace();
   const std::size_t shown = std::min(rows.size(), limit);
-  for (std::size_t i = 0; i < shown; ++i) say("#" + pad(std::to_string(i), 3) + frame_text(rows[i]) + "\n");
+  for (std::size_t i = 0; i < shown; ++i)
+    say(std::string("#").append(pad(std::to_string(i), 3)).append(frame_text(rows[i])).append("\n"));
   if (shown < rows.size())
-    say("(" + std::to_string(rows.size() - shown) + " more frames; 'backtrace " + std::to_string(rows.size()) +
-        "' shows them all)\n");
+    say(translate_format("({0} more frames; 'backtrace {1}' shows them all)\n",
+                         {std::to_string(rows.size() - shown), std::to_string(rows.size())}));
 }
 
 void TerminalDebugger::show_stop(const StopInfo& stop) {
@@ -658,28 +669,31 @@ void TerminalDebugger::show_stop(const StopInfo& stop) {
   switch (stop.reason) {
     case StopReason::breakpoint: {
       const bool temporary = temporary_.erase(stop.breakpoint_id) > 0;
-      say(std::string("\n") + (temporary ? "Temporary breakpoint " : "Breakpoint ") +
-          std::to_string(stop.breakpoint_id) + ", ");
+      const std::string number = std::to_string(stop.breakpoint_id);
+      say(temporary ? translate_format("\nTemporary breakpoint {0}, ", {number})
+                    : translate_format("\nBreakpoint {0}, ", {number}));
       break;
     }
-    case StopReason::watch:
-      say("\nWatch " + std::to_string(stop.watch_id) + ": " +
-          (stop.watch_register < 0 ? "*" + hex(stop.watch_address, 4) + symbol(stop.watch_address)
-                                   : session::register_name(stop.watch_register)) +
-          "\n\nOld value = " + std::to_string(static_cast<int32_t>(stop.old_value)) +
-          "\nNew value = " + std::to_string(static_cast<int32_t>(stop.new_value)) + "\n");
-      break;
+    case StopReason::watch: {
+      const std::string what =
+          stop.watch_register < 0
+              ? std::string("*").append(hex(stop.watch_address, 4)).append(symbol(stop.watch_address))
+              : session::register_name(stop.watch_register);
+      say(translate_format("\nWatch {0}: {1}\n\nOld value = {2}\nNew value = {3}\n",
+                           {std::to_string(stop.watch_id), what, std::to_string(static_cast<int32_t>(stop.old_value)),
+                            std::to_string(static_cast<int32_t>(stop.new_value))}));
+    } break;
     case StopReason::pause:
-      say("\nProgram interrupted.\n");
+      say(translate("\nProgram interrupted.\n"));
       break;
     case StopReason::exited:
-      say("[Program exited normally after " + std::to_string(stop.steps) + " instructions]\n");
+      say(translate_format("[Program exited normally after {0} instructions]\n", {std::to_string(stop.steps)}));
       return;
     case StopReason::fault:
-      say("\nProgram stopped by a fault: " + stop.fault_message + "\n");
+      say(translate_format("\nProgram stopped by a fault: {0}\n", {stop.fault_message}));
       break;
     case StopReason::step_limit:
-      say("\nProgram stopped: " + stop.fault_message + "\n");
+      say(translate_format("\nProgram stopped: {0}\n", {stop.fault_message}));
       break;
     case StopReason::entry:
     case StopReason::step:
@@ -688,7 +702,8 @@ void TerminalDebugger::show_stop(const StopInfo& stop) {
   }
   show_location(stop.pc);
   if (stop.ended())
-    say("[Program ended; mipsx run would exit with status " + std::to_string(stop.exit_status) + "]\n");
+    say(translate_format("[Program ended; mipsx run would exit with status {0}]\n",
+                         {std::to_string(stop.exit_status)}));
   else
     show_displays();
 }
@@ -699,7 +714,7 @@ void TerminalDebugger::show_location(uint32_t pc) {
     say(options_.file + ":" + std::to_string(line) + "\n" + std::to_string(line) + "\t" + session_.line_text(line) +
         "\n");
   } else {
-    say(hex(pc, 4) + " (no source line)\n");
+    say(translate_format("{0} (no source line)\n", {hex(pc, 4)}));
   }
   if (fetchable(pc)) say("=> " + hex(pc, 4) + symbol(pc) + ":\t" + session_.disassemble_at(pc) + "\n");
   list_next_ = line;
@@ -733,19 +748,19 @@ std::string TerminalDebugger::formatted(uint32_t value, char format) const {
 
 void TerminalDebugger::cmd_print(const std::string& format, const std::string& args) {
   if (format.size() > 1 || (format.size() == 1 && std::string("xuc").find(format[0]) == std::string::npos)) {
-    say("print takes /x, /u or /c.\n");
+    say(translate("print takes /x, /u or /c.\n"));
     return;
   }
   const char f = format.empty() ? 0 : format[0];
   if (args.empty()) {
-    say("print needs a register ($R, $hi, $lo, $pc), a label, *ADDRESS, &LABEL or a number.\n");
+    say(translate("print needs a register ($R, $hi, $lo, $pc), a label, *ADDRESS, &LABEL or a number.\n"));
     return;
   }
   // The word at an address, as the program would load it.
   auto word_at = [&](uint32_t address) {
     const std::optional<uint32_t> word = session_.read_word(address);
     if (!word)
-      say("Cannot access memory at address " + hex(address, 4) + "\n");
+      say(translate_format("Cannot access memory at address {0}\n", {hex(address, 4)}));
     else
       say(args + " = " + formatted(*word, f) + "\n");
   };
@@ -766,7 +781,7 @@ void TerminalDebugger::cmd_print(const std::string& format, const std::string& a
   } else if (const std::optional<uint32_t> number = session::parse_number(args)) {
     say(args + " = " + formatted(*number, f) + "\n");
   } else {
-    say("No register or label '" + args + "'.\n");
+    say(translate_format("No register or label '{0}'.\n", {args}));
   }
 }
 
@@ -793,7 +808,7 @@ void TerminalDebugger::cmd_set(const std::string& args) {
     const std::size_t close = where.find('}');
     const std::string type = close == std::string::npos ? "" : trim(where.substr(1, close - 1));
     if (type != "byte" && type != "word") {
-      say("set takes {byte} or {word} before the address.\n");
+      say(translate("set takes {byte} or {word} before the address.\n"));
       return;
     }
     byte = type == "byte";
@@ -810,7 +825,7 @@ void TerminalDebugger::cmd_set(const std::string& args) {
   }
   const bool written =
       byte ? session_.write_byte(*address, static_cast<uint8_t>(*value)) : session_.write_word(*address, *value);
-  if (!written) say("Cannot access memory at address " + hex(*address, 4) + "\n");
+  if (!written) say(translate_format("Cannot access memory at address {0}\n", {hex(*address, 4)}));
 }
 
 void TerminalDebugger::info_registers(const std::string& args) {
@@ -830,7 +845,7 @@ void TerminalDebugger::info_registers(const std::string& args) {
       if (reg)
         row(*reg);
       else
-        say("No register '" + name + "'.\n");
+        say(translate_format("No register '{0}'.\n", {name}));
     }
     return;
   }
@@ -860,7 +875,7 @@ void TerminalDebugger::cmd_examine(const std::string& format, const std::string&
   std::size_t at = 0;
   while (at < format.size() && std::isdigit(static_cast<unsigned char>(format[at]))) ++at;
   if (at > 6) {
-    say("The count of x is too large.\n");
+    say(translate("The count of x is too large.\n"));
     return;
   }
   const uint32_t count = at == 0 ? 1 : static_cast<uint32_t>(std::stoul(format.substr(0, at)));
@@ -873,7 +888,7 @@ void TerminalDebugger::cmd_examine(const std::string& format, const std::string&
     else if (c == 'x' || c == 'd' || c == 'u')
       form = c;
     else {
-      say(std::string("Unknown format letter '") + c + "' (w, b, c, s, i; x, d, u).\n");
+      say(translate_format("Unknown format letter '{0}' (w, b, c, s, i; x, d, u).\n", {std::string(1, c)}));
       return;
     }
   }
@@ -893,7 +908,7 @@ void TerminalDebugger::cmd_examine(const std::string& format, const std::string&
   x_format_ = std::string(1, unit);
   repeat_ = "x/" + std::to_string(count) + unit + (unit == 'w' || unit == 'b' ? std::string(1, form) : "");
 
-  auto no_memory = [&](uint32_t a) { say("Cannot access memory at address " + hex(a, 4) + "\n"); };
+  auto no_memory = [&](uint32_t a) { say(translate_format("Cannot access memory at address {0}\n", {hex(a, 4)})); };
   auto number = [&](uint32_t v, int digits) {
     if (form == 'c') return formatted(v, 'c');
     if (form == 'd') return std::to_string(digits == 8 ? static_cast<int32_t>(v) : static_cast<int8_t>(v));
@@ -960,7 +975,7 @@ void TerminalDebugger::cmd_list(const std::string& args) {
     return 0;
   };
   auto no_line = [&](const std::string& text) {
-    say("No line or label '" + trim(text) + "' in " + options_.file + ".\n");
+    say(translate_format("No line or label '{0}' in {1}.\n", {trim(text), options_.file}));
   };
   uint32_t first;
   uint32_t last = 0;  // 0: ten lines from first
@@ -977,7 +992,7 @@ void TerminalDebugger::cmd_list(const std::string& args) {
       last = to.empty() ? 0 : b;
     }
     if (last != 0 && last < first) {
-      say("The range " + trim(args) + " ends before it starts.\n");
+      say(translate_format("The range {0} ends before it starts.\n", {trim(args)}));
       return;
     }
   } else if (args.empty()) {
@@ -990,8 +1005,8 @@ void TerminalDebugger::cmd_list(const std::string& args) {
     first = line > 5 ? line - 5 : 1;
   }
   if (first > last_line) {
-    say("Line number " + std::to_string(first) + " out of range; \"" + options_.file + "\" has " +
-        std::to_string(last_line) + " lines.\n");
+    say(translate_format("Line number {0} out of range; \"{1}\" has {2} lines.\n",
+                         {std::to_string(first), options_.file, std::to_string(last_line)}));
     return;
   }
   last = std::min(last_line, last == 0 ? first + 9 : last);
@@ -1008,7 +1023,7 @@ void TerminalDebugger::cmd_display(const std::string& format, const std::string&
   }
   const std::optional<int> reg = session::parse_register(args);
   if (!reg || format.size() > 1 || (format.size() == 1 && std::string("xuc").find(format[0]) == std::string::npos)) {
-    say("display takes a register, with /x, /u or /c if wanted.\n");
+    say(translate("display takes a register, with /x, /u or /c if wanted.\n"));
     return;
   }
   displays_.push_back({next_display_++, *reg, format.empty() ? '\0' : format[0]});
@@ -1026,7 +1041,7 @@ void TerminalDebugger::cmd_undisplay(const std::string& args) {
   const auto found = std::find_if(displays_.begin(), displays_.end(),
                                   [&](const Display& d) { return id && d.id == static_cast<int>(*id); });
   if (found == displays_.end()) {
-    say("No display number " + args + ".\n");
+    say(translate_format("No display number {0}.\n", {args}));
     return;
   }
   displays_.erase(found);
@@ -1040,7 +1055,7 @@ void TerminalDebugger::show_displays() {
 
 void TerminalDebugger::info_display() {
   if (displays_.empty()) {
-    say("There are no auto-display expressions now.\n");
+    say(translate("There are no auto-display expressions now.\n"));
     return;
   }
   for (const Display& d : displays_)

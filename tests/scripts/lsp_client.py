@@ -88,9 +88,11 @@ class LspClient:
             if message.get("method") == "textDocument/publishDiagnostics":
                 return message["params"]
 
-    def initialize(self, capabilities=None):
-        result = self.request("initialize", {"processId": None, "rootUri": None,
-                                             "capabilities": capabilities or {}})
+    def initialize(self, capabilities=None, locale=None):
+        params = {"processId": None, "rootUri": None, "capabilities": capabilities or {}}
+        if locale is not None:
+            params["locale"] = locale
+        result = self.request("initialize", params)
         self.notify("initialized", {})
         return result
 

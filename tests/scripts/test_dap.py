@@ -553,6 +553,21 @@ def check_stops(binary, root, work, found):
             found.append(f"configurationDone after the launch of {what}: {reply}")
         end(a, found)
 
+    # The editor's language (initialize's locale): the launch's message in
+    # Italian, or in English with the Italian reason explained.
+    for locale, launch, wanted, unwanted in [
+            ("it-IT", {"program": work}, "Impossibile aprire il file (", "(cannot open the file)"),
+            ("en-US", {"program": work}, "Impossibile aprire il file (cannot open the file)", None),
+            ("it", {"program": broken}, "Attesa istruzione ma non trovata", "(an instruction was expected)"),
+            ("en", {"program": broken}, "Attesa istruzione ma non trovata (an instruction was expected)", None)]:
+        a = Adapter(binary)
+        a.call("initialize", {"adapterID": "mips", "locale": locale})
+        message = a.response(a.request("launch", launch)).get("message", "")
+        if wanted not in message or (unwanted is not None and unwanted in message):
+            found.append(f"launch with locale {locale}: the message {message!r} does not say {wanted!r} alone")
+        a.event("exited")
+        end(a, found)
+
     # Devices that answer at once serve as input: /dev/null is empty. A step
     # limit of 2^64 - 1 is one that no run reaches.
     hello = os.path.join(root, "examples", "hello.mips")

@@ -25,6 +25,8 @@ tool), as an editor would:
   of 4;
 - columns after a character outside ASCII, in UTF-16 and in UTF-8;
 - shutdown and exit, with status 0;
+- the editor's language (initialize's locale): the diagnostics and hovers
+  in Italian, or in English with the Italian reasons explained;
 - a burst of changes sent at once: a request inside it sees the changes
   before it, and diagnostics come once for many changes, the last for the
   final text.
@@ -287,6 +289,43 @@ def check_session(binary, root, failures):
     client.finish()
 
 
+# The editor's locale: (locale, source, line, column of a hover, parts the
+# messages must hold, parts they must not hold).
+LANGUAGES = [
+    ("it-IT", "        add $1, 5, $2\n        LI $2, 4\nend\n", 0, 9,
+     ["Atteso registro ma non trovato", "non è un'istruzione né una direttiva"],
+     ["(a register was expected)", "is no instruction"]),
+    ("en-US", "        add $1, 5, $2\n        LI $2, 4\nend\n", 0, 9,
+     ["Atteso registro ma non trovato (a register was expected)", "is no instruction or directive"], []),
+    ("it", "        lw $1, 2($100)\nend\n", 0, 17,
+     ["`$100`: un token registro ha al più 3 caratteri (`Token di tipo register errato`)"],
+     ["at most 3 characters"]),
+    ("en", "        lw $1, 2($100)\nend\n", 0, 17,
+     ["(`Token di tipo register errato (wrong register token)`)"], []),
+    ("it-IT", "        jr $31\nend\n", 0, 12, ["**registro 31**", "l'indirizzo di ritorno"], ["return address"]),
+    ("it-IT", "        sub $1, $2, $3\nend\n", 0, 9,
+     ["il secondo operando va in rt", "nessuna trappola di overflow"], ["no overflow trap"]),
+]
+
+
+def check_languages(binary, failures):
+    for locale, source, line, column, want, unwanted in LANGUAGES:
+        client = LspClient(binary)
+        client.initialize(locale=locale)
+        s = Session(client, failures)
+        texts = [d["message"] for d in s.open(source)]
+        hover = client.request("textDocument/hover", {"textDocument": {"uri": URI}, "position": pos(line, column)})
+        texts.append(((hover or {}).get("contents") or {}).get("value", ""))
+        joined = "\n".join(texts)
+        missing = [w for w in want if w not in joined]
+        extra = [u for u in unwanted if u in joined]
+        s.expect("languages", not missing and not extra,
+                 f"locale {locale}: missing {missing}, unwanted {extra} in {joined!r}")
+        client.request("shutdown")
+        client.notify("exit")
+        client.finish()
+
+
 BURST = 1000  # changes sent at once
 
 
@@ -341,9 +380,10 @@ def check_burst(binary, failures):
 def main():
     binary, root = sys.argv[1], sys.argv[2]
     failures = {name: [] for name in ("initialize", "diagnostics", "hover", "navigation", "completion", "symbols",
-                                      "rename", "code actions", "encoding", "burst", "exit")}
+                                      "rename", "code actions", "encoding", "languages", "burst", "exit")}
     try:
         check_session(binary, root, failures)
+        check_languages(binary, failures)
         check_burst(binary, failures)
     except (EOFError, AssertionError, OSError, ValueError) as e:
         failures["exit"].append(f"the session broke off: {e!r}")

@@ -5,7 +5,8 @@
    bin/mipsx, both manual pages, the examples with their input files and
    the copyright file must be there; the installed mips must run the
    installed hello example, and the installed mipsx must check it with
-   status 0 and no output at all.
+   status 0 and no output at all; the catalogs must be installed, and the
+   installed mipsx must speak Italian with LANG=it_IT.UTF-8.
 2. `cpack` makes the Debian package; its control fields (the architecture
    that of the binary) are checked, it is unpacked with `dpkg -x` into a
    scratch root, and the same two runs are made from root/usr.
@@ -50,6 +51,8 @@ def check_tree(prefix, root, expected):
         "share/doc/mips/examples/hello.mips": os.path.join(root, "examples", "hello.mips"),
         "share/doc/mips/examples/walkthrough.session": os.path.join(root, "examples", "walkthrough.session"),
         "share/doc/mips/examples/lookup.input": os.path.join(root, "examples", "lookup.input"),
+        "share/locale/it/LC_MESSAGES/mipsx.mo": None,
+        "share/locale/en/LC_MESSAGES/mipsx.mo": None,
     }
     for relative, original in wanted.items():
         path = os.path.join(prefix, relative)
@@ -63,7 +66,19 @@ def check_tree(prefix, root, expected):
         examples = os.path.join(prefix, "share", "doc", "mips", "examples")
         failures += run_hello(os.path.join(prefix, "bin", "mips"), examples, expected)
         failures += check_hello(os.path.join(prefix, "bin", "mipsx"), examples)
+        failures += check_italian(os.path.join(prefix, "bin", "mipsx"))
     return failures
+
+
+def check_italian(mipsx):
+    """The installed mipsx finds its installed catalog (where the Italian
+    locale need not exist)."""
+    env = {k: v for k, v in os.environ.items() if k not in ("LANGUAGE", "LC_ALL", "LC_MESSAGES")}
+    env["LANG"] = "it_IT.UTF-8"
+    proc = subprocess.run(command(mipsx) + ["--help"], capture_output=True, timeout=60, env=env)
+    if not proc.stdout.startswith(b"uso: mipsx COMANDO"):
+        return [f"{mipsx} --help with LANG=it_IT.UTF-8 is not Italian: {proc.stdout[:80]!r}"]
+    return []
 
 
 def architecture(binary):
