@@ -37,6 +37,8 @@ PROCESS_WIDE = {
     "(anonymous namespace)::capture_limit": "standard output captured in memory (tests, fuzzing)",
     "(anonymous namespace)::output_elsewhere": "standard output's writes, read by the signal handler",
     "(anonymous namespace)::program_name": "the process's name in its write errors",
+    "(anonymous namespace)::language": "the language the process speaks (the command line's, or its one editor's)",
+    "(anonymous namespace)::catalog": "the translations of that language, loaded once",
     # signal handling
     "(anonymous namespace)::output_flushed": "read by the signal handler that flushes at the end",
     "(anonymous namespace)::writing": "read by the signal handler that flushes at the end",
