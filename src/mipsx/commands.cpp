@@ -14,6 +14,7 @@
 
 #include "dap/adapter.h"
 #include "dap/terminal_relay.h"
+#include "grading/grading.h"
 #include "io/console_io.h"
 #include "lsp/lsp_server.h"
 #include "session/assembly.h"
@@ -48,6 +49,12 @@ constexpr Command command_table[] = {
      "-x reads commands from FILE first, --input gives the program its input,\n"
      "--max-steps ends the program after N instructions from each run\n",
      debug_command},
+    {"test", "[OPTIONS] --cases DIR SUBMISSION...",
+     "grade each SUBMISSION (a file, or a folder of .mips files) against the cases\n"
+     "in DIR, each on a machine of its own; --reference FILE, --record,\n"
+     "--format human|tap|junit|gradescope|json, --output FILE, --jobs N,\n"
+     "--strict, --diff-lines N; status 0 when every case passed, 1 otherwise\n",
+     grading::test_command},
     {"dap", "",
      "a debug adapter for editors: the Debug Adapter Protocol on standard input\n"
      "and output (the editor's launch configuration names the program)\n",
