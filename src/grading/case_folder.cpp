@@ -27,9 +27,17 @@ class Settings {
   Settings(std::string file, bool has_reference, std::vector<std::string>& errors)
       : file_(std::move(file)), has_reference_(has_reference), errors_(errors) {}
 
-  void error(const toml::node& node, const std::string& message) {
-    errors_.push_back(file_ + ":" + std::to_string(node.source().begin.line) + ": error: " + message);
+  // The errors go out in line order when the object ends (the table
+  // holds its keys sorted by name).
+  ~Settings() {
+    std::stable_sort(found_.begin(), found_.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (const auto& [line, message] : found_)
+      errors_.push_back(file_ + ":" + std::to_string(line) + ": error: " + message);
   }
+  Settings(const Settings&) = delete;
+  Settings& operator=(const Settings&) = delete;
+
+  void error(const toml::node& node, const std::string& message) { found_.emplace_back(node.source().begin.line, message); }
 
   bool number(const toml::node& node, const std::string& key, double& value, double low, bool low_open) {
     if (auto v = node.value<double>(); v && (node.is_integer() || node.is_floating_point())) {
@@ -165,6 +173,7 @@ class Settings {
   std::string file_;
   bool has_reference_;
   std::vector<std::string>& errors_;
+  std::vector<std::pair<uint32_t, std::string>> found_;
 };
 
 // Parses a TOML file into table; false (with the error told) when it is

@@ -118,6 +118,12 @@ std::string difference(const std::string& expected, const std::string& output, i
   return out;
 }
 
+std::string number(double value) {
+  std::ostringstream out;
+  out << std::round(value * 1000) / 1000;
+  return out.str();
+}
+
 struct Grader {
   bool strict = false;
   int diff_lines = 5;
@@ -137,7 +143,7 @@ struct Grader {
     switch (run.end) {
       case RunOutcome::timeout:
         r.status = "timeout";
-        r.detail = "still running after " + std::to_string(spec.timeout) + " s of wall clock\n";
+        r.detail = "still running after " + number(spec.timeout) + " s of wall clock\n";
         return r;
       case RunOutcome::output_limit:
         r.status = "output_limit";
@@ -194,12 +200,6 @@ struct Grader {
   }
 };
 
-std::string number(double value) {
-  std::ostringstream out;
-  out << std::round(value * 1000) / 1000;
-  return out.str();
-}
-
 char mark(const std::string& status) {
   static const std::map<std::string, char> marks{
       {"pass", '.'},  {"whitespace", 'w'}, {"slow", 's'},     {"wrong", 'x'},        {"assembly", 'A'}, {"fault", 'F'},
@@ -224,7 +224,13 @@ std::string human(const std::vector<CaseSpec>& cases, const std::vector<Submissi
   std::string out;
   for (const Submission& s : subs) {
     out += s.path + "  " + number(s.score) + "/" + number(s.max_score) + "  ";
-    for (const CaseResult& r : s.cases) out += mark(r.status);
+    std::string past;
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+      out += mark(s.cases[i].status);
+      if (s.cases[i].read_past_input) past += (past.empty() ? "" : " ") + cases[i].name;
+    }
+    if (!past.empty()) out += "  read past the end of the input: " + past;
+    if (!s.cases.empty() && !s.cases[0].warnings.empty()) out += "  warnings: see mipsx check " + s.path;
     out += "\n";
   }
   out += "(. pass  w whitespace  s slow  x wrong  A assembly  F fault  L step_limit  T timeout  O output_limit  S state  E status)\n";
@@ -243,7 +249,8 @@ std::string human(const std::vector<CaseSpec>& cases, const std::vector<Submissi
 json case_json(const CaseSpec& spec, const CaseResult& r) {
   return {{"case", spec.name},       {"status", r.status},         {"points", r.points},
           {"max_points", spec.points}, {"steps", r.steps},           {"output_bytes", r.output_bytes},
-          {"read_past_input", r.read_past_input}, {"detail", spec.hidden ? "" : r.detail}};
+          {"read_past_input", r.read_past_input}, {"detail", spec.hidden ? "" : r.detail},
+          {"warnings", r.warnings}};
 }
 
 std::string json_report(const std::vector<CaseSpec>& cases, const std::vector<Submission>& subs) {
