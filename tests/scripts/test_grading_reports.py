@@ -4,6 +4,7 @@ results file with json, JUnit with xml.etree, TAP version 14 line by line;
 the statuses each fixture submission must get, --output, and the same
 bytes whatever --jobs."""
 import json
+import shutil
 import os
 import re
 import subprocess
@@ -162,6 +163,24 @@ def main():
             with open(path, encoding="utf-8") as f:
                 if proc.stdout or f.read() != out["junit"]:
                     failures.append(f"{exercise}: --output does not hold the report alone")
+    # --record writes each case's expected output from the reference, and
+    # the reference then passes every case.
+    with tempfile.TemporaryDirectory() as folder:
+        cases = os.path.join(folder, "cases")
+        shutil.copytree(os.path.join(root, "examples", "grading", "cases"), cases)
+        reference = os.path.join(root, "examples", "sum.mips")
+        proc = subprocess.run(mipsx + ["test", "--record", "--cases", cases, "--reference", reference, reference],
+                              capture_output=True, timeout=60)
+        for name in sorted(os.listdir(cases)):
+            if not os.path.isdir(os.path.join(cases, name)):
+                continue
+            with open(os.path.join(cases, name, "input"), "rb") as f:
+                want = subprocess.run(mipsx + ["run", reference], input=f.read(), capture_output=True, timeout=30).stdout
+            path = os.path.join(cases, name, "expected")
+            if not os.path.exists(path) or open(path, "rb").read() != want:
+                failures.append(f"--record: {name}/expected is not the reference's output")
+        if proc.returncode != 0:
+            failures.append(f"--record: the reference against its own output ends with {proc.returncode}")
     for f in failures:
         print("FAIL:", f)
     return 1 if failures else 0
