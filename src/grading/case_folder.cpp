@@ -128,7 +128,7 @@ class Settings {
           std::all_of(name.begin() + 1, name.end(), [](char c) { return c >= '0' && c <= '9'; }))
         known = std::stoi(name.substr(1)) < 32;
       if (!known) {
-        error(value, "'" + name + "' is no register ($0 to $31, $hi, $lo)");
+        error(value, "'" + name + "' names no register ($0 to $31, $hi, $lo)");
         continue;
       }
       auto v = value.value_exact<int64_t>();
