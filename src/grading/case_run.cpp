@@ -15,6 +15,7 @@
 
 #include "emulator/executor.h"
 #include "io/console_io.h"
+#include "isa/instruction_table.h"
 #include "isa/machine.h"
 #include "session/assembly.h"
 #include "session/debug_session.h"
@@ -109,9 +110,17 @@ std::vector<std::string> state_differences(const session::Assembly& assembly, co
   if (assembly.ok()) {
     // A run counts its steps only against a budget: without one, a budget
     // no run reaches.
-    session::ProgramRun run(assembly, job.budget < 0 ? int64_t{1} << 62 : job.budget, false);
+    session::ProgramRun run(assembly, job.budget < 0 ? int64_t{1} << 62 : job.budget, true);
     run.advance(-1);
     out_flush();
+    uint64_t loads = 0, stores = 0;
+    for (int row = 0; row < OPCODE_COUNT; ++row) {
+      const uint64_t n = run.counts().executed[static_cast<std::size_t>(row)];
+      if (instruction(row).kind == Kind::load) loads += n;
+      if (instruction(row).kind == Kind::store) stores += n;
+    }
+    result["loads"] = loads;
+    result["stores"] = stores;
     const int status = run.status();
     result["end"] = status == 0 ? "exit" : status == 2 ? "fault" : "step_limit";
     result["steps"] = run.steps();
@@ -165,6 +174,8 @@ RunOutcome outcome_of(Child& child, int wait_status) {
   const std::string end = result.value("end", "");
   outcome.end = end == "exit" ? RunOutcome::exit : end == "fault" ? RunOutcome::fault : RunOutcome::step_limit;
   outcome.steps = result.value("steps", uint64_t{0});
+  outcome.loads = result.value("loads", uint64_t{0});
+  outcome.stores = result.value("stores", uint64_t{0});
   outcome.read_past_input = result.value("read_past_input", false);
   outcome.detail = result.value("detail", "");
   outcome.state = result.value("state", std::vector<std::string>{});

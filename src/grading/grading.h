@@ -61,6 +61,7 @@ struct RunOutcome {
   bool warnings = false;
   enum End { exit, fault, step_limit, timeout, output_limit, crashed } end = crashed;
   uint64_t steps = 0;
+  uint64_t loads = 0, stores = 0;  // the load and store instructions executed
   std::string output;
   bool read_past_input = false;
   std::string detail;                // the fault or the step limit at its line

@@ -23,6 +23,7 @@ struct CaseResult {
   std::string status;  // pass, whitespace, slow, wrong, assembly, fault, ...
   double points = 0;
   uint64_t steps = 0;
+  uint64_t loads = 0, stores = 0;
   uint64_t output_bytes = 0;
   bool read_past_input = false;
   std::string warnings;
@@ -132,6 +133,8 @@ struct Grader {
                    std::optional<uint64_t> reference_steps) const {
     CaseResult r;
     r.steps = run.steps;
+    r.loads = run.loads;
+    r.stores = run.stores;
     r.output_bytes = run.output.size();
     r.read_past_input = run.read_past_input;
     if (run.warnings) r.warnings = printable(run.diagnostics);
@@ -247,9 +250,16 @@ std::string human(const std::vector<CaseSpec>& cases, const std::vector<Submissi
 }
 
 json case_json(const CaseSpec& spec, const CaseResult& r) {
-  return {{"case", spec.name},       {"status", r.status},         {"points", r.points},
-          {"max_points", spec.points}, {"steps", r.steps},           {"output_bytes", r.output_bytes},
-          {"read_past_input", r.read_past_input}, {"detail", spec.hidden ? "" : r.detail},
+  return {{"case", spec.name},
+          {"status", r.status},
+          {"points", r.points},
+          {"max_points", spec.points},
+          {"steps", r.steps},
+          {"loads", r.loads},
+          {"stores", r.stores},
+          {"output_bytes", r.output_bytes},
+          {"read_past_input", r.read_past_input},
+          {"detail", spec.hidden ? "" : r.detail},
           {"warnings", r.warnings}};
 }
 
@@ -338,7 +348,8 @@ std::string tap(const std::vector<CaseSpec>& cases, const std::vector<Submission
       out += std::string("    ") + (ok ? "ok " : "not ok ") + std::to_string(i + 1) + " - " + cases[i].name + "\n";
       if (ok) continue;
       out += "      ---\n      status: " + r.status + "\n      points: " + number(r.points) + "\n      max_points: " +
-             number(cases[i].points) + "\n      steps: " + std::to_string(r.steps) +
+             number(cases[i].points) + "\n      steps: " + std::to_string(r.steps) + "\n      loads: " +
+             std::to_string(r.loads) + "\n      stores: " + std::to_string(r.stores) +
              "\n      read_past_input: " + (r.read_past_input ? "true" : "false") + "\n";
       if (!cases[i].hidden && !r.detail.empty()) out += "      detail: |\n" + indent(r.detail, "        ");
       out += "      ...\n";

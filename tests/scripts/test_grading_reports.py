@@ -49,6 +49,15 @@ def run(mipsx, root, exercise, fmt, jobs, extra=()):
     return proc
 
 
+# Counts worked out by hand for the right program: "3 4 0" takes the
+# first instruction, four for each number and two for the 0, then five to
+# print and stop; three loads from the port and the exit's load, a store
+# to total and two to the ports.
+COUNTS = {("correct.mips", "01_small"): {"steps": 16, "loads": 4, "stores": 3, "output_bytes": 2,
+                                         "read_past_input": False},
+          ("past_end.mips", "01_small"): {"read_past_input": True}}
+
+
 def check_json(text, statuses, failures):
     report = json.loads(text)
     seen = {}
@@ -58,10 +67,14 @@ def check_json(text, statuses, failures):
         if abs(sum(c["points"] for c in sub["cases"]) - sub["score"]) > 1e-9:
             failures.append(f"json: {name}'s score is not the sum of its points")
         for c in sub["cases"]:
-            for key, kind in [("case", str), ("status", str), ("steps", int), ("output_bytes", int),
+            for key, kind in [("case", str), ("status", str), ("steps", int), ("loads", int), ("stores", int),
+                              ("output_bytes", int),
                               ("read_past_input", bool), ("detail", str)]:
                 if not isinstance(c.get(key), kind):
                     failures.append(f"json: {name} {c.get('case')}: {key} is not {kind.__name__}")
+            for key, want in COUNTS.get((name, c["case"]), {}).items():
+                if c[key] != want:
+                    failures.append(f"json: {name} {c['case']}: {key} is {c[key]}, expected {want}")
             if c["points"] > c["max_points"]:
                 failures.append(f"json: {name} {c['case']}: more points than the case is worth")
     if seen != statuses:
