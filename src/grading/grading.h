@@ -85,4 +85,17 @@ void run_jobs(const std::vector<RunJob>& jobs, int parallel,
 // The subcommand: its arguments after "test"; the process status.
 int test_command(const std::vector<std::string>& args);
 
+// A source's statements with its comments, layout and label definitions
+// left out, each register written R and each label operand L: "lw R,N(R)"
+// keeps the mnemonic and the numbers.
+std::vector<std::string> normalised_statements(const std::string& source);
+// How alike two such streams are, from 0 to 1: the share of runs of three
+// statements they have in common.
+double similarity(const std::vector<std::string>& a, const std::vector<std::string>& b);
+// mipsx similar: the pairs of submissions, the most alike first.
+int similar_command(const std::vector<std::string>& args);
+
+// A wrong command line: the message and the hint on standard error; 2.
+int usage_failure(const std::string& message);
+
 }  // namespace grading

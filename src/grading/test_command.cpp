@@ -36,11 +36,7 @@ struct Submission {
   double score = 0, max_score = 0;
 };
 
-int usage(const std::string& message) {
-  out_flush();
-  std::fprintf(stderr, "mipsx: %s\nTry 'mipsx --help' for more information.\n", message.c_str());
-  return 2;
-}
+int usage(const std::string& message) { return usage_failure(message); }
 
 // A text with its blanks and line ends shown: "·" a space, "→" a tab,
 // "\r" a carriage return, "$" a line end; other control bytes and bytes
@@ -371,6 +367,12 @@ bool parse_count(const std::string& value, int& n) {
 }
 
 }  // namespace
+
+int usage_failure(const std::string& message) {
+  out_flush();
+  std::fprintf(stderr, "mipsx: %s\nTry 'mipsx --help' for more information.\n", message.c_str());
+  return 2;
+}
 
 int test_command(const std::vector<std::string>& args) {
   std::string cases_dir, reference, format = "human", output_file;

@@ -55,6 +55,10 @@ constexpr Command command_table[] = {
      "--format human|tap|junit|gradescope|json, --output FILE, --jobs N,\n"
      "--strict, --diff-lines N; status 0 when every case passed, 1 otherwise\n",
      grading::test_command},
+    {"similar", "[--format human|json] SUBMISSION...",
+     "rank the pairs of submissions by how alike their statements are, with\n"
+     "labels, registers, comments and layout taken away (1: the same program)\n",
+     grading::similar_command},
     {"dap", "",
      "a debug adapter for editors: the Debug Adapter Protocol on standard input\n"
      "and output (the editor's launch configuration names the program)\n",
