@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
 #include <utility>
@@ -92,7 +93,17 @@ std::vector<std::string> normalised_statements(const std::string& source);
 // How alike two such streams are, from 0 to 1: the share of runs of three
 // statements they have in common.
 double similarity(const std::vector<std::string>& a, const std::vector<std::string>& b);
+struct SimilarPair {
+  double score;
+  std::string a, b;
+};
+// The pairs of the files, the most alike first; unreadable names a file
+// that cannot be read (and the list is empty).
+std::vector<SimilarPair> similar_pairs(const std::vector<std::string>& files, std::string& unreadable);
+// One line a pair: the score to three places and the two files.
+std::string similar_lines(const std::vector<SimilarPair>& pairs);
 // mipsx similar: the pairs of submissions, the most alike first.
+nlohmann::json similar_json(const std::vector<SimilarPair>& pairs);
 int similar_command(const std::vector<std::string>& args);
 
 // A wrong command line: the message and the hint on standard error; 2.

@@ -94,6 +94,43 @@ double similarity(const std::vector<std::string>& a, const std::vector<std::stri
   return static_cast<double>(common) / static_cast<double>(x.size() + y.size() - common);
 }
 
+std::vector<SimilarPair> similar_pairs(const std::vector<std::string>& files, std::string& unreadable) {
+  std::vector<std::vector<std::string>> streams;
+  for (const std::string& file : files) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) {
+      unreadable = file;
+      return {};
+    }
+    std::ostringstream text;
+    text << in.rdbuf();
+    streams.push_back(normalised_statements(text.str()));
+  }
+  std::vector<SimilarPair> pairs;
+  for (std::size_t a = 0; a < files.size(); ++a)
+    for (std::size_t b = a + 1; b < files.size(); ++b)
+      pairs.push_back({similarity(streams[a], streams[b]), files[a], files[b]});
+  std::stable_sort(pairs.begin(), pairs.end(),
+                   [](const SimilarPair& x, const SimilarPair& y) { return x.score > y.score; });
+  return pairs;
+}
+
+std::string similar_lines(const std::vector<SimilarPair>& pairs) {
+  std::string out;
+  for (const SimilarPair& p : pairs) {
+    char score[16];
+    std::snprintf(score, sizeof score, "%.3f", p.score);
+    out += std::string(score) + "  " + p.a + "  " + p.b + "\n";
+  }
+  return out;
+}
+
+nlohmann::json similar_json(const std::vector<SimilarPair>& pairs) {
+  nlohmann::json list = nlohmann::json::array();
+  for (const SimilarPair& p : pairs) list.push_back({{"a", p.a}, {"b", p.b}, {"similarity", std::round(p.score * 1000) / 1000}});
+  return list;
+}
+
 int similar_command(const std::vector<std::string>& args) {
   namespace fs = std::filesystem;
   bool json_format = false;
@@ -126,39 +163,16 @@ int similar_command(const std::vector<std::string>& args) {
     }
   }
   if (files.size() < 2) return usage_failure("similar needs at least two submissions");
-  std::vector<std::vector<std::string>> streams;
-  for (const std::string& file : files) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) {
-      out_flush();
-      std::fprintf(stderr, "%s: error: cannot be read\n", file.c_str());
-      return 2;
-    }
-    std::ostringstream text;
-    text << in.rdbuf();
-    streams.push_back(normalised_statements(text.str()));
+  std::string unreadable;
+  const std::vector<SimilarPair> pairs = similar_pairs(files, unreadable);
+  if (!unreadable.empty()) {
+    out_flush();
+    std::fprintf(stderr, "%s: error: cannot be read\n", unreadable.c_str());
+    return 2;
   }
-  struct Pair {
-    double score;
-    std::size_t a, b;
-  };
-  std::vector<Pair> pairs;
-  for (std::size_t a = 0; a < files.size(); ++a)
-    for (std::size_t b = a + 1; b < files.size(); ++b) pairs.push_back({similarity(streams[a], streams[b]), a, b});
-  std::stable_sort(pairs.begin(), pairs.end(), [](const Pair& x, const Pair& y) { return x.score > y.score; });
-  std::string out;
-  if (json_format) {
-    nlohmann::json list = nlohmann::json::array();
-    for (const Pair& p : pairs)
-      list.push_back({{"a", files[p.a]}, {"b", files[p.b]}, {"similarity", std::round(p.score * 1000) / 1000}});
-    out = nlohmann::json{{"pairs", list}}.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
-  } else {
-    for (const Pair& p : pairs) {
-      char score[16];
-      std::snprintf(score, sizeof score, "%.3f", p.score);
-      out += std::string(score) + "  " + files[p.a] + "  " + files[p.b] + "\n";
-    }
-  }
+  const std::string out =
+      json_format ? nlohmann::json{{"pairs", similar_json(pairs)}}.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n"
+                  : similar_lines(pairs);
   out_text(out.c_str());
   return 0;
 }

@@ -377,7 +377,7 @@ int usage_failure(const std::string& message) {
 int test_command(const std::vector<std::string>& args) {
   std::string cases_dir, reference, format = "human", output_file;
   std::vector<std::string> given;
-  bool record = false;
+  bool record = false, with_similarity = false;
   Grader grader;
   int jobs = static_cast<int>(std::max(1L, sysconf(_SC_NPROCESSORS_ONLN)));
   for (std::size_t i = 0; i < args.size(); ++i) {
@@ -417,6 +417,8 @@ int test_command(const std::vector<std::string>& args) {
       record = true;
     } else if (word == "--strict" && !has_value) {
       grader.strict = true;
+    } else if (word == "--similarity" && !has_value) {
+      with_similarity = true;
     } else if (word.size() > 1 && word[0] == '-') {
       return usage("unknown option '" + args[i] + "' for test");
     } else {
@@ -509,6 +511,17 @@ int test_command(const std::vector<std::string>& args) {
                        : format == "junit"      ? junit(cases, subs)
                        : format == "tap"        ? tap(cases, subs)
                                                 : human(cases, subs);
+  if (with_similarity && (format == "human" || format == "json")) {
+    std::string unreadable;
+    const std::vector<SimilarPair> pairs = similar_pairs(sources, unreadable);
+    if (format == "human") {
+      report += "\nsimilarity:\n" + similar_lines(pairs);
+    } else {
+      json whole = json::parse(report);
+      whole["similarity"] = similar_json(pairs);
+      report = whole.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
+    }
+  }
   if (output_file.empty()) {
     out_text(report.c_str());
   } else {
