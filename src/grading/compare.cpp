@@ -1,3 +1,8 @@
+// g++ 12 with the sanitizers warns of an uninitialised member inside the
+// standard library's regular expressions, a false alarm in its own code.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #include <regex>
 #include <string_view>
 
