@@ -31,6 +31,8 @@ class ProgramRun {
   bool running() const { return running_; }
   // The steps executed so far.
   uint64_t steps() const { return steps_; }
+  // What the run executed, by row, when it is counting.
+  const RunCounts& counts() const { return counts_; }
 
   // mipsx run's status once the run has ended: 0 at the exit port, 2 for
   // a fault, 3 at the step limit.

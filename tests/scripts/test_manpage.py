@@ -62,7 +62,8 @@ def check_mipsx_page(groff, mipsx, root, failures):
     options = sorted(set(re.findall(r"--[a-z][a-z-]*", help_text)))
     if len(commands) < 3 or len(options) < 6:
         failures["mipsx"].append(f"could not read the commands {commands} and options {options} from --help")
-    entries = set(re.findall(r"^       ([a-z]+)  ", section(rendered, "COMMANDS"), re.M))
+    # A tag as wide as the indent stands on a line of its own.
+    entries = set(re.findall(r"^       ([a-z]+)(?:  |$)", section(rendered, "COMMANDS"), re.M))
     missing = [c for c in commands if c not in entries]
     if missing:
         failures["mipsx"].append(f"commands with no entry under COMMANDS: {missing}")

@@ -1,0 +1,229 @@
+#include <toml++/toml.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "grading/grading.h"
+
+namespace grading {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool read_text(const fs::path& path, std::string& text) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  std::ostringstream all;
+  all << in.rdbuf();
+  text = all.str();
+  return true;
+}
+
+class Settings {
+ public:
+  Settings(std::string file, bool has_reference, std::vector<std::string>& errors)
+      : file_(std::move(file)), has_reference_(has_reference), errors_(errors) {}
+
+  // The errors go out in line order when the object ends (the table
+  // holds its keys sorted by name).
+  ~Settings() {
+    std::stable_sort(found_.begin(), found_.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (const auto& [line, message] : found_)
+      errors_.push_back(file_ + ":" + std::to_string(line) + ": error: " + message);
+  }
+  Settings(const Settings&) = delete;
+  Settings& operator=(const Settings&) = delete;
+
+  void error(const toml::node& node, const std::string& message) { found_.emplace_back(node.source().begin.line, message); }
+
+  bool number(const toml::node& node, const std::string& key, double& value, double low, bool low_open) {
+    if (auto v = node.value<double>(); v && (node.is_integer() || node.is_floating_point())) {
+      if (*v < low || (low_open && *v == low)) {
+        error(node, "'" + key + "' must be " + (low_open ? "above " : "at least ") + std::to_string(static_cast<int64_t>(low)));
+        return false;
+      }
+      value = *v;
+      return true;
+    }
+    error(node, "'" + key + "' must be a number");
+    return false;
+  }
+  bool count(const toml::node& node, const std::string& key, int64_t& value) {
+    if (auto v = node.value_exact<int64_t>(); v && *v >= 0) {
+      value = *v;
+      return true;
+    }
+    error(node, "'" + key + "' must be a whole number, 0 or more");
+    return false;
+  }
+  bool fraction(const toml::node& node, const std::string& key, double& value) {
+    if (!number(node, key, value, 0, false)) return false;
+    if (value > 1) {
+      error(node, "'" + key + "' is a fraction of the points, from 0 to 1");
+      return false;
+    }
+    return true;
+  }
+
+  void apply(const toml::table& table, CaseSpec& spec) {
+    for (const auto& [key_name, node] : table) {
+      const std::string key(key_name.str());
+      double d = 0;
+      int64_t n = 0;
+      if (key == "points") {
+        if (number(node, key, d, 0, false)) spec.points = d;
+      } else if (key == "compare") {
+        const auto mode = node.value_exact<std::string>();
+        if (mode == "exact") spec.compare = Compare::exact;
+        else if (mode == "lines") spec.compare = Compare::lines;
+        else if (mode == "tokens") spec.compare = Compare::tokens;
+        else if (mode == "regex") spec.compare = Compare::regex;
+        else error(node, "'compare' is \"exact\", \"lines\", \"tokens\" or \"regex\"");
+      } else if (key == "whitespace_points") {
+        if (fraction(node, key, d)) spec.whitespace_points = d;
+      } else if (key == "slow_points") {
+        if (fraction(node, key, d)) spec.slow_points = d;
+      } else if (key == "max_steps") {
+        if (count(node, key, n)) spec.max_steps = n;
+      } else if (key == "max_output") {
+        if (count(node, key, n)) spec.max_output = n;
+      } else if (key == "steps_factor" || key == "slow_factor") {
+        if (!has_reference_) {
+          error(node, "'" + key + "' counts against the reference's steps: give --reference");
+        } else if (number(node, key, d, 0, true)) {
+          (key == "steps_factor" ? spec.steps_factor : spec.slow_factor) = d;
+        }
+      } else if (key == "timeout") {
+        if (number(node, key, d, 0, true)) spec.timeout = d;
+      } else if (key == "status") {
+        const auto end = node.value_exact<std::string>();
+        if (end == "exit") spec.status = EndWanted::exit;
+        else if (end == "fault") spec.status = EndWanted::fault;
+        else if (end == "step_limit") spec.status = EndWanted::step_limit;
+        else error(node, "'status' is \"exit\", \"fault\" or \"step_limit\"");
+      } else if (key == "hidden") {
+        if (auto b = node.value_exact<bool>()) spec.hidden = *b;
+        else error(node, "'hidden' must be true or false");
+      } else if (key == "registers") {
+        registers(node, spec);
+      } else if (key == "memory") {
+        memory(node, spec);
+      } else {
+        error(node, "unknown key '" + key + "'");
+      }
+    }
+  }
+
+ private:
+  void registers(const toml::node& node, CaseSpec& spec) {
+    const toml::table* table = node.as_table();
+    if (table == nullptr) return error(node, "'registers' must be a table of \"$N\" = value");
+    for (const auto& [name_key, value] : *table) {
+      const std::string name(name_key.str());
+      bool known = name == "$hi" || name == "$lo";
+      if (!known && name.size() >= 2 && name.size() <= 3 && name[0] == '$' &&
+          std::all_of(name.begin() + 1, name.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        known = std::stoi(name.substr(1)) < 32;
+      if (!known) {
+        error(value, "'" + name + "' names no register ($0 to $31, $hi, $lo)");
+        continue;
+      }
+      auto v = value.value_exact<int64_t>();
+      if (!v) {
+        error(value, "register '" + name + "' needs a whole number");
+        continue;
+      }
+      spec.registers.emplace_back(name, *v);
+    }
+  }
+  void memory(const toml::node& node, CaseSpec& spec) {
+    const toml::table* table = node.as_table();
+    if (table == nullptr) return error(node, "'memory' must be a table of \"label\" or \"&address\" = words");
+    for (const auto& [where_key, value] : *table) {
+      MemoryCheck check;
+      check.where = std::string(where_key.str());
+      const toml::array* list = value.as_array();
+      if (const toml::table* inner = value.as_table()) {
+        check.bytes = true;
+        list = nullptr;
+        for (const auto& [k, v] : *inner) {
+          if (k.str() == "bytes") list = v.as_array();
+          else error(v, "unknown key '" + std::string(k.str()) + "' (a memory check holds 'bytes')");
+        }
+      }
+      if (list == nullptr) {
+        error(value, "memory '" + check.where + "' needs a list of words or { bytes = [...] }");
+        continue;
+      }
+      for (const toml::node& item : *list) {
+        auto v = item.value_exact<int64_t>();
+        if (!v) {
+          error(item, "memory '" + check.where + "' holds whole numbers only");
+          continue;
+        }
+        check.values.push_back(*v);
+      }
+      spec.memory.push_back(std::move(check));
+    }
+  }
+
+  std::string file_;
+  bool has_reference_;
+  std::vector<std::string>& errors_;
+  std::vector<std::pair<uint32_t, std::string>> found_;
+};
+
+// Parses a TOML file into table; false (with the error told) when it is
+// not TOML.
+bool parse(const fs::path& path, toml::table& table, std::vector<std::string>& errors) {
+  try {
+    table = toml::parse_file(path.string());
+    return true;
+  } catch (const toml::parse_error& e) {
+    errors.push_back(path.string() + ":" + std::to_string(e.source().begin.line) + ": error: " +
+                     std::string(e.description()));
+    return false;
+  }
+}
+
+}  // namespace
+
+std::vector<CaseSpec> load_cases(const std::string& dir, bool has_reference, std::vector<std::string>& errors) {
+  std::vector<CaseSpec> cases;
+  std::error_code failed;
+  if (!fs::is_directory(dir, failed)) {
+    errors.push_back(dir + ": error: no such folder of cases");
+    return cases;
+  }
+  CaseSpec defaults;
+  const fs::path top = fs::path(dir) / "test.toml";
+  if (fs::exists(top)) {
+    toml::table table;
+    if (parse(top, table, errors)) Settings(top.string(), has_reference, errors).apply(table, defaults);
+  }
+  std::vector<fs::path> folders;
+  for (const fs::directory_entry& entry : fs::directory_iterator(dir, failed))
+    if (entry.is_directory()) folders.push_back(entry.path());
+  std::sort(folders.begin(), folders.end());
+  for (const fs::path& folder : folders) {
+    CaseSpec spec = defaults;
+    spec.name = folder.filename().string();
+    spec.dir = folder.string();
+    const fs::path own = folder / "case.toml";
+    if (fs::exists(own)) {
+      toml::table table;
+      if (parse(own, table, errors)) Settings(own.string(), has_reference, errors).apply(table, spec);
+    }
+    if (fs::exists(folder / "input")) spec.input_path = (folder / "input").string();
+    std::string text;
+    if (read_text(folder / "expected", text)) spec.expected = text;
+    cases.push_back(std::move(spec));
+  }
+  if (cases.empty() && errors.empty()) errors.push_back(dir + ": error: no case folders in it");
+  return cases;
+}
+
+}  // namespace grading
