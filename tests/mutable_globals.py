@@ -54,6 +54,8 @@ PROCESS_WIDE = {
     "std::__ioinit": "the standard streams' initialiser",
     "mipsx::TerminalDebugger::command_table()::table": "a constant table built on first use",
     "guard variable for mipsx::TerminalDebugger::command_table()::table": "a constant table built on first use",
+    "grading::(anonymous namespace)::mark()::marks": "a constant table built on first use",
+    "guard variable for grading::(anonymous namespace)::mark()::marks": "a constant table built on first use",
     "mipsx::dap::DebugAdapter::answer()::no_arguments": "a constant built on first use",
     "guard variable for mipsx::dap::DebugAdapter::answer()::no_arguments": "a constant built on first use",
     "mipsx::dap::(anonymous namespace)::array_arg()::empty": "a constant built on first use",
@@ -93,9 +95,11 @@ NOT_YET_MOVED = {
     "source_map_enabled": ("assembler", "the assembly's source map"),
 }
 
-# What compilers and sanitizers add: type information, the personality
-# routine's reference for unwinding, the sanitizers' own records.
-COMPILER_MADE = ("typeinfo", "vtable", "DW.ref.", "__asan", "___asan", "__odr_asan", "__sancov", "__tsan", "__ubsan")
+# What compilers, sanitizers and the standard library's templates add: type
+# information, the personality routine's reference for unwinding, the
+# sanitizers' own records, the constants std::regex builds on first use.
+COMPILER_MADE = ("typeinfo", "vtable", "DW.ref.", "__asan", "___asan", "__odr_asan", "__sancov", "__tsan", "__ubsan",
+                 "std::__detail::", "guard variable for std::__detail::", "std::__cxx11::regex_traits")
 
 WRITABLE = re.compile(r"^\.(data|bss|tdata|tbss)(\.|$)")
 

@@ -128,7 +128,7 @@ std::vector<std::string> state_differences(const session::Assembly& assembly, co
     for (const session::RunNote& note : run.notes()) past = past || note.kind == session::RunNoteKind::input_ended;
     result["read_past_input"] = past;
     std::string detail;
-    if (status == 2) detail = session::format_diagnostic(session::fault_diagnostic(assembly, last_fault), &assembly);
+    if (status == 2) detail = session::format_diagnostic(session::fault_diagnostic(assembly, machine.last_fault), &assembly);
     if (status == 3)
       detail = session::format_diagnostic(session::step_limit_diagnostic(assembly, job.budget, machine.pc), &assembly);
     result["detail"] = detail;

@@ -52,15 +52,15 @@ constexpr Command command_table[] = {
      "--max-steps ends the program after N instructions from each run\n"),
      debug_command},
     {"test", "[OPTIONS] --cases DIR SUBMISSION...",
-     "grade each SUBMISSION (a file, or a folder of .mips files) against the cases\n"
-     "in DIR, each on a machine of its own; --reference FILE, --record,\n"
-     "--format human|tap|junit|gradescope|json, --output FILE, --jobs N,\n"
-     "--strict, --diff-lines N, --similarity (the pairs of mipsx similar after\n"
-     "a human or JSON report); status 0 when every case passed, 1 otherwise\n",
+     translatable("grade each SUBMISSION (a file, or a folder of .mips files) against the cases\n"
+                  "in DIR, each on a machine of its own; --reference FILE, --record,\n"
+                  "--format human|tap|junit|gradescope|json, --output FILE, --jobs N,\n"
+                  "--strict, --diff-lines N, --similarity (the pairs of mipsx similar after\n"
+                  "a human or JSON report); status 0 when every case passed, 1 otherwise\n"),
      grading::test_command},
     {"similar", "[--format human|json] SUBMISSION...",
-     "rank the pairs of submissions by how alike their statements are, with\n"
-     "labels, registers, comments and layout taken away (1: the same program)\n",
+     translatable("rank the pairs of submissions by how alike their statements are, with\n"
+                  "labels, registers, comments and layout taken away (1: the same program)\n"),
      grading::similar_command},
     {"dap", "",
      translatable("a debug adapter for editors: the Debug Adapter Protocol on standard input\n"
