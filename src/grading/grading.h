@@ -8,6 +8,7 @@
 #include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -54,6 +55,16 @@ std::vector<CaseSpec> load_cases(const std::string& dir, bool has_reference, std
 bool output_matches(Compare mode, const std::string& expected, const std::string& output);
 // Whether the two texts differ only in blanks and line ends.
 bool same_but_blanks(const std::string& expected, const std::string& output);
+
+// A line with its blanks and line ends shown: "·" a space, "→" a tab,
+// "¶" the line end, "\r" a carriage return, "\\" a backslash, other
+// control bytes and bytes past ASCII as \xNN.
+std::string visible_line(std::string_view line, bool line_end);
+// Where the output first differs from the expected text (line and column,
+// from 1), then a unified diff of the two with context lines of context
+// around each change and at most diff_lines lines of it (0: none).
+std::string output_difference(const std::string& expected, const std::string& output, int diff_lines,
+                              int context = 2);
 
 // How one run of a program ended, as the child that ran it tells.
 struct RunOutcome {

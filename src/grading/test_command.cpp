@@ -38,25 +38,6 @@ struct Submission {
 
 int usage(const std::string& message) { return usage_failure(message); }
 
-// A text with its blanks and line ends shown: "·" a space, "→" a tab,
-// "\r" a carriage return, "$" a line end; other control bytes and bytes
-// past ASCII as \xNN.
-std::string visible(std::string_view line, bool line_end) {
-  std::string out;
-  for (unsigned char c : line) {
-    if (c == ' ') out += "\xc2\xb7";
-    else if (c == '\t') out += "\xe2\x86\x92";
-    else if (c == '\r') out += "\\r";
-    else if (c < 0x20 || c >= 0x7f) {
-      char hexed[8];
-      std::snprintf(hexed, sizeof hexed, "\\x%02x", c);
-      out += hexed;
-    } else out += static_cast<char>(c);
-  }
-  if (line_end) out += "$";
-  return out;
-}
-
 // ASCII only, for the texts that go into the reports as they are.
 std::string printable(const std::string& text) {
   std::string out;
@@ -68,50 +49,6 @@ std::string printable(const std::string& text) {
       out += hexed;
     }
   }
-  return out;
-}
-
-struct Line {
-  std::string text;
-  bool end;
-};
-std::vector<Line> split(const std::string& text) {
-  std::vector<Line> lines;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    const std::size_t end = text.find('\n', start);
-    if (end == std::string::npos) {
-      lines.push_back({text.substr(start), false});
-      break;
-    }
-    lines.push_back({text.substr(start, end - start), true});
-    start = end + 1;
-  }
-  return lines;
-}
-
-// Where the output first differs from the expected text, and the lines
-// around it: the expected ones marked "-", the output's "+".
-std::string difference(const std::string& expected, const std::string& output, int diff_lines) {
-  const std::vector<Line> want = split(expected), got = split(output);
-  std::size_t line = 0;
-  while (line < want.size() && line < got.size() && want[line].text == got[line].text && want[line].end == got[line].end)
-    ++line;
-  std::size_t column = 0;
-  if (line < want.size() && line < got.size()) {
-    const std::string& a = want[line].text;
-    const std::string& b = got[line].text;
-    while (column < a.size() && column < b.size() && a[column] == b[column]) ++column;
-  }
-  std::string out = "first difference at line " + std::to_string(line + 1) + ", column " + std::to_string(column + 1) + "\n";
-  out += "--- expected\n+++ output\n@@ line " + std::to_string(line + 1) + " @@\n";
-  const std::size_t from = line > 0 ? line - 1 : 0;
-  const std::size_t to_want = std::min(want.size(), line + static_cast<std::size_t>(diff_lines));
-  const std::size_t to_got = std::min(got.size(), line + static_cast<std::size_t>(diff_lines));
-  if (from < line && from < want.size()) out += " " + visible(want[from].text, want[from].end) + "\n";
-  for (std::size_t i = line; i < to_want; ++i) out += "-" + visible(want[i].text, want[i].end) + "\n";
-  for (std::size_t i = line; i < to_got; ++i) out += "+" + visible(got[i].text, got[i].end) + "\n";
-  if (line >= want.size() && line >= got.size()) out += "(the texts differ in blanks only)\n";
   return out;
 }
 
@@ -177,7 +114,7 @@ struct Grader {
       } else {
         r.status = "wrong";
       }
-      r.detail = difference(*expected, run.output, diff_lines);
+      r.detail = output_difference(*expected, run.output, diff_lines);
       if (run.read_past_input) r.detail += "the program read past the end of its input\n";
       return r;
     }
