@@ -94,6 +94,20 @@ struct RunJob {
 void run_jobs(const std::vector<RunJob>& jobs, int parallel,
               const std::function<void(std::size_t index, RunOutcome&& outcome)>& done);
 
+// The reference's runs kept between commands, one file a run under
+// FOLDER/reference-runs. The folder: given, else $MIPSX_CACHE_DIR, else
+// $XDG_CACHE_HOME/mipsx, else ~/.cache/mipsx ("" when none can be named).
+std::string cache_folder(const std::string& given);
+// The name of a run of the reference's source on the case with the budget:
+// a hash of the source, the case's input, the settings that change a run
+// and this build of mipsx.
+std::string reference_key(const std::string& reference_source, const CaseSpec& spec, int64_t budget);
+// The run kept under key; false when there is none, or it cannot be read
+// or is not a whole record.
+bool read_cached_run(const std::string& folder, const std::string& key, RunOutcome& outcome);
+// Keeps a run that ended by itself (whole file, or nothing, under key).
+void write_cached_run(const std::string& folder, const std::string& key, const RunOutcome& outcome);
+
 // The subcommand: its arguments after "test"; the process status.
 int test_command(const std::vector<std::string>& args);
 

@@ -312,9 +312,9 @@ int usage_failure(const std::string& message) {
 }
 
 int test_command(const std::vector<std::string>& args) {
-  std::string cases_dir, reference, format = "human", output_file;
+  std::string cases_dir, reference, format = "human", output_file, cache_dir;
   std::vector<std::string> given;
-  bool record = false, with_similarity = false;
+  bool record = false, with_similarity = false, use_cache = true;
   Grader grader;
   int jobs = static_cast<int>(std::max(1L, sysconf(_SC_NPROCESSORS_ONLN)));
   for (std::size_t i = 0; i < args.size(); ++i) {
@@ -336,11 +336,12 @@ int test_command(const std::vector<std::string>& args) {
     };
     std::string text;
     if (word == "--cases" || word == "--reference" || word == "--format" || word == "--output" || word == "--jobs" ||
-        word == "-j" || word == "--diff-lines") {
+        word == "-j" || word == "--diff-lines" || word == "--cache-dir") {
       if (!take(text)) return usage("option '" + word + "' needs a value");
       if (word == "--cases") cases_dir = text;
       else if (word == "--reference") reference = text;
       else if (word == "--output") output_file = text;
+      else if (word == "--cache-dir") cache_dir = text;
       else if (word == "--format") {
         if (text != "human" && text != "tap" && text != "junit" && text != "gradescope" && text != "json")
           return usage("unknown format '" + text + "' (human, tap, junit, gradescope or json)");
@@ -352,6 +353,8 @@ int test_command(const std::vector<std::string>& args) {
       }
     } else if (word == "--record" && !has_value) {
       record = true;
+    } else if (word == "--no-cache" && !has_value) {
+      use_cache = false;
     } else if (word == "--strict" && !has_value) {
       grader.strict = true;
     } else if (word == "--similarity" && !has_value) {
@@ -396,9 +399,33 @@ int test_command(const std::vector<std::string>& args) {
   // the budgets.
   std::vector<RunOutcome> reference_runs(cases.size());
   if (!reference.empty()) {
+    // Those kept from an earlier command are read back; the others run,
+    // and are kept for the next.
+    const std::string folder = use_cache ? cache_folder(cache_dir) : "";
+    std::string source;
+    if (!folder.empty()) {
+      std::ifstream in(reference, std::ios::binary);
+      std::ostringstream text;
+      text << in.rdbuf();
+      source = text.str();
+    }
     std::vector<RunJob> ref_jobs;
-    for (const CaseSpec& c : cases) ref_jobs.push_back({reference, &c, c.max_steps.value_or(-1), false});
-    run_jobs(ref_jobs, jobs, [&](std::size_t i, RunOutcome&& o) { reference_runs[i] = std::move(o); });
+    std::vector<std::size_t> ref_cases;  // the case of each job
+    std::vector<std::string> keys(cases.size());
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+      const int64_t budget = cases[i].max_steps.value_or(-1);
+      if (!folder.empty()) {
+        keys[i] = reference_key(source, cases[i], budget);
+        if (read_cached_run(folder, keys[i], reference_runs[i])) continue;
+      }
+      ref_jobs.push_back({reference, &cases[i], budget, false});
+      ref_cases.push_back(i);
+    }
+    run_jobs(ref_jobs, jobs, [&](std::size_t j, RunOutcome&& o) {
+      const std::size_t i = ref_cases[j];
+      if (!folder.empty()) write_cached_run(folder, keys[i], o);
+      reference_runs[i] = std::move(o);
+    });
     for (std::size_t i = 0; i < cases.size(); ++i) {
       const RunOutcome& o = reference_runs[i];
       if (!o.assembled) errors.push_back(reference + ": error: the reference does not assemble");
