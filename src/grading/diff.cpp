@@ -34,7 +34,7 @@ std::vector<Line> split(std::string_view text) {
 
 // One step of the edit from the expected lines to the output's.
 struct Edit {
-  char kind;  // ' ' kept, '-' only expected, '+' only in the output
+  char kind;         // ' ' kept, '-' only expected, '+' only in the output
   std::size_t a, b;  // the lines before it on each side
 };
 
@@ -112,22 +112,26 @@ std::string range(std::size_t before, std::size_t count) {
 std::string visible_line(std::string_view line, bool line_end) {
   std::string out;
   for (unsigned char c : line) {
-    if (c == ' ') out += "\xc2\xb7";
-    else if (c == '\t') out += "\xe2\x86\x92";
-    else if (c == '\r') out += "\\r";
-    else if (c == '\\') out += "\\\\";
+    if (c == ' ')
+      out += "\xc2\xb7";
+    else if (c == '\t')
+      out += "\xe2\x86\x92";
+    else if (c == '\r')
+      out += "\\r";
+    else if (c == '\\')
+      out += "\\\\";
     else if (c < 0x20 || c >= 0x7f) {
       char hexed[8];
       std::snprintf(hexed, sizeof hexed, "\\x%02x", c);
       out += hexed;
-    } else out += static_cast<char>(c);
+    } else
+      out += static_cast<char>(c);
   }
   if (line_end) out += "\xc2\xb6";
   return out;
 }
 
-std::string output_difference(const std::string& expected, const std::string& output, int diff_lines,
-                              int context) {
+std::string output_difference(const std::string& expected, const std::string& output, int diff_lines, int context) {
   const std::vector<Line> want = split(expected), got = split(output);
   std::size_t line = 0;
   while (line < want.size() && line < got.size() && want[line] == got[line]) ++line;
@@ -136,7 +140,8 @@ std::string output_difference(const std::string& expected, const std::string& ou
     const std::string_view a = want[line].text, b = got[line].text;
     while (column < a.size() && column < b.size() && a[column] == b[column]) ++column;
   }
-  std::string out = "first difference at line " + std::to_string(line + 1) + ", column " + std::to_string(column + 1) + "\n";
+  std::string out =
+      "first difference at line " + std::to_string(line + 1) + ", column " + std::to_string(column + 1) + "\n";
   if (line == want.size() && line == got.size()) return out;  // the same texts
   if (same_but_blanks(expected, output)) out += "(the texts differ only in blanks and line ends)\n";
   if (diff_lines <= 0) return out;

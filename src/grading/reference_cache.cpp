@@ -56,7 +56,8 @@ std::string read_whole(const std::string& path, bool& ok) {
 std::string this_program() {
   struct stat st {};
   if (stat("/proc/self/exe", &st) != 0) return "";
-  return std::to_string(st.st_size) + "." + std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec);
+  return std::to_string(st.st_size) + "." + std::to_string(st.st_mtim.tv_sec) + "." +
+         std::to_string(st.st_mtim.tv_nsec);
 }
 
 std::string hex(std::string_view bytes) {
@@ -132,10 +133,14 @@ bool read_cached_run(const std::string& folder, const std::string& key, RunOutco
     RunOutcome o;
     o.assembled = true;
     const std::string end = record.at("end").get<std::string>();
-    if (end == "exit") o.end = RunOutcome::exit;
-    else if (end == "fault") o.end = RunOutcome::fault;
-    else if (end == "step_limit") o.end = RunOutcome::step_limit;
-    else return false;
+    if (end == "exit")
+      o.end = RunOutcome::exit;
+    else if (end == "fault")
+      o.end = RunOutcome::fault;
+    else if (end == "step_limit")
+      o.end = RunOutcome::step_limit;
+    else
+      return false;
     o.steps = record.at("steps").get<uint64_t>();
     o.loads = record.at("loads").get<uint64_t>();
     o.stores = record.at("stores").get<uint64_t>();
@@ -149,8 +154,8 @@ bool read_cached_run(const std::string& folder, const std::string& key, RunOutco
 }
 
 void write_cached_run(const std::string& folder, const std::string& key, const RunOutcome& outcome) {
-  if (!outcome.assembled || (outcome.end != RunOutcome::exit && outcome.end != RunOutcome::fault &&
-                             outcome.end != RunOutcome::step_limit))
+  if (!outcome.assembled ||
+      (outcome.end != RunOutcome::exit && outcome.end != RunOutcome::fault && outcome.end != RunOutcome::step_limit))
     return;  // a run cut short by the clock or by its output is no result to keep
   const json record{{"format", cache_format},
                     {"key", key},
