@@ -53,7 +53,8 @@ constexpr Command command_table[] = {
      debug_command},
     {"test", "[OPTIONS] --cases DIR SUBMISSION...",
      translatable("grade each SUBMISSION (a file, or a folder of .mips files) against the cases\n"
-                  "in DIR, each on a machine of its own; --reference FILE, --record,\n"
+                  "in DIR, each on a machine of its own; --reference FILE (its runs cached:\n"
+                  "--cache-dir DIR, --no-cache), --record,\n"
                   "--format human|tap|junit|gradescope|json, --output FILE, --jobs N,\n"
                   "--strict, --diff-lines N, --similarity (the pairs of mipsx similar after\n"
                   "a human or JSON report); status 0 when every case passed, 1 otherwise\n"),
