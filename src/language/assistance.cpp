@@ -72,7 +72,7 @@ std::vector<std::string> quirks(const OpcodeEntry& e) {
 std::string mnemonic_hover(int row) {
   const OpcodeEntry& e = instruction(row);
   std::string text =
-      std::string("**") + e.mnemonic + " " + operand_shape(e.operands) + "** — " + instruction_effect(row);
+      std::string("**") + e.mnemonic + " " + operand_shape(e.operands) + "** — " + translate(instruction_effect(row));
   text += "\n\n";
   text += std::string(1, static_cast<char>(std::toupper(e.format))) + " format, opcode " + hex_code(e.opcode);
   if (e.opcode == 0) text += ", funct " + hex_code(e.subcode);
@@ -88,7 +88,7 @@ std::string directive_hover(int kind) {
   const DirectiveEffect& d = directive_effects[static_cast<std::size_t>(kind)];
   std::string shape = directive_table[static_cast<std::size_t>(kind)].keyword;
   if (*d.operand != '\0') shape += std::string(" ") + d.operand;
-  return "**" + shape + "** — " + d.effect;
+  return "**" + shape + "** — " + translate(d.effect);
 }
 
 std::string register_hover(const std::string& word) {
@@ -142,7 +142,7 @@ std::string constant_hover(const std::string& word, uint32_t value) {
   if (static_cast<int32_t>(value) < 0)
     text += " (" + std::to_string(static_cast<int32_t>(value)) + " as a signed word)";
   if (const ConsolePort* port = console_port_at(value))
-    text += "\n\nas an address, **" + std::string(port->name) + "**: " + port->effect;
+    text += translate_format("\n\nas an address, **{0}**: {1}", {translate(port->name), translate(port->effect)});
   return text;
 }
 

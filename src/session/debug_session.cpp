@@ -83,15 +83,15 @@ namespace {
 std::string port_name(uint32_t address) {
   switch (address) {
     case IO_PUT_INT:
-      return "the integer output port";
+      return translate("the integer output port");
     case IO_GET_INT:
-      return "the integer input port";
+      return translate("the integer input port");
     case IO_PUT_CHAR:
-      return "the character output port";
+      return translate("the character output port");
     case IO_GET_CHAR:
-      return "the character input port";
+      return translate("the character input port");
     default:
-      return "the exit port";
+      return translate("the exit port");
   }
 }
 

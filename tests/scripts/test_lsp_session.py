@@ -305,6 +305,12 @@ LANGUAGES = [
     ("it-IT", "        jr $31\nend\n", 0, 12, ["**registro 31**", "l'indirizzo di ritorno"], ["return address"]),
     ("it-IT", "        sub $1, $2, $3\nend\n", 0, 9,
      ["il secondo operando va in rt", "nessuna trappola di overflow"], ["no overflow trap"]),
+    ("it-IT", "        lw $1, &ffff($0)\nend\n", 0, 9, ["**lw t, k(b)** — t = word in b + k"], ["word at"]),
+    ("it-IT", "        lw $1, &ffff($0)\nend\n", 0, 16,
+     ["come indirizzo, **la porta di uscita**: un caricamento o una scrittura termina il programma"],
+     ["as an address", "the exit port"]),
+    ("en-US", "        lw $1, &ffff($0)\nend\n", 0, 16,
+     ["as an address, **the exit port**: a load or a store ends the program"], []),
 ]
 
 
