@@ -573,8 +573,9 @@ bool DebugSession::finish_load(SessionOptions options) {
     FileText read = read_whole_file(options_.input_file, INPUT_LIMIT);
     if (read.status != FileText::Status::ok) {
       load_error_ = read.status == FileText::Status::too_large
-                        ? "input file '" + options_.input_file + "' is " + read.why + ", more than a program's input may be"
-                        : "cannot read input file '" + options_.input_file + "': " + read.why;
+                        ? translate_format("input file '{0}' is {1}, more than a program's input may be",
+                                           {options_.input_file, read.why})
+                        : translate_format("cannot read input file '{0}': {1}", {options_.input_file, read.why});
       return false;
     }
     input_bytes_ = std::move(read.text);
