@@ -332,6 +332,36 @@ def check_languages(binary, failures):
         client.finish()
 
 
+# The server's own errors in the editor's language: (locale, method, params,
+# the start of the error's message), on a document holding "loop: j loop".
+PROTOCOL_LANGUAGES = [
+    ("it", "textDocument/frobnicate", {}, 'metodo sconosciuto "textDocument/frobnicate"'),
+    ("en", "textDocument/frobnicate", {}, 'unknown method "textDocument/frobnicate"'),
+    ("it-IT", "initialize", {"capabilities": {}}, '"initialize" è già stato ricevuto'),
+    ("it", "textDocument/rename", {"textDocument": {"uri": URI}, "position": pos(0, 8), "newName": "again"},
+     "si può rinominare solo una label"),
+    ("it", "textDocument/rename", {"textDocument": {"uri": URI}, "position": pos(0, 1), "newName": "add"},
+     '"add" non può essere una label'),
+    ("en", "textDocument/rename", {"textDocument": {"uri": URI}, "position": pos(0, 1), "newName": "add"},
+     '"add" cannot be a label'),
+]
+
+
+def check_protocol_languages(binary, failures):
+    for locale, method, params, wanted in PROTOCOL_LANGUAGES:
+        client = LspClient(binary)
+        client.initialize(locale=locale)
+        s = Session(client, failures)
+        s.open("loop:   j loop\nend\n")
+        reply = client.request(method, params)
+        message = ((reply or {}).get("error") or {}).get("message", "")
+        s.expect("languages", message.startswith(wanted),
+                 f"locale {locale}: {method} answers {reply!r}, not an error starting {wanted!r}")
+        client.request("shutdown")
+        client.notify("exit")
+        client.finish()
+
+
 BURST = 1000  # changes sent at once
 
 
@@ -390,6 +420,7 @@ def main():
     try:
         check_session(binary, root, failures)
         check_languages(binary, failures)
+        check_protocol_languages(binary, failures)
         check_burst(binary, failures)
     except (EOFError, AssertionError, OSError, ValueError) as e:
         failures["exit"].append(f"the session broke off: {e!r}")
