@@ -18,6 +18,7 @@
 #include "io/translation.h"
 #include "isa/machine.h"
 #include "io/console_io.h"
+#include "session/file_text.h"
 
 namespace mipsx::dap {
 
@@ -141,14 +142,14 @@ std::optional<std::vector<uint8_t>> from_base64(std::string_view text) {
 bool read_launch_file(const std::string& path, std::size_t limit, std::string& bytes, std::string& why) {
   const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) {
-    why = std::strerror(errno);
+    why = session::error_text(errno);
     return false;
   }
   struct stat status {};
   bool ok = fstat(fd, &status) == 0;
-  if (!ok) why = std::strerror(errno);
+  if (!ok) why = session::error_text(errno);
   if (ok && S_ISDIR(status.st_mode)) {
-    why = std::strerror(EISDIR);
+    why = session::error_text(EISDIR);
     ok = false;
   } else if (ok && !S_ISREG(status.st_mode) && !S_ISCHR(status.st_mode)) {
     why = S_ISFIFO(status.st_mode) ? translate("a FIFO, which the adapter would have to wait for: give a regular file")
@@ -164,7 +165,7 @@ bool read_launch_file(const std::string& path, std::size_t limit, std::string& b
     if (got < 0) {
       why = errno == EAGAIN || errno == EWOULDBLOCK
                 ? std::string(translate("a device that has nothing to read yet, which the adapter would have to wait for"))
-                : std::string(std::strerror(errno));
+                : session::error_text(errno);
       ok = false;
     } else if (got == 0) {
       break;

@@ -12,11 +12,6 @@
 
 namespace session {
 
-namespace {
-
-// The reasons a learner meets when a file cannot be read, in the current
-// language (as the C library words them in English); others as the C
-// library has them.
 std::string error_text(int error) {
   switch (error) {
     case ENOENT:
@@ -31,8 +26,6 @@ std::string error_text(int error) {
       return std::strerror(error);
   }
 }
-
-}  // namespace
 
 std::string limit_text(std::size_t limit) {
   if (limit % (std::size_t{1} << 20) == 0) return translate_format("{0} MiB", {std::to_string(limit >> 20)});

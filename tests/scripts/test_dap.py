@@ -559,6 +559,10 @@ def check_stops(binary, root, work, found):
     for locale, launch, wanted, unwanted in [
             ("it-IT", {"program": work}, "Impossibile aprire il file (", "(cannot open the file)"),
             ("en-US", {"program": work}, "Impossibile aprire il file (cannot open the file)", None),
+            ("it", {"program": work}, "Impossibile aprire il file (È una directory)", "Is a directory"),
+            ("it", {"program": os.path.join(work, "none.mips")},
+             "Impossibile aprire il file (File o directory inesistente)", "No such file"),
+            ("en", {"program": os.path.join(work, "none.mips")}, "(No such file or directory)", None),
             ("it", {"program": broken}, "Attesa istruzione ma non trovata", "(an instruction was expected)"),
             ("en", {"program": broken}, "Attesa istruzione ma non trovata (an instruction was expected)", None)]:
         a = Adapter(binary)
