@@ -1026,7 +1026,7 @@ void DebugAdapter::stack_trace(const StackTraceArguments& args, Reply& reply) {
 }
 
 void DebugAdapter::scopes(const NoArguments&, Reply& reply) {
-  reply.body = {{"scopes", json::array({{{"name", "Registers"},
+  reply.body = {{"scopes", json::array({{{"name", translate("Registers")},
                                          {"presentationHint", "registers"},
                                          {"variablesReference", REGISTERS_REFERENCE},
                                          {"namedVariables", session::REGISTER_COUNT},

@@ -598,6 +598,8 @@ def check_stops(binary, root, work, found):
     a.call("configurationDone")
     stopped = a.event("stopped")["body"]
     expect(found, "the Italian description of the step limit", stopped.get("description"), "Limite di passi")
+    expect(found, "the Italian name of the registers' scope",
+           [scope["name"] for scope in a.call("scopes", {"frameId": 1})["scopes"]], ["Registri"])
     errors = "".join(e["body"]["output"] for e in a.events_so_far("output") if e["body"]["category"] == "stderr")
     if "la porta di output degli interi" not in errors or "the integer output port" in errors:
         found.append(f"the Italian note of a load from the output port: {errors!r}")
