@@ -570,6 +570,10 @@ def check_stops(binary, root, work, found):
         message = a.response(a.request("launch", launch)).get("message", "")
         if wanted not in message or (unwanted is not None and unwanted in message):
             found.append(f"launch with locale {locale}: the message {message!r} does not say {wanted!r} alone")
+        errors = "".join(e["body"]["output"] for e in a.events_so_far("output") if e["body"]["category"] == "stderr")
+        severity = ": errore: " if locale.startswith("it") else ": error: "
+        if severity not in errors or wanted not in errors:
+            found.append(f"launch with locale {locale}: the output {errors!r} does not say {severity!r} and {wanted!r}")
         a.event("exited")
         end(a, found)
 
