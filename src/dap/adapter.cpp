@@ -18,6 +18,7 @@
 #include "io/translation.h"
 #include "isa/machine.h"
 #include "io/console_io.h"
+#include "session/file_text.h"
 
 namespace mipsx::dap {
 
@@ -141,18 +142,19 @@ std::optional<std::vector<uint8_t>> from_base64(std::string_view text) {
 bool read_launch_file(const std::string& path, std::size_t limit, std::string& bytes, std::string& why) {
   const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) {
-    why = std::strerror(errno);
+    why = session::error_text(errno);
     return false;
   }
   struct stat status {};
   bool ok = fstat(fd, &status) == 0;
-  if (!ok) why = std::strerror(errno);
+  if (!ok) why = session::error_text(errno);
   if (ok && S_ISDIR(status.st_mode)) {
-    why = std::strerror(EISDIR);
+    why = session::error_text(EISDIR);
     ok = false;
   } else if (ok && !S_ISREG(status.st_mode) && !S_ISCHR(status.st_mode)) {
-    why = std::string(S_ISFIFO(status.st_mode) ? "a FIFO" : "not a regular file") +
-          ", which the adapter would have to wait for: give a regular file";
+    why = S_ISFIFO(status.st_mode) ? translate("a FIFO, which the adapter would have to wait for: give a regular file")
+                                   : translate("not a regular file, which the adapter would have to wait for: give a "
+                                               "regular file");
     ok = false;
   }
   bytes.clear();
@@ -162,13 +164,13 @@ bool read_launch_file(const std::string& path, std::size_t limit, std::string& b
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) {
       why = errno == EAGAIN || errno == EWOULDBLOCK
-                ? std::string("a device that has nothing to read yet, which the adapter would have to wait for")
-                : std::string(std::strerror(errno));
+                ? std::string(translate("a device that has nothing to read yet, which the adapter would have to wait for"))
+                : session::error_text(errno);
       ok = false;
     } else if (got == 0) {
       break;
     } else if (bytes.size() + static_cast<std::size_t>(got) > limit) {
-      why = "larger than " + std::to_string(limit >> 20) + " MiB, more than any program needs";
+      why = translate_format("larger than {0} MiB, more than any program needs", {std::to_string(limit >> 20)});
       ok = false;
     } else {
       bytes.append(chunk, static_cast<std::size_t>(got));
@@ -190,12 +192,12 @@ std::string trimmed(std::string_view text) {
 // reference is missing or no number.
 bool memory_start(const MemoryStart& at, Wide& start, std::string& why) {
   if (!at.reference) {
-    why = "the request needs a 'memoryReference'";
+    why = translate("the request needs a 'memoryReference'");
     return false;
   }
   const std::optional<uint32_t> base = session::parse_number(*at.reference);
   if (!base) {
-    why = "not a memory reference: '" + *at.reference + "'";
+    why = translate_format("not a memory reference: '{0}'", {*at.reference});
     return false;
   }
   start = Wide{*base} + at.offset.value_or(0);
@@ -325,8 +327,8 @@ int DebugAdapter::serve() {
       if (terminal_.accept_ready())
         finish_launch();
       else if (std::chrono::steady_clock::now() > terminal_deadline_)
-        fail_launch("the program's terminal did not connect back within " +
-                    std::to_string(TERMINAL_WAIT.count()) + " s");
+        fail_launch(translate_format("the program's terminal did not connect back within {0} s",
+                                     {std::to_string(TERMINAL_WAIT.count())}));
       else if (std::optional<Incoming> in = reader_->poll())
         take(*in);
       else
@@ -368,30 +370,30 @@ void DebugAdapter::dispatch(const json& message) {
 
 bool DebugAdapter::answer(const json& message, const std::string& command) {
   if (!message.is_object()) {
-    writer_.error(0, "", "a message must be a JSON object");
+    writer_.error(0, "", translate("a message must be a JSON object"));
     return false;
   }
   const auto command_member = message.find("command");
   const auto seq_member = message.find("seq");
   if (seq_member == message.end() || !seq_member->is_number_integer()) {
-    writer_.error(0, command, "the message has no whole number 'seq'");
+    writer_.error(0, command, translate("the message has no whole number 'seq'"));
     return false;
   }
   const int64_t seq = seq_member->get<int64_t>();
   const auto type = message.find("type");
   if (type == message.end() || !type->is_string() || *type != "request") {
-    writer_.error(seq, command, "only requests are taken here (\"type\": \"request\")");
+    writer_.error(seq, command, translate("only requests are taken here (\"type\": \"request\")"));
     return false;
   }
   if (command_member == message.end() || !command_member->is_string()) {
-    writer_.error(seq, command, "the request has no 'command'");
+    writer_.error(seq, command, translate("the request has no 'command'"));
     return false;
   }
   static const json no_arguments = json::object();
   const auto arguments = message.find("arguments");
   const bool has_arguments = arguments != message.end() && !arguments->is_null();
   if (has_arguments && !arguments->is_object()) {
-    writer_.error(seq, command, "'arguments' must be an object");
+    writer_.error(seq, command, translate("'arguments' must be an object"));
     return false;
   }
   const json& args = has_arguments ? *arguments : no_arguments;
@@ -400,24 +402,25 @@ bool DebugAdapter::answer(const json& message, const std::string& command) {
   for (const Route& r : routes)
     if (command == r.command) route = &r;
   if (route == nullptr) {
-    writer_.error(seq, command, "unknown request '" + command + "'");
+    writer_.error(seq, command, translate_format("unknown request '{0}'", {command}));
     return false;
   }
   if (phase_ < route->earliest) {
-    const char* why = phase_ == Phase::fresh         ? "the session is not initialized yet (initialize first)"
-                      : phase_ == Phase::initialized ? "no program has been launched yet"
-                      : phase_ == Phase::launching   ? "the program is being launched: its terminal is starting"
-                                                     : "the program has not started yet (configurationDone first)";
+    const char* why = phase_ == Phase::fresh ? translate("the session is not initialized yet (initialize first)")
+                      : phase_ == Phase::initialized ? translate("no program has been launched yet")
+                      : phase_ == Phase::launching
+                          ? translate("the program is being launched: its terminal is starting")
+                          : translate("the program has not started yet (configurationDone first)");
     writer_.error(seq, command, std::string(why));
     return false;
   }
   // After a failed launch there is no program to configure, run or show.
   if (route->earliest >= Phase::configuring && !launched_) {
-    writer_.error(seq, command, "there is no program: its launch failed");
+    writer_.error(seq, command, translate("there is no program: its launch failed"));
     return false;
   }
   if (running_ && !route->while_running) {
-    writer_.error(seq, command, "the program is running (pause it first)");
+    writer_.error(seq, command, translate("the program is running (pause it first)"));
     return false;
   }
 
@@ -426,7 +429,7 @@ bool DebugAdapter::answer(const json& message, const std::string& command) {
   try {
     route->handler(*this, args, reply);
   } catch (const json::exception& e) {  // nlohmann::json's own, for a value of an unexpected type
-    reply.fail(std::string("bad arguments: ") + e.what());
+    reply.fail(translate_format("bad arguments: {0}", {e.what()}));
   }
   const After after = after_;
   after_ = After::nothing;
@@ -505,7 +508,7 @@ void DebugAdapter::act_after(After after) {
 
 bool DebugAdapter::program_can_go_on(Reply& reply) const {
   if (phase_ == Phase::ended) {
-    reply.fail("the program has ended");
+    reply.fail(translate("the program has ended"));
     return false;
   }
   return true;
@@ -543,7 +546,7 @@ void DebugAdapter::report_stop(const StopInfo& stop) {
       // Without debugging the program ends there, as mipsx run ends it.
       if (no_debug_) return end_program(stop.exit_status);
       body["reason"] = "exception";
-      body["description"] = stop.reason == StopReason::fault ? "Fault" : "Step limit";
+      body["description"] = stop.reason == StopReason::fault ? translate("Fault") : translate("Step limit");
       body["text"] = stop.fault_message;
       break;
     }
@@ -557,7 +560,7 @@ void DebugAdapter::report_stop(const StopInfo& stop) {
       body["reason"] = by_instruction ? "instruction breakpoint" : "breakpoint";
       body["hitBreakpointIds"] = json::array({stop.breakpoint_id});
       if (std::find(regs_breakpoints_.begin(), regs_breakpoints_.end(), stop.breakpoint_id) != regs_breakpoints_.end())
-        body["description"] = "Breakpoint at .regs";
+        body["description"] = translate("Breakpoint at .regs");
       break;
     }
     case StopReason::entry:
@@ -569,10 +572,14 @@ void DebugAdapter::report_stop(const StopInfo& stop) {
     case StopReason::watch:
       body["reason"] = "data breakpoint";
       body["hitBreakpointIds"] = json::array({stop.watch_id});
-      body["description"] = "Data breakpoint";
-      body["text"] = (stop.watch_register < 0 ? "the word at " + memory_reference(stop.watch_address)
-                                              : session::register_name(stop.watch_register)) +
-                     " changed from " + word_text(stop.old_value) + " to " + word_text(stop.new_value);
+      body["description"] = translate("Data breakpoint");
+      body["text"] =
+          stop.watch_register < 0
+              ? translate_format("the word at {0} changed from {1} to {2}",
+                                 {memory_reference(stop.watch_address), word_text(stop.old_value),
+                                  word_text(stop.new_value)})
+              : translate_format("{0} changed from {1} to {2}", {session::register_name(stop.watch_register),
+                                                                  word_text(stop.old_value), word_text(stop.new_value)});
       break;
   }
   writer_.event("stopped", std::move(body));
@@ -611,8 +618,9 @@ bool DebugAdapter::take_response(const json& message) {
   terminal_request_ = 0;
   if (phase_ == Phase::launching && message.value("success", json()) != true) {
     const json text = message.value("message", json());
-    fail_launch("the editor could not run the program's terminal" +
-                (text.is_string() ? ": " + text.get<std::string>() : std::string()));
+    fail_launch(text.is_string() ? translate_format("the editor could not run the program's terminal: {0}",
+                                                    {text.get<std::string>()})
+                                 : std::string(translate("the editor could not run the program's terminal")));
   }
   return true;
 }
@@ -633,8 +641,8 @@ void DebugAdapter::fail_launch(const std::string& why) {
 void DebugAdapter::note_waiting_pause() {
   pauses_noted_ = pauses_arrived_.load();
   writer_.event("output", {{"category", "console"},
-                           {"output", "The program is waiting for input in its terminal: it pauses once it has read "
-                                      "what is typed there.\n"}});
+                           {"output", translate("The program is waiting for input in its terminal: it pauses once it has "
+                                                "read what is typed there.\n")}});
 }
 
 json DebugAdapter::source_json() const { return {{"name", program_name_}, {"path", program_path_}}; }
@@ -642,7 +650,7 @@ json DebugAdapter::source_json() const { return {{"name", program_name_}, {"path
 // ---- Handlers ----
 
 void DebugAdapter::initialize(const InitializeArguments& args, Reply& reply) {
-  if (phase_ != Phase::fresh) return reply.fail("initialize was already sent");
+  if (phase_ != Phase::fresh) return reply.fail(translate("initialize was already sent"));
   const auto& [lines_from_1, columns_from_1, runs_terminals, locale] = args;
   // The editor's language over the environment's, for the messages.
   if (locale) set_language(language_named(*locale).value_or(Language::english));
@@ -665,22 +673,22 @@ void DebugAdapter::initialize(const InitializeArguments& args, Reply& reply) {
 }
 
 void DebugAdapter::launch(const LaunchArguments& args, Reply& reply) {
-  if (phase_ != Phase::initialized) return reply.fail("a program was already launched");
+  if (phase_ != Phase::initialized) return reply.fail(translate("a program was already launched"));
   auto [program, input, console, stop_on_entry, max_steps, no_debug] = args;
-  if (!program || program->empty()) return reply.fail("launch needs 'program', the path of the source");
+  if (!program || program->empty()) return reply.fail(translate("launch needs 'program', the path of the source"));
   if (input && input->empty()) input.reset();  // "stdin": "" is no input file, as leaving it out
-  if (max_steps && *max_steps < 0) return reply.fail("'maxSteps' must not be negative");
+  if (max_steps && *max_steps < 0) return reply.fail(translate("'maxSteps' must not be negative"));
   // Where the program's input and output go: the debug console (and the
   // stdin file), or a terminal that the editor runs.
   const std::string where = console.value_or("internalConsole");
   if (where != "internalConsole" && where != "integratedTerminal" && where != "externalTerminal")
-    return reply.fail("'console' must be \"internalConsole\", \"integratedTerminal\" or \"externalTerminal\"");
+    return reply.fail(translate("'console' must be \"internalConsole\", \"integratedTerminal\" or \"externalTerminal\""));
   use_terminal_ = where != "internalConsole";
   if (use_terminal_ && !client_runs_terminals_)
-    return reply.fail("this editor runs no terminal for the adapter (supportsRunInTerminalRequest): use the console "
-                      "\"internalConsole\" and 'stdin'");
+    return reply.fail(translate("this editor runs no terminal for the adapter (supportsRunInTerminalRequest): use "
+                                "the console \"internalConsole\" and 'stdin'"));
   if (use_terminal_ && input)
-    return reply.fail("'stdin' and a terminal both give the program's input: leave out one of them");
+    return reply.fail(translate("'stdin' and a terminal both give the program's input: leave out one of them"));
 
   session::SessionOptions options;
   options.output = [this](const char* data, std::size_t size) { output_.append(data, size); };
@@ -704,13 +712,13 @@ void DebugAdapter::launch(const LaunchArguments& args, Reply& reply) {
   std::string source, why;
   if (!read_launch_file(*program, MAX_SOURCE_BYTES, source, why)) {
     const std::string text = *program + ": " + shown_text(MessageId::cannot_open_file) + " (" + why + ")";
-    writer_.event("output", {{"category", "stderr"}, {"output", *program + ": error: " + text.substr(program->size() + 2) + "\n"}});
+    writer_.event("output", {{"category", "stderr"}, {"output", *program + ":" + translate(" error: ") + text.substr(program->size() + 2) + "\n"}});
     return reply.fail(text);
   }
   input_bytes_.clear();
   input_at_ = 0;
   if (input && !read_launch_file(*input, MAX_INPUT_BYTES, input_bytes_, why))
-    return reply.fail("cannot read input file '" + *input + "': " + why);
+    return reply.fail(translate_format("cannot read input file '{0}': {1}", {*input, why}));
   // none: the program's input is empty
   options.input = [this](char* buffer, std::size_t capacity) -> std::size_t {
     const std::size_t n = std::min(capacity, input_bytes_.size() - input_at_);
@@ -748,7 +756,7 @@ void DebugAdapter::launch(const LaunchArguments& args, Reply& reply) {
                            : std::string(" ")) +
             last.message;
     }
-    return reply.fail(why.empty() ? *program + " could not be loaded" : why);
+    return reply.fail(why.empty() ? translate_format("{0} could not be loaded", {*program}) : why);
   }
   // The program's .regs lines stop it, as in the tool's own debug console
   // (breakpoints of the adapter's, which setBreakpoints leaves alone).
@@ -799,13 +807,13 @@ void DebugAdapter::replace_breakpoints(const BreakpointsArguments& args, std::ve
       result["message"] = error;
     } else if (condition_text && !trimmed(*condition_text).empty() &&
                !(condition = session::parse_condition(*condition_text, &error))) {
-      result["message"] = "condition: " + error;
+      result["message"] = translate_format("condition: {0}", {error});
     } else if (!(place = locate(b, error))) {
       result["message"] = error;
     } else if (condition && place->kind != Place::Kind::code) {
-      result["message"] = "a data breakpoint takes no condition: it stops at every change";
+      result["message"] = translate("a data breakpoint takes no condition: it stops at every change");
     } else if (no_debug_) {
-      result["message"] = "the program runs without debugging: breakpoints do not stop it";
+      result["message"] = translate("the program runs without debugging: breakpoints do not stop it");
     } else if (const std::string refusal = place->kind == Place::Kind::code ? session_.breakpoint_refusal(place->at) : "";
                !refusal.empty()) {
       result["message"] = refusal;
@@ -832,7 +840,7 @@ void DebugAdapter::replace_breakpoints(const BreakpointsArguments& args, std::ve
 }
 
 void DebugAdapter::set_breakpoints(const BreakpointsArguments& args, Reply& reply) {
-  if (!args.has_source) return reply.fail("setBreakpoints needs 'source'");
+  if (!args.has_source) return reply.fail(translate("setBreakpoints needs 'source'"));
   const std::optional<std::string>& path = args.source_path;
   const bool ours = path && same_file(*path, program_path_);
   replace_breakpoints(
@@ -841,11 +849,11 @@ void DebugAdapter::set_breakpoints(const BreakpointsArguments& args, Reply& repl
         std::optional<int64_t> line;
         if (!read_arg(b, "line", line, why)) return std::nullopt;
         if (!line) {
-          why = "a breakpoint needs a 'line'";
+          why = translate("a breakpoint needs a 'line'");
           return std::nullopt;
         }
         if (!ours) {
-          why = "not the program being debugged (" + program_name_ + ")";
+          why = translate_format("not the program being debugged ({0})", {program_name_});
           return std::nullopt;
         }
         const int64_t source_line = bounded(*line) + 1 - line_base_;
@@ -853,7 +861,7 @@ void DebugAdapter::set_breakpoints(const BreakpointsArguments& args, Reply& repl
                                                     ? session_.pc_of_line(static_cast<uint32_t>(source_line))
                                                     : std::nullopt;
         if (!address) {
-          why = "no instruction on line " + std::to_string(*line) + " or after it";
+          why = translate_format("no instruction on line {0} or after it", {std::to_string(*line)});
           return std::nullopt;
         }
         return Place{Place::Kind::code, *address};
@@ -870,17 +878,17 @@ void DebugAdapter::set_instruction_breakpoints(const BreakpointsArguments& args,
         if (!read_arg(b, "instructionReference", reference, why) || !read_arg(b, "offset", offset, why))
           return std::nullopt;
         if (!reference) {
-          why = "a breakpoint needs an 'instructionReference'";
+          why = translate("a breakpoint needs an 'instructionReference'");
           return std::nullopt;
         }
         const std::optional<uint32_t> base = session::parse_number(*reference);
         if (!base) {
-          why = "not an address: '" + *reference + "'";
+          why = translate_format("not an address: '{0}'", {*reference});
           return std::nullopt;
         }
         const Wide address = Wide{*base} + offset.value_or(0);
         if (address < 0 || address >= MEMORY_SIZE) {
-          why = "outside memory";
+          why = translate("outside memory");
           return std::nullopt;
         }
         return Place{Place::Kind::code, static_cast<uint32_t>(address)};
@@ -893,9 +901,9 @@ void DebugAdapter::set_instruction_breakpoints(const BreakpointsArguments& args,
 // write access is the only one watched: a change stops the program.
 void DebugAdapter::data_breakpoint_info(const DataBreakpointInfoArguments& args, Reply& reply) {
   const auto& [name, reference, as_address, bytes] = args;
-  if (!name) return reply.fail("dataBreakpointInfo needs 'name'");
+  if (!name) return reply.fail(translate("dataBreakpointInfo needs 'name'"));
   if (reference && *reference != REGISTERS_REFERENCE)
-    return reply.fail("no variables under reference " + std::to_string(*reference));
+    return reply.fail(translate_format("no variables under reference {0}", {std::to_string(*reference)}));
   const std::string text = trimmed(*name);
   // A register from the Registers scope or as "$R"; a word of memory as
   // "*ADDR", "*LABEL", or an address with asAddress.
@@ -903,7 +911,7 @@ void DebugAdapter::data_breakpoint_info(const DataBreakpointInfoArguments& args,
   if (reg && *reg != session::REG_PC) {
     const std::string register_text = session::register_name(*reg);
     reply.body = {{"dataId", register_text},
-                  {"description", "when " + register_text + " changes"},
+                  {"description", translate_format("when {0} changes", {register_text})},
                   {"accessTypes", json::array({"write"})},
                   {"canPersist", true}};
     return;
@@ -911,23 +919,23 @@ void DebugAdapter::data_breakpoint_info(const DataBreakpointInfoArguments& args,
   std::string why;
   std::optional<uint32_t> address;
   if (reg)
-    why = "$pc changes at every step: step instead";
+    why = translate("$pc changes at every step: step instead");
   else if (reference)
     why = format_message(MessageId::not_a_register, {text});
   else if (!(address = session_.resolve_address(as_address.value_or(false) ? "*" + text : text, &why)))
-    why = "not a register or a word of memory: " + why;
+    why = translate_format("not a register or a word of memory: {0}", {why});
   else if (!text.empty() && text[0] != '*' && !as_address.value_or(false))
-    why = "'" + text + "' is an address: watch the word there with *" + text;
+    why = translate_format("'{0}' is an address: watch the word there with *{0}", {text});
   else if (*address > MEMORY_SIZE - 4)
-    why = "no whole word at " + memory_reference(*address) + ": memory ends at 0xffff";
+    why = translate_format("no whole word at {0}: memory ends at 0xffff", {memory_reference(*address)});
   else if (bytes && (*bytes < 1 || *bytes > 4))
-    why = "a data breakpoint watches one word: at most 4 bytes";
+    why = translate("a data breakpoint watches one word: at most 4 bytes");
   if (!why.empty() || !address) {
     reply.body = {{"dataId", nullptr}, {"description", why}};
     return;
   }
   reply.body = {{"dataId", "*" + memory_reference(*address)},
-                {"description", "when the word at " + memory_reference(*address) + " changes"},
+                {"description", translate_format("when the word at {0} changes", {memory_reference(*address)})},
                 {"accessTypes", json::array({"write"})},
                 {"canPersist", true}};
 }
@@ -939,11 +947,11 @@ void DebugAdapter::set_data_breakpoints(const BreakpointsArguments& args, Reply&
         std::optional<std::string> data_id, access;
         if (!read_arg(b, "dataId", data_id, why) || !read_arg(b, "accessType", access, why)) return std::nullopt;
         if (!data_id) {
-          why = "a data breakpoint needs a 'dataId'";
+          why = translate("a data breakpoint needs a 'dataId'");
           return std::nullopt;
         }
         if (access && *access != "write") {
-          why = "only writes are watched (accessType \"write\")";
+          why = translate("only writes are watched (accessType \"write\")");
           return std::nullopt;
         }
         if (data_id->size() > 1 && (*data_id)[0] == '*') {
@@ -952,7 +960,7 @@ void DebugAdapter::set_data_breakpoints(const BreakpointsArguments& args, Reply&
         }
         const std::optional<int> reg = session::parse_register(*data_id);
         if (!reg || *reg == session::REG_PC) {
-          why = "not a data breakpoint of this adapter: '" + *data_id + "'";
+          why = translate_format("not a data breakpoint of this adapter: '{0}'", {*data_id});
           return std::nullopt;
         }
         return Place{Place::Kind::reg, static_cast<uint32_t>(*reg)};
@@ -964,12 +972,12 @@ void DebugAdapter::set_data_breakpoints(const BreakpointsArguments& args, Reply&
 // some clients send the request anyway, with none.
 void DebugAdapter::set_exception_breakpoints(const SetExceptionBreakpointsArguments& args, Reply& reply) {
   const json* filters = &args.filters;
-  if (!filters->empty()) return reply.fail("no exception filters are offered: a fault always stops the program");
+  if (!filters->empty()) return reply.fail(translate("no exception filters are offered: a fault always stops the program"));
   reply.body = {{"breakpoints", json::array()}};
 }
 
 void DebugAdapter::configuration_done(const NoArguments&, Reply& reply) {
-  if (phase_ != Phase::configuring) return reply.fail("configurationDone was already sent");
+  if (phase_ != Phase::configuring) return reply.fail(translate("configurationDone was already sent"));
   phase_ = Phase::started;
   after_ = stop_on_entry_ ? After::entry_stop : After::resume;
 }
@@ -1018,7 +1026,7 @@ void DebugAdapter::stack_trace(const StackTraceArguments& args, Reply& reply) {
 }
 
 void DebugAdapter::scopes(const NoArguments&, Reply& reply) {
-  reply.body = {{"scopes", json::array({{{"name", "Registers"},
+  reply.body = {{"scopes", json::array({{{"name", translate("Registers")},
                                          {"presentationHint", "registers"},
                                          {"variablesReference", REGISTERS_REFERENCE},
                                          {"namedVariables", session::REGISTER_COUNT},
@@ -1028,7 +1036,8 @@ void DebugAdapter::scopes(const NoArguments&, Reply& reply) {
 void DebugAdapter::variables(const VariablesArguments& args, Reply& reply) {
   const auto& [reference, start, count, filter] = args;
   if (reference != REGISTERS_REFERENCE)
-    return reply.fail("no variables under reference " + (reference ? std::to_string(*reference) : "(none)"));
+    return reply.fail(reference ? translate_format("no variables under reference {0}", {std::to_string(*reference)})
+                                : std::string(translate("no variables under reference (none)")));
   json list = json::array();
   const int64_t first = std::max<int64_t>(0, bounded(start.value_or(0)));
   const int64_t last = count && *count > 0 ? std::min<int64_t>(session::REGISTER_COUNT, first + bounded(*count))
@@ -1045,15 +1054,15 @@ void DebugAdapter::variables(const VariablesArguments& args, Reply& reply) {
 
 void DebugAdapter::set_variable(const SetVariableArguments& args, Reply& reply) {
   const auto& [reference, name, value] = args;
-  if (reference != REGISTERS_REFERENCE) return reply.fail("only registers can be set");
+  if (reference != REGISTERS_REFERENCE) return reply.fail(translate("only registers can be set"));
   const std::optional<int> reg = name ? session::parse_register(*name) : std::nullopt;
-  if (!reg) return reply.fail("no register named '" + name.value_or("") + "'");
+  if (!reg) return reply.fail(translate_format("no register named '{0}'", {name.value_or("")}));
   // The value as typed, or as shown ("10 (&0000000a)") with only its
   // first part changed.
   std::string text = trimmed(value.value_or(""));
   std::optional<uint32_t> number = session::parse_number(text);
   if (!number && text.find(" (") != std::string::npos) number = session::parse_number(text.substr(0, text.find(" (")));
-  if (!number) return reply.fail("not a number: '" + text + "' (decimal, &hex or 0xhex)");
+  if (!number) return reply.fail(translate_format("not a number: '{0}' (decimal, &hex or 0xhex)", {text}));
   session_.set_register(*reg, *number);
   reply.body = {{"value", word_text(session_.register_value(*reg))}, {"variablesReference", 0}};
 }
@@ -1077,7 +1086,7 @@ void DebugAdapter::step_in(const NoArguments&, Reply& reply) {
 void DebugAdapter::step_out(const NoArguments&, Reply& reply) {
   if (!program_can_go_on(reply)) return;
   if (session_.frames().empty())
-    return reply.fail("not inside a call: no jal, jalr or bgezal has a return still to come");
+    return reply.fail(translate("not inside a call: no jal, jalr or bgezal has a return still to come"));
   after_ = After::step_out;
 }
 
@@ -1096,8 +1105,8 @@ void DebugAdapter::read_memory(const ReadMemoryArguments& args, Reply& reply) {
   const auto& [count, where] = args;
   Wide start = 0;
   if (!memory_start(where, start, reply.error)) return reply.fail(reply.error);
-  if (!count) return reply.fail("readMemory needs 'memoryReference' and 'count'");
-  if (*count < 0) return reply.fail("'count' must not be negative");
+  if (!count) return reply.fail(translate("readMemory needs 'memoryReference' and 'count'"));
+  if (*count < 0) return reply.fail(translate("'count' must not be negative"));
   // Memory holds the bytes from 0 to MEMORY_SIZE - 1; no address lies
   // below 0. The bytes of the request below 0 are skipped: the answer
   // begins at 0 (its address says so) when the request reaches memory.
@@ -1120,9 +1129,9 @@ void DebugAdapter::write_memory(const WriteMemoryArguments& args, Reply& reply) 
   const auto& [data, allow_partial, where] = args;
   Wide start = 0;
   if (!memory_start(where, start, reply.error)) return reply.fail(reply.error);
-  if (!data) return reply.fail("writeMemory needs 'memoryReference' and 'data'");
+  if (!data) return reply.fail(translate("writeMemory needs 'memoryReference' and 'data'"));
   const std::optional<std::vector<uint8_t>> bytes = from_base64(*data);
-  if (!bytes) return reply.fail("'data' is not base64");
+  if (!bytes) return reply.fail(translate("'data' is not base64"));
   // Only the bytes that land in memory are written, and only when the
   // client allows a partial write; otherwise all of them or none.
   const Wide end = start + static_cast<Wide>(bytes->size());
@@ -1130,8 +1139,8 @@ void DebugAdapter::write_memory(const WriteMemoryArguments& args, Reply& reply) 
   const Wide last = std::min<Wide>(end, MEMORY_SIZE);
   const bool whole = first == start && last == end;
   if (!whole && !allow_partial.value_or(false))
-    return reply.fail("the bytes from " + wide_address(start) + " to " + wide_address(end - 1) +
-                      " are not all in memory (0x0000 to 0xffff)");
+    return reply.fail(translate_format("the bytes from {0} to {1} are not all in memory (0x0000 to 0xffff)",
+                                       {wide_address(start), wide_address(end - 1)}));
   if (first < last) {
     const auto skip = static_cast<std::ptrdiff_t>(first - start);
     const std::vector<uint8_t> written(bytes->begin() + skip, bytes->begin() + skip + static_cast<std::ptrdiff_t>(last - first));
@@ -1146,11 +1155,11 @@ void DebugAdapter::disassemble(const DisassembleArguments& args, Reply& reply) {
   const auto& [instruction_offset, count, where] = args;
   Wide start = 0;
   if (!memory_start(where, start, reply.error)) return reply.fail(reply.error);
-  if (!count) return reply.fail("disassemble needs 'memoryReference' and 'instructionCount'");
+  if (!count) return reply.fail(translate("disassemble needs 'memoryReference' and 'instructionCount'"));
   // The response holds exactly the instructions asked for; a count that
   // no memory of 64 KiB could fill is refused rather than padded.
   if (*count < 0 || *count > MAX_DISASSEMBLE)
-    return reply.fail("'instructionCount' must be from 0 to " + std::to_string(MAX_DISASSEMBLE));
+    return reply.fail(translate_format("'instructionCount' must be from 0 to {0}", {std::to_string(MAX_DISASSEMBLE)}));
   start += 4 * instruction_offset.value_or(0);
   json list = json::array();
   uint32_t last_line = 0;
@@ -1191,7 +1200,7 @@ void DebugAdapter::evaluate(const EvaluateArguments& args, Reply& reply) {
   };
   if (!expression.empty() && expression[0] == '$') {
     const std::optional<int> reg = session::parse_register(expression);
-    if (!reg) return reply.fail("no register named '" + expression + "'");
+    if (!reg) return reply.fail(translate_format("no register named '{0}'", {expression}));
     const uint32_t value = session_.register_value(*reg);
     return answer(value, value < MEMORY_SIZE ? std::optional<uint32_t>(value) : std::nullopt);
   }
@@ -1199,22 +1208,23 @@ void DebugAdapter::evaluate(const EvaluateArguments& args, Reply& reply) {
     const std::string where = trimmed(std::string_view(expression).substr(1));
     std::optional<uint32_t> address = session_.label_address(where);
     if (!address) address = session::parse_number(where);
-    if (!address) return reply.fail("not an address or label: '" + where + "'");
-    if (!fetchable(*address)) return reply.fail("no whole word at " + memory_reference(*address));
+    if (!address) return reply.fail(translate_format("not an address or label: '{0}'", {where}));
+    if (!fetchable(*address)) return reply.fail(translate_format("no whole word at {0}", {memory_reference(*address)}));
     const std::vector<uint8_t> bytes = session_.read_memory(*address, 4);
     const uint32_t word = static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8 |
                           static_cast<uint32_t>(bytes[2]) << 16 | static_cast<uint32_t>(bytes[3]) << 24;
     return answer(word, address);
   }
   if (const std::optional<uint32_t> address = session_.label_address(expression)) return answer(*address, address);
-  reply.fail("cannot evaluate '" + expression + "': write $R (a register), a label, or *ADDR (the word at an address)");
+  reply.fail(translate_format(
+      "cannot evaluate '{0}': write $R (a register), a label, or *ADDR (the word at an address)", {expression}));
 }
 
 void DebugAdapter::disconnect(const NoArguments&, Reply&) { after_ = After::quit; }
 
 void DebugAdapter::terminate(const NoArguments&, Reply&) {
   // A launch still waiting for its terminal is answered first.
-  if (phase_ == Phase::launching) fail_launch("the session was terminated before the program's terminal connected");
+  if (phase_ == Phase::launching) fail_launch(translate("the session was terminated before the program's terminal connected"));
   after_ = After::terminated;
 }
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "io/translation.h"
+
 namespace mipsx::dap {
 
 namespace {
@@ -12,7 +14,7 @@ const json* array_arg(const json& args, const char* name, std::string& why) {
   const auto found = args.find(name);
   if (found == args.end() || found->is_null()) return &empty;
   if (!found->is_array()) {
-    why = std::string("'") + name + "' must be an array";
+    why = translate_format("'{0}' must be an array", {name});
     return nullptr;
   }
   return &*found;
@@ -28,7 +30,7 @@ bool read_arg(const json& args, const char* name, std::optional<std::string>& ou
   const auto found = args.find(name);
   if (found == args.end() || found->is_null()) return true;
   if (!found->is_string()) {
-    why = std::string("'") + name + "' must be a string";
+    why = translate_format("'{0}' must be a string", {name});
     return false;
   }
   out = found->get<std::string>();
@@ -39,7 +41,7 @@ bool read_arg(const json& args, const char* name, std::optional<Wide>& out, std:
   const auto found = args.find(name);
   if (found == args.end() || found->is_null()) return true;
   if (!found->is_number_integer()) {
-    why = std::string("'") + name + "' must be a whole number";
+    why = translate_format("'{0}' must be a whole number", {name});
     return false;
   }
   out = found->is_number_unsigned() ? Wide{found->get<uint64_t>()} : Wide{found->get<int64_t>()};
@@ -57,7 +59,7 @@ bool read_arg(const json& args, const char* name, std::optional<bool>& out, std:
   const auto found = args.find(name);
   if (found == args.end() || found->is_null()) return true;
   if (!found->is_boolean()) {
-    why = std::string("'") + name + "' must be true or false";
+    why = translate_format("'{0}' must be true or false", {name});
     return false;
   }
   out = found->get<bool>();
@@ -87,7 +89,7 @@ bool read_arguments(const json& args, BreakpointsArguments& out, std::string& wh
   if (wanted == nullptr) return false;
   for (const json& b : *wanted) {
     if (!b.is_object()) {
-      why = "each breakpoint must be an object";
+      why = translate("each breakpoint must be an object");
       return false;
     }
   }

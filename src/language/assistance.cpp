@@ -72,12 +72,18 @@ std::vector<std::string> quirks(const OpcodeEntry& e) {
 std::string mnemonic_hover(int row) {
   const OpcodeEntry& e = instruction(row);
   std::string text =
-      std::string("**") + e.mnemonic + " " + operand_shape(e.operands) + "** — " + instruction_effect(row);
+      std::string("**") + e.mnemonic + " " + operand_shape(e.operands) + "** — " + translate(instruction_effect(row));
   text += "\n\n";
-  text += std::string(1, static_cast<char>(std::toupper(e.format))) + " format, opcode " + hex_code(e.opcode);
-  if (e.opcode == 0) text += ", funct " + hex_code(e.subcode);
-  if (e.opcode == 1) text += ", rt " + hex_code(e.subcode);
-  text += "; fields " + std::string(operand_fields(e.operands));
+  const std::string format(1, static_cast<char>(std::toupper(e.format)));
+  const char* fields = operand_fields(e.operands);
+  if (e.opcode == 0)
+    text += translate_format("{0} format, opcode {1}, funct {2}; fields {3}",
+                             {format, hex_code(e.opcode), hex_code(e.subcode), fields});
+  else if (e.opcode == 1)
+    text += translate_format("{0} format, opcode {1}, rt {2}; fields {3}",
+                             {format, hex_code(e.opcode), hex_code(e.subcode), fields});
+  else
+    text += translate_format("{0} format, opcode {1}; fields {2}", {format, hex_code(e.opcode), fields});
   const std::vector<std::string> list = quirks(e);
   if (!list.empty()) text += "\n";
   for (const std::string& quirk : list) text += "\n- " + quirk;
@@ -88,7 +94,7 @@ std::string directive_hover(int kind) {
   const DirectiveEffect& d = directive_effects[static_cast<std::size_t>(kind)];
   std::string shape = directive_table[static_cast<std::size_t>(kind)].keyword;
   if (*d.operand != '\0') shape += std::string(" ") + d.operand;
-  return "**" + shape + "** — " + d.effect;
+  return "**" + shape + "** — " + translate(d.effect);
 }
 
 std::string register_hover(const std::string& word) {
@@ -140,9 +146,9 @@ std::string constant_hover(const std::string& word, uint32_t value) {
   std::snprintf(hex, sizeof hex, "0x%x", static_cast<unsigned>(value));
   std::string text = "**" + word + "** = " + std::to_string(value) + " = " + hex + " = " + binary(value);
   if (static_cast<int32_t>(value) < 0)
-    text += " (" + std::to_string(static_cast<int32_t>(value)) + " as a signed word)";
+    text += translate_format(" ({0} as a signed word)", {std::to_string(static_cast<int32_t>(value))});
   if (const ConsolePort* port = console_port_at(value))
-    text += "\n\nas an address, **" + std::string(port->name) + "**: " + port->effect;
+    text += translate_format("\n\nas an address, **{0}**: {1}", {translate(port->name), translate(port->effect)});
   return text;
 }
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "io/translation.h"
+
 namespace language {
 
 namespace {
@@ -56,13 +58,13 @@ bool Document::apply(const std::vector<Change>& changes, std::string* why) {
     const auto& [from, to] = *change.range;
     const char* wrong = nullptr;
     if (from.line >= line_starts_.size() || to.line >= line_starts_.size())
-      wrong = "lies outside the text";
+      wrong = translatable("the range of change {0} of {1} (lines {2} to {3}) lies outside the text of {4} lines");
     else if (to.line < from.line || (to.line == from.line && to.character < from.character))
-      wrong = "ends before it starts";
+      wrong = translatable("the range of change {0} of {1} (lines {2} to {3}) ends before it starts of {4} lines");
     if (wrong != nullptr) {
-      *why = "the range of change " + std::to_string(i + 1) + " of " + std::to_string(changes.size()) + " (lines " +
-             std::to_string(from.line + 1) + " to " + std::to_string(to.line + 1) + ") " + wrong + " of " +
-             std::to_string(line_starts_.size()) + " lines";
+      *why = translate_format(wrong, {std::to_string(i + 1), std::to_string(changes.size()),
+                                      std::to_string(from.line + 1), std::to_string(to.line + 1),
+                                      std::to_string(line_starts_.size())});
       if (i > 0) {
         text_ = std::move(text);
         line_starts_ = std::move(starts);

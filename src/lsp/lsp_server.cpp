@@ -58,7 +58,7 @@ void LspServer::handle(const std::string& body) {
   try {
     message = json::parse(body);
   } catch (const json::exception& e) {
-    respond_error(nullptr, PARSE_ERROR, std::string("the message is not JSON: ") + e.what());
+    respond_error(nullptr, PARSE_ERROR, translate_format("the message is not JSON: {0}", {e.what()}));
     return;
   }
   dispatch(message);
@@ -87,36 +87,36 @@ const LspServer::Method LspServer::methods[] = {
 
 void LspServer::dispatch(const json& message) {
   if (!message.is_object()) {
-    respond_error(nullptr, INVALID_REQUEST, "a message is a JSON object");
+    respond_error(nullptr, INVALID_REQUEST, translate("a message is a JSON object"));
     return;
   }
   const auto id_field = message.find("id");
   const bool has_id = id_field != message.end();
   if (has_id && !id_field->is_number_integer() && !id_field->is_string()) {
-    respond_error(nullptr, INVALID_REQUEST, "the id is a number or a string");
+    respond_error(nullptr, INVALID_REQUEST, translate("the id is a number or a string"));
     return;
   }
   const json id = has_id ? *id_field : json(nullptr);
   const auto version = message.find("jsonrpc");
   if (version == message.end() || *version != "2.0") {
-    respond_error(id, INVALID_REQUEST, "the message lacks \"jsonrpc\": \"2.0\"");
+    respond_error(id, INVALID_REQUEST, translate("the message lacks \"jsonrpc\": \"2.0\""));
     return;
   }
   const auto method_field = message.find("method");
   if (method_field == message.end()) {
     // A response to a request of ours (the server sends none that wait).
     if (has_id && (message.contains("result") || message.contains("error"))) return;
-    respond_error(id, INVALID_REQUEST, "the message has no method");
+    respond_error(id, INVALID_REQUEST, translate("the message has no method"));
     return;
   }
   if (!method_field->is_string()) {
-    respond_error(id, INVALID_REQUEST, "the method is a string");
+    respond_error(id, INVALID_REQUEST, translate("the method is a string"));
     return;
   }
   const std::string method = *method_field;
   const json params = message.value("params", json::object());
   if (!params.is_object() && !params.is_array()) {
-    if (has_id) respond_error(id, INVALID_PARAMS, "params is an object or an array");
+    if (has_id) respond_error(id, INVALID_PARAMS, translate("params is an object or an array"));
     return;
   }
 
@@ -130,22 +130,22 @@ void LspServer::dispatch(const json& message) {
   }
   if (!initialized_ && method != "initialize") {
     respond_error(id, SERVER_NOT_INITIALIZED,
-                  "the server is not initialized: \"" + method + "\" before \"initialize\"");
+                  translate_format("the server is not initialized: \"{0}\" before \"initialize\"", {method}));
     return;
   }
   if (shut_down_) {
-    respond_error(id, INVALID_REQUEST, "the server is shut down: only \"exit\" is expected");
+    respond_error(id, INVALID_REQUEST, translate("the server is shut down: only \"exit\" is expected"));
     return;
   }
   if (method == "initialize" && initialized_) {
-    respond_error(id, INVALID_REQUEST, "\"initialize\" was already received");
+    respond_error(id, INVALID_REQUEST, translate("\"initialize\" was already received"));
     return;
   }
   try {
     const auto route =
         std::find_if(std::begin(methods), std::end(methods), [&](const Method& m) { return method == m.name; });
     if (route == std::end(methods)) {
-      respond_error(id, METHOD_NOT_FOUND, "unknown method \"" + method + "\"");
+      respond_error(id, METHOD_NOT_FOUND, translate_format("unknown method \"{0}\"", {method}));
       return;
     }
     std::string why;
@@ -156,7 +156,7 @@ void LspServer::dispatch(const json& message) {
     }
     respond(id, std::move(result));
   } catch (const json::exception& e) {
-    respond_error(id, INVALID_PARAMS, std::string("wrong params for \"") + method + "\": " + e.what());
+    respond_error(id, INVALID_PARAMS, translate_format("wrong params for \"{0}\": {1}", {method, e.what()}));
   }
 }
 
@@ -206,7 +206,7 @@ void LspServer::change_document(const std::string& uri, Document& doc, const jso
       changes.push_back(std::move(c));
     }
   } catch (const json::exception& e) {
-    why = "change " + std::to_string(changes.size() + 1) + " is malformed (" + e.what() + ")";
+    why = translate_format("change {0} is malformed ({1})", {std::to_string(changes.size() + 1), e.what()});
   }
   if (why.empty() && doc.apply(changes, &why)) {
     unpublished_.insert(uri);
@@ -219,10 +219,14 @@ void LspServer::change_document(const std::string& uri, Document& doc, const jso
             {"method", "window/showMessage"},
             {"params",
              {{"type", MESSAGE_ERROR},
-              {"message", "mipsx: an edit of " + uri + (version.is_number() ? " (version " + version.dump() + ")" : "") +
-                              " was not applied: " + why +
-                              ". The server keeps the text as it was before the edit; close and reopen the file to "
-                              "check it again."}}}});
+              {"message",
+               version.is_number()
+                   ? translate_format("mipsx: an edit of {0} (version {1}) was not applied: {2}. The server keeps the "
+                                      "text as it was before the edit; close and reopen the file to check it again.",
+                                      {uri, version.dump(), why})
+                   : translate_format("mipsx: an edit of {0} was not applied: {1}. The server keeps the text as it "
+                                      "was before the edit; close and reopen the file to check it again.",
+                                      {uri, why})}}}});
 }
 
 void LspServer::publish_changed() {
@@ -347,16 +351,17 @@ json LspServer::rename(const json& params, std::string& why) {
   const std::optional<Word> word = word_at(*doc, params);
   const LabelRecord* label = word ? language::label_at(*doc, *word) : nullptr;
   if (label == nullptr) {
-    why = "only a label can be renamed";
+    why = translate("only a label can be renamed");
     return nullptr;
   }
   const std::string new_name = params.at("newName");
   if (!language::usable_label_name(new_name)) {
-    why = "\"" + new_name + "\" cannot be a label: 1 to 9 letters, not spelt like an instruction or directive";
+    why = translate_format("\"{0}\" cannot be a label: 1 to 9 letters, not spelt like an instruction or directive",
+                           {new_name});
     return nullptr;
   }
   if (new_name != label->name && doc->find_label(new_name) != nullptr) {
-    why = "a label \"" + new_name + "\" is already defined";
+    why = translate_format("a label \"{0}\" is already defined", {new_name});
     return nullptr;
   }
   json edits = json::array();

@@ -83,15 +83,15 @@ namespace {
 std::string port_name(uint32_t address) {
   switch (address) {
     case IO_PUT_INT:
-      return "the integer output port";
+      return translate("the integer output port");
     case IO_GET_INT:
-      return "the integer input port";
+      return translate("the integer input port");
     case IO_PUT_CHAR:
-      return "the character output port";
+      return translate("the character output port");
     case IO_GET_CHAR:
-      return "the character input port";
+      return translate("the character input port");
     default:
-      return "the exit port";
+      return translate("the exit port");
   }
 }
 
@@ -573,8 +573,9 @@ bool DebugSession::finish_load(SessionOptions options) {
     FileText read = read_whole_file(options_.input_file, INPUT_LIMIT);
     if (read.status != FileText::Status::ok) {
       load_error_ = read.status == FileText::Status::too_large
-                        ? "input file '" + options_.input_file + "' is " + read.why + ", more than a program's input may be"
-                        : "cannot read input file '" + options_.input_file + "': " + read.why;
+                        ? translate_format("input file '{0}' is {1}, more than a program's input may be",
+                                           {options_.input_file, read.why})
+                        : translate_format("cannot read input file '{0}': {1}", {options_.input_file, read.why});
       return false;
     }
     input_bytes_ = std::move(read.text);

@@ -8,23 +8,40 @@
 #include <cstdint>
 #include <cstring>
 
+#include "io/translation.h"
+
 namespace session {
 
+std::string error_text(int error) {
+  switch (error) {
+    case ENOENT:
+      return translate("No such file or directory");
+    case EACCES:
+      return translate("Permission denied");
+    case EISDIR:
+      return translate("Is a directory");
+    case ENOTDIR:
+      return translate("Not a directory");
+    default:
+      return std::strerror(error);
+  }
+}
+
 std::string limit_text(std::size_t limit) {
-  if (limit % (std::size_t{1} << 20) == 0) return std::to_string(limit >> 20) + " MiB";
-  return std::to_string(limit) + " bytes";
+  if (limit % (std::size_t{1} << 20) == 0) return translate_format("{0} MiB", {std::to_string(limit >> 20)});
+  return translate_format("{0} bytes", {std::to_string(limit)});
 }
 
 FileText read_whole_file(const std::string& path, std::size_t limit) {
   FileText file;
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
-    file.why = std::strerror(errno);
+    file.why = error_text(errno);
     return file;
   }
   struct stat about {};
   if (fstat(fd, &about) != 0 || S_ISDIR(about.st_mode)) {
-    file.why = std::strerror(S_ISDIR(about.st_mode) ? EISDIR : errno);
+    file.why = error_text(S_ISDIR(about.st_mode) ? EISDIR : errno);
     close(fd);
     return file;
   }
@@ -32,7 +49,7 @@ FileText read_whole_file(const std::string& path, std::size_t limit) {
     close(fd);
     file.text.clear();
     file.status = FileText::Status::too_large;
-    file.why = "larger than " + limit_text(limit);
+    file.why = translate_format("larger than {0}", {limit_text(limit)});
     return file;
   };
   // A regular file tells its size; a stream is read up to one byte past the
@@ -46,7 +63,7 @@ FileText read_whole_file(const std::string& path, std::size_t limit) {
     const ssize_t got = read(fd, chunk, sizeof chunk);
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) {
-      file.why = std::strerror(errno);
+      file.why = error_text(errno);
       file.text.clear();
       close(fd);
       return file;

@@ -29,4 +29,8 @@ FileText read_whole_file(const std::string& path, std::size_t limit);
 // A limit as the reason states it: "16 MiB", "1 MiB", else in bytes.
 std::string limit_text(std::size_t limit);
 
+// Why a file cannot be read, for an errno value: the common reasons in the
+// current language, the others as the C library words them.
+std::string error_text(int error);
+
 }  // namespace session

@@ -550,7 +550,8 @@ void TerminalDebugger::info_breakpoints() {
     std::string where = b.line != 0 ? options_.file + ":" + std::to_string(b.line) : "";
     const std::string label = session_.label_at(b.address);
     if (!label.empty()) where += (where.empty() ? "" : " ") + std::string("<") + label + ">";
-    std::string text = pad(std::to_string(b.id), 5) + pad("breakpoint", 12) + pad(b.temporary ? "del" : "keep", 6) +
+    std::string text = pad(std::to_string(b.id), 5) + pad(translate("breakpoint"), 12) +
+                       pad(b.temporary ? translate("del") : translate("keep"), 6) +
                        pad(hex(b.address, 4), 9) + where + "\n";
     if (b.condition) text += translate_format("\tstop only if {0}\n", {b.condition->text});
     if (b.hits > 0)
@@ -559,7 +560,7 @@ void TerminalDebugger::info_breakpoints() {
     rows.push_back({b.id, text});
   }
   for (const session::Watch& w : session_.watches())
-    rows.push_back({w.id, pad(std::to_string(w.id), 5) + pad("watch", 12) + pad("keep", 6) +
+    rows.push_back({w.id, pad(std::to_string(w.id), 5) + pad(translate("watch"), 12) + pad(translate("keep"), 6) +
                               pad(w.memory() ? hex(w.address, 4) : "", 9) + watch_text(w) + "\n"});
   std::sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) { return a.id < b.id; });
   say(translate("Num  Type        Disp  Address  What\n"));
@@ -629,10 +630,10 @@ void TerminalDebugger::cmd_finish() {
 std::string TerminalDebugger::frame_text(const session::BacktraceRow& row) const {
   std::string text = hex(row.pc, 4);
   if (!row.name.empty())
-    text += " in " + row.name;
+    text = translate_format("{0} in {1}", {text, row.name});
   else if (row.function != 0)
-    text += " in " + hex(row.function, 4);
-  if (row.line != 0) text += " at " + options_.file + ":" + std::to_string(row.line);
+    text = translate_format("{0} in {1}", {text, hex(row.function, 4)});
+  if (row.line != 0) text = translate_format("{0} at {1}:{2}", {text, options_.file, std::to_string(row.line)});
   return text;
 }
 

@@ -48,6 +48,23 @@ def table_texts(root):
     return {"".join(re.findall(r'"((?:[^"\\]|\\.)*)"', r)) for r in rows}
 
 
+def shown_table_texts(root):
+    """The English texts of the tables of effects and console ports, which
+    the language layer translates where it shows them: every literal of
+    their rows but the operand of a directive."""
+    texts = set()
+    with open(os.path.join(root, "src/isa/instruction_effects.h"), encoding="utf-8") as f:
+        text = f.read()
+    texts.update(re.findall(r'\{IR_\w+, "((?:[^"\\]|\\.)*)"\}', text))
+    texts.update(re.findall(r'\{DK_\w+,\s*"[^"]*",\s*"((?:[^"\\]|\\.)*)"\}', text))
+    with open(os.path.join(root, "src/isa/console_ports.h"), encoding="utf-8") as f:
+        text = f.read()
+    for name, effect in re.findall(r'\{IO_\w+, ("(?:[^"\\]|\\.)*"),\s*((?:"(?:[^"\\]|\\.)*"\s*)+)\}', text):
+        texts.add(name[1:-1])
+        texts.add("".join(re.findall(r'"((?:[^"\\]|\\.)*)"', effect)))
+    return texts
+
+
 def main():
     root = sys.argv[2]
     xgettext = require_program("xgettext", "xgettext (GNU gettext) is not installed")
@@ -58,6 +75,7 @@ def main():
                         "--keyword=translatable", "-o", pot] + sources, check=True)
         with open(pot, encoding="utf-8") as f:
             marked = {msgid for _, msgid, _ in entries(f.read())}
+    marked |= shown_table_texts(root)
     with open(os.path.join(root, "po/it.po"), encoding="utf-8") as f:
         italian = entries(f.read())
     with open(os.path.join(root, "po/en.po"), encoding="utf-8") as f:

@@ -77,11 +77,12 @@ def expect(found, what, got, wanted):
         found.append(f"{what}: {got!r}, expected {wanted!r}")
 
 
-def start(binary, program, **launch):
-    """An adapter past initialize and launch of program, at its
-    initialized event."""
+def start(binary, program, locale=None, **launch):
+    """An adapter past initialize (in the editor's locale, when given) and
+    launch of program, at its initialized event."""
     adapter = Adapter(binary)
-    adapter.call("initialize", {"adapterID": "mips", "linesStartAt1": True, "columnsStartAt1": True})
+    adapter.call("initialize", dict({"adapterID": "mips", "linesStartAt1": True, "columnsStartAt1": True},
+                                    **({"locale": locale} if locale else {})))
     adapter.call("launch", dict(launch, program=program))
     adapter.event("initialized")
     return adapter
@@ -558,6 +559,10 @@ def check_stops(binary, root, work, found):
     for locale, launch, wanted, unwanted in [
             ("it-IT", {"program": work}, "Impossibile aprire il file (", "(cannot open the file)"),
             ("en-US", {"program": work}, "Impossibile aprire il file (cannot open the file)", None),
+            ("it", {"program": work}, "Impossibile aprire il file (È una directory)", "Is a directory"),
+            ("it", {"program": os.path.join(work, "none.mips")},
+             "Impossibile aprire il file (File o directory inesistente)", "No such file"),
+            ("en", {"program": os.path.join(work, "none.mips")}, "(No such file or directory)", None),
             ("it", {"program": broken}, "Attesa istruzione ma non trovata", "(an instruction was expected)"),
             ("en", {"program": broken}, "Attesa istruzione ma non trovata (an instruction was expected)", None)]:
         a = Adapter(binary)
@@ -565,8 +570,46 @@ def check_stops(binary, root, work, found):
         message = a.response(a.request("launch", launch)).get("message", "")
         if wanted not in message or (unwanted is not None and unwanted in message):
             found.append(f"launch with locale {locale}: the message {message!r} does not say {wanted!r} alone")
+        errors = "".join(e["body"]["output"] for e in a.events_so_far("output") if e["body"]["category"] == "stderr")
+        severity = ": errore: " if locale.startswith("it") else ": error: "
+        if severity not in errors or wanted not in errors:
+            found.append(f"launch with locale {locale}: the output {errors!r} does not say {severity!r} and {wanted!r}")
         a.event("exited")
         end(a, found)
+
+    # The adapter's own replies in the editor's language: (locale, requests
+    # sent after initialize, the message the last one fails with).
+    for locale, requests, wanted in [
+            ("it", [("frobnicate", {})], "richiesta sconosciuta 'frobnicate'"),
+            ("it-IT", [("stackTrace", {"threadId": 1})], "nessun programma è stato ancora avviato"),
+            ("en", [("stackTrace", {"threadId": 1})], "no program has been launched yet"),
+            ("it", [("launch", {"program": factorial, "maxSteps": -1})], "'maxSteps' non deve essere negativo"),
+            ("it", [("launch", {"program": factorial, "stdin": 7})], "'stdin' deve essere una stringa"),
+            ("it", [("initialize", {"adapterID": "mips"})], "initialize è già stato inviato"),
+            ("en-GB", [("initialize", {"adapterID": "mips"})], "initialize was already sent")]:
+        a = Adapter(binary)
+        a.call("initialize", {"adapterID": "mips", "locale": locale})
+        for command, arguments in requests:
+            reply = a.response(a.request(command, arguments))
+        if reply["success"] or not reply.get("message", "").startswith(wanted):
+            found.append(f"{requests[-1][0]} with locale {locale}: {reply} does not fail with {wanted!r}")
+        end(a, found)
+
+    # The run's notes and the stop in Italian: the port named, the step
+    # limit described.
+    spin = write(work, "spin_it.mips", "        lw $1, &fffb($0)\nspin:   beq $0, $0, spin\nend\n")
+    a = start(binary, spin, locale="it", maxSteps=50)
+    a.call("configurationDone")
+    stopped = a.event("stopped")["body"]
+    expect(found, "the Italian description of the step limit", stopped.get("description"), "Limite di passi")
+    expect(found, "the Italian name of the registers' scope",
+           [scope["name"] for scope in a.call("scopes", {"frameId": 1})["scopes"]], ["Registri"])
+    errors = "".join(e["body"]["output"] for e in a.events_so_far("output") if e["body"]["category"] == "stderr")
+    if "la porta di output degli interi" not in errors or "the integer output port" in errors:
+        found.append(f"the Italian note of a load from the output port: {errors!r}")
+    a.call("continue", {"threadId": 1})
+    a.event("exited")
+    end(a, found)
 
     # Devices that answer at once serve as input: /dev/null is empty. A step
     # limit of 2^64 - 1 is one that no run reaches.

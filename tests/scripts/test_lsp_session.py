@@ -305,6 +305,15 @@ LANGUAGES = [
     ("it-IT", "        jr $31\nend\n", 0, 12, ["**registro 31**", "l'indirizzo di ritorno"], ["return address"]),
     ("it-IT", "        sub $1, $2, $3\nend\n", 0, 9,
      ["il secondo operando va in rt", "nessuna trappola di overflow"], ["no overflow trap"]),
+    ("it-IT", "        lw $1, &ffff($0)\nend\n", 0, 9,
+     ["**lw t, k(b)** — t = word in b + k", "formato I, opcode 0x23; campi rt=t rs=b imm=k"], ["word at", "fields"]),
+    ("it-IT", "        add $1, $2, $3\nend\n", 0, 9, ["formato R, opcode 0x00, funct 0x20; campi"], ["fields"]),
+    ("it-IT", "        addi $1, $0, -1\nend\n", 0, 22, ["(-1 come word con segno)"], ["as a signed word"]),
+    ("it-IT", "        lw $1, &ffff($0)\nend\n", 0, 16,
+     ["come indirizzo, **la porta di uscita**: un caricamento o una scrittura termina il programma"],
+     ["as an address", "the exit port"]),
+    ("en-US", "        lw $1, &ffff($0)\nend\n", 0, 16,
+     ["as an address, **the exit port**: a load or a store ends the program"], []),
 ]
 
 
@@ -321,6 +330,36 @@ def check_languages(binary, failures):
         extra = [u for u in unwanted if u in joined]
         s.expect("languages", not missing and not extra,
                  f"locale {locale}: missing {missing}, unwanted {extra} in {joined!r}")
+        client.request("shutdown")
+        client.notify("exit")
+        client.finish()
+
+
+# The server's own errors in the editor's language: (locale, method, params,
+# the start of the error's message), on a document holding "loop: j loop".
+PROTOCOL_LANGUAGES = [
+    ("it", "textDocument/frobnicate", {}, 'metodo sconosciuto "textDocument/frobnicate"'),
+    ("en", "textDocument/frobnicate", {}, 'unknown method "textDocument/frobnicate"'),
+    ("it-IT", "initialize", {"capabilities": {}}, '"initialize" è già stato ricevuto'),
+    ("it", "textDocument/rename", {"textDocument": {"uri": URI}, "position": pos(0, 8), "newName": "again"},
+     "si può rinominare solo una label"),
+    ("it", "textDocument/rename", {"textDocument": {"uri": URI}, "position": pos(0, 1), "newName": "add"},
+     '"add" non può essere una label'),
+    ("en", "textDocument/rename", {"textDocument": {"uri": URI}, "position": pos(0, 1), "newName": "add"},
+     '"add" cannot be a label'),
+]
+
+
+def check_protocol_languages(binary, failures):
+    for locale, method, params, wanted in PROTOCOL_LANGUAGES:
+        client = LspClient(binary)
+        client.initialize(locale=locale)
+        s = Session(client, failures)
+        s.open("loop:   j loop\nend\n")
+        reply = client.request(method, params)
+        message = ((reply or {}).get("error") or {}).get("message", "")
+        s.expect("languages", message.startswith(wanted),
+                 f"locale {locale}: {method} answers {reply!r}, not an error starting {wanted!r}")
         client.request("shutdown")
         client.notify("exit")
         client.finish()
@@ -384,6 +423,7 @@ def main():
     try:
         check_session(binary, root, failures)
         check_languages(binary, failures)
+        check_protocol_languages(binary, failures)
         check_burst(binary, failures)
     except (EOFError, AssertionError, OSError, ValueError) as e:
         failures["exit"].append(f"the session broke off: {e!r}")
