@@ -9,6 +9,7 @@
 #include <string_view>
 #include <utility>
 
+#include "io/translation.h"
 #include "playground/playground.h"
 
 namespace {
@@ -21,6 +22,13 @@ const char* give(std::string text) {
 }  // namespace
 
 extern "C" {
+
+// The language of the library's texts: "it", "en" or "C" (the texts as
+// written); anything else is English. The catalogs are built into the module, under /locale of its
+// file system. 1 when the catalog was found.
+EMSCRIPTEN_KEEPALIVE int mips_set_language(const char* code) {
+  return set_language(language_named(code).value_or(Language::english), "/locale");
+}
 
 EMSCRIPTEN_KEEPALIVE const char* mips_vocabulary() { return give(playground::vocabulary_json()); }
 

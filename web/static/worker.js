@@ -12,6 +12,7 @@ const ready = createMips().then((module) => {
   const call = (name, args = []) => module.cwrap(name, 'string', args);
   api = {
     module,
+    setLanguage: module.cwrap('mips_set_language', 'number', ['string']),
     vocabulary: call('mips_vocabulary'),
     check: call('mips_check', ['string', 'string']),
     runStart: call('mips_run_start', ['string', 'string', 'array', 'number', 'number', 'number']),
@@ -133,6 +134,7 @@ function debugOnce(call) {
 const inputBytes = (text) => new TextEncoder().encode(text);
 
 const handlers = {
+  language: ({ code }) => api.setLanguage(code),
   vocabulary: () => JSON.parse(api.vocabulary()),
   check: ({ name, text }) => JSON.parse(api.check(name, text)),
   run({ name, text, input, maxSteps, stats, view }) {
