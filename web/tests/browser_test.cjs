@@ -875,6 +875,10 @@ const groups = {
       for (const [selector, what, en, it] of visible) {
         same(await seen(p, selector, what), code === 'it' ? it : en, `${when}: ${selector}'s ${what}`);
       }
+      // At the tests' width the toolbar keeps to one row in either language.
+      const tops = await p.evaluate(() => ['#run', '#finish', '#share', '#lang-en']
+        .map((s) => document.querySelector(s).getBoundingClientRect().top));
+      check(Math.max(...tops) - Math.min(...tops) < 4, `${when}: the toolbar in one row (${tops})`);
       const words = library[code];
       await load(p, 'program.mips', faulting, '');
       const result = await runProgram(p);
@@ -901,6 +905,8 @@ const groups = {
     const context = await browser.createBrowserContext();
     const italian = await withLanguages(context, ['it-IT', 'it', 'en']);
     await speaks(italian, 'it', 'an Italian browser');
+    fs.mkdirSync(out, { recursive: true });
+    await italian.screenshot({ path: path.join(out, 'italian.png') });
     // The switch checks the source again in the new language at once.
     await italian.click('#lang-en');
     await italian.waitForFunction(() => document.getElementById('problems').textContent.includes('(a register was expected)'),
