@@ -36,6 +36,11 @@ EMSCRIPTEN_KEEPALIVE const char* mips_check(const char* name, const char* text) 
   return give(playground::check_json(name, text));
 }
 
+// line and column are 1-based, the column in bytes of the line.
+EMSCRIPTEN_KEEPALIVE const char* mips_hover(const char* name, const char* text, int line, int column) {
+  return give(playground::hover_json(name, text, static_cast<uint32_t>(line), static_cast<uint32_t>(column)));
+}
+
 // max_steps and slice are doubles so that plain JavaScript numbers carry
 // them whole (any count up to 2^53).
 EMSCRIPTEN_KEEPALIVE const char* mips_run_start(const char* name, const char* text, const char* input, int input_size,

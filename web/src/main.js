@@ -3,7 +3,7 @@
 // machine's worker, the examples, local storage and Share.
 import { EditorState, StateField, StateEffect, RangeSet, Transaction } from '@codemirror/state';
 import {
-  EditorView, keymap, lineNumbers, gutter, GutterMarker, Decoration, highlightActiveLine, drawSelection,
+  EditorView, keymap, lineNumbers, gutter, GutterMarker, Decoration, highlightActiveLine, drawSelection, hoverTooltip,
 } from '@codemirror/view';
 import {
   defaultKeymap, history as editHistory, historyKeymap, indentWithTab, invertedEffects, isolateHistory,
@@ -607,6 +607,50 @@ function showProblems(diagnostics) {
   }
 }
 
+// ---- The hover over a word ----
+
+// The hover's Markdown as the page shows it: paragraphs, "- " items, and
+// **strong** and `code` spans, all as text (a label's name is the
+// learner's own).
+function hoverContent(markdown) {
+  const box = document.createElement('div');
+  box.className = 'word-hover';
+  for (const block of markdown.split(/\n\n+/)) {
+    const lines = block.split('\n');
+    const list = lines.every((l) => l.startsWith('- '));
+    const parent = document.createElement(list ? 'ul' : 'p');
+    for (const line of lines) {
+      const target = list ? document.createElement('li') : parent;
+      if (!list && target.childNodes.length) target.append(document.createElement('br'));
+      for (const piece of (list ? line.slice(2) : line).split(/(\*\*[^*]+\*\*|`[^`]+`)/)) {
+        if (!piece) continue;
+        const strong = piece.startsWith('**') && piece.endsWith('**') && piece.length > 4;
+        const code = piece.startsWith('`') && piece.endsWith('`') && piece.length > 2;
+        const node = document.createElement(strong ? 'strong' : code ? 'code' : 'span');
+        node.textContent = strong ? piece.slice(2, -2) : code ? piece.slice(1, -1) : piece;
+        target.append(node);
+      }
+      if (list) parent.append(target);
+    }
+    box.append(parent);
+  }
+  return box;
+}
+
+// The word under the pointer, as the language server would describe it, in
+// the page's language (the checker's worker answers).
+const wordHover = hoverTooltip(async (view, pos) => {
+  const line = view.state.doc.lineAt(pos);
+  const column = new TextEncoder().encode(line.text.slice(0, pos - line.from)).length + 1;
+  const text = view.state.doc.toString();
+  const result = await checker.ask('hover', { name: fileName, text, line: line.number, column });
+  if (!result || !result.text || view.state.doc.toString() !== text) return null;
+  const bytes = new TextEncoder().encode(line.text);
+  const charAt = (byte) => new TextDecoder().decode(bytes.slice(0, byte - 1)).length;
+  return { pos: line.from + charAt(result.from), end: line.from + charAt(result.to), above: true,
+           create: () => ({ dom: hoverContent(result.text) }) };
+});
+
 // ---- Examples, storage and Share ----
 
 let sharedUntilEdited = false;
@@ -743,6 +787,7 @@ async function main() {
         dialect(vocabulary),
         dialectHighlight,
         checkSource,
+        wordHover,
         undoableSource,
         keymap.of([indentWithTab, ...defaultKeymap, ...historyKeymap]),
         EditorView.updateListener.of((update) => {

@@ -15,6 +15,7 @@ const ready = createMips().then((module) => {
     setLanguage: module.cwrap('mips_set_language', 'number', ['string']),
     vocabulary: call('mips_vocabulary'),
     check: call('mips_check', ['string', 'string']),
+    hover: call('mips_hover', ['string', 'string', 'number', 'number']),
     runStart: call('mips_run_start', ['string', 'string', 'array', 'number', 'number', 'number']),
     runAdvance: call('mips_run_advance', ['number']),
     stop: module.cwrap('mips_stop', null, []),
@@ -137,6 +138,7 @@ const handlers = {
   language: ({ code }) => api.setLanguage(code),
   vocabulary: () => JSON.parse(api.vocabulary()),
   check: ({ name, text }) => JSON.parse(api.check(name, text)),
+  hover: ({ name, text, line, column }) => JSON.parse(api.hover(name, text, line, column)),
   run({ name, text, input, maxSteps, stats, view }) {
     run = null;
     if (view) memoryView = view;

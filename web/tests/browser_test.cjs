@@ -853,6 +853,22 @@ const groups = {
     })[w], what);
     const wrong = '        add $3, $1, 2\nend\n';
     const faulting = '        addi $29, $0, -4\n        lw $1, 0($29)\nend\n';
+    const labelled = 'loop:   ori $2, $0, 1\n        beq $2, $0, loop\nend\n';
+    // The middle of a word's first appearance on a line of the editor.
+    const wordPoint = (p, line, word) => p.evaluate((n, w) => {
+      const element = document.querySelectorAll('.cm-content .cm-line')[n - 1];
+      const walker = document.createTreeWalker(element, NodeFilter.SHOW_TEXT);
+      for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+        const at = node.textContent.indexOf(w);
+        if (at < 0) continue;
+        const range = document.createRange();
+        range.setStart(node, at);
+        range.setEnd(node, at + w.length);
+        const box = range.getBoundingClientRect();
+        return [box.left + box.width / 2, box.top + box.height / 2];
+      }
+      return null;
+    }, line, word);
     const library = {
       en: {
         problems: 'program.mips:1:21: error: Atteso registro ma non trovato (a register was expected)\n',
@@ -861,6 +877,7 @@ const groups = {
         fault: 'program.mips:2:9: error: Accesso fuori memoria (access outside memory): load at address 0xfffffffc'
           + ' by the instruction at 0x0004\n',
         status: 'The program faulted (status 2); 2 steps',
+        label: 'label loop at 0x0000 (0), defined on line 1; used on line 2',
       },
       it: {
         problems: 'program.mips:1:21: errore: Atteso registro ma non trovato\n',
@@ -869,6 +886,7 @@ const groups = {
         fault: 'program.mips:2:9: errore: Accesso fuori memoria: lettura all\'indirizzo 0xfffffffc'
           + ' dall\'istruzione a 0x0004\n',
         status: 'Il programma è andato in errore (stato 2); 2 passi',
+        label: 'label loop a 0x0000 (0), definita alla riga 1; usata alla riga 2',
       },
     };
     async function speaks(p, code, when) {
@@ -884,6 +902,12 @@ const groups = {
       const result = await runProgram(p);
       check(result.messages.startsWith(words.fault), `${when}: the fault's report: ${JSON.stringify(result.messages)}`);
       same(await text(p, '#status'), words.status, `${when}: the status bar`);
+      await load(p, 'program.mips', labelled, '');
+      await p.mouse.move(...await wordPoint(p, 2, 'loop'));
+      await p.waitForSelector('.word-hover', { timeout: 5000 });
+      same(await text(p, '.word-hover'), words.label, `${when}: the hover over a label`);
+      await p.mouse.move(1, 1);
+      await p.waitForSelector('.word-hover', { hidden: true, timeout: 5000 });
       await load(p, 'program.mips', wrong, '');
       await hasProblems(p, words, when);
     }
