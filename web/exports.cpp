@@ -21,13 +21,17 @@ const char* give(std::string text) {
 }
 }  // namespace
 
+// The compiled catalogs, built into the module (web/embed_catalog.cmake).
+extern const std::string_view mips_catalog_it, mips_catalog_en;
+
 extern "C" {
 
 // The language of the library's texts: "it", "en" or "C" (the texts as
-// written); anything else is English. The catalogs are built into the module, under /locale of its
-// file system. 1 when the catalog was found.
+// written); anything else is English. 1 when the catalog could be read.
 EMSCRIPTEN_KEEPALIVE int mips_set_language(const char* code) {
-  return set_language(language_named(code).value_or(Language::english), "/locale");
+  const Language language = language_named(code).value_or(Language::english);
+  if (language == Language::as_written) return set_language_from(language, {});
+  return set_language_from(language, language == Language::italian ? mips_catalog_it : mips_catalog_en);
 }
 
 EMSCRIPTEN_KEEPALIVE const char* mips_vocabulary() { return give(playground::vocabulary_json()); }
