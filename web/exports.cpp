@@ -9,6 +9,7 @@
 #include <string_view>
 #include <utility>
 
+#include "io/translation.h"
 #include "playground/playground.h"
 
 namespace {
@@ -20,12 +21,28 @@ const char* give(std::string text) {
 }
 }  // namespace
 
+// The compiled catalogs, built into the module (web/embed_catalog.cmake).
+extern const std::string_view mips_catalog_it, mips_catalog_en;
+
 extern "C" {
+
+// The language of the library's texts: "it", "en" or "C" (the texts as
+// written); anything else is English. 1 when the catalog could be read.
+EMSCRIPTEN_KEEPALIVE int mips_set_language(const char* code) {
+  const Language language = language_named(code).value_or(Language::english);
+  if (language == Language::as_written) return set_language_from(language, {});
+  return set_language_from(language, language == Language::italian ? mips_catalog_it : mips_catalog_en);
+}
 
 EMSCRIPTEN_KEEPALIVE const char* mips_vocabulary() { return give(playground::vocabulary_json()); }
 
 EMSCRIPTEN_KEEPALIVE const char* mips_check(const char* name, const char* text) {
   return give(playground::check_json(name, text));
+}
+
+// line and column are 1-based, the column in bytes of the line.
+EMSCRIPTEN_KEEPALIVE const char* mips_hover(const char* name, const char* text, int line, int column) {
+  return give(playground::hover_json(name, text, static_cast<uint32_t>(line), static_cast<uint32_t>(column)));
 }
 
 // max_steps and slice are doubles so that plain JavaScript numbers carry

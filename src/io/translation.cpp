@@ -25,10 +25,7 @@ uint32_t word_at(const std::string& data, std::size_t at, bool swapped) {
 
 // A compiled catalog (msgfmt's .mo): a header, then the tables of the
 // original and the translated strings, each entry a length and an offset.
-int read_catalog(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return 0;
-  const std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+int parse_catalog(const std::string& data) {
   const uint32_t magic = word_at(data, 0, false);
   const bool swapped = magic == 0xde120495u;
   if (magic != 0x950412deu && !swapped) return 0;
@@ -45,6 +42,12 @@ int read_catalog(const std::string& path) {
     catalog.emplace(data.substr(from_at, from_size), data.substr(to_at, to_size));
   }
   return 1;
+}
+
+int read_catalog(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return 0;
+  return parse_catalog(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()));
 }
 
 // Where the catalogs are: beside an installed binary (bin/../share/locale),
@@ -91,6 +94,15 @@ int set_language(Language to, const char* first) {
   const std::string given = first != nullptr ? std::string(first) + "/" : std::string();
   for (const std::string& folder : {given, own + "../share/locale/", own + "locale/", std::string(MIPS_LOCALEDIR "/")})
     if (!folder.empty() && read_catalog(folder + tail)) return 1;
+  return 0;
+}
+
+int set_language_from(Language to, std::string_view compiled) {
+  language = to;
+  catalog.clear();
+  if (to == Language::as_written) return 1;
+  if (parse_catalog(std::string(compiled))) return 1;
+  catalog.clear();
   return 0;
 }
 

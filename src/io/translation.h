@@ -33,6 +33,9 @@ Language language_from_environment();
 // meanings); 1 when it was found, 0 when the texts stay as written.
 // A folder given first is searched before the usual ones.
 int set_language(Language language, const char* folder = nullptr);
+// As set_language, with the compiled catalog given as its bytes (for a
+// build that carries its catalogs within it, as the browser's does).
+int set_language_from(Language language, std::string_view compiled);
 Language current_language();
 
 // Marks a text of a table for the catalog; translate() it where it is shown.

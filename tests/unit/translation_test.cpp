@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -146,6 +147,32 @@ TEST(LanguageChoice, FollowsTheVariablesInGettextsOrder) {
     else
       unsetenv(names[i]);
   }
+}
+
+// A catalog given as its bytes (as the browser's build carries them)
+// translates as the same file read from its folder does; bytes that are no
+// catalog, or one cut short, leave the texts as written.
+TEST_F(Catalogs, ACatalogGivenAsBytesTranslatesAsItsFileDoes) {
+  std::ifstream in(MIPS_CATALOG_DIR "/it/LC_MESSAGES/mipsx.mo", std::ios::binary);
+  ASSERT_TRUE(in);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_EQ(set_language(Language::italian, MIPS_CATALOG_DIR), 1);
+  const std::string from_file = shown_text(MessageId::hint_nop);
+  ASSERT_STRNE(from_file.c_str(), message_text(MessageId::hint_nop));
+  set_language(Language::as_written);
+
+  ASSERT_EQ(set_language_from(Language::italian, bytes), 1);
+  EXPECT_EQ(current_language(), Language::italian);
+  EXPECT_EQ(shown_text(MessageId::hint_nop), from_file);
+
+  const std::string_view broken[] = {"", "not a catalog", std::string_view(bytes).substr(0, bytes.size() / 2)};
+  for (const std::string_view b : broken) {
+    SCOPED_TRACE(b.size());
+    EXPECT_EQ(set_language_from(Language::italian, b), 0);
+    EXPECT_STREQ(shown_text(MessageId::hint_nop), message_text(MessageId::hint_nop));
+  }
+  EXPECT_EQ(set_language_from(Language::as_written, {}), 1);
+  EXPECT_STREQ(shown_text(MessageId::hint_nop), message_text(MessageId::hint_nop));
 }
 
 TEST(LanguageChoice, WithoutItsCatalogALanguageShowsTheTextsAsWritten) {

@@ -3,6 +3,7 @@
 // each diagnostic with its notes (a hint on the token, or the place where
 // the search for a label stopped). A diagnostic without notes is shown the
 // same way, by its position, severity and message.
+import { t } from './texts.js';
 
 // A position of the checker (line, column in bytes of the line) as a range
 // over the token there; a position outside the text is the end of it.
@@ -27,14 +28,14 @@ export function lintDiagnostics(doc, diagnostics) {
   const marks = [];
   for (const d of diagnostics) {
     const notes = notesOf(d);
-    const noteLines = notes.map((n) => `note: ${n.message}${samePlace(d, n) ? '' : ` (line ${n.line})`}`);
+    const noteLines = notes.map((n) => `${t('note')}: ${n.message}${samePlace(d, n) ? '' : t('noteLine', n.line)}`);
     marks.push({ ...tokenRange(doc, d.line, d.column), severity: d.severity, message: [d.message, ...noteLines].join('\n') });
     for (const n of notes) {
       if (samePlace(d, n)) continue;
       marks.push({
         ...tokenRange(doc, n.line, n.column),
         severity: 'info',
-        message: `note: ${n.message}\n(of the ${d.severity} at line ${d.line || '?'}: ${d.message})`,
+        message: `${t('note')}: ${n.message}\n${t('noteElsewhere', t(d.severity), d.line || '?', d.message)}`,
       });
     }
   }
@@ -48,10 +49,10 @@ export function problemRows(file, diagnostics) {
   const rows = [];
   for (const d of diagnostics) {
     rows.push({ kind: d.severity, line: d.line || 0, column: d.column || 0,
-                text: `${where(d.line, d.column)} ${d.severity}: ${d.message}` });
+                text: `${where(d.line, d.column)} ${t(d.severity)}: ${d.message}` });
     for (const n of notesOf(d)) {
       rows.push({ kind: 'note', line: n.line || 0, column: n.column || 0,
-                  text: `${where(n.line, n.column)} note: ${n.message}` });
+                  text: `${where(n.line, n.column)} ${t('note')}: ${n.message}` });
     }
   }
   return rows;

@@ -11,6 +11,8 @@ export class Machine {
 
   start() {
     this.worker = new Worker('worker.js');
+    // A new worker (also one that replaces a stuck one) speaks the page's language.
+    if (this.language) this.worker.postMessage({ type: 'language', code: this.language });
     this.worker.onmessage = (event) => {
       const message = event.data;
       if (message.type === 'failed') this.failure = message.message;
@@ -44,6 +46,13 @@ export class Machine {
   // A message without an answer; what follows comes as events.
   tell(type, fields = {}) {
     this.worker.postMessage({ ...fields, type });
+  }
+
+  // The language of the library's texts (diagnostics, reports, notes):
+  // 'it' or 'en'.
+  setLanguage(code) {
+    this.language = code;
+    this.tell('language', { code });
   }
 
   // The last resort when the worker does not answer: a new one.

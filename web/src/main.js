@@ -3,7 +3,7 @@
 // machine's worker, the examples, local storage and Share.
 import { EditorState, StateField, StateEffect, RangeSet, Transaction } from '@codemirror/state';
 import {
-  EditorView, keymap, lineNumbers, gutter, GutterMarker, Decoration, highlightActiveLine, drawSelection,
+  EditorView, keymap, lineNumbers, gutter, GutterMarker, Decoration, highlightActiveLine, drawSelection, hoverTooltip,
 } from '@codemirror/view';
 import {
   defaultKeymap, history as editHistory, historyKeymap, indentWithTab, invertedEffects, isolateHistory,
@@ -13,6 +13,7 @@ import { dialect, dialectHighlight } from './language.js';
 import { Machine } from './machine.js';
 import { registersTable, memoryTable } from './state_view.js';
 import { tokenRange, lintDiagnostics, problemRows } from './diagnostics.js';
+import { t, reasonText, chooseLanguage, setLanguage, language, applyTexts } from './texts.js';
 
 const $ = (id) => document.getElementById(id);
 const STORE = { source: 'mips.source', name: 'mips.name', input: 'mips.input' };
@@ -81,7 +82,7 @@ class BreakpointMarker extends GutterMarker {
     const dot = document.createElement('span');
     dot.className = this.condition ? 'breakpoint conditional' : 'breakpoint';
     dot.textContent = '\u25cf';
-    dot.title = this.condition ? `Breakpoint when ${this.condition}` : 'Breakpoint';
+    dot.title = this.condition ? t('breakpointWhen', this.condition) : t('breakpoint');
     return dot;
   }
 }
@@ -125,7 +126,7 @@ class RegsMarker extends GutterMarker {
     const mark = document.createElement('span');
     mark.className = 'breakpoint regs';
     mark.textContent = '\u25c6';
-    mark.title = 'Breakpoint of a .regs line: the debugger stops here';
+    mark.title = t('regsBreakpoint');
     return mark;
   }
 }
@@ -156,7 +157,7 @@ const breakpointGutter = [
         if (event.button !== 0 && event.button !== 2) return false;
         let condition;
         if (wantsCondition) {
-          const answer = window.prompt('Stop when (for example $3 == 2; empty for always):', '');
+          const answer = window.prompt(t('conditionPrompt'), '');
           if (answer === null) return true;
           condition = answer.trim();
         }
@@ -233,7 +234,7 @@ function appendOutput(bytes) {
     if (pane.childNodes.length > 64) pane.normalize();
   }
   if (outputSize > SHOWN_OUTPUT) {
-    $('output-more').textContent = `and ${outputSize - SHOWN_OUTPUT} bytes more, not shown`;
+    $('output-more').textContent = t('moreOutput', outputSize - SHOWN_OUTPUT);
   }
   pane.scrollTop = pane.scrollHeight;
 }
@@ -267,7 +268,8 @@ function showListing(text) {
   for (const row of text.split(/(?<=\n)/)) {
     const span = document.createElement('span');
     span.textContent = row;
-    if (row === 'symbols:\n') inTable = false;
+    // The symbols' heading (in either language) ends the table of lines.
+    if (/^[^\s\d].*:\n$/.test(row)) inTable = false;
     const number = inTable && /^ *(\d+) /.exec(row);
     if (number) span.dataset.line = number[1];
     pane.append(span);
@@ -314,11 +316,11 @@ function showCalls(calls) {
   const pane = $('calls');
   pane.replaceChildren();
   if (!calls || calls.length === 0) return;
-  pane.append(document.createTextNode('Calls: '));
+  pane.append(document.createTextNode(t('callsLabel')));
   calls.forEach((call, i) => {
     const item = document.createElement('span');
     item.className = 'call';
-    item.textContent = `${call.name || `0x${hex(call.target, 4)}`}${call.line ? ` (called at line ${call.line})` : ''}`;
+    item.textContent = `${call.name || `0x${hex(call.target, 4)}`}${call.line ? t('calledAt', call.line) : ''}`;
     pane.append(...(i > 0 ? [document.createTextNode(' \u2190 '), item] : [item]));
   });
 }
@@ -356,8 +358,8 @@ function stepLimit() {
 }
 
 function speedText(steps, busy) {
-  if (!busy || steps < 1e6) return `${steps} steps`;
-  return `${steps} steps, ${(steps / busy / 1000).toFixed(1)} M instructions per second`;
+  if (!busy || steps < 1e6) return t('steps', steps);
+  return t('speed', steps, (steps / busy / 1000).toFixed(1));
 }
 
 function onMachineEvent(message) {
@@ -366,11 +368,11 @@ function onMachineEvent(message) {
       appendOutput(message.bytes);
       break;
     case 'progress':
-      setStatus(`Running: ${speedText(message.steps, message.busy)}`);
+      setStatus(t('runningSteps', speedText(message.steps, message.busy)));
       break;
     case 'failed':
       setMode('idle');
-      setStatus(`The machine stopped working: ${message.message}`);
+      setStatus(t('machineFailed', message.message));
       break;
     case 'report':
       $('messages').textContent = message.report;
@@ -379,7 +381,7 @@ function onMachineEvent(message) {
       const { state, steps } = message.state;
       setMode('paused');
       showState(state, message.memory);
-      setStatus(`Paused at pc 0x${hex(state.pc, 4)}${state.line ? `, line ${state.line}` : ''} after ${steps} steps`);
+      setStatus(t('paused', hex(state.pc, 4), state.line ? t('atLine', state.line) : '', steps));
       break;
     }
     case 'stop':
@@ -388,10 +390,10 @@ function onMachineEvent(message) {
     case 'done': {
       $('messages').textContent += message.report;
       $('output').dataset.status = String(message.state.status);
-      const how = { 0: 'stopped at the exit port', 1: 'did not assemble', 2: 'faulted', 3: 'reached the step limit' };
-      setStatus(`The program ${how[message.state.status]} (status ${message.state.status}); ${speedText(message.state.steps, message.busy)}`);
+      const { status } = message.state;
+      setStatus(t('programEnded', t(`how${status}`), status, speedText(message.state.steps, message.busy)));
       if (message.state.state) showState(message.state.state, message.memory);
-      else clearMachine('The program did not assemble: no registers or memory to show.');
+      else clearMachine(t('notAssembledViews'));
       showLine(0);
       window.playground.lastRun = { status: message.state.status, steps: message.state.steps, busy: message.busy,
                                     wall: message.wall };
@@ -409,10 +411,10 @@ function run() {
   if (mode === 'running' || mode === 'stepping') return;
   debugSession = false;
   resetRunPanes();
-  clearMachine('Running: the registers and memory show at a Pause and at the end.');
+  clearMachine(t('runningViews'));
   showLine(0);
   setMode('running');
-  setStatus('Running');
+  setStatus(t('running'));
   window.playground.lastRun = null;
   machine.tell('run', { name: fileName, text: editor.state.doc.toString(), input: $('input').value,
                         maxSteps: stepLimit(), stats: $('stats').checked, view: memoryView() });
@@ -428,7 +430,7 @@ function pause() {
 function stop() {
   debugSession = false;
   // A program stopped while it ran is not where the views last saw it.
-  if (mode === 'running' || mode === 'stepping') clearMachine('Stopped while running: nothing to show.');
+  if (mode === 'running' || mode === 'stepping') clearMachine(t('stoppedViews'));
   if (mode === 'idle') {
     setMode('idle');
     return;
@@ -447,7 +449,7 @@ function stop() {
   }, 1000);
   showLine(0);
   setMode('idle');
-  setStatus('Stopped');
+  setStatus(t('stopped'));
 }
 
 // ---- The debugger ----
@@ -496,9 +498,9 @@ async function startDebugging() {
   if (!result.ok) {
     $('messages').textContent = result.report;
     showRegsStops([]);
-    clearMachine('The program did not assemble: no registers or memory to show.');
+    clearMachine(t('notAssembledViews'));
     showLine(0);
-    setStatus('The program did not assemble');
+    setStatus(t('notAssembled'));
     return;
   }
   debugSession = true;
@@ -507,7 +509,7 @@ async function startDebugging() {
   showRegsStops(result.regs || []);
   setMode('debugging');
   showState(result.state, result.memory);
-  setStatus('Debugging: at the first instruction');
+  setStatus(t('debugging'));
 }
 
 function debugRun(command) {
@@ -528,11 +530,11 @@ function debugStopped(message) {
   if (stop.ended) {
     $('output').dataset.status = String(stop.status);
     setMode('idle');
-    setStatus(`The program ended (${stop.reason}, status ${stop.status}) after ${stop.steps} steps`);
+    setStatus(t('debugEnded', reasonText(stop.reason), stop.status, stop.steps));
     return;
   }
   setMode('debugging');
-  setStatus(`Stopped (${stop.reason}) at pc 0x${hex(stop.pc, 4)}${stop.line ? `, line ${stop.line}` : ''} after ${stop.steps} steps`);
+  setStatus(t('debugStopped', reasonText(stop.reason), hex(stop.pc, 4), stop.line ? t('atLine', stop.line) : '', stop.steps));
 }
 
 async function restart() {
@@ -548,7 +550,7 @@ async function restart() {
   if (!result || !result.state) return;
   setMode('debugging');
   showState(result.state, result.memory);
-  setStatus('Restarted: at the first instruction');
+  setStatus(t('restarted'));
 }
 
 function showRegsStops(lines) {
@@ -571,6 +573,9 @@ async function refreshMemory() {
 
 // ---- Diagnostics and the listing ----
 
+// A new language: the checker speaks it, so the source is checked again.
+const languageChanged = StateEffect.define();
+
 const checkSource = linter(async (view) => {
   const text = view.state.doc.toString();
   const result = await checker.ask('check', { name: fileName, text });
@@ -580,7 +585,7 @@ const checkSource = linter(async (view) => {
   showProblems(result.diagnostics);
   document.body.dataset.checked = String(Date.now());
   return lintDiagnostics(view.state.doc, result.diagnostics);
-}, { delay: 250 });
+}, { delay: 250, needsRefresh: (update) => update.transactions.some((tr) => tr.effects.some((e) => e.is(languageChanged))) });
 
 // The problems list under the editor: a row a diagnostic and its notes; a
 // click on a row puts the cursor on its token.
@@ -601,6 +606,50 @@ function showProblems(diagnostics) {
     pane.append(line);
   }
 }
+
+// ---- The hover over a word ----
+
+// The hover's Markdown as the page shows it: paragraphs, "- " items, and
+// **strong** and `code` spans, all as text (a label's name is the
+// learner's own).
+function hoverContent(markdown) {
+  const box = document.createElement('div');
+  box.className = 'word-hover';
+  for (const block of markdown.split(/\n\n+/)) {
+    const lines = block.split('\n');
+    const list = lines.every((l) => l.startsWith('- '));
+    const parent = document.createElement(list ? 'ul' : 'p');
+    for (const line of lines) {
+      const target = list ? document.createElement('li') : parent;
+      if (!list && target.childNodes.length) target.append(document.createElement('br'));
+      for (const piece of (list ? line.slice(2) : line).split(/(\*\*[^*]+\*\*|`[^`]+`)/)) {
+        if (!piece) continue;
+        const strong = piece.startsWith('**') && piece.endsWith('**') && piece.length > 4;
+        const code = piece.startsWith('`') && piece.endsWith('`') && piece.length > 2;
+        const node = document.createElement(strong ? 'strong' : code ? 'code' : 'span');
+        node.textContent = strong ? piece.slice(2, -2) : code ? piece.slice(1, -1) : piece;
+        target.append(node);
+      }
+      if (list) parent.append(target);
+    }
+    box.append(parent);
+  }
+  return box;
+}
+
+// The word under the pointer, as the language server would describe it, in
+// the page's language (the checker's worker answers).
+const wordHover = hoverTooltip(async (view, pos) => {
+  const line = view.state.doc.lineAt(pos);
+  const column = new TextEncoder().encode(line.text.slice(0, pos - line.from)).length + 1;
+  const text = view.state.doc.toString();
+  const result = await checker.ask('hover', { name: fileName, text, line: line.number, column });
+  if (!result || !result.text || view.state.doc.toString() !== text) return null;
+  const bytes = new TextEncoder().encode(line.text);
+  const charAt = (byte) => new TextDecoder().decode(bytes.slice(0, byte - 1)).length;
+  return { pos: line.from + charAt(result.from), end: line.from + charAt(result.to), above: true,
+           create: () => ({ dom: hoverContent(result.text) }) };
+});
 
 // ---- Examples, storage and Share ----
 
@@ -627,7 +676,7 @@ function load(name, text, input) {
 function forgetProgram() {
   stop();
   resetRunPanes();
-  clearMachine('A new source: the registers and memory show here once it runs or is being debugged.');
+  clearMachine(t('newSourceViews'));
   showLine(0);
   setStatus('');
 }
@@ -662,7 +711,7 @@ async function loadExample(name) {
   const input = entry.input ? await (await fetch(`examples/${name}.input`)).text() : '';
   const replaced = load(`examples/${name}.mips`, text, input);
   editor.focus();
-  if (replaced) setStatus(`Opened examples/${name}.mips in place of your text: Ctrl+Z brings yours back`);
+  if (replaced) setStatus(t('openedExample', `examples/${name}.mips`));
 }
 
 function share() {
@@ -674,15 +723,46 @@ function share() {
   sharedUntilEdited = true;
   const link = location.href;
   if (navigator.clipboard) navigator.clipboard.writeText(link).catch(() => {});
-  setStatus('The address now holds the source: copy it to hand the exercise out');
+  setStatus(t('shared'));
 }
 
 let examples = [];
 
+// ---- The language ----
+
+function showLanguage() {
+  for (const button of document.querySelectorAll('.lang')) {
+    button.setAttribute('aria-pressed', String(button.dataset.language === language()));
+  }
+}
+
+// The page's texts at once; the library's (diagnostics, the listing, a
+// run's report) from the next check and the next run on.
+function useLanguage(code) {
+  applyTexts();
+  showLanguage();
+  machine.setLanguage(code);
+  checker.setLanguage(code);
+}
+
+function switchLanguage(code) {
+  if (code === language()) return;
+  setLanguage(code);
+  useLanguage(code);
+  if (lastRegs) $('registers').replaceChildren(registersTable(lastRegs, lastRegs.changed || []));
+  if (!editor) return;
+  editor.dispatch({ effects: languageChanged.of(code) });
+  forceLinting(editor);
+}
+
 async function main() {
+  useLanguage(chooseLanguage());
+  for (const button of document.querySelectorAll('.lang')) {
+    button.addEventListener('click', () => switchLanguage(button.dataset.language));
+  }
   const vocabulary = await checker.ask('vocabulary');
   if (!vocabulary) {
-    setStatus(`The machine could not start in this browser: ${checker.failure}`);
+    setStatus(t('machineCannotStart', checker.failure));
     return;
   }
   const shared = fromAddress();
@@ -707,6 +787,7 @@ async function main() {
         dialect(vocabulary),
         dialectHighlight,
         checkSource,
+        wordHover,
         undoableSource,
         keymap.of([indentWithTab, ...defaultKeymap, ...historyKeymap]),
         EditorView.updateListener.of((update) => {
@@ -721,7 +802,7 @@ async function main() {
           // After this update: the editor takes no new one while it runs.
           if (fromHistory) setTimeout(forgetProgram, 0);
           if (!update.docChanged) return;
-          if (mode !== 'idle' || debugSession) setStatus('The source has changed: Run or Debug again to use it');
+          if (mode !== 'idle' || debugSession) setStatus(t('sourceChanged'));
           store(STORE.source, update.state.doc.toString());
           // Once edited, a shared exercise is the learner's own: the
           // address no longer holds it, the storage does.
@@ -805,6 +886,14 @@ window.playground = {
   mode: () => mode,
   source: () => editor.state.doc.toString(),
   breakpoints: () => breakpointList(),
+  language: () => language(),
+  // The library's texts in a language of its own naming ('it', 'en', or
+  // 'C' for the texts as written), without the page's: for comparing the
+  // page with mipsx's cases, each in the language of its environment.
+  libraryLanguage: (code) => {
+    machine.setLanguage(code);
+    checker.setLanguage(code);
+  },
 };
 
 main();

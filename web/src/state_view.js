@@ -1,6 +1,8 @@
 // The machine's state as tables: the registers in decimal and hexadecimal
 // (those changed by the last step marked), and a stretch of memory with the
 // program's words, its data and the console ports told apart.
+import { t } from './texts.js';
+
 const hex = (value, digits) => (value >>> 0).toString(16).padStart(digits, '0');
 
 function cell(tag, text, className) {
@@ -15,7 +17,7 @@ export function registersTable(state, changed) {
   const table = document.createElement('table');
   table.className = 'registers';
   const head = table.createTHead().insertRow();
-  for (let half = 0; half < 2; half++) for (const title of ['reg', 'decimal', 'hex']) head.append(cell('th', title));
+  for (let half = 0; half < 2; half++) for (const title of ['reg', 'decimal', 'hex']) head.append(cell('th', t(title)));
   const named = [...state.regs.map((v, r) => [`$${r}`, v, r]), ['hi', state.hi, 32], ['lo', state.lo, 33],
                  ['pc', state.pc, 34]];
   const rows = Math.ceil(named.length / 2);

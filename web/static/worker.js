@@ -12,8 +12,10 @@ const ready = createMips().then((module) => {
   const call = (name, args = []) => module.cwrap(name, 'string', args);
   api = {
     module,
+    setLanguage: module.cwrap('mips_set_language', 'number', ['string']),
     vocabulary: call('mips_vocabulary'),
     check: call('mips_check', ['string', 'string']),
+    hover: call('mips_hover', ['string', 'string', 'number', 'number']),
     runStart: call('mips_run_start', ['string', 'string', 'array', 'number', 'number', 'number']),
     runAdvance: call('mips_run_advance', ['number']),
     stop: module.cwrap('mips_stop', null, []),
@@ -133,8 +135,10 @@ function debugOnce(call) {
 const inputBytes = (text) => new TextEncoder().encode(text);
 
 const handlers = {
+  language: ({ code }) => api.setLanguage(code),
   vocabulary: () => JSON.parse(api.vocabulary()),
   check: ({ name, text }) => JSON.parse(api.check(name, text)),
+  hover: ({ name, text, line, column }) => JSON.parse(api.hover(name, text, line, column)),
   run({ name, text, input, maxSteps, stats, view }) {
     run = null;
     if (view) memoryView = view;

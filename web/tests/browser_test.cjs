@@ -108,6 +108,19 @@ async function debugCommand(page, button, prefix) {
   await waitStatus(page, prefix);
 }
 
+// The library's texts in the language of an end-to-end case of mipsx:
+// that of its env file (the variables in gettext's order), or the texts as
+// written without one.
+async function caseLanguage(page, dir) {
+  const env = Object.fromEntries(read(path.join(dir, 'env'), '').toString().split('\n').filter((l) => l.includes('='))
+    .map((l) => [l.slice(0, l.indexOf('=')), l.slice(l.indexOf('=') + 1)]));
+  const known = (name) => ['it', 'en'].find((c) => name.split(/[_.@-]/)[0] === c);
+  const listed = (env.LANGUAGE || '').split(':').map(known).find((c) => c);
+  const named = ['LC_ALL', 'LC_MESSAGES', 'LANG'].map((v) => env[v]).find((v) => v);
+  const code = listed || (named && known(named)) || 'C';
+  await page.evaluate((c) => window.playground.libraryLanguage(c), code);
+}
+
 // ---- The groups ----
 
 // What the program printed in an end-to-end case of the tool: the bytes
@@ -195,6 +208,7 @@ const groups = {
         else if (option === '--stats') stats = true;
         else if (option === '--input') input = read(path.join(dir, value()));
       }
+      await caseLanguage(page, dir);
       await load(page, 'prog.mips', fs.readFileSync(path.join(dir, 'prog.mips'), 'utf8'), '');
       const result = await runProgram(page, { input: input.toString('latin1'), limit, stats });
       same(result.output.toString('latin1'), read(path.join(dir, 'expected')).toString('latin1'), `${name}: the output`);
@@ -215,6 +229,7 @@ const groups = {
       // Cases about reading files (a device, a directory) have no
       // counterpart on the page, which is given the text.
       if (args.join(' ') !== 'list prog.mips') continue;
+      await caseLanguage(page, dir);
       await load(page, 'prog.mips', fs.readFileSync(path.join(dir, 'prog.mips'), 'utf8'), '');
       same(await text(page, '#listing'), read(path.join(dir, 'expected')).toString(), `${path.relative(casesDir, dir)}: the listing`);
     }
@@ -245,8 +260,8 @@ const groups = {
     const range = await (await page.$('.cm-lintRange-error')).boundingBox();
     await page.mouse.move(range.x + range.width / 2, range.y + range.height / 2);
     await page.waitForSelector('.cm-tooltip-lint', { timeout: 5000 });
-    same(await text(page, '.cm-tooltip-lint'), 'Atteso registro ma non trovato', 'the message on hover');
-    check((await text(page, '#problems')).includes('program.mips:2:13: error: Atteso registro ma non trovato'),
+    same(await text(page, '.cm-tooltip-lint'), 'Atteso registro ma non trovato (a register was expected)', 'the message on hover');
+    check((await text(page, '#problems')).includes('program.mips:2:13: error: Atteso registro ma non trovato (a register was expected)'),
       'the problems pane says where');
 
     // Notes of a diagnostic: the checker's answers given notes on their way
@@ -278,7 +293,7 @@ const groups = {
     await load(stubbed, 'program.mips', 'ori $1, $0, 1\nadd $3, $1, 2\nlw $1, &ffff($0)\nend\n', '');
     await stubbed.waitForSelector('.cm-lintRange-info');
     same(await stubbed.$$eval('#problems .problem', (rows) => rows.map((r) => `${r.className}|${r.textContent}`).join('')),
-      'problem error|program.mips:2:13: error: Atteso registro ma non trovato\n'
+      'problem error|program.mips:2:13: error: Atteso registro ma non trovato (a register was expected)\n'
       + 'problem note|program.mips:2:13: note: a hint on the token\n'
       + 'problem note|program.mips:1:1: note: the search stopped here\n', 'the problems list with notes');
     same(JSON.stringify(await linesWith(stubbed, 'cm-lintRange-info')), '[1]', 'the note\'s line');
@@ -287,7 +302,7 @@ const groups = {
     await stubbed.mouse.move(error.x + error.width / 2, error.y + error.height / 2);
     await stubbed.waitForSelector('.cm-tooltip-lint', { timeout: 5000 });
     same(await text(stubbed, '.cm-tooltip-lint'),
-      'Atteso registro ma non trovato\nnote: a hint on the token\nnote: the search stopped here (line 1)', 'the error\'s message');
+      'Atteso registro ma non trovato (a register was expected)\nnote: a hint on the token\nnote: the search stopped here (line 1)', 'the error\'s message');
     fs.mkdirSync(out, { recursive: true });
     await stubbed.screenshot({ path: path.join(out, 'notes.png') });
     // A click on the note's row puts the cursor on its token.
@@ -788,6 +803,151 @@ const groups = {
     check(plength > 300 && pwide <= proom, `the error in #problems: ${plength} characters, ${pwide} px wide in ${proom}`);
     fs.mkdirSync(out, { recursive: true });
     await page.screenshot({ path: path.join(out, 'views.png') });
+  },
+
+  // The page's language: the browser's (the first Italian or English entry
+  // of its list; English when there is none), then the switch, which a
+  // reload remembers. The page's own texts and the library's (diagnostics,
+  // the listing, a run's report) speak it; in English the Italian reasons
+  // are followed by their meaning.
+  async languages(page, browser, url) {
+    const withLanguages = (context, list) => openPage(context, url, (p) => p.evaluateOnNewDocument((l) => {
+      Object.defineProperty(Navigator.prototype, 'languages', { get: () => l });
+      Object.defineProperty(Navigator.prototype, 'language', { get: () => l[0] });
+    }, list));
+    const choices = [
+      [['it-IT', 'en-US'], 'it'],
+      [['de-DE', 'it'], 'it'],
+      [['en-GB', 'it-IT'], 'en'],
+      [['fr-FR', 'de'], 'en'],
+      [[], 'en'],
+    ];
+    for (const [list, wanted] of choices) {
+      const context = await browser.createBrowserContext();
+      const p = await withLanguages(context, list);
+      same(await p.evaluate(() => window.playground.language()), wanted, `the language for [${list}]`);
+      same(await p.evaluate(() => document.documentElement.lang), wanted, `the page's lang for [${list}]`);
+      same(await text(p, '#run'), wanted === 'it' ? 'Esegui' : 'Run', `the Run button for [${list}]`);
+      await context.close();
+    }
+
+    // What the learner sees, in each language: [selector, what of it,
+    // English, Italian].
+    const visible = [
+      ['#run', 'text', 'Run', 'Esegui'],
+      ['#run', 'title', 'Run (Ctrl+F5 or Ctrl+Enter)', 'Esegui (Ctrl+F5 o Ctrl+Invio)'],
+      ['#finish', 'text', 'Step out', 'Esci'],
+      ['#share', 'title', 'Put the source into the page\'s address, to hand out as a link',
+        'Metti il sorgente nell\'indirizzo della pagina, da distribuire come link'],
+      ['[aria-controls=listing-pane]', 'text', 'Listing', 'Listato'],
+      ['#input', 'placeholder', 'What the program reads, as typed at a terminal',
+        'Quello che il programma legge, come scritto a un terminale'],
+      ['#mem-unit option[value=bytes]', 'text', 'bytes', 'byte'],
+      ['.hint', 'text', 'Click the margin left of a line number for a breakpoint; Shift+click for one with a condition',
+        'Clicca il margine a sinistra del numero di riga per un breakpoint; Maiusc+clic per uno con condizione'],
+      ['#lang-it', 'pressed', 'false', 'true'],
+      ['#lang-en', 'pressed', 'true', 'false'],
+    ];
+    const seen = (p, selector, what) => p.$eval(selector, (e, w) => ({
+      text: e.textContent, title: e.title, placeholder: e.placeholder, pressed: e.getAttribute('aria-pressed'),
+    })[w], what);
+    const wrong = '        add $3, $1, 2\nend\n';
+    const faulting = '        addi $29, $0, -4\n        lw $1, 0($29)\nend\n';
+    const labelled = 'loop:   ori $2, $0, 1\n        beq $2, $0, loop\nend\n';
+    // The middle of a word's first appearance on a line of the editor.
+    const wordPoint = (p, line, word) => p.evaluate((n, w) => {
+      const element = document.querySelectorAll('.cm-content .cm-line')[n - 1];
+      const walker = document.createTreeWalker(element, NodeFilter.SHOW_TEXT);
+      for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+        const at = node.textContent.indexOf(w);
+        if (at < 0) continue;
+        const range = document.createRange();
+        range.setStart(node, at);
+        range.setEnd(node, at + w.length);
+        const box = range.getBoundingClientRect();
+        return [box.left + box.width / 2, box.top + box.height / 2];
+      }
+      return null;
+    }, line, word);
+    const library = {
+      en: {
+        problems: 'program.mips:1:21: error: Atteso registro ma non trovato (a register was expected)\n',
+        hover: 'Atteso registro ma non trovato (a register was expected)',
+        symbols: '\nsymbols:\n',
+        fault: 'program.mips:2:9: error: Accesso fuori memoria (access outside memory): load at address 0xfffffffc'
+          + ' by the instruction at 0x0004\n',
+        status: 'The program faulted (status 2); 2 steps',
+        label: 'label loop at 0x0000 (0), defined on line 1; used on line 2',
+      },
+      it: {
+        problems: 'program.mips:1:21: errore: Atteso registro ma non trovato\n',
+        hover: 'Atteso registro ma non trovato',
+        symbols: '\nsimboli:\n',
+        fault: 'program.mips:2:9: errore: Accesso fuori memoria: lettura all\'indirizzo 0xfffffffc'
+          + ' dall\'istruzione a 0x0004\n',
+        status: 'Il programma è andato in errore (stato 2); 2 passi',
+        label: 'label loop a 0x0000 (0), definita alla riga 1; usata alla riga 2',
+      },
+    };
+    async function speaks(p, code, when) {
+      for (const [selector, what, en, it] of visible) {
+        same(await seen(p, selector, what), code === 'it' ? it : en, `${when}: ${selector}'s ${what}`);
+      }
+      // At the tests' width the toolbar keeps to one row in either language.
+      const tops = await p.evaluate(() => ['#run', '#finish', '#share', '#lang-en']
+        .map((s) => document.querySelector(s).getBoundingClientRect().top));
+      check(Math.max(...tops) - Math.min(...tops) < 4, `${when}: the toolbar in one row (${tops})`);
+      const words = library[code];
+      await load(p, 'program.mips', faulting, '');
+      const result = await runProgram(p);
+      check(result.messages.startsWith(words.fault), `${when}: the fault's report: ${JSON.stringify(result.messages)}`);
+      same(await text(p, '#status'), words.status, `${when}: the status bar`);
+      await load(p, 'program.mips', labelled, '');
+      await p.mouse.move(...await wordPoint(p, 2, 'loop'));
+      await p.waitForSelector('.word-hover', { timeout: 5000 });
+      same(await text(p, '.word-hover'), words.label, `${when}: the hover over a label`);
+      await p.mouse.move(1, 1);
+      await p.waitForSelector('.word-hover', { hidden: true, timeout: 5000 });
+      await load(p, 'program.mips', wrong, '');
+      await hasProblems(p, words, when);
+    }
+    // The wrong source's diagnostics, in the problems list, the listing and
+    // on hover.
+    async function hasProblems(p, words, when) {
+      same(await text(p, '#problems'), words.problems, `${when}: the problems list`);
+      check((await text(p, '#listing')).includes(words.symbols), `${when}: the listing's symbols heading`);
+      const range = await (await p.$('.cm-lintRange-error')).boundingBox();
+      await p.mouse.move(range.x + range.width / 2, range.y + range.height / 2);
+      await p.waitForSelector('.cm-tooltip-lint', { timeout: 5000 });
+      same(await text(p, '.cm-tooltip-lint'), words.hover, `${when}: the error on hover`);
+      await p.mouse.move(1, 1);
+      await p.waitForSelector('.cm-tooltip-lint', { hidden: true, timeout: 5000 });
+    }
+
+    // An Italian browser: Italian throughout; the switch to English holds
+    // across a reload, and back to Italian.
+    const context = await browser.createBrowserContext();
+    const italian = await withLanguages(context, ['it-IT', 'it', 'en']);
+    await speaks(italian, 'it', 'an Italian browser');
+    fs.mkdirSync(out, { recursive: true });
+    await italian.screenshot({ path: path.join(out, 'italian.png') });
+    // The switch checks the source again in the new language at once.
+    await italian.click('#lang-en');
+    await italian.waitForFunction(() => document.getElementById('problems').textContent.includes('(a register was expected)'),
+      { timeout: 10000 });
+    await hasProblems(italian, library.en, 'the source checked again after the switch');
+    await speaks(italian, 'en', 'switched to English');
+    await italian.reload();
+    await italian.waitForSelector('body[data-ready=true]');
+    await speaks(italian, 'en', 'English after a reload');
+    await italian.click('#lang-it');
+    await italian.reload();
+    await italian.waitForSelector('body[data-ready=true]');
+    await speaks(italian, 'it', 'Italian again after a reload');
+    await context.close();
+
+    // The browser of the other tests: English.
+    await speaks(page, 'en', 'the default browser');
   },
 
   // Share puts the source into the address; a browser with nothing stored
