@@ -37,12 +37,15 @@ class Settings {
   Settings(const Settings&) = delete;
   Settings& operator=(const Settings&) = delete;
 
-  void error(const toml::node& node, const std::string& message) { found_.emplace_back(node.source().begin.line, message); }
+  void error(const toml::node& node, const std::string& message) {
+    found_.emplace_back(node.source().begin.line, message);
+  }
 
   bool number(const toml::node& node, const std::string& key, double& value, double low, bool low_open) {
     if (auto v = node.value<double>(); v && (node.is_integer() || node.is_floating_point())) {
       if (*v < low || (low_open && *v == low)) {
-        error(node, "'" + key + "' must be " + (low_open ? "above " : "at least ") + std::to_string(static_cast<int64_t>(low)));
+        error(node, "'" + key + "' must be " + (low_open ? "above " : "at least ") +
+                        std::to_string(static_cast<int64_t>(low)));
         return false;
       }
       value = *v;
@@ -68,49 +71,60 @@ class Settings {
     return true;
   }
 
-  void apply(const toml::table& table, CaseSpec& spec) {
+  void apply(const toml::table& table, CaseSettings& settings) {
     for (const auto& [key_name, node] : table) {
       const std::string key(key_name.str());
       double d = 0;
       int64_t n = 0;
       if (key == "points") {
-        if (number(node, key, d, 0, false)) spec.points = d;
+        if (number(node, key, d, 0, false)) settings.points = d;
       } else if (key == "compare") {
         const auto mode = node.value_exact<std::string>();
-        if (mode == "exact") spec.compare = Compare::exact;
-        else if (mode == "lines") spec.compare = Compare::lines;
-        else if (mode == "tokens") spec.compare = Compare::tokens;
-        else if (mode == "regex") spec.compare = Compare::regex;
-        else error(node, "'compare' is \"exact\", \"lines\", \"tokens\" or \"regex\"");
+        if (mode == "exact")
+          settings.compare = Compare::exact;
+        else if (mode == "lines")
+          settings.compare = Compare::lines;
+        else if (mode == "tokens")
+          settings.compare = Compare::tokens;
+        else if (mode == "regex")
+          settings.compare = Compare::regex;
+        else
+          error(node, "'compare' is \"exact\", \"lines\", \"tokens\" or \"regex\"");
       } else if (key == "whitespace_points") {
-        if (fraction(node, key, d)) spec.whitespace_points = d;
+        if (fraction(node, key, d)) settings.whitespace_points = d;
       } else if (key == "slow_points") {
-        if (fraction(node, key, d)) spec.slow_points = d;
+        if (fraction(node, key, d)) settings.slow_points = d;
       } else if (key == "max_steps") {
-        if (count(node, key, n)) spec.max_steps = n;
+        if (count(node, key, n)) settings.max_steps = n;
       } else if (key == "max_output") {
-        if (count(node, key, n)) spec.max_output = n;
+        if (count(node, key, n)) settings.max_output = n;
       } else if (key == "steps_factor" || key == "slow_factor") {
         if (!has_reference_) {
           error(node, "'" + key + "' counts against the reference's steps: give --reference");
         } else if (number(node, key, d, 0, true)) {
-          (key == "steps_factor" ? spec.steps_factor : spec.slow_factor) = d;
+          (key == "steps_factor" ? settings.steps_factor : settings.slow_factor) = d;
         }
       } else if (key == "timeout") {
-        if (number(node, key, d, 0, true)) spec.timeout = d;
+        if (number(node, key, d, 0, true)) settings.timeout = d;
       } else if (key == "status") {
         const auto end = node.value_exact<std::string>();
-        if (end == "exit") spec.status = EndWanted::exit;
-        else if (end == "fault") spec.status = EndWanted::fault;
-        else if (end == "step_limit") spec.status = EndWanted::step_limit;
-        else error(node, "'status' is \"exit\", \"fault\" or \"step_limit\"");
+        if (end == "exit")
+          settings.status = EndWanted::exit;
+        else if (end == "fault")
+          settings.status = EndWanted::fault;
+        else if (end == "step_limit")
+          settings.status = EndWanted::step_limit;
+        else
+          error(node, "'status' is \"exit\", \"fault\" or \"step_limit\"");
       } else if (key == "hidden") {
-        if (auto b = node.value_exact<bool>()) spec.hidden = *b;
-        else error(node, "'hidden' must be true or false");
+        if (auto b = node.value_exact<bool>())
+          settings.hidden = *b;
+        else
+          error(node, "'hidden' must be true or false");
       } else if (key == "registers") {
-        registers(node, spec);
+        registers(node, settings);
       } else if (key == "memory") {
-        memory(node, spec);
+        memory(node, settings);
       } else {
         error(node, "unknown key '" + key + "'");
       }
@@ -118,7 +132,7 @@ class Settings {
   }
 
  private:
-  void registers(const toml::node& node, CaseSpec& spec) {
+  void registers(const toml::node& node, CaseSettings& settings) {
     const toml::table* table = node.as_table();
     if (table == nullptr) return error(node, "'registers' must be a table of \"$N\" = value");
     for (const auto& [name_key, value] : *table) {
@@ -136,10 +150,10 @@ class Settings {
         error(value, "register '" + name + "' needs a whole number");
         continue;
       }
-      spec.registers.emplace_back(name, *v);
+      settings.registers.emplace_back(name, *v);
     }
   }
-  void memory(const toml::node& node, CaseSpec& spec) {
+  void memory(const toml::node& node, CaseSettings& settings) {
     const toml::table* table = node.as_table();
     if (table == nullptr) return error(node, "'memory' must be a table of \"label\" or \"&address\" = words");
     for (const auto& [where_key, value] : *table) {
@@ -150,8 +164,10 @@ class Settings {
         check.bytes = true;
         list = nullptr;
         for (const auto& [k, v] : *inner) {
-          if (k.str() == "bytes") list = v.as_array();
-          else error(v, "unknown key '" + std::string(k.str()) + "' (a memory check holds 'bytes')");
+          if (k.str() == "bytes")
+            list = v.as_array();
+          else
+            error(v, "unknown key '" + std::string(k.str()) + "' (a memory check holds 'bytes')");
         }
       }
       if (list == nullptr) {
@@ -166,7 +182,7 @@ class Settings {
         }
         check.values.push_back(*v);
       }
-      spec.memory.push_back(std::move(check));
+      settings.memory.push_back(std::move(check));
     }
   }
 
@@ -183,22 +199,22 @@ bool parse(const fs::path& path, toml::table& table, std::vector<std::string>& e
     table = toml::parse_file(path.string());
     return true;
   } catch (const toml::parse_error& e) {
-    errors.push_back(path.string() + ":" + std::to_string(e.source().begin.line) + ": error: " +
-                     std::string(e.description()));
+    errors.push_back(path.string() + ":" + std::to_string(e.source().begin.line) +
+                     ": error: " + std::string(e.description()));
     return false;
   }
 }
 
 }  // namespace
 
-std::vector<CaseSpec> load_cases(const std::string& dir, bool has_reference, std::vector<std::string>& errors) {
-  std::vector<CaseSpec> cases;
+std::vector<CaseSettings> load_cases(const std::string& dir, bool has_reference, std::vector<std::string>& errors) {
+  std::vector<CaseSettings> cases;
   std::error_code failed;
   if (!fs::is_directory(dir, failed)) {
     errors.push_back(dir + ": error: no such folder of cases");
     return cases;
   }
-  CaseSpec defaults;
+  CaseSettings defaults;
   const fs::path top = fs::path(dir) / "test.toml";
   if (fs::exists(top)) {
     toml::table table;
@@ -209,18 +225,18 @@ std::vector<CaseSpec> load_cases(const std::string& dir, bool has_reference, std
     if (entry.is_directory()) folders.push_back(entry.path());
   std::sort(folders.begin(), folders.end());
   for (const fs::path& folder : folders) {
-    CaseSpec spec = defaults;
-    spec.name = folder.filename().string();
-    spec.dir = folder.string();
+    CaseSettings settings = defaults;
+    settings.name = folder.filename().string();
+    settings.dir = folder.string();
     const fs::path own = folder / "case.toml";
     if (fs::exists(own)) {
       toml::table table;
-      if (parse(own, table, errors)) Settings(own.string(), has_reference, errors).apply(table, spec);
+      if (parse(own, table, errors)) Settings(own.string(), has_reference, errors).apply(table, settings);
     }
-    if (fs::exists(folder / "input")) spec.input_path = (folder / "input").string();
+    if (fs::exists(folder / "input")) settings.input_path = (folder / "input").string();
     std::string text;
-    if (read_text(folder / "expected", text)) spec.expected = text;
-    cases.push_back(std::move(spec));
+    if (read_text(folder / "expected", text)) settings.expected = text;
+    cases.push_back(std::move(settings));
   }
   if (cases.empty() && errors.empty()) errors.push_back(dir + ": error: no case folders in it");
   return cases;

@@ -10,17 +10,17 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <sstream>
 #include <nlohmann/json.hpp>
+#include <sstream>
 
 #include "emulator/executor.h"
+#include "grading/grading.h"
 #include "io/console_io.h"
 #include "isa/instruction_table.h"
 #include "isa/machine.h"
 #include "session/assembly.h"
 #include "session/debug_session.h"
 #include "session/program_run.h"
-#include "grading/grading.h"
 
 namespace grading {
 
@@ -44,15 +44,15 @@ std::optional<uint32_t> register_value(const std::string& name) {
 }
 
 // The registers and words of memory that differ from the case's.
-std::vector<std::string> state_differences(const session::Assembly& assembly, const CaseSpec& spec) {
+std::vector<std::string> state_differences(const session::Assembly& assembly, const CaseSettings& settings) {
   std::vector<std::string> found;
-  for (const auto& [name, want] : spec.registers) {
+  for (const auto& [name, want] : settings.registers) {
     const uint32_t got = *register_value(name);
     if (got != static_cast<uint32_t>(want))
       found.push_back(name + ": expected " + std::to_string(want) + ", got " +
                       std::to_string(static_cast<int32_t>(got)));
   }
-  for (const MemoryCheck& check : spec.memory) {
+  for (const MemoryCheck& check : settings.memory) {
     std::optional<uint32_t> base;
     if (!check.where.empty() && check.where[0] == '&') {
       try {
@@ -128,11 +128,12 @@ std::vector<std::string> state_differences(const session::Assembly& assembly, co
     for (const session::RunNote& note : run.notes()) past = past || note.kind == session::RunNoteKind::input_ended;
     result["read_past_input"] = past;
     std::string detail;
-    if (status == 2) detail = session::format_diagnostic(session::fault_diagnostic(assembly, machine.last_fault), &assembly);
+    if (status == 2)
+      detail = session::format_diagnostic(session::fault_diagnostic(assembly, machine.last_fault), &assembly);
     if (status == 3)
       detail = session::format_diagnostic(session::step_limit_diagnostic(assembly, job.budget, machine.pc), &assembly);
     result["detail"] = detail;
-    result["state"] = job.check_state ? state_differences(assembly, *job.spec) : std::vector<std::string>{};
+    result["state"] = job.check_state ? state_differences(assembly, *job.settings) : std::vector<std::string>{};
   }
   write_all(result_fd, result.dump(-1, ' ', false, json::error_handler_t::replace));
   _exit(0);
@@ -202,8 +203,8 @@ void run_jobs(const std::vector<RunJob>& jobs, int parallel,
       const pid_t pid = fork();
       if (pid == 0) {
         signal(SIGPIPE, SIG_DFL);
-        const int in = job.spec->input_path.empty() ? open("/dev/null", O_RDONLY)
-                                                    : open(job.spec->input_path.c_str(), O_RDONLY);
+        const int in = job.settings->input_path.empty() ? open("/dev/null", O_RDONLY)
+                                                        : open(job.settings->input_path.c_str(), O_RDONLY);
         if (in >= 0) dup2(in, 0);
         dup2(out[1], 1);
         const int null = open("/dev/null", O_WRONLY);
@@ -218,11 +219,17 @@ void run_jobs(const std::vector<RunJob>& jobs, int parallel,
         done(next++, RunOutcome{});
         continue;
       }
-      const auto wall = std::chrono::duration<double>(job.spec->timeout);
-      children.push_back({pid, next++, out[0], res[0],
-                          std::chrono::steady_clock::now() +
-                              std::chrono::duration_cast<std::chrono::steady_clock::duration>(wall),
-                          {}, {}, false, false});
+      const auto wall = std::chrono::duration<double>(job.settings->timeout);
+      children.push_back(
+          {pid,
+           next++,
+           out[0],
+           res[0],
+           std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(wall),
+           {},
+           {},
+           false,
+           false});
     }
     std::vector<pollfd> fds;
     auto now = std::chrono::steady_clock::now();
@@ -249,7 +256,7 @@ void run_jobs(const std::vector<RunJob>& jobs, int parallel,
           *fd = -1;
         }
       }
-      const int64_t limit = jobs[c.index].spec->max_output;
+      const int64_t limit = jobs[c.index].settings->max_output;
       if (!c.over_output && static_cast<int64_t>(c.output.size()) > limit) {
         c.over_output = true;
         c.output.resize(static_cast<std::size_t>(limit));

@@ -25,7 +25,7 @@ struct MemoryCheck {
 
 // One case, its folder's files and its settings (the folder's defaults
 // overridden by its own case.toml).
-struct CaseSpec {
+struct CaseSettings {
   std::string name;
   std::string dir;
   std::string input_path;  // "" when the case has no input
@@ -48,7 +48,7 @@ struct CaseSpec {
 // Reads DIR: its test.toml and every case folder in name order. Problems
 // are "FILE:LINE: error: ..." lines appended to errors; has_reference
 // says whether settings that need the reference's steps may be used.
-std::vector<CaseSpec> load_cases(const std::string& dir, bool has_reference, std::vector<std::string>& errors);
+std::vector<CaseSettings> load_cases(const std::string& dir, bool has_reference, std::vector<std::string>& errors);
 
 // Whether output matches expected under the mode; for regex, expected
 // holds one regular expression per line (an invalid one matches nothing).
@@ -63,8 +63,7 @@ std::string visible_line(std::string_view line, bool line_end);
 // Where the output first differs from the expected text (line and column,
 // from 1), then a unified diff of the two with context lines of context
 // around each change and at most diff_lines lines of it (0: none).
-std::string output_difference(const std::string& expected, const std::string& output, int diff_lines,
-                              int context = 2);
+std::string output_difference(const std::string& expected, const std::string& output, int diff_lines, int context = 2);
 
 // How one run of a program ended, as the child that ran it tells.
 struct RunOutcome {
@@ -76,15 +75,15 @@ struct RunOutcome {
   uint64_t loads = 0, stores = 0;  // the load and store instructions executed
   std::string output;
   bool read_past_input = false;
-  std::string detail;                // the fault or the step limit at its line
-  std::vector<std::string> state;    // the registers and words that differ
+  std::string detail;              // the fault or the step limit at its line
+  std::vector<std::string> state;  // the registers and words that differ
 };
 
 // One run to make: a source against a case, with a step budget (below 0:
 // none).
 struct RunJob {
   std::string source;
-  const CaseSpec* spec;
+  const CaseSettings* settings;
   int64_t budget;
   bool check_state;
 };
@@ -101,7 +100,7 @@ std::string cache_folder(const std::string& given);
 // The name of a run of the reference's source on the case with the budget:
 // a hash of the source, the case's input, the settings that change a run
 // and this build of mipsx.
-std::string reference_key(const std::string& reference_source, const CaseSpec& spec, int64_t budget);
+std::string reference_key(const std::string& reference_source, const CaseSettings& settings, int64_t budget);
 // The run kept under key; false when there is none, or it cannot be read
 // or is not a whole record.
 bool read_cached_run(const std::string& folder, const std::string& key, RunOutcome& outcome);

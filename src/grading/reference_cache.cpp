@@ -104,18 +104,18 @@ std::string cache_folder(const std::string& given) {
   return "";
 }
 
-std::string reference_key(const std::string& reference_source, const CaseSpec& spec, int64_t budget) {
+std::string reference_key(const std::string& reference_source, const CaseSettings& settings, int64_t budget) {
   Fnv h;
   h.part(cache_format);
   h.part(this_program());
   h.part(reference_source);
   bool ok = true;
-  const std::string input = spec.input_path.empty() ? "" : read_whole(spec.input_path, ok);
+  const std::string input = settings.input_path.empty() ? "" : read_whole(settings.input_path, ok);
   h.part(ok ? "input" : "unreadable input");
   h.part(input);
   h.part(std::to_string(budget));
-  h.part(std::to_string(spec.timeout));
-  h.part(std::to_string(spec.max_output));
+  h.part(std::to_string(settings.timeout));
+  h.part(std::to_string(settings.max_output));
   char text[17];
   std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(h.state));
   return text;

@@ -3,8 +3,8 @@
 // other names scores 1 while two programs that share one common loop stay
 // well below.
 #include <algorithm>
-#include <cmath>
 #include <cctype>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -127,7 +127,8 @@ std::string similar_lines(const std::vector<SimilarPair>& pairs) {
 
 nlohmann::json similar_json(const std::vector<SimilarPair>& pairs) {
   nlohmann::json list = nlohmann::json::array();
-  for (const SimilarPair& p : pairs) list.push_back({{"a", p.a}, {"b", p.b}, {"similarity", std::round(p.score * 1000) / 1000}});
+  for (const SimilarPair& p : pairs)
+    list.push_back({{"a", p.a}, {"b", p.b}, {"similarity", std::round(p.score * 1000) / 1000}});
   return list;
 }
 
@@ -170,9 +171,10 @@ int similar_command(const std::vector<std::string>& args) {
     std::fprintf(stderr, "%s: error: cannot be read\n", unreadable.c_str());
     return 2;
   }
-  const std::string out =
-      json_format ? nlohmann::json{{"pairs", similar_json(pairs)}}.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n"
-                  : similar_lines(pairs);
+  const std::string out = json_format ? nlohmann::json{{"pairs", similar_json(pairs)}}.dump(
+                                            2, ' ', false, nlohmann::json::error_handler_t::replace) +
+                                            "\n"
+                                      : similar_lines(pairs);
   out_text(out.c_str());
   return 0;
 }

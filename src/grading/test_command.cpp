@@ -42,7 +42,8 @@ int usage(const std::string& message) { return usage_failure(message); }
 std::string printable(const std::string& text) {
   std::string out;
   for (unsigned char c : text) {
-    if (c == '\n' || c == '\t' || (c >= 0x20 && c < 0x7f)) out += static_cast<char>(c);
+    if (c == '\n' || c == '\t' || (c >= 0x20 && c < 0x7f))
+      out += static_cast<char>(c);
     else {
       char hexed[8];
       std::snprintf(hexed, sizeof hexed, "\\x%02x", c);
@@ -62,7 +63,7 @@ struct Grader {
   bool strict = false;
   int diff_lines = 5;
 
-  CaseResult grade(const CaseSpec& spec, const RunOutcome& run, const std::optional<std::string>& expected,
+  CaseResult grade(const CaseSettings& settings, const RunOutcome& run, const std::optional<std::string>& expected,
                    std::optional<uint64_t> reference_steps) const {
     CaseResult r;
     r.steps = run.steps;
@@ -79,11 +80,11 @@ struct Grader {
     switch (run.end) {
       case RunOutcome::timeout:
         r.status = "timeout";
-        r.detail = "still running after " + number(spec.timeout) + " s of wall clock\n";
+        r.detail = "still running after " + number(settings.timeout) + " s of wall clock\n";
         return r;
       case RunOutcome::output_limit:
         r.status = "output_limit";
-        r.detail = "printed more than " + std::to_string(spec.max_output) + " bytes\n";
+        r.detail = "printed more than " + std::to_string(settings.max_output) + " bytes\n";
         return r;
       case RunOutcome::crashed:
         r.status = "fault";
@@ -92,25 +93,28 @@ struct Grader {
       default:
         break;
     }
-    const RunOutcome::End wanted = spec.status == EndWanted::exit    ? RunOutcome::exit
-                                   : spec.status == EndWanted::fault ? RunOutcome::fault
-                                                                     : RunOutcome::step_limit;
+    const RunOutcome::End wanted = settings.status == EndWanted::exit    ? RunOutcome::exit
+                                   : settings.status == EndWanted::fault ? RunOutcome::fault
+                                                                         : RunOutcome::step_limit;
     if (run.end != wanted) {
       if (wanted == RunOutcome::exit) {
         r.status = run.end == RunOutcome::fault ? "fault" : "step_limit";
         r.detail = printable(run.detail);
       } else {
         r.status = "status";
-        r.detail = std::string("the run should end ") + (wanted == RunOutcome::fault ? "in a fault" : "at the step limit") +
-                   ", and " + (run.end == RunOutcome::exit ? "it reached the exit port" : run.end == RunOutcome::fault ? "it faulted" : "it reached the step limit") + "\n" +
-                   printable(run.detail);
+        r.detail = std::string("the run should end ") +
+                   (wanted == RunOutcome::fault ? "in a fault" : "at the step limit") + ", and " +
+                   (run.end == RunOutcome::exit    ? "it reached the exit port"
+                    : run.end == RunOutcome::fault ? "it faulted"
+                                                   : "it reached the step limit") +
+                   "\n" + printable(run.detail);
       }
       return r;
     }
-    if (expected && !output_matches(spec.compare, *expected, run.output)) {
-      if (spec.whitespace_points > 0 && same_but_blanks(*expected, run.output)) {
+    if (expected && !output_matches(settings.compare, *expected, run.output)) {
+      if (settings.whitespace_points > 0 && same_but_blanks(*expected, run.output)) {
         r.status = "whitespace";
-        r.points = spec.points * spec.whitespace_points;
+        r.points = settings.points * settings.whitespace_points;
       } else {
         r.status = "wrong";
       }
@@ -123,23 +127,24 @@ struct Grader {
       for (const std::string& s : run.state) r.detail += s + "\n";
       return r;
     }
-    if (spec.slow_factor && reference_steps &&
-        static_cast<double>(run.steps) > *spec.slow_factor * static_cast<double>(*reference_steps)) {
+    if (settings.slow_factor && reference_steps &&
+        static_cast<double>(run.steps) > *settings.slow_factor * static_cast<double>(*reference_steps)) {
       r.status = "slow";
-      r.points = spec.points * spec.slow_points;
+      r.points = settings.points * settings.slow_points;
       r.detail = std::to_string(run.steps) + " steps, the reference " + std::to_string(*reference_steps) + "\n";
       return r;
     }
     r.status = "pass";
-    r.points = spec.points;
+    r.points = settings.points;
     return r;
   }
 };
 
 char mark(const std::string& status) {
-  static const std::map<std::string, char> marks{
-      {"pass", '.'},  {"whitespace", 'w'}, {"slow", 's'},     {"wrong", 'x'},        {"assembly", 'A'}, {"fault", 'F'},
-      {"step_limit", 'L'}, {"timeout", 'T'}, {"output_limit", 'O'}, {"state", 'S'}, {"status", 'E'}};
+  static const std::map<std::string, char> marks{{"pass", '.'},       {"whitespace", 'w'}, {"slow", 's'},
+                                                 {"wrong", 'x'},      {"assembly", 'A'},   {"fault", 'F'},
+                                                 {"step_limit", 'L'}, {"timeout", 'T'},    {"output_limit", 'O'},
+                                                 {"state", 'S'},      {"status", 'E'}};
   return marks.at(status);
 }
 
@@ -156,7 +161,7 @@ std::string indent(const std::string& text, const std::string& by) {
   return out;
 }
 
-std::string human(const std::vector<CaseSpec>& cases, const std::vector<Submission>& subs) {
+std::string human(const std::vector<CaseSettings>& cases, const std::vector<Submission>& subs) {
   std::string out;
   for (const Submission& s : subs) {
     out += s.path + "  " + number(s.score) + "/" + number(s.max_score) + "  ";
@@ -169,7 +174,9 @@ std::string human(const std::vector<CaseSpec>& cases, const std::vector<Submissi
     if (!s.cases.empty() && !s.cases[0].warnings.empty()) out += "  warnings: see mipsx check " + s.path;
     out += "\n";
   }
-  out += "(. pass  w whitespace  s slow  x wrong  A assembly  F fault  L step_limit  T timeout  O output_limit  S state  E status)\n";
+  out +=
+      "(. pass  w whitespace  s slow  x wrong  A assembly  F fault  L step_limit  T timeout  O output_limit  S state  "
+      "E status)\n";
   for (const Submission& s : subs) {
     for (std::size_t i = 0; i < cases.size(); ++i) {
       const CaseResult& r = s.cases[i];
@@ -182,21 +189,21 @@ std::string human(const std::vector<CaseSpec>& cases, const std::vector<Submissi
   return out;
 }
 
-json case_json(const CaseSpec& spec, const CaseResult& r) {
-  return {{"case", spec.name},
+json case_json(const CaseSettings& settings, const CaseResult& r) {
+  return {{"case", settings.name},
           {"status", r.status},
           {"points", r.points},
-          {"max_points", spec.points},
+          {"max_points", settings.points},
           {"steps", r.steps},
           {"loads", r.loads},
           {"stores", r.stores},
           {"output_bytes", r.output_bytes},
           {"read_past_input", r.read_past_input},
-          {"detail", spec.hidden ? "" : r.detail},
+          {"detail", settings.hidden ? "" : r.detail},
           {"warnings", r.warnings}};
 }
 
-std::string json_report(const std::vector<CaseSpec>& cases, const std::vector<Submission>& subs) {
+std::string json_report(const std::vector<CaseSettings>& cases, const std::vector<Submission>& subs) {
   json all = json::array();
   for (const Submission& s : subs) {
     json list = json::array();
@@ -206,7 +213,7 @@ std::string json_report(const std::vector<CaseSpec>& cases, const std::vector<Su
   return json{{"submissions", all}}.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
 }
 
-std::string gradescope(const std::vector<CaseSpec>& cases, const std::vector<Submission>& subs) {
+std::string gradescope(const std::vector<CaseSettings>& cases, const std::vector<Submission>& subs) {
   json tests = json::array();
   double score = 0;
   for (const Submission& s : subs) {
@@ -228,16 +235,21 @@ std::string gradescope(const std::vector<CaseSpec>& cases, const std::vector<Sub
 std::string xml(const std::string& text) {
   std::string out;
   for (char c : text) {
-    if (c == '&') out += "&amp;";
-    else if (c == '<') out += "&lt;";
-    else if (c == '>') out += "&gt;";
-    else if (c == '"') out += "&quot;";
-    else out += c;
+    if (c == '&')
+      out += "&amp;";
+    else if (c == '<')
+      out += "&lt;";
+    else if (c == '>')
+      out += "&gt;";
+    else if (c == '"')
+      out += "&quot;";
+    else
+      out += c;
   }
   return out;
 }
 
-std::string junit(const std::vector<CaseSpec>& cases, const std::vector<Submission>& subs) {
+std::string junit(const std::vector<CaseSettings>& cases, const std::vector<Submission>& subs) {
   std::string body;
   std::size_t tests = 0, failures = 0, errors = 0;
   for (const Submission& s : subs) {
@@ -253,8 +265,8 @@ std::string junit(const std::vector<CaseSpec>& cases, const std::vector<Submissi
       const bool failure = r.status == "wrong" || r.status == "state" || r.status == "whitespace" || r.status == "slow";
       (failure ? f : e) += 1;
       const std::string tag = failure ? "failure" : "error";
-      inner += ">\n      <" + tag + " type=\"" + r.status + "\" message=\"" + r.status + ", " + number(r.points) + " of " +
-               number(cases[i].points) + " points\">" + xml(cases[i].hidden ? "" : r.detail) + "</" + tag +
+      inner += ">\n      <" + tag + " type=\"" + r.status + "\" message=\"" + r.status + ", " + number(r.points) +
+               " of " + number(cases[i].points) + " points\">" + xml(cases[i].hidden ? "" : r.detail) + "</" + tag +
                ">\n    </testcase>\n";
     }
     body += "  <testsuite name=\"" + xml(s.path) + "\" tests=\"" + std::to_string(cases.size()) + "\" failures=\"" +
@@ -263,12 +275,12 @@ std::string junit(const std::vector<CaseSpec>& cases, const std::vector<Submissi
     failures += f;
     errors += e;
   }
-  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<testsuites name=\"mipsx test\" tests=\"" + std::to_string(tests) +
-         "\" failures=\"" + std::to_string(failures) + "\" errors=\"" + std::to_string(errors) + "\">\n" + body +
-         "</testsuites>\n";
+  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<testsuites name=\"mipsx test\" tests=\"" +
+         std::to_string(tests) + "\" failures=\"" + std::to_string(failures) + "\" errors=\"" + std::to_string(errors) +
+         "\">\n" + body + "</testsuites>\n";
 }
 
-std::string tap(const std::vector<CaseSpec>& cases, const std::vector<Submission>& subs) {
+std::string tap(const std::vector<CaseSettings>& cases, const std::vector<Submission>& subs) {
   std::string out = "TAP version 14\n1.." + std::to_string(subs.size()) + "\n";
   for (std::size_t n = 0; n < subs.size(); ++n) {
     const Submission& s = subs[n];
@@ -280,9 +292,9 @@ std::string tap(const std::vector<CaseSpec>& cases, const std::vector<Submission
       all = all && ok;
       out += std::string("    ") + (ok ? "ok " : "not ok ") + std::to_string(i + 1) + " - " + cases[i].name + "\n";
       if (ok) continue;
-      out += "      ---\n      status: " + r.status + "\n      points: " + number(r.points) + "\n      max_points: " +
-             number(cases[i].points) + "\n      steps: " + std::to_string(r.steps) + "\n      loads: " +
-             std::to_string(r.loads) + "\n      stores: " + std::to_string(r.stores) +
+      out += "      ---\n      status: " + r.status + "\n      points: " + number(r.points) +
+             "\n      max_points: " + number(cases[i].points) + "\n      steps: " + std::to_string(r.steps) +
+             "\n      loads: " + std::to_string(r.loads) + "\n      stores: " + std::to_string(r.stores) +
              "\n      read_past_input: " + (r.read_past_input ? "true" : "false") + "\n";
       if (!cases[i].hidden && !r.detail.empty()) out += "      detail: |\n" + indent(r.detail, "        ");
       out += "      ...\n";
@@ -338,16 +350,21 @@ int test_command(const std::vector<std::string>& args) {
     if (word == "--cases" || word == "--reference" || word == "--format" || word == "--output" || word == "--jobs" ||
         word == "-j" || word == "--diff-lines" || word == "--cache-dir") {
       if (!take(text)) return usage("option '" + word + "' needs a value");
-      if (word == "--cases") cases_dir = text;
-      else if (word == "--reference") reference = text;
-      else if (word == "--output") output_file = text;
-      else if (word == "--cache-dir") cache_dir = text;
+      if (word == "--cases")
+        cases_dir = text;
+      else if (word == "--reference")
+        reference = text;
+      else if (word == "--output")
+        output_file = text;
+      else if (word == "--cache-dir")
+        cache_dir = text;
       else if (word == "--format") {
         if (text != "human" && text != "tap" && text != "junit" && text != "gradescope" && text != "json")
           return usage("unknown format '" + text + "' (human, tap, junit, gradescope or json)");
         format = text;
       } else if (word == "--diff-lines") {
-        if (!parse_count(text, grader.diff_lines)) return usage("--diff-lines needs a whole number, not '" + text + "'");
+        if (!parse_count(text, grader.diff_lines))
+          return usage("--diff-lines needs a whole number, not '" + text + "'");
       } else if (!parse_count(text, jobs) || jobs < 1) {
         return usage("--jobs needs a whole number from 1, not '" + text + "'");
       }
@@ -370,7 +387,7 @@ int test_command(const std::vector<std::string>& args) {
   if (given.empty() && !record) return usage("test needs at least one SUBMISSION");
 
   std::vector<std::string> errors;
-  std::vector<CaseSpec> cases = load_cases(cases_dir, !reference.empty(), errors);
+  std::vector<CaseSettings> cases = load_cases(cases_dir, !reference.empty(), errors);
   std::vector<std::string> sources;
   for (const std::string& g : given) {
     std::error_code failed;
@@ -428,7 +445,8 @@ int test_command(const std::vector<std::string>& args) {
     });
     for (std::size_t i = 0; i < cases.size(); ++i) {
       const RunOutcome& o = reference_runs[i];
-      if (!o.assembled) errors.push_back(reference + ": error: the reference does not assemble");
+      if (!o.assembled)
+        errors.push_back(reference + ": error: the reference does not assemble");
       else if (o.end != RunOutcome::exit && cases[i].status == EndWanted::exit)
         errors.push_back(cases[i].dir + ": error: the reference does not reach the exit port on this case");
       if (!errors.empty()) return fail({errors.front()});
@@ -444,9 +462,10 @@ int test_command(const std::vector<std::string>& args) {
   std::vector<RunJob> run_list;
   for (const std::string& source : sources) {
     for (std::size_t i = 0; i < cases.size(); ++i) {
-      const CaseSpec& c = cases[i];
+      const CaseSettings& c = cases[i];
       int64_t budget = c.max_steps.value_or(-1);
-      if (c.steps_factor) budget = static_cast<int64_t>(std::ceil(*c.steps_factor * static_cast<double>(reference_runs[i].steps)));
+      if (c.steps_factor)
+        budget = static_cast<int64_t>(std::ceil(*c.steps_factor * static_cast<double>(reference_runs[i].steps)));
       run_list.push_back({source, &c, budget, !c.registers.empty() || !c.memory.empty()});
     }
   }

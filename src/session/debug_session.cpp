@@ -13,6 +13,7 @@
 #include "io/console_io.h"
 #include "io/reporter.h"
 #include "io/translation.h"
+#include "isa/console_ports.h"
 #include "isa/disassembler.h"
 #include "isa/instruction_lookup.h"
 #include "isa/instruction_table.h"
@@ -80,19 +81,11 @@ std::string format_run_note(const Assembly& assembly, const RunNote& note) {
 
 namespace {
 
+// The port's name from the ports' table, in the language shown; an
+// address past the table's is the exit port's neighbourhood.
 std::string port_name(uint32_t address) {
-  switch (address) {
-    case IO_PUT_INT:
-      return translate("the integer output port");
-    case IO_GET_INT:
-      return translate("the integer input port");
-    case IO_PUT_CHAR:
-      return translate("the character output port");
-    case IO_GET_CHAR:
-      return translate("the character input port");
-    default:
-      return translate("the exit port");
-  }
+  const ConsolePort* port = console_port_at(address);
+  return translate(port != nullptr ? port->name : console_port_at(IO_EXIT)->name);
 }
 
 }  // namespace
@@ -147,10 +140,11 @@ void RunNoteCollector::add(RunEventKind kind, uint32_t pc, uint32_t address, uin
       break;
     case RE_LOAD_OUTPUT_PORT:
       note.kind = RunNoteKind::load_from_output_port;
-      note.text = value == 0 ? format_message(MessageId::run_load_from_output_port,
-                                              {hex(address, 4), port_name(address), hex(address + 1, 4)})
-                             : format_message(MessageId::run_load_from_output_port_memory,
-                                              {hex(address, 4), port_name(address), hex(value, 8), hex(address + 1, 4)});
+      note.text = value == 0
+                      ? format_message(MessageId::run_load_from_output_port,
+                                       {hex(address, 4), port_name(address), hex(address + 1, 4)})
+                      : format_message(MessageId::run_load_from_output_port_memory,
+                                       {hex(address, 4), port_name(address), hex(value, 8), hex(address + 1, 4)});
       break;
     case RE_STORE_INPUT_PORT:
       note.kind = RunNoteKind::store_to_input_port;
@@ -161,9 +155,10 @@ void RunNoteCollector::add(RunEventKind kind, uint32_t pc, uint32_t address, uin
     case RE_INPUT_ENDED:
       note.kind = RunNoteKind::input_ended;
       note.warning = false;
-      note.text = format_message(
-          note.line != 0 ? MessageId::run_input_ended_at_line : MessageId::run_input_ended_at_address,
-          {note.line != 0 ? std::to_string(note.line) : hex4(pc), port_name(address), address == IO_GET_INT ? "0" : "-1"});
+      note.text =
+          format_message(note.line != 0 ? MessageId::run_input_ended_at_line : MessageId::run_input_ended_at_address,
+                         {note.line != 0 ? std::to_string(note.line) : hex4(pc), port_name(address),
+                          address == IO_GET_INT ? "0" : "-1"});
       break;
   }
   all_.push_back(std::move(note));
@@ -359,8 +354,7 @@ std::string condition_never_holds(const Condition& c) {
     }
     return holds ? "" : format_message(MessageId::never_holds_zero_register, {c.text});
   }
-  if (c.op == CompareOp::lt && c.value == 0)
-    return format_message(MessageId::never_holds_below_zero, {c.text});
+  if (c.op == CompareOp::lt && c.value == 0) return format_message(MessageId::never_holds_below_zero, {c.text});
   if (c.op == CompareOp::gt && c.value == 0xffffffffu)
     return format_message(MessageId::never_holds_above_largest, {c.text});
   return "";
