@@ -23,6 +23,20 @@ namespace {
 constexpr std::size_t INPUT_BUFFER_SIZE = 1 << 16;
 unsigned char input_buffer[INPUT_BUFFER_SIZE];
 bool input_ended = false;
+// Bytes put in front of the reads (refills, memory input, pushed bytes)
+// since process start, less those dropped unread; and bytes flushed.
+uint64_t input_delivered = 0;
+uint64_t output_written = 0;
+// Bytes pushed in front of what was buffered (io_push_input), and what
+// was buffered then.
+struct Pushback {
+  bool active;
+  bool final;
+  const unsigned char* saved_next;
+  const unsigned char* saved_end;
+};
+Pushback pushback{};
+IoOutputCallback input_tap;
 
 bool in_memory = false;
 std::string capture;
@@ -182,16 +196,28 @@ void on_tick(int) {
 // Refills the input buffer from standard input; 0 at its end (or on error).
 bool fill_input() {
   using namespace io_detail;
+  if (pushback.active) {
+    // The pushed bytes are used up: a final pushback ends the input there,
+    // else the reads go on with what was buffered before it.
+    if (pushback.final) return false;
+    pushback.active = false;
+    input_next = pushback.saved_next;
+    input_end = pushback.saved_end;
+    if (input_next != input_end) return true;
+  }
   if (input_ended) return false;
   if (input_callback) {
     out_flush();
-    const std::size_t got = input_callback(reinterpret_cast<char*>(input_buffer), INPUT_BUFFER_SIZE);
+    std::size_t got = input_callback(reinterpret_cast<char*>(input_buffer), INPUT_BUFFER_SIZE);
     if (got == 0) {
       input_ended = true;
       return false;
     }
+    if (got > INPUT_BUFFER_SIZE) got = INPUT_BUFFER_SIZE;
     input_next = input_buffer;
-    input_end = input_buffer + (got < INPUT_BUFFER_SIZE ? got : INPUT_BUFFER_SIZE);
+    input_end = input_buffer + got;
+    input_delivered += got;
+    if (input_tap) input_tap(reinterpret_cast<const char*>(input_buffer), got);
     return true;
   }
   if (in_memory) {
@@ -209,7 +235,25 @@ bool fill_input() {
   }
   input_next = input_buffer;
   input_end = input_buffer + got;
+  input_delivered += static_cast<uint64_t>(got);
+  if (input_tap) input_tap(reinterpret_cast<const char*>(input_buffer), static_cast<std::size_t>(got));
   return true;
+}
+
+// The bytes in front of the reads, pushed ones and those buffered before them.
+uint64_t input_buffered() {
+  using namespace io_detail;
+  uint64_t n = static_cast<uint64_t>(input_end - input_next);
+  if (pushback.active) n += static_cast<uint64_t>(pushback.saved_end - pushback.saved_next);
+  return n;
+}
+
+// Forgets what is buffered (the input side changes).
+void drop_buffered_input() {
+  using namespace io_detail;
+  input_delivered -= input_buffered();
+  pushback = Pushback{};
+  input_next = input_end = nullptr;
 }
 
 }  // namespace
@@ -239,6 +283,7 @@ int out_last_char() {
 void out_flush() {
   using namespace io_detail;
   if (output_used == 0) return;
+  output_written += output_used;
   last_flushed_char = static_cast<unsigned char>(output_buffer[output_used - 1]);
   if (output_callback) {
     // The count goes back to 0 first: the callback may write again.
@@ -394,8 +439,10 @@ void io_use_memory(const void* input, std::size_t size) {
   output_flushed = 0;
   capture.clear();
   capture_limit = static_cast<std::size_t>(-1);
+  drop_buffered_input();
   input_next = static_cast<const unsigned char*>(input);
   input_end = input_next + size;
+  input_delivered += size;
 }
 
 void io_use_standard() {
@@ -410,7 +457,7 @@ void io_use_standard() {
   output_used = 0;
   output_flushed = 0;
   capture.clear();
-  input_next = input_end = nullptr;
+  drop_buffered_input();
 }
 
 const std::string& io_captured_output() {
@@ -430,8 +477,34 @@ void io_set_input_callback(IoInputCallback input) {
   using namespace io_detail;
   input_callback = std::move(input);
   input_ended = false;
-  input_next = input_end = nullptr;
+  drop_buffered_input();
 }
+
+uint64_t io_output_position() { return output_written + io_detail::output_used; }
+
+uint64_t io_input_position() { return input_delivered - input_buffered(); }
+
+void io_push_input(const char* data, std::size_t size, bool final) {
+  using namespace io_detail;
+  if (pushback.active) io_pop_input();
+  pushback = Pushback{true, final, input_next, input_end};
+  input_next = reinterpret_cast<const unsigned char*>(data);
+  input_end = input_next + size;
+  input_delivered += size;
+}
+
+std::size_t io_pop_input() {
+  using namespace io_detail;
+  if (!pushback.active) return 0;
+  const std::size_t left = static_cast<std::size_t>(input_end - input_next);
+  input_delivered -= left;
+  input_next = pushback.saved_next;
+  input_end = pushback.saved_end;
+  pushback = Pushback{};
+  return left;
+}
+
+void io_set_input_tap(IoOutputCallback tap) { input_tap = std::move(tap); }
 
 void io_use_callbacks(IoOutputCallback output, IoInputCallback input) {
   io_set_output_callback(std::move(output));

@@ -145,3 +145,18 @@ using IoInputCallback = std::function<std::size_t(char* buffer, std::size_t capa
 void io_use_callbacks(IoOutputCallback output, IoInputCallback input);
 void io_set_output_callback(IoOutputCallback output);
 void io_set_input_callback(IoInputCallback input);
+
+// Positions in the two sides, for a debugger that replays a run: bytes
+// written to the output stream since process start (flushed or buffered),
+// and bytes the reads have taken from the input stream.
+uint64_t io_output_position();
+uint64_t io_input_position();
+// Puts size bytes in front of what the input has buffered: the next reads
+// take them first (they stay the caller's and must live until
+// io_pop_input), then go on with the input as before, or, when final, find
+// the end of the input there (without ending the input for good).
+// io_pop_input drops what is left of them and returns how many were left.
+void io_push_input(const char* data, std::size_t size, bool final);
+std::size_t io_pop_input();
+// Called with every block that a refill brings into the input buffer.
+void io_set_input_tap(IoOutputCallback tap);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <iterator>
@@ -19,6 +20,7 @@
 #include "isa/instruction_table.h"
 #include "runner/run.h"
 #include "session/file_text.h"
+#include "session/session_detail.h"
 
 namespace session {
 
@@ -617,6 +619,11 @@ void DebugSession::restart() {
   for (Watch& w : watches_) set_watch_value(w);
   for (Breakpoint& b : breakpoints_) b.hits = 0;  // counted per run
   before_ = snapshot();
+  history_.clear();
+  history_.set_limit(options_.history_limit);
+  in_at_ = out_at_ = history_end_ = frontier_out_ = 0;
+  scanned_ = false;
+  if (options_.history) record(true);
   last_stop_ = StopInfo{};
   last_stop_.reason = StopReason::entry;
   last_stop_.pc = 0;
@@ -741,6 +748,7 @@ bool DebugSession::watched_step(StopInfo* info) {
   const ExecResult result = run_steps(run_bits_.data(), &one, nullptr);
   steps_ += static_cast<uint64_t>(1 - one);
   after_step();
+  record_if_due();
   if (result == ER_EXIT) {
     *info = stop_for(StopReason::exited);
     return true;
@@ -849,6 +857,19 @@ StopInfo DebugSession::run(int64_t max_steps, const Target* target) {
   has_pending_ = false;
   watch_step_ = false;
   RunScope scope(notes_, !options_.output);
+  // The forward run's speed, for the widest gap the history may leave.
+  struct RateMeter {
+    RunHistory& history;
+    const uint64_t& steps;
+    uint64_t first = steps;
+    std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+    ~RateMeter() {
+      const uint64_t made = steps - first;
+      if (made < (uint64_t{1} << 24)) return;
+      const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      if (seconds > 0) history.note_rate(static_cast<double>(made) / seconds);
+    }
+  } rate{history_, steps_};
   int64_t done = 0;
   for (bool first = true;; first = false) {
     // A pause, between chunks and between the steps taken one at a time.
@@ -887,6 +908,7 @@ StopInfo DebugSession::run(int64_t max_steps, const Target* target) {
                                   : run_steps_watching(run_bits_.data(), conditions, &budget, stop_test);
     steps_ += static_cast<uint64_t>(chunk - budget);
     done += chunk - budget;
+    record_if_due();
     if (result == ER_EXIT) {
       target_ = nullptr;
       return stop_for(StopReason::exited);
@@ -913,6 +935,7 @@ StopInfo DebugSession::single_step(bool test_breakpoints) {
   const ExecResult result = step_once(nullptr);
   ++steps_;
   after_step();
+  record_if_due();
   if (result == ER_EXIT) return stop_for(StopReason::exited);
   if (result == ER_FAULT) return stop_for(StopReason::fault);
   StopInfo info;
@@ -930,6 +953,7 @@ StopInfo DebugSession::single_step(bool test_breakpoints) {
 
 StopInfo DebugSession::resume(int64_t max_steps) {
   if (!loaded_ || ended()) return last_stop_;
+  IoScope io(*this, false);
   start_command(true);
   if (StopInfo left; watch_left(&left)) {
     unfinished_.reset();
@@ -951,6 +975,7 @@ StopInfo DebugSession::resume(int64_t max_steps) {
 
 StopInfo DebugSession::step(int64_t count) {
   if (!loaded_ || ended()) return last_stop_;
+  IoScope io(*this, false);
   start_command(false);
   if (StopInfo left; watch_left(&left)) return left;
   entry_checked_ = true;
@@ -965,6 +990,7 @@ StopInfo DebugSession::step(int64_t count) {
 
 StopInfo DebugSession::next(int64_t count, int64_t max_steps) {
   if (!loaded_ || ended()) return last_stop_;
+  IoScope io(*this, false);
   start_command(false);
   if (StopInfo left; watch_left(&left)) return left;
   entry_checked_ = true;
@@ -974,6 +1000,7 @@ StopInfo DebugSession::next(int64_t count, int64_t max_steps) {
 
 StopInfo DebugSession::run_to(uint32_t address, int64_t max_steps) {
   if (!loaded_ || ended()) return last_stop_;
+  IoScope io(*this, false);
   start_command(false);
   if (StopInfo left; watch_left(&left)) return left;
   entry_checked_ = true;
@@ -983,6 +1010,7 @@ StopInfo DebugSession::run_to(uint32_t address, int64_t max_steps) {
 
 StopInfo DebugSession::finish(int64_t max_steps) {
   if (!loaded_ || ended() || frames_.empty()) return last_stop_;
+  IoScope io(*this, false);
   start_command(false);
   if (StopInfo left; watch_left(&left)) return left;
   entry_checked_ = true;
@@ -1039,6 +1067,7 @@ bool DebugSession::set_register(int reg, uint32_t value) {
     return false;
   for (Watch& w : watches_)
     if (w.reg == reg) set_watch_value(w);
+  history_changed();
   return true;
 }
 
@@ -1064,6 +1093,7 @@ bool DebugSession::write_memory(uint32_t address, const std::vector<uint8_t>& by
   for (Watch& w : watches_)
     if (w.memory()) set_watch_value(w);
   mark_calls();
+  history_changed();
   return true;
 }
 
@@ -1408,5 +1438,15 @@ std::vector<std::string> DebugSession::take_warnings() {
     if (n.warning) taken.push_back(n.text);
   return taken;
 }
+
+namespace detail {
+
+bool word_is_call(uint32_t word) { return is_call(word); }
+uint64_t word_writes(uint32_t word) { return written_registers(word); }
+std::optional<uint32_t> word_call_target(uint32_t pc, uint32_t word) { return call_target(pc, word); }
+void forget_translations() { drop_translations(); }
+uint32_t register_now(int reg) { return machine_register(reg); }
+
+}  // namespace detail
 
 }  // namespace session

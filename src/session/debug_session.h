@@ -70,6 +70,7 @@
 #include "emulator/executor.h"
 #include "isa/machine.h"
 #include "session/assembly.h"
+#include "session/run_history.h"
 
 namespace session {
 
@@ -242,6 +243,9 @@ struct StopInfo {
   // while the program can go on.
   int exit_status = -1;
   uint64_t steps = 0;  // instructions run since the load or restart
+  // A run backwards (reverse_continue, reverse_next, ...) came back to
+  // step 0 without anything else stopping it.
+  bool history_start = false;
 
   bool ended() const { return exit_status >= 0; }
 };
@@ -273,6 +277,20 @@ struct SessionOptions {
   // speed of translated code (each call and return leaves its block);
   // without it frames() stays empty and finish() does not run.
   bool track_calls = true;
+  // Keep the history of the run (session/run_history.h), for the runs
+  // backwards and the instructions that wrote a value; at most
+  // history_limit bytes.
+  bool history = true;
+  std::size_t history_limit = RunHistory::DEFAULT_LIMIT;
+};
+
+// The instruction that last wrote a register or a word of memory before an
+// instant (origin_of).
+struct Origin {
+  uint64_t step;  // the instant it ran at (its own step: steps before it)
+  uint32_t pc;
+  uint32_t line;  // 0 when no statement placed it
+  uint32_t old_value, new_value;
 };
 
 class DebugSession {
@@ -359,6 +377,52 @@ class DebugSession {
   // FK_NONE when none did.
   const FaultRecord& fault() const;
   bool ended() const { return last_stop_.ended(); }
+
+  // ---- Backwards ----
+  //
+  // With the history (SessionOptions::history), every instant from the
+  // load or restart up to the furthest one the run reached can be gone
+  // back to: the machine (registers, memory, pc, hi, lo), the calls that
+  // had not returned, the input taken and the output written are those of
+  // that instant. Going forward again from there runs the program on,
+  // reading the input it read the first time and writing the output again.
+  // A change made to a register or to memory at an earlier instant drops
+  // the history after it. Breakpoints and watches do not stop a move to an
+  // instant (go_to, reverse_step, reverse_next, reverse_finish); they are
+  // what reverse_continue looks for.
+
+  // The instant: instructions run since the load or restart.
+  uint64_t steps() const { return steps_; }
+  // The furthest instant of the history.
+  uint64_t history_end() const { return history_end_; }
+  const RunHistory& history() const { return history_; }
+  // To the instant step (beyond history_end(): the program runs on, as far
+  // as it goes); StopReason::step, or the end when it ends on the way.
+  StopInfo go_to(uint64_t step);
+  // count instructions back (to step 0 at most: history_start).
+  StopInfo reverse_step(int64_t count = 1);
+  // The same, a call that returned counting as one: to the last instant
+  // before with no more calls outstanding than now (the call itself when
+  // now is just after its return).
+  StopInfo reverse_next(int64_t count = 1);
+  // Back to the call of the current function: the last instant before
+  // with fewer calls outstanding than now. Without call tracking the calls
+  // are found by stepping over the history.
+  StopInfo reverse_finish();
+  // Back to the last instant before now where a breakpoint (with its
+  // condition) would have stopped the run, or where the instruction about
+  // to run changes a watched register or word (StopReason::watch, with the
+  // value before and after it); step 0 and history_start when none.
+  StopInfo reverse_continue();
+  // Bytes of output the program had written up to now, and after now in
+  // the history (written by instants a forward run comes back to).
+  uint64_t output_position() const { return out_at_; }
+  uint64_t output_hidden() const { return frontier_out_ > out_at_ ? frontier_out_ - out_at_ : 0; }
+  // The last instruction before the instant `before` that wrote register
+  // reg (0..31, REG_HI, REG_LO), or with reg -1 any byte of the word at
+  // address; nullopt when none did (the value is the load's, or was set
+  // from outside the run).
+  std::optional<Origin> origin_of(int reg, uint32_t address, uint64_t before);
 
   // ---- State ----
 
@@ -508,6 +572,34 @@ class DebugSession {
   void frames_before_run();
   void after_step();
   void set_watch_value(Watch& w);
+  // The history: the program's input and output while a run call goes
+  // on (muted: a replay, whose output is not shown again and whose input
+  // is the history's alone), snapshots, moves to an instant, scans.
+  void io_begin(bool muted);
+  void io_end();
+  uint64_t input_now() const;
+  uint64_t output_now() const;
+  void record(bool force);
+  void record_if_due() {
+    if (options_.history && history_.due(steps_)) record(false);
+  }
+  void history_changed();
+  void restore(const HistorySnapshot& s);
+  ExecResult move_to(uint64_t target, bool quiet = false);
+  static int replay_test(void* context);
+  ExecResult replay(uint64_t target);
+  StopInfo moved(ExecResult result, StopInfo info);
+  bool scan(uint64_t to, const StopBits& marks, const std::function<bool()>& visit,
+            const std::function<void()>& after);
+  std::vector<int64_t> depths(uint64_t from, uint64_t to);
+  StopInfo reverse_by_depth(bool finish);
+  struct IoScope {
+    DebugSession& session;
+    IoScope(DebugSession& s, bool muted) : session(s) { session.io_begin(muted); }
+    ~IoScope() { session.io_end(); }
+    IoScope(const IoScope&) = delete;
+    IoScope& operator=(const IoScope&) = delete;
+  };
 
   std::unique_ptr<Assembly> assembly_;
   bool loaded_ = false;
@@ -569,6 +661,17 @@ class DebugSession {
   bool has_pending_ = false;
   const Target* target_ = nullptr;
   std::optional<Unfinished> unfinished_;
+  // The history and where the program stands in it: bytes of input taken
+  // and output written up to now, the furthest instant and its output.
+  RunHistory history_;
+  uint64_t in_at_ = 0, out_at_ = 0;
+  uint64_t history_end_ = 0, frontier_out_ = 0;
+  bool scanned_ = false;  // a scan moved the machine: the next move restores a snapshot
+  int io_depth_ = 0;
+  bool io_muted_ = false;
+  uint64_t io_in_base_ = 0, io_out_base_ = 0, in_at_base_ = 0, out_at_base_ = 0;
+  std::size_t tape_pushed_ = 0;
+  std::string live_taken_;  // what the input brought during the run call, from its start
 };
 
 // The message mipsx run gives for a fault (machine.last_fault in
