@@ -301,7 +301,10 @@ const std::vector<TerminalDebugger::Command>& TerminalDebugger::command_table() 
        {{"info breakpoints [i b]", translatable("list breakpoints and watches")},
         {"info registers [i r] [$R]",
          translatable("registers in hex and decimal, '*' where the last\ncommand changed them")},
-        {"info display", translatable("list the displays")}},
+        {"info display", translatable("list the displays")},
+        {"info history", translatable("the step count of now and of the history's end")},
+        {"info origin $R|*ADDRESS",
+         translatable("the instruction that last wrote it, its old and new\nvalue; again: the write before that one")}},
        false,
        [](C& c, const std::string&, const std::string& a) { return c.cmd_info(a), true; }},
       {"run r",
@@ -340,6 +343,35 @@ const std::vector<TerminalDebugger::Command>& TerminalDebugger::command_table() 
        {{"until [u] LOCATION", translatable("run until the program reaches LOCATION")}},
        false,
        [](C& c, const std::string&, const std::string& a) { return c.cmd_until(a), true; }},
+      {"reverse-step rs reverse-stepi rsi",
+       {{"reverse-step [rs] [N]", translatable("go back N instructions (1)")}},
+       false,
+       [](C& c, const std::string&, const std::string& a) {
+         c.cmd_reverse(a, Reverse::step);
+         c.repeat_ = "reverse-step " + a;
+         return true;
+       }},
+      {"reverse-next rn reverse-nexti rni",
+       {{"reverse-next [rn] [N]", translatable("the same, a call that returned counting as one")}},
+       false,
+       [](C& c, const std::string&, const std::string& a) {
+         c.cmd_reverse(a, Reverse::next);
+         c.repeat_ = "reverse-next " + a;
+         return true;
+       }},
+      {"reverse-continue rc",
+       {{"reverse-continue [rc]",
+         translatable("go back to the last instant a breakpoint held, or\nto the instruction that last changed a watch")}},
+       false,
+       [](C& c, const std::string&, const std::string& a) { return c.cmd_reverse(a, Reverse::to_stop), true; }},
+      {"reverse-finish",
+       {{"reverse-finish", translatable("go back to the call of the current function")}},
+       false,
+       [](C& c, const std::string&, const std::string& a) { return c.cmd_reverse(a, Reverse::finish), true; }},
+      {"goto",
+       {{"goto STEP", translatable("to the instant after STEP instructions (info history)")}},
+       false,
+       [](C& c, const std::string&, const std::string& a) { return c.cmd_goto(a), true; }},
       {"backtrace bt where",
        {{"backtrace [bt] [N]", translatable("the calls that have not returned, innermost first\n(the N innermost)")}},
        false,
@@ -530,8 +562,12 @@ void TerminalDebugger::cmd_info(const std::string& args) {
     info_registers(trim(rest));
   } else if (what == "display") {
     info_display();
+  } else if (what == "history") {
+    info_history();
+  } else if (what == "origin") {
+    info_origin(trim(rest));
   } else {
-    say(translate("info takes breakpoints (b), registers (r) or display.\n"));
+    say(translate("info takes breakpoints (b), registers (r), display, history or origin.\n"));
   }
 }
 
@@ -627,6 +663,138 @@ void TerminalDebugger::cmd_finish() {
   show_stop(session_.finish());
 }
 
+// ---- Backwards ----
+
+bool TerminalDebugger::can_go_back() {
+  if (started_) return true;
+  say(translate("The program is not being run.  Use 'run' to start it.\n"));
+  return false;
+}
+
+void TerminalDebugger::show_reverse_stop(const StopInfo& stop) {
+  // A temporary breakpoint stays when the run comes back to it.
+  const std::set<int> temporary = temporary_;
+  if (stop.history_start) say(translate("\nNo more reverse-execution history.\n"));
+  reversing_ = true;
+  show_stop(stop);
+  reversing_ = false;
+  temporary_ = temporary;
+  if (session_.output_hidden() > 0)
+    say(translate_format("(The program's output after this instant, {0} bytes, is hidden; going forward writes it again.)\n",
+                         {std::to_string(session_.output_hidden())}));
+}
+
+void TerminalDebugger::cmd_reverse(const std::string& args, Reverse how) {
+  const bool counted = how == Reverse::step || how == Reverse::next;
+  const std::optional<int64_t> count = counted ? parse_count(args) : std::optional<int64_t>(1);
+  if (!count || *count < 1) {
+    say(translate_format("The count must be a positive whole number, not '{0}'.\n", {args}));
+    return;
+  }
+  if (!can_go_back()) return;
+  if (how == Reverse::finish && session_.frames().empty()) {
+    say(translate("\"reverse-finish\" not meaningful in the outermost frame: no call has been made that has not returned.\n"));
+    return;
+  }
+  session_.clear_pause();
+  output_before_ = session_.output_position();
+  switch (how) {
+    case Reverse::step:
+      show_reverse_stop(session_.reverse_step(*count));
+      break;
+    case Reverse::next:
+      show_reverse_stop(session_.reverse_next(*count));
+      break;
+    case Reverse::to_stop:
+      show_reverse_stop(session_.reverse_continue());
+      break;
+    case Reverse::finish:
+      say(translate_format("Run back to call of #0  {0}\n", {frame_text(session_.backtrace()[0])}));
+      show_reverse_stop(session_.reverse_finish());
+      break;
+  }
+}
+
+void TerminalDebugger::cmd_goto(const std::string& args) {
+  const std::string t = trim(args);
+  if (t.empty() || t.size() > 18 || !std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    say(translate_format("goto takes a step: a whole number from 0 to {0} (info history).\n",
+                         {std::to_string(session_.history_end())}));
+    return;
+  }
+  if (!can_go_back()) return;
+  session_.clear_pause();
+  output_before_ = session_.output_position();
+  show_reverse_stop(session_.go_to(std::stoull(t)));
+}
+
+void TerminalDebugger::info_history() {
+  if (!started_) {
+    say(translate("The program is not being run.  Use 'run' to start it.\n"));
+    return;
+  }
+  const session::RunHistory& h = session_.history();
+  say(translate_format("Step {0}; the history goes from step 0 to step {1} ({2} snapshots, {3} KiB).\n",
+                       {std::to_string(session_.steps()), std::to_string(session_.history_end()),
+                        std::to_string(h.snapshots().size()), std::to_string(h.memory() / 1024)}));
+}
+
+void TerminalDebugger::info_origin(const std::string& args) {
+  if (!can_go_back()) return;
+  int reg = -1;
+  uint32_t address = 0;
+  std::string what;
+  uint64_t before = session_.steps();
+  if (args.empty()) {
+    if (!origin_ || origin_->at_steps != session_.steps()) {
+      say(translate("info origin takes a register ($1 to $31, $hi or $lo) or *ADDRESS.\n"));
+      return;
+    }
+    reg = origin_->reg;
+    address = origin_->address;
+    before = origin_->before;
+  } else if (args[0] == '*') {
+    std::string error;
+    const std::optional<uint32_t> a = session_.resolve_address(args, &error);
+    if (!a) {
+      say(error + ".\n");
+      return;
+    }
+    if (!fetchable(*a)) {
+      say(translate_format("No whole word of memory at {0}.\n", {hex(*a, 4)}));
+      return;
+    }
+    address = *a;
+  } else {
+    const std::optional<int> r = session::parse_register(args);
+    if (!r || *r == 0 || *r == session::REG_PC) {
+      say(translate("info origin takes a register ($1 to $31, $hi or $lo) or *ADDRESS.\n"));
+      return;
+    }
+    reg = *r;
+  }
+  what = reg >= 0 ? session::register_name(reg) : "*" + hex(address, 4) + symbol(address);
+  // The same question again at the same instant goes further back.
+  if (!args.empty() && origin_ && origin_->at_steps == session_.steps() && origin_->reg == reg &&
+      origin_->address == address)
+    before = origin_->before;
+  const std::optional<session::Origin> o = session_.origin_of(reg, address, before);
+  if (!o) {
+    say(translate_format("No instruction wrote {0} before step {1}: it holds the value it was loaded with, or one "
+                         "set in the debugger.\n",
+                         {what, std::to_string(before)}));
+    origin_.reset();
+    return;
+  }
+  origin_ = OriginWalk{reg, address, o->step, session_.steps()};
+  say(o->line != 0 ? translate_format("{0} was written at step {1}, line {2}:\n",
+                                      {what, std::to_string(o->step), std::to_string(o->line)})
+                   : translate_format("{0} was written at step {1}:\n", {what, std::to_string(o->step)}));
+  say("   " + hex(o->pc, 4) + symbol(o->pc) + ":\t" + session_.disassemble_at(o->pc) + "\n");
+  say(translate_format("Old value = {0}\nNew value = {1}\n", {std::to_string(static_cast<int32_t>(o->old_value)),
+                                                              std::to_string(static_cast<int32_t>(o->new_value))}));
+}
+
 std::string TerminalDebugger::frame_text(const session::BacktraceRow& row) const {
   std::string text = hex(row.pc, 4);
   if (!row.name.empty())
@@ -664,8 +832,11 @@ void TerminalDebugger::cmd_backtrace(const std::string& args) {
 }
 
 void TerminalDebugger::show_stop(const StopInfo& stop) {
-  // The program's output may have left a line open.
-  if (out_last_char() != '\n' && out_last_char() >= 0) say("\n");
+  // The program's output may have left a line open (a replay's output is
+  // not shown).
+  if ((!reversing_ || session_.output_position() > output_before_) && out_last_char() != '\n' &&
+      out_last_char() >= 0)
+    say("\n");
   for (const session::RunNote& n : session_.take_run_notes()) say(session::format_run_note(*session_.assembly(), n));
   switch (stop.reason) {
     case StopReason::breakpoint: {

@@ -73,6 +73,13 @@ class TerminalDebugger {
   void cmd_undisplay(const std::string& args);
   void cmd_watch(const std::string& args);
   void cmd_help();
+  enum class Reverse { step, next, to_stop, finish };
+  void cmd_reverse(const std::string& args, Reverse how);
+  void cmd_goto(const std::string& args);
+  void info_history();
+  void info_origin(const std::string& args);
+  bool can_go_back();
+  void show_reverse_stop(const session::StopInfo& stop);
 
   void info_breakpoints();
   void info_registers(const std::string& args);
@@ -106,6 +113,17 @@ class TerminalDebugger {
   std::string x_format_ = "w";
   uint32_t list_next_ = 0;
   bool list_around_ = false;  // the next list centres on list_next_
+  // The last info origin: what it asked of, the write it found, and the
+  // instant it was asked at (the same question there goes further back).
+  struct OriginWalk {
+    int reg;
+    uint32_t address;
+    uint64_t before;
+    uint64_t at_steps;
+  };
+  std::optional<OriginWalk> origin_;
+  bool reversing_ = false;  // a stop of a run backwards is being shown
+  uint64_t output_before_ = 0;  // the program's output position before it
 };
 
 }  // namespace mipsx
