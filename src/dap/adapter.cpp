@@ -243,6 +243,8 @@ const DebugAdapter::Route DebugAdapter::routes[] = {
     {"next", typed<&DebugAdapter::next>, Phase::started, false},
     {"stepIn", typed<&DebugAdapter::step_in>, Phase::started, false},
     {"stepOut", typed<&DebugAdapter::step_out>, Phase::started, false},
+    {"stepBack", typed<&DebugAdapter::step_back>, Phase::started, false},
+    {"reverseContinue", typed<&DebugAdapter::reverse_continue>, Phase::started, false},
     {"pause", typed<&DebugAdapter::pause>, Phase::started, true},
     {"readMemory", typed<&DebugAdapter::read_memory>, Phase::started, false},
     {"writeMemory", typed<&DebugAdapter::write_memory>, Phase::started, false},
@@ -478,6 +480,17 @@ void DebugAdapter::act_after(After after) {
         report_stop(stop);
       return;
     }
+    case After::step_back:
+    case After::reverse_continue: {
+      const StopInfo stop = after == After::step_back ? session_.reverse_next() : session_.reverse_continue();
+      if (session_.output_hidden() > 0)
+        writer_.event("output", {{"category", "console"},
+                                 {"output", translate_format("(The program's output after this instant, {0} bytes, is "
+                                                             "hidden; going forward writes it again.)\n",
+                                                             {std::to_string(session_.output_hidden())})}});
+      report_stop(stop);
+      return;
+    }
     case After::pause_stop:
       // Between two slices: the pause stops the run (and an unfinished
       // next) where it is.
@@ -568,6 +581,7 @@ void DebugAdapter::report_stop(const StopInfo& stop) {
       break;
     case StopReason::step:
       body["reason"] = "step";
+      if (stop.history_start) body["description"] = translate("No more reverse-execution history");
       break;
     case StopReason::watch:
       body["reason"] = "data breakpoint";
@@ -660,6 +674,7 @@ void DebugAdapter::initialize(const InitializeArguments& args, Reply& reply) {
   phase_ = Phase::initialized;
   reply.body = {
       {"supportsConfigurationDoneRequest", true},
+      {"supportsStepBack", true},
       {"supportsWriteMemoryRequest", true},
       {"supportsConditionalBreakpoints", true},
       {"supportsSetVariable", true},
@@ -1088,6 +1103,17 @@ void DebugAdapter::step_out(const NoArguments&, Reply& reply) {
   if (session_.frames().empty())
     return reply.fail(translate("not inside a call: no jal, jalr or bgezal has a return still to come"));
   after_ = After::step_out;
+}
+
+// Back through the run's history: over a call as next goes over it, or to
+// the last stop a forward run would have made (a breakpoint, or the
+// instruction that last changed a data breakpoint's value).
+void DebugAdapter::step_back(const NoArguments&, Reply& reply) {
+  if (program_can_go_on(reply)) after_ = After::step_back;
+}
+
+void DebugAdapter::reverse_continue(const NoArguments&, Reply& reply) {
+  if (program_can_go_on(reply)) after_ = After::reverse_continue;
 }
 
 void DebugAdapter::pause(const NoArguments&, Reply&) {

@@ -72,6 +72,8 @@ class DebugAdapter {
     next,
     step_in,
     step_out,
+    step_back,
+    reverse_continue,
     pause_stop,
     failed_load,
     terminated,
@@ -130,6 +132,8 @@ class DebugAdapter {
   void next(const NoArguments& args, Reply& reply);
   void step_in(const NoArguments& args, Reply& reply);
   void step_out(const NoArguments& args, Reply& reply);
+  void step_back(const NoArguments& args, Reply& reply);
+  void reverse_continue(const NoArguments& args, Reply& reply);
   void pause(const NoArguments& args, Reply& reply);
   void read_memory(const ReadMemoryArguments& args, Reply& reply);
   void write_memory(const WriteMemoryArguments& args, Reply& reply);

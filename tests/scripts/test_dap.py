@@ -24,6 +24,9 @@ dap_client.py, and sends it bad and out-of-order messages.
   over 16 MiB as the program or its input) and configurationDone after
   them; /dev/null as input and a step limit of 2^64 - 1; Run Without
   Debugging (noDebug); writeMemory.
+- backwards: stepBack over a call and reverseContinue to the last
+  breakpoint hit and past the first (the start of the history), then on to
+  the end with the same output; supportsStepBack.
 - terminal: console integratedTerminal and externalTerminal, the
   runInTerminal request answered by running the relay with pipes for the
   terminal: input and output there, a pause while the program waits for
@@ -1105,9 +1108,56 @@ def check_bad_input(binary, root, work, found):
             found.append(str(e))
 
 
+def check_backwards(binary, root, work, found):
+    """stepBack and reverseContinue: back over a call, back to the last
+    breakpoint hit (the input read again from the history, not asked for),
+    back to the start of the history, then forward to the same end."""
+    factorial = os.path.join(root, "examples", "factorial.mips")
+    four = write(work, "four.txt", "4\n")
+    a = start(binary, factorial, stdin=four)
+    a.call("setBreakpoints", {"source": {"path": factorial}, "breakpoints": [{"line": 23}]})
+    a.call("configurationDone")
+    # fact(4), fact(3), fact(2): the third stop.
+    expect(found, "the first stop at fact", a.event("stopped")["body"]["reason"], "breakpoint")
+    for _ in range(2):
+        a.call("continue", {"threadId": 1})
+        expect(found, "a stop at fact", a.event("stopped")["body"]["reason"], "breakpoint")
+    expect(found, "$4 at the third stop", variables_by_name(a)["$4"], "2 (&00000002)")
+    # Back from fact's first instruction: the jal that called it (at 0x0038).
+    a.call("stepBack", {"threadId": 1})
+    expect(found, "the stop after stepBack", a.event("stopped")["body"]["reason"], "step")
+    expect(found, "pc after stepBack", variables_by_name(a)["$pc"], "56 (&00000038)")
+    a.call("stepBack", {"threadId": 1})
+    a.event("stopped")
+    expect(found, "pc after a second stepBack", variables_by_name(a)["$pc"], "52 (&00000034)")
+    a.call("reverseContinue", {"threadId": 1})
+    stopped = a.event("stopped")["body"]
+    expect(found, "reverseContinue to the last hit", (stopped["reason"], variables_by_name(a)["$4"]),
+           ("breakpoint", "3 (&00000003)"))
+    a.call("reverseContinue", {"threadId": 1})
+    a.event("stopped")
+    a.call("reverseContinue", {"threadId": 1})
+    stopped = a.event("stopped")["body"]
+    expect(found, "reverseContinue past the first hit", (stopped["reason"], "description" in stopped), ("step", True))
+    expect(found, "pc at the start of the history", variables_by_name(a)["$pc"], "0 (&00000000)")
+    a.call("setBreakpoints", {"source": {"path": factorial}, "breakpoints": []})
+    a.call("continue", {"threadId": 1})
+    expect(found, "the exit after going back", a.event("exited")["body"]["exitCode"], 0)
+    printed = "".join(e["body"]["output"] for e in a.events_so_far("output") if e["body"]["category"] == "stdout")
+    expect(found, "the output after going back", printed, "24\n")
+    end(a, found)
+
+    # The capability is offered.
+    b = Adapter(binary)
+    capabilities = b.call("initialize", {"adapterID": "mips"})
+    expect(found, "supportsStepBack", capabilities.get("supportsStepBack"), True)
+    b.call("disconnect", {})
+    b.finish()
+
+
 def main():
     binary, root = sys.argv[1], os.path.abspath(sys.argv[2])
-    checks = {"session": check_session, "stops": check_stops, "terminal": check_terminal, "readme": check_readme,
+    checks = {"session": check_session, "stops": check_stops, "backwards": check_backwards, "terminal": check_terminal, "readme": check_readme,
               "bad input": check_bad_input}
     failures = {name: [] for name in checks}
     with tempfile.TemporaryDirectory() as work:
