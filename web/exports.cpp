@@ -80,6 +80,13 @@ EMSCRIPTEN_KEEPALIVE const char* mips_debug_next(double slice) {
 EMSCRIPTEN_KEEPALIVE const char* mips_debug_finish(double slice) {
   return give(playground::debug_finish(static_cast<int64_t>(slice)));
 }
+EMSCRIPTEN_KEEPALIVE const char* mips_debug_step_back() { return give(playground::debug_step_back()); }
+EMSCRIPTEN_KEEPALIVE const char* mips_debug_reverse_continue() {
+  return give(playground::debug_reverse_continue());
+}
+EMSCRIPTEN_KEEPALIVE const char* mips_debug_goto(double step) {
+  return give(playground::debug_goto(static_cast<int64_t>(step)));
+}
 EMSCRIPTEN_KEEPALIVE const char* mips_debug_pause() { return give(playground::debug_pause()); }
 EMSCRIPTEN_KEEPALIVE const char* mips_debug_restart() { return give(playground::debug_restart()); }
 

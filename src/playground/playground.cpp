@@ -186,6 +186,13 @@ json calls_json() {
   return calls;
 }
 
+// Where the session stands in the run's history: the instant, the furthest
+// one, and the bytes of output written up to now (the page's console shows
+// those alone after going back).
+json history_json() {
+  return json{{"steps", debugger->steps()}, {"end", debugger->history_end()}, {"output", debugger->output_position()}};
+}
+
 json debug_state() {
   json state = machine_state(*debugger->assembly());
   state["changed"] = debugger->changed_registers();
@@ -205,7 +212,7 @@ std::string after_run(const session::StopInfo& stop) {
   else if (stop.reason == session::StopReason::step_limit)
     report += session::format_diagnostic(session::step_limit_diagnostic(assembly, debugger_max_steps, stop.pc),
                                          &assembly);
-  return dump(json{{"stop", stop_json(stop)}, {"report", report}, {"state", debug_state()}});
+  return dump(json{{"stop", stop_json(stop)}, {"report", report}, {"state", debug_state()}, {"history", history_json()}});
 }
 
 // The lines the program's .regs lines stop at (each the line of the
@@ -259,6 +266,8 @@ std::string debug_start(const std::string& name, const std::string& text, std::s
   options.output = append_output;
   options.input = read_input;
   options.max_steps = max_steps;
+  // A page's memory is the browser's: a quarter of the native history.
+  options.history_limit = session::RunHistory::DEFAULT_LIMIT / 4;
   debugger_max_steps = max_steps;
   const bool ok = debugger->load_text(name, text, std::move(options));
   json j = {{"ok", ok}, {"report", diagnostics_report(*debugger->assembly())}};
@@ -299,6 +308,21 @@ std::string debug_finish(int64_t slice) {
   return after_run(debugger->finish(slice));
 }
 
+std::string debug_step_back() {
+  if (!debugger) return no_session();
+  return after_run(debugger->reverse_step());
+}
+
+std::string debug_reverse_continue() {
+  if (!debugger) return no_session();
+  return after_run(debugger->reverse_continue());
+}
+
+std::string debug_goto(int64_t step) {
+  if (!debugger) return no_session();
+  return after_run(debugger->go_to(static_cast<uint64_t>(std::max<int64_t>(step, 0))));
+}
+
 std::string debug_pause() {
   if (!debugger) return no_session();
   debugger->request_pause();
@@ -310,7 +334,7 @@ std::string debug_restart() {
   input_at = 0;
   output_pending.clear();
   debugger->restart();
-  return dump(json{{"state", debug_state()}});
+  return dump(json{{"state", debug_state()}, {"history", history_json()}});
 }
 
 // ---- Either ----

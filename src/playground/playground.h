@@ -77,6 +77,14 @@ std::string debug_resume(int64_t slice);
 std::string debug_step();
 std::string debug_next(int64_t slice);
 std::string debug_finish(int64_t slice);
+// Back through the run's history: one instruction, to the last instant a
+// breakpoint held (or a watch changed), and to the instant after step
+// instructions (forward too). Each gives what the run calls give; every
+// stop also has "history": {"steps" now, "end" the furthest instant, and
+// "output", the bytes of output written up to now}.
+std::string debug_step_back();
+std::string debug_reverse_continue();
+std::string debug_goto(int64_t step);
 // Stops a run in slices (debug_resume's or debug_next's) left at a
 // slice's end: the stop as for the run calls, with reason "pause".
 std::string debug_pause();

@@ -14,6 +14,7 @@ import { Machine } from './machine.js';
 import { registersTable, memoryTable } from './state_view.js';
 import { tokenRange, lintDiagnostics, problemRows } from './diagnostics.js';
 import { t, reasonText, chooseLanguage, setLanguage, language, applyTexts } from './texts.js';
+import { historyControls } from './history_controls.js';
 
 const $ = (id) => document.getElementById(id);
 const STORE = { source: 'mips.source', name: 'mips.name', input: 'mips.input' };
@@ -200,6 +201,7 @@ let outputDecoder = new TextDecoder();
 let lastCheck = null;
 let lastRegs = null;  // the registers shown, or null when the views show no machine
 let debugSession = false;  // the worker holds a debug session (also one that has ended)
+let history = null;  // Step back, Reverse continue and the slider (history_controls.js)
 
 function setMode(next) {
   mode = next;
@@ -215,6 +217,7 @@ function setMode(next) {
   $('finish').disabled = !(debugging && lastRegs && lastRegs.calls && lastRegs.calls.length > 0);
   $('restart').disabled = !(debugging || next === 'paused' || (next === 'idle' && debugSession));
   $('stop').disabled = next === 'idle';
+  if (history) history.enable(debugging || (next === 'idle' && debugSession));
 }
 
 function setStatus(text) { $('status').textContent = text; }
@@ -247,6 +250,18 @@ function outputBytes() {
     at += chunk.length;
   }
   return all;
+}
+
+// The output of an instant the debugger went back to: its first size bytes.
+function trimOutput(size) {
+  if (size >= outputSize) return;
+  const kept = outputBytes().subarray(0, size);
+  outputChunks = [];
+  outputSize = 0;
+  outputDecoder = new TextDecoder();
+  $('output').textContent = '';
+  $('output-more').textContent = '';
+  if (kept.length > 0) appendOutput(kept);
 }
 
 function resetRunPanes() {
@@ -504,6 +519,7 @@ async function startDebugging() {
     return;
   }
   debugSession = true;
+  history.reset();
   $('messages').textContent = result.report + breakpointErrors(result.errors);
   placeBreakpoints(breakpoints, result.lines);
   showRegsStops(result.regs || []);
@@ -525,6 +541,11 @@ function debugRun(command) {
 
 function debugStopped(message) {
   const { stop, state } = message;
+  if (message.history) {
+    trimOutput(message.history.output);
+    history.stopped(message.history);
+    if (!stop.ended) delete $('output').dataset.status;
+  }
   if (message.report) $('messages').textContent += message.report;
   showState(state, message.memory);
   if (stop.ended) {
@@ -548,6 +569,7 @@ async function restart() {
   lastRegs = null;
   const result = await machine.ask('debugRestart');
   if (!result || !result.state) return;
+  history.stopped(result.history);
   setMode('debugging');
   showState(result.state, result.memory);
   setStatus(t('restarted'));
@@ -837,6 +859,13 @@ async function main() {
   $('next').addEventListener('click', () => debugRun('debugNext'));
   $('finish').addEventListener('click', () => debugRun('debugFinish'));
   $('restart').addEventListener('click', restart);
+  history = historyControls({
+    canGoBack: () => mode === 'debugging' || (mode === 'idle' && debugSession),
+    go: (command, fields) => {
+      setMode('stepping');
+      machine.tell(command, fields);
+    },
+  });
   $('stop').addEventListener('click', stop);
   $('share').addEventListener('click', share);
   $('input').addEventListener('input', () => store(STORE.input, $('input').value));

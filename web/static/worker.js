@@ -25,6 +25,9 @@ const ready = createMips().then((module) => {
     debugStep: call('mips_debug_step'),
     debugNext: call('mips_debug_next', ['number']),
     debugFinish: call('mips_debug_finish', ['number']),
+    debugStepBack: call('mips_debug_step_back'),
+    debugReverseContinue: call('mips_debug_reverse_continue'),
+    debugGoto: call('mips_debug_goto', ['number']),
     debugPause: call('mips_debug_pause'),
     debugRestart: call('mips_debug_restart'),
     memory: call('mips_memory', ['string', 'number']),
@@ -187,6 +190,9 @@ const handlers = {
     run = newRun('debug');
     goDebug(run, api.debugFinish);
   },
+  debugStepBack: () => debugOnce(api.debugStepBack),
+  debugReverseContinue: () => debugOnce(api.debugReverseContinue),
+  debugGoto: ({ step }) => debugOnce(() => api.debugGoto(step)),
   debugRestart() {
     run = null;
     return withMemory(JSON.parse(api.debugRestart()));

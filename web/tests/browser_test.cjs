@@ -950,6 +950,68 @@ const groups = {
     await speaks(page, 'en', 'the default browser');
   },
 
+  // Going back: Step back undoes an instruction and trims the output to
+  // what was printed by then; Continue prints the rest again; Step back
+  // works at the end too; Reverse continue goes back to the last pass at a
+  // breakpoint; the slider goes to any instant. The buttons are found by
+  // their accessible names.
+  async history(page) {
+    const counting = [
+      '        ori $2, $0, 3',
+      'loop:   addi $1, $1, 1',
+      '        sw $1, &fffb($0)',
+      '        bne $1, $2, loop',
+      '        lw $3, &ffff($0)',
+      'end',
+    ].join('\n');
+    await load(page, 'program.mips', counting, '');
+    await page.click('#debug');
+    await waitMode(page, 'debugging');
+    const stepBack = await page.$('::-p-aria(Step back)');
+    const reverseContinue = await page.$('::-p-aria(Reverse continue)');
+    check(stepBack !== null && reverseContinue !== null, 'Step back and Reverse continue by their accessible names');
+    const output = () => page.evaluate(() => document.getElementById('output').textContent);
+    const press = async (handle, prefix) => {
+      await page.evaluate(() => { document.getElementById('status').textContent = ''; });
+      await handle.click();
+      await waitStatus(page, prefix);
+    };
+    for (let i = 0; i < 4; i++) await debugCommand(page, '#step', 'Stopped (step)');
+    same(await output(), '1', 'the output after four steps');
+    await press(stepBack, 'Stopped (step)');
+    await press(stepBack, 'Stopped (step)');
+    same(await output(), '', 'the output two steps back, before the store that printed');
+    same(JSON.stringify(await register(page, '$1')), '["1","00000001"]', '$1 two steps back');
+    same(JSON.stringify(await linesWith(page, 'cm-current-line')), '[3]', 'the line two steps back');
+    same(await page.$eval('#history', (e) => [e.value, e.max].join(' ')), '2 4', 'the slider two steps back');
+    await page.click('#continue');
+    await waitMode(page, 'idle');
+    same(await output(), '123', 'the output at the end, the first number printed again');
+    // Back from the end, to the last pass at line 3 (the store of 3).
+    await press(stepBack, 'Stopped (step)');
+    same(await mode(page), 'debugging', 'the mode after going back from the end');
+    const at = await gutterPoint(page, 'cm-breakpoint-gutter', 3);
+    await page.mouse.click(at.x, at.y);
+    await page.waitForSelector('.cm-breakpoint-gutter .breakpoint');
+    await press(reverseContinue, 'Stopped (breakpoint)');
+    same(JSON.stringify(await register(page, '$1')), '["3","00000003"]', '$1 at the last pass at the breakpoint');
+    same(await output(), '12', 'the output there');
+    await press(reverseContinue, 'Stopped (breakpoint)');
+    same(JSON.stringify(await register(page, '$1')), '["2","00000002"]', '$1 at the pass before');
+    // The slider: to the start, then forward to step 6.
+    const slide = async (value) => {
+      await page.evaluate(() => { document.getElementById('status').textContent = ''; });
+      await page.$eval('#history', (e, v) => { e.value = String(v); e.dispatchEvent(new Event('change')); }, value);
+      await waitStatus(page, 'Stopped');
+    };
+    await slide(0);
+    same(JSON.stringify(await register(page, '$1')), '["0","00000000"]', '$1 at the slider\'s start');
+    same(await output(), '', 'the output at the start');
+    await slide(6);
+    same(JSON.stringify(await register(page, '$1')), '["2","00000002"]', '$1 at step 6');
+    same(await output(), '12', 'the output at step 6, written again');
+  },
+
   // Share puts the source into the address; a browser with nothing stored
   // opens it from the address alone. The storage keeps the learner's own.
   async share(page, browser, url) {
