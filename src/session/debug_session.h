@@ -589,8 +589,16 @@ class DebugSession {
   static int replay_test(void* context);
   ExecResult replay(uint64_t target);
   StopInfo moved(ExecResult result, StopInfo info);
-  bool scan(uint64_t to, const StopBits& marks, const std::function<bool()>& visit,
-            const std::function<void()>& after);
+  // What a scan asks at each marked instant: visit() before the
+  // instruction runs (true: the scan takes that one step, then after()).
+  struct ScanVisitor {
+    virtual bool visit() = 0;
+    virtual void after() = 0;
+
+   protected:
+    ~ScanVisitor() = default;
+  };
+  bool scan(uint64_t to, const StopBits& marks, ScanVisitor& visitor);
   std::vector<int64_t> depths(uint64_t from, uint64_t to);
   StopInfo reverse_by_depth(bool finish);
   struct IoScope {

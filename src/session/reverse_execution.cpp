@@ -4,7 +4,6 @@
 // them for what a run backwards stops at.
 #include <algorithm>
 #include <cstring>
-#include <functional>
 
 #include "emulator/executor.h"
 #include "io/console_io.h"
@@ -260,20 +259,19 @@ StopInfo DebugSession::reverse_step(int64_t count) {
 
 // ---- Scans ----
 
-bool DebugSession::scan(uint64_t to, const StopBits& marks, const std::function<bool()>& visit,
-                        const std::function<void()>& after) {
+bool DebugSession::scan(uint64_t to, const StopBits& marks, ScanVisitor& visitor) {
   IoScope io(*this, true);
   QuietScope quiet;
   scanned_ = true;
   const StopTest test{always_stop, nullptr};
   while (steps_ < to) {
-    if (stop_marked(marks.data(), machine.pc) && visit()) {
+    if (stop_marked(marks.data(), machine.pc) && visitor.visit()) {
       // The step whose effect the visit looks at, through the run, which
       // keeps translated code in step with stores into it.
       int64_t one = 1;
       const ExecResult result = run_steps(marks.data(), &one, nullptr);
       steps_ += static_cast<uint64_t>(1 - one);
-      after();
+      visitor.after();
       if (result == ER_EXIT || result == ER_FAULT) return false;
       continue;
     }
@@ -310,45 +308,52 @@ StopInfo DebugSession::reverse_continue() {
   StopBits marks = writers;
   for (std::size_t i = 0; i < marks.size(); ++i) marks[i] |= breakpoint_bits_[i];
 
-  StopInfo hit;
-  bool found = false;
-  uint64_t hit_at = 0, writer_at = 0;
-  std::vector<uint32_t> before(watches_.size());
-  auto visit = [&]() -> bool {
-    const uint32_t pc = machine.pc;
-    if (stop_marked(breakpoint_bits_.data(), pc)) {
-      for (const Breakpoint& b : breakpoints_) {
-        if (b.address != pc || (b.condition && !b.condition->holds())) continue;
+  // At a breakpoint whose condition holds, and around an instruction that
+  // may change what is watched: the last of them is where the run goes.
+  struct Stops final : ScanVisitor {
+    DebugSession& s;
+    const StopBits& writers;
+    StopInfo hit;
+    bool found = false;
+    uint64_t hit_at = 0, writer_at = 0;
+    std::vector<uint32_t> before;
+    Stops(DebugSession& session, const StopBits& w) : s(session), writers(w), before(session.watches_.size()) {}
+    bool visit() override {
+      const uint32_t pc = machine.pc;
+      if (stop_marked(s.breakpoint_bits_.data(), pc)) {
+        for (const Breakpoint& b : s.breakpoints_) {
+          if (b.address != pc || (b.condition && !b.condition->holds())) continue;
+          hit = StopInfo{};
+          hit.reason = StopReason::breakpoint;
+          hit.breakpoint_id = b.id;
+          hit_at = s.steps_;
+          found = true;
+          break;
+        }
+      }
+      if (!stop_marked(writers.data(), pc)) return false;
+      for (std::size_t i = 0; i < before.size(); ++i) before[i] = value_at(s.watches_[i].reg, s.watches_[i].address);
+      writer_at = s.steps_;
+      return true;
+    }
+    void after() override {
+      for (std::size_t i = 0; i < before.size(); ++i) {
+        const Watch& w = s.watches_[i];
+        const uint32_t now_value = value_at(w.reg, w.address);
+        if (now_value == before[i]) continue;
         hit = StopInfo{};
-        hit.reason = StopReason::breakpoint;
-        hit.breakpoint_id = b.id;
-        hit_at = steps_;
+        hit.reason = StopReason::watch;
+        hit.watch_id = w.id;
+        hit.watch_register = w.reg;
+        hit.watch_address = w.address;
+        hit.old_value = before[i];
+        hit.new_value = now_value;
+        hit_at = writer_at;
         found = true;
         break;
       }
     }
-    if (!stop_marked(writers.data(), pc)) return false;
-    for (std::size_t i = 0; i < watches_.size(); ++i) before[i] = value_at(watches_[i].reg, watches_[i].address);
-    writer_at = steps_;
-    return true;
-  };
-  auto after = [&]() {
-    for (std::size_t i = 0; i < watches_.size(); ++i) {
-      const Watch& w = watches_[i];
-      const uint32_t now_value = value_at(w.reg, w.address);
-      if (now_value == before[i]) continue;
-      hit = StopInfo{};
-      hit.reason = StopReason::watch;
-      hit.watch_id = w.id;
-      hit.watch_register = w.reg;
-      hit.watch_address = w.address;
-      hit.old_value = before[i];
-      hit.new_value = now_value;
-      hit_at = writer_at;
-      found = true;
-      break;
-    }
-  };
+  } stops(*this, writers);
   // Back through the history a stretch at a time, each twice as long as
   // the last: the last stop of the first stretch that has one.
   if (now > 0) {
@@ -357,18 +362,18 @@ StopInfo DebugSession::reverse_continue() {
     for (std::size_t count = 1;; count *= 2) {
       const std::size_t first = k + 1 >= count ? k + 1 - count : 0;
       restore(history_.snapshots()[first]);
-      scan(end, marks, visit, after);
-      if (found || first == 0) break;
+      scan(end, marks, stops);
+      if (stops.found || first == 0) break;
       end = history_.snapshots()[first].steps;
       k = first - 1;
     }
   }
-  if (!found) {
-    hit = StopInfo{};
-    hit.reason = StopReason::step;
-    hit.history_start = true;
+  if (!stops.found) {
+    stops.hit = StopInfo{};
+    stops.hit.reason = StopReason::step;
+    stops.hit.history_start = true;
   }
-  return moved(move_to(found ? hit_at : 0), hit);
+  return moved(move_to(stops.found ? stops.hit_at : 0), stops.hit);
 }
 
 std::optional<Origin> DebugSession::origin_of(int reg, uint32_t address, uint64_t before) {
@@ -382,32 +387,41 @@ std::optional<Origin> DebugSession::origin_of(int reg, uint32_t address, uint64_
     const uint32_t word = ::read_word(a);
     if (reg > 0 ? (detail::word_writes(word) & bit) != 0 : is_store(word)) mark_stop(marks, a);
   }
-  bool found = false;
-  uint64_t at = 0;
-  auto visit = [&]() -> bool {
-    const uint32_t word = ::read_word(machine.pc);
-    if (reg < 0) {
-      const ByteRange r = store_bytes(word);
-      if (r.count == 0 || r.first >= address + 4 || r.first + r.count <= address) return false;
+  // Each instruction that writes the register, or a store that reaches the
+  // word: the last of them.
+  struct Writes final : ScanVisitor {
+    const DebugSession& s;
+    int reg;
+    uint32_t address;
+    bool found = false;
+    uint64_t at = 0;
+    Writes(const DebugSession& session, int r, uint32_t a) : s(session), reg(r), address(a) {}
+    bool visit() override {
+      if (reg < 0) {
+        const ByteRange r = store_bytes(::read_word(machine.pc));
+        if (r.count == 0 || r.first >= address + 4 || r.first + r.count <= address) return false;
+      }
+      found = true;
+      at = s.steps_;
+      return false;
     }
-    found = true;
-    at = steps_;
-    return false;
-  };
+    void after() override {}
+  } writes(*this, reg, address);
   if (before > 0) {
     std::size_t k = history_.index_at_or_before(before - 1);
     uint64_t end = before;
     for (std::size_t count = 1;; count *= 2) {
       const std::size_t first = k + 1 >= count ? k + 1 - count : 0;
       restore(history_.snapshots()[first]);
-      scan(end, marks, visit, [] {});
-      if (found || first == 0) break;
+      scan(end, marks, writes);
+      if (writes.found || first == 0) break;
       end = history_.snapshots()[first].steps;
       k = first - 1;
     }
   }
   std::optional<Origin> origin;
-  if (found) {
+  if (writes.found) {
+    const uint64_t at = writes.at;
     move_to(at, true);
     Origin o{at, machine.pc, fetchable(machine.pc) ? line_of(machine.pc) : 0, value_at(reg, address), 0};
     move_to(at + 1, true);
@@ -476,7 +490,7 @@ std::vector<int64_t> DebugSession::depths(uint64_t from, uint64_t to) {
 
 StopInfo DebugSession::reverse_by_depth(bool finish) {
   if (!loaded_ || !options_.history) return last_stop_;
-  if (finish && any_calls_ && frames_.empty()) return last_stop_;
+  if (finish && options_.track_calls && frames_.empty()) return last_stop_;
   start_command(false);
   const uint64_t now = steps_;
   StopInfo info;
