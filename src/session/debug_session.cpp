@@ -644,6 +644,13 @@ bool DebugSession::pause_pending() {
 // ---- Stops ----
 
 StopInfo DebugSession::stop_with(StopInfo info) {
+  // A run that stopped at a call before running it (a slice's end) has
+  // not made the call: its frame comes when it runs.
+  if (landed_ && left_ && landed_pc_ == machine.pc && !frames_.empty() && frames_.back().call == machine.pc) {
+    frames_.pop_back();
+    frames_lined_ = std::min(frames_lined_, frames_.size());
+    left_ = false;
+  }
   if (info.reason == StopReason::fault) {
     info.fault = machine.last_fault;
     info.pc = machine.last_fault.pc;
@@ -954,6 +961,7 @@ StopInfo DebugSession::single_step(bool test_breakpoints) {
 StopInfo DebugSession::resume(int64_t max_steps) {
   if (!loaded_ || ended()) return last_stop_;
   IoScope io(*this, false);
+  diverge();
   start_command(true);
   if (StopInfo left; watch_left(&left)) {
     unfinished_.reset();
@@ -976,6 +984,7 @@ StopInfo DebugSession::resume(int64_t max_steps) {
 StopInfo DebugSession::step(int64_t count) {
   if (!loaded_ || ended()) return last_stop_;
   IoScope io(*this, false);
+  diverge();
   start_command(false);
   if (StopInfo left; watch_left(&left)) return left;
   entry_checked_ = true;
@@ -991,6 +1000,7 @@ StopInfo DebugSession::step(int64_t count) {
 StopInfo DebugSession::next(int64_t count, int64_t max_steps) {
   if (!loaded_ || ended()) return last_stop_;
   IoScope io(*this, false);
+  diverge();
   start_command(false);
   if (StopInfo left; watch_left(&left)) return left;
   entry_checked_ = true;
@@ -1001,6 +1011,7 @@ StopInfo DebugSession::next(int64_t count, int64_t max_steps) {
 StopInfo DebugSession::run_to(uint32_t address, int64_t max_steps) {
   if (!loaded_ || ended()) return last_stop_;
   IoScope io(*this, false);
+  diverge();
   start_command(false);
   if (StopInfo left; watch_left(&left)) return left;
   entry_checked_ = true;
@@ -1011,6 +1022,7 @@ StopInfo DebugSession::run_to(uint32_t address, int64_t max_steps) {
 StopInfo DebugSession::finish(int64_t max_steps) {
   if (!loaded_ || ended() || frames_.empty()) return last_stop_;
   IoScope io(*this, false);
+  diverge();
   start_command(false);
   if (StopInfo left; watch_left(&left)) return left;
   entry_checked_ = true;

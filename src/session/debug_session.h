@@ -584,6 +584,7 @@ class DebugSession {
     if (options_.history && history_.due(steps_)) record(false);
   }
   void history_changed();
+  void diverge();
   void restore(const HistorySnapshot& s);
   ExecResult move_to(uint64_t target, bool quiet = false);
   static int replay_test(void* context);

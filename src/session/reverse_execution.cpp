@@ -149,6 +149,16 @@ void DebugSession::history_changed() {
   // What followed now was run from the state before the change.
   history_.drop_from(steps_);
   record(true);
+  history_.snapshots().back().changed = true;
+  history_end_ = steps_;
+  frontier_out_ = out_at_;
+}
+
+void DebugSession::diverge() {
+  // A run from before a change does not make it: what the history holds
+  // after now is another run's.
+  if (!options_.history || !history_.changed_between(steps_, UINT64_MAX)) return;
+  history_.drop_from(steps_ + 1);
   history_end_ = steps_;
   frontier_out_ = out_at_;
 }
@@ -211,20 +221,15 @@ ExecResult DebugSession::move_to(uint64_t target, bool quiet) {
   // Back (or after a scan): from the snapshot at or before the instant,
   // whose output up to there was shown already; forward: from here, the
   // output written on the way shown (again).
-  const bool back = scanned_ || target < steps_;
+  const bool back = scanned_ || target < steps_ || history_.changed_between(steps_, target);
   if (back) restore(history_.snapshots()[history_.index_at_or_before(target)]);
   ExecResult result = ER_BUDGET;
   if (steps_ < target) {
     IoScope io(*this, back || quiet);
     result = replay(target);
   }
-  // The replay's test may have pushed the frame of a call at pc, which has
-  // not run: the next run pushes it.
-  if (landed_ && left_ && landed_pc_ == machine.pc && !frames_.empty() && frames_.back().call == machine.pc) {
-    frames_.pop_back();
-    frames_lined_ = std::min(frames_lined_, frames_.size());
-    left_ = false;
-  }
+  // (A frame the replay's test pushed for a call at pc that has not run
+  // goes at the stop, as after a forward run's slice.)
   return result;
 }
 

@@ -38,6 +38,12 @@ std::size_t RunHistory::index_at_or_before(uint64_t steps) const {
   return after == snapshots_.begin() ? 0 : static_cast<std::size_t>(after - snapshots_.begin()) - 1;
 }
 
+bool RunHistory::changed_between(uint64_t from, uint64_t upto) const {
+  for (std::size_t i = snapshots_.size(); i-- > 0 && snapshots_[i].steps > from;)
+    if (snapshots_[i].changed && snapshots_[i].steps <= upto) return true;
+  return false;
+}
+
 void RunHistory::note_rate(double steps_per_second) {
   if (steps_per_second > 0) rate_ = steps_per_second;
 }

@@ -37,6 +37,9 @@ struct HistorySnapshot {
   bool landed = false;
   bool left = false;
   uint32_t landed_pc = 0;
+  // Taken where the state was changed from outside the run: the run from
+  // an earlier instant does not come here.
+  bool changed = false;
 
   std::size_t bytes() const { return sizeof(HistorySnapshot) + sizeof(MachineImage) + calls.size() * 4; }
 };
@@ -67,9 +70,12 @@ class RunHistory {
   void drop_from(uint64_t steps);
 
   const std::vector<HistorySnapshot>& snapshots() const { return snapshots_; }
+  std::vector<HistorySnapshot>& snapshots() { return snapshots_; }
   // The index of the last snapshot at or before the instant (0 when there
   // is none so early; there is always one at 0 once recording starts).
   std::size_t index_at_or_before(uint64_t steps) const;
+  // A snapshot of a change lies after the instant from and at or before upto.
+  bool changed_between(uint64_t from, uint64_t upto) const;
 
   // The forward run's speed in steps a second, measured by the session.
   void note_rate(double steps_per_second);

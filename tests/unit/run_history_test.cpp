@@ -25,10 +25,12 @@ using session::SessionOptions;
 using session::StopInfo;
 using session::StopReason;
 
-// The state compared: registers, hi, lo, pc, memory, and the output so far.
+// The state compared: registers, hi, lo, pc, memory, the calls that have
+// not returned, and the output so far.
 struct State {
   std::array<uint32_t, 35> regs;
   std::vector<uint8_t> memory;
+  std::vector<std::array<uint32_t, 4>> calls;
   std::string output;
   uint64_t steps;
   bool operator==(const State&) const = default;
@@ -56,6 +58,7 @@ class History : public ToolStateTest {
     State st{};
     for (int r = 0; r < 35; ++r) st.regs[static_cast<std::size_t>(r)] = s.register_value(r);
     st.memory = s.read_memory(0, MEMORY_SIZE);
+    for (const session::Frame& f : s.frames()) st.calls.push_back({f.call, f.return_address, f.target, f.stack});
     st.output = output.substr(0, static_cast<std::size_t>(s.output_position()));
     st.steps = s.steps();
     return st;
@@ -330,6 +333,90 @@ TEST_F(History, ReverseNextAndFinishCountACallAsOne) {
     stop = s.reverse_next(5);
     EXPECT_TRUE(stop.history_start);
     EXPECT_EQ(stop.steps, 0u);
+  }
+}
+
+TEST_F(History, AChangeAtAnEarlierInstantDropsTheHistoryAfterIt) {
+  const char* program =
+      "        ori $2, $0, 5\n"
+      "again:  addi $1, $1, 1\n"
+      "        sw $1, &fffb($0)\n"
+      "        bne $1, $2, again\n"
+      "        lw $0, &ffff($0)\n"
+      "end\n";
+  ASSERT_TRUE(load(program));
+  ASSERT_EQ(run_to_end().reason, StopReason::exited);
+  EXPECT_EQ(output, "12345");
+  s.go_to(4);  // after the first turn: $1 is 1
+  s.set_register(1, 3);
+  EXPECT_EQ(s.history_end(), 4u);
+  EXPECT_EQ(s.output_hidden(), 0u);
+  output.clear();
+  const StopInfo end = run_to_end();
+  EXPECT_EQ(output, "45");
+  // Back into the changed run: the instants after the change are its own.
+  EXPECT_EQ(end.steps, 11u);
+  s.reverse_step(3);
+  EXPECT_EQ(s.register_value(1), 5u);
+  s.go_to(5);
+  EXPECT_EQ(s.register_value(1), 4u);
+  EXPECT_EQ(s.output_position(), 1u);
+  s.go_to(3);  // before the change: the first run's
+  EXPECT_EQ(s.register_value(1), 1u);
+  s.go_to(6);  // after it, by the history: the changed run's
+  EXPECT_EQ(s.register_value(1), 4u);
+  EXPECT_EQ(s.output_position(), 2u);
+  // Running on from before the change makes a run without it: the
+  // changed run's history goes.
+  s.go_to(3);
+  output.clear();
+  EXPECT_EQ(run_to_end().steps, 17u);
+  EXPECT_EQ(output, "2345");
+  EXPECT_EQ(s.history_end(), 17u);
+  s.go_to(6);
+  EXPECT_EQ(s.register_value(1), 2u);
+}
+
+TEST(RunHistoryThinning, KeepsTheLimitTheLoadsSnapshotAndTheNarrowestGaps) {
+  struct Case {
+    const char* name;
+    std::size_t limit_snapshots;  // the limit, in snapshots' bytes
+    double rate;                  // steps a second of the forward run
+  };
+  const Case cases[] = {
+      {"room for the gaps", 64, 1e10},
+      {"no room: the limit wins", 8, 1e8},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    session::RunHistory h;
+    h.note_rate(c.rate);
+    const std::size_t one = session::HistorySnapshot{}.bytes() + sizeof(MachineImage);
+    h.set_limit(c.limit_snapshots * one);
+    uint64_t steps = 0;
+    std::size_t most = 0;
+    for (int i = 0; i < 5000; ++i, steps += session::RunHistory::FIRST_SPACING) {
+      if (!h.due(steps)) continue;
+      h.add(steps);
+      h.added();
+      EXPECT_LE(h.memory(), h.limit());
+      most = std::max(most, h.snapshots().size());
+    }
+    ASSERT_FALSE(h.snapshots().empty());
+    EXPECT_EQ(h.snapshots().front().steps, 0u);
+    EXPECT_GT(most, c.limit_snapshots / 2);
+    uint64_t widest = 0;
+    for (std::size_t i = 1; i < h.snapshots().size(); ++i) {
+      ASSERT_LT(h.snapshots()[i - 1].steps, h.snapshots()[i].steps);
+      widest = std::max(widest, h.snapshots()[i].steps - h.snapshots()[i - 1].steps);
+    }
+    const uint64_t last = h.snapshots().back().steps;
+    if (c.limit_snapshots * h.widest_gap() >= 2 * last) {
+      EXPECT_LE(widest, h.widest_gap());
+    }
+    EXPECT_GE(steps - last, 0u);
+    EXPECT_EQ(h.index_at_or_before(last + 1), h.snapshots().size() - 1);
+    EXPECT_EQ(h.index_at_or_before(0), 0u);
   }
 }
 
