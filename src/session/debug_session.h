@@ -412,7 +412,10 @@ class DebugSession {
   // Back to the last instant before now where a breakpoint (with its
   // condition) would have stopped the run, or where the instruction about
   // to run changes a watched register or word (StopReason::watch, with the
-  // value before and after it); step 0 and history_start when none.
+  // value before and after it); step 0 and history_start when none. A
+  // pause (request_pause, Ctrl-C) while it looks gives up and stays where
+  // the program was (StopReason::pause), as do reverse_next and
+  // reverse_finish; origin_of then finds nothing.
   StopInfo reverse_continue();
   // Bytes of output the program had written up to now, and after now in
   // the history (written by instants a forward run comes back to).
@@ -676,6 +679,7 @@ class DebugSession {
   uint64_t in_at_ = 0, out_at_ = 0;
   uint64_t history_end_ = 0, frontier_out_ = 0;
   bool scanned_ = false;  // a scan moved the machine: the next move restores a snapshot
+  bool interrupted_ = false;  // a pause gave the last scan up
   int io_depth_ = 0;
   bool io_muted_ = false;
   uint64_t io_in_base_ = 0, io_out_base_ = 0, in_at_base_ = 0, out_at_base_ = 0;

@@ -270,6 +270,11 @@ bool DebugSession::scan(uint64_t to, const StopBits& marks, ScanVisitor& visitor
   scanned_ = true;
   const StopTest test{always_stop, nullptr};
   while (steps_ < to) {
+    // A pause (Ctrl-C at the console) gives the search up.
+    if (pause_pending()) {
+      interrupted_ = true;
+      return false;
+    }
     if (stop_marked(marks.data(), machine.pc) && visitor.visit()) {
       // The step whose effect the visit looks at, through the run, which
       // keeps translated code in step with stores into it.
@@ -310,6 +315,7 @@ StopInfo DebugSession::reverse_continue() {
     const uint32_t word = ::read_word(a);
     if ((detail::word_writes(word) & watched) != 0 || (memory_watched && is_store(word))) mark_stop(writers, a);
   }
+  interrupted_ = false;
   StopBits marks = writers;
   for (std::size_t i = 0; i < marks.size(); ++i) marks[i] |= breakpoint_bits_[i];
 
@@ -368,10 +374,15 @@ StopInfo DebugSession::reverse_continue() {
       const std::size_t first = k + 1 >= count ? k + 1 - count : 0;
       restore(history_.snapshots()[first]);
       scan(end, marks, stops);
-      if (stops.found || first == 0) break;
+      if (stops.found || first == 0 || interrupted_) break;
       end = history_.snapshots()[first].steps;
       k = first - 1;
     }
+  }
+  if (interrupted_) {
+    StopInfo info;
+    info.reason = StopReason::pause;
+    return moved(move_to(now), info);
   }
   if (!stops.found) {
     stops.hit = StopInfo{};
@@ -387,6 +398,7 @@ std::optional<Origin> DebugSession::origin_of(int reg, uint32_t address, uint64_
   const uint64_t now = steps_;
   before = std::min(before, history_end_);
   const uint64_t bit = reg > 0 ? uint64_t{1} << reg : 0;
+  interrupted_ = false;
   StopBits marks{};
   for (uint32_t a = 0; fetchable(a); ++a) {
     const uint32_t word = ::read_word(a);
@@ -419,13 +431,13 @@ std::optional<Origin> DebugSession::origin_of(int reg, uint32_t address, uint64_
       const std::size_t first = k + 1 >= count ? k + 1 - count : 0;
       restore(history_.snapshots()[first]);
       scan(end, marks, writes);
-      if (writes.found || first == 0) break;
+      if (writes.found || first == 0 || interrupted_) break;
       end = history_.snapshots()[first].steps;
       k = first - 1;
     }
   }
   std::optional<Origin> origin;
-  if (writes.found) {
+  if (writes.found && !interrupted_) {
     const uint64_t at = writes.at;
     move_to(at, true);
     Origin o{at, machine.pc, fetchable(machine.pc) ? line_of(machine.pc) : 0, value_at(reg, address), 0};
@@ -458,6 +470,11 @@ std::vector<int64_t> DebugSession::depths(uint64_t from, uint64_t to) {
   d.push_back(depth());
   bool stored = false;
   while (steps_ < to) {
+    // A pause gives the search up (looked for every million steps).
+    if (((steps_ - from) & 0xfffff) == 0 && pause_pending()) {
+      interrupted_ = true;
+      break;
+    }
     const uint32_t pc = machine.pc;
     const uint32_t word = fetchable(pc) ? ::read_word(pc) : 0;
     const uint32_t stack = machine.regs[29];
@@ -501,9 +518,14 @@ StopInfo DebugSession::reverse_by_depth(bool finish) {
   StopInfo info;
   info.reason = StopReason::step;
   std::optional<uint64_t> found;
+  interrupted_ = false;
   for (uint64_t window = FIRST_WINDOW; now > 0; window *= 8) {
     const uint64_t from = now > window ? now - window : 0;
     const std::vector<int64_t> d = depths(from, now);
+    if (interrupted_) {
+      info.reason = StopReason::pause;
+      return moved(move_to(now), info);
+    }
     const int64_t here = d.back();
     for (std::size_t k = d.size() - 1; k-- > 0;) {
       if (finish ? d[k] < here : d[k] <= here) {

@@ -377,6 +377,37 @@ TEST_F(History, AChangeAtAnEarlierInstantDropsTheHistoryAfterIt) {
   EXPECT_EQ(s.register_value(1), 2u);
 }
 
+TEST_F(History, APauseGivesASearchBackUp) {
+  const char* program =
+      "        ori $29, $0, &f000\n"
+      "        ori $2, $0, 50\n"
+      "again:  addi $1, $1, 1\n"
+      "        jal f\n"
+      "        bne $1, $2, again\n"
+      "        lw $0, &ffff($0)\n"
+      "f:      jr $31\n"
+      "end\n";
+  ASSERT_TRUE(load(program));
+  s.add_watch(2);
+  run_to_end();
+  const StopInfo inside = s.go_to(100);  // in the loop, inside no call
+  const uint32_t counted = s.register_value(1);
+  for (const bool next : {false, true}) {
+    SCOPED_TRACE(next ? "reverse_next" : "reverse_continue");
+    s.request_pause();
+    const StopInfo stop = next ? s.reverse_next() : s.reverse_continue();
+    EXPECT_EQ(stop.reason, StopReason::pause);
+    EXPECT_EQ(s.steps(), inside.steps);
+    EXPECT_EQ(s.register_value(1), counted);
+  }
+  EXPECT_EQ(s.reverse_continue().steps, 1u);  // the ori that set $2
+  s.request_pause();
+  EXPECT_FALSE(s.origin_of(29, 0, s.steps()));
+  const std::optional<session::Origin> o = s.origin_of(29, 0, s.steps());
+  ASSERT_TRUE(o);
+  EXPECT_EQ(o->step, 0u);
+}
+
 TEST(RunHistoryThinning, KeepsTheLimitTheLoadsSnapshotAndTheNarrowestGaps) {
   struct Case {
     const char* name;
