@@ -136,8 +136,15 @@ void DebugSession::record(bool force) {
   take_image(*s.image, machine);
   s.input_at = input_now();
   s.output_at = output_now();
-  s.calls.reserve(frames_.size() * 4);
-  for (const Frame& f : frames_) s.calls.insert(s.calls.end(), {f.call, f.return_address, f.target, f.stack});
+  s.calls.resize(frames_.size() * 4);
+  for (std::size_t i = 0; i < frames_.size(); ++i) {
+    const Frame& f = frames_[i];
+    uint32_t* quad = &s.calls[4 * i];
+    quad[0] = f.call;
+    quad[1] = f.return_address;
+    quad[2] = f.target;
+    quad[3] = f.stack;
+  }
   s.landed = landed_;
   s.left = left_;
   s.landed_pc = landed_pc_;
