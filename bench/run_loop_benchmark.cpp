@@ -1,6 +1,6 @@
 // The free run of each benchmark program, in process: the program is
-// assembled once, and every iteration runs it from a copy of the machine
-// as the assembly left it. Items per second are executed instructions per
+// assembled once, and every iteration runs it from the state the assembly
+// left its machine in. Items per second are executed instructions per
 // second; the count of one run is taken with the step budget first. Each
 // program runs through translated blocks, then ("_interpreter") through
 // the interpreter alone, and the loop also ("_counted") through the
@@ -11,7 +11,7 @@
 
 #include "assembler/assembly_pass.h"
 #include "assembler/label_table.h"
-#include "debugger/breakpoint_list.h"
+#include "assembler/target_machine.h"
 #include "emulator/executor.h"
 #include "io/console_io.h"
 #include "isa/machine.h"
@@ -29,45 +29,45 @@ int assemble(const std::string& name, Machine& image) {
   io_use_memory(nullptr, 0);
   io_set_capture_limit(1 << 16);
   create_label_table();
-  create_breakpoint_list();
+  target_machine = &image;
   const std::string path = std::string(BENCH_PROGRAMS) + "/" + name + ".mips";
   const int assembled = assemble_file(path.c_str());
   clear_labels();
-  image = machine;
   return assembled;
 }
 
 enum Engine { INTERPRETED = 0, TRANSLATED = 1, COUNTED = 2 };
 
 void free_run(benchmark::State& state, const char* name, int engine) {
-  static Machine image;
-  if (!assemble(name, image)) {
+  const MachinePtr image = new_machine();
+  if (!assemble(name, *image)) {
     state.SkipWithError("the program does not assemble");
     return;
   }
-  step_budget = COUNTING_BUDGET;
-  if (!run_program()) {
+  const MachinePtr machine = new_machine();
+  copy_state(*machine, *image);
+  set_step_budget(*machine, COUNTING_BUDGET);
+  if (!run_program(*machine)) {
     state.SkipWithError("the program does not run to its end");
     return;
   }
-  const int64_t count = COUNTING_BUDGET - step_budget;
-  step_budget = -1;
-  translation_enabled = engine == TRANSLATED;
+  const int64_t count = COUNTING_BUDGET - machine->step_budget;
+  set_step_budget(*machine, -1);
+  machine->interpret_only = engine != TRANSLATED;
   RunCounts counts;
   for (auto _ : state) {
-    machine = image;
+    copy_state(*machine, *image);
     io_use_memory(nullptr, 0);
     io_set_capture_limit(1 << 16);
     if (engine == COUNTED) {
-      machine.pc = 0;
-      benchmark::DoNotOptimize(run_interpreted_counting(&step_budget, counts));
+      machine->pc = 0;
+      benchmark::DoNotOptimize(run_interpreted_counting(*machine, nullptr, counts));
     } else {
-      benchmark::DoNotOptimize(run_program());
+      benchmark::DoNotOptimize(run_program(*machine));
     }
   }
   state.SetItemsProcessed(state.iterations() * count);
   state.SetLabel(std::to_string(count) + " instructions");
-  translation_enabled = 1;
   io_use_standard();
 }
 

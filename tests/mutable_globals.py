@@ -74,17 +74,12 @@ PROCESS_WIDE = {
 # into the machine and the assembly objects: the library that defines it
 # (absent from some builds: the translator) and what it is.
 NOT_YET_MOVED = {
-    "machine": ("isa", "the machine"),
-    "step_budget": ("runner", "the machine's step budget"),
-    "translation_enabled": ("runner", "the runner's engine choice"),
-    "(anonymous namespace)::cache": ("translator", "the machine's translated blocks"),
-    "(anonymous namespace)::settings": ("translator", "the translator's settings"),
     "(anonymous namespace)::input_callback": ("io", "the machine's port streams"),
     "(anonymous namespace)::output_callback": ("io", "the machine's port streams"),
-    "breakpoint_list": ("debugger", "the debug console's breakpoints"),
     "debug_mode": ("io", "the tool's -d"),
     "(anonymous namespace)::listener": ("io", "the assembly's report listener"),
     "(anonymous namespace)::listener_context": ("io", "the assembly's report listener"),
+    "target_machine": ("assembler", "the machine the assembly writes into"),
     "token": ("assembler", "the assembly's token"),
     "(anonymous namespace)::operand_tokens_read": ("assembler", "the assembly's token"),
     "label_table": ("assembler", "the assembly's labels"),

@@ -6,6 +6,7 @@
 #include "assembler/directives.h"
 #include "assembler/label_table.h"
 #include "assembler/source_map.h"
+#include "assembler/target_machine.h"
 #include "assembler/token.h"
 #include "debugger/breakpoint_list.h"
 #include "debugger/debug_console.h"
@@ -23,7 +24,7 @@ void print_usage() {
   out_char('\n');
 }
 
-int run_tool(int argc, const char* const* argv) {
+int run_tool(int argc, const char* const* argv, const ToolSettings& settings) {
   out_text(message_text(MessageId::banner));
   if (argc < 2) {
     print_usage();
@@ -38,7 +39,17 @@ int run_tool(int argc, const char* const* argv) {
 
   report(MessageId::preparing);
   create_label_table();
-  create_breakpoint_list();
+  const MachinePtr owned = new_machine();
+  Machine& machine = *owned;
+  set_step_budget(machine, settings.step_budget);
+  machine.interpret_only = settings.interpret_only;
+  machine.translation_buffer = settings.translation_buffer;
+  if (settings.hot_block_runs >= 0) {
+    machine.hot_runs_set = true;
+    machine.hot_runs = static_cast<uint8_t>(settings.hot_block_runs > 255 ? 255 : settings.hot_block_runs);
+  }
+  target_machine = &machine;
+  BreakpointList breakpoints;
 
   report(MessageId::assembling);
   clear_regs_addresses();
@@ -50,17 +61,15 @@ int run_tool(int argc, const char* const* argv) {
   }
   clear_labels();
   // Each ".regs" stops the debug console at its address, in source order.
-  for (uint32_t address : regs_addresses) add_breakpoint(BP_ADDRESS, address, 0, 0);
+  for (uint32_t address : regs_addresses) add_breakpoint(breakpoints, BP_ADDRESS, address, 0, 0);
   clear_regs_addresses();
 
   report(MessageId::running);
-  int ran = debug_mode ? debug_console() : run_program();
+  int ran = debug_mode ? debug_console(machine, breakpoints) : run_program(machine);
   if (!ran) {
     report(MessageId::cannot_run);
-    clear_breakpoints();
     return 1;
   }
-  clear_breakpoints();
   report(MessageId::exiting);
   return 0;
 }

@@ -1,4 +1,5 @@
 #include "assembler/assembly_pass.h"
+#include "assembler/target_machine.h"
 
 #include <algorithm>
 
@@ -109,12 +110,12 @@ int assemble_source(SourceFile& source) {
       continue;
     } else {
       resumed = false;
-      const uint32_t statement_pc = machine.pc;
+      const uint32_t statement_pc = (*target_machine).pc;
       const bool places = token.kind == TK_MNEMONIC ||
                           (token.kind == TK_DIRECTIVE && (token.value == DK_BYTE || token.value == DK_INT));
       encoded = encode_statement(source);
       if (source_map_enabled && result)  // after a failure the pc is no longer the tool's
-        source_map.statements.push_back(StatementRecord{statement_at, statement_pc, machine.pc, places && encoded});
+        source_map.statements.push_back(StatementRecord{statement_at, statement_pc, (*target_machine).pc, places && encoded});
       if (!encoded) report(MessageId::instruction_failed);
     }
     if (encoded) continue;
@@ -151,7 +152,7 @@ int assemble_source(SourceFile& source) {
 }  // namespace
 
 int assemble_file(const char* file_name) {
-  machine.pc = 0;
+  (*target_machine).pc = 0;
   token.kind = TK_MNEMONIC;  // so the end test cannot hold before the first read
   SourceFile source;
   if (!source_open(source, file_name)) {
@@ -162,7 +163,7 @@ int assemble_file(const char* file_name) {
 }
 
 int assemble_text(const char* text, std::size_t size) {
-  machine.pc = 0;
+  (*target_machine).pc = 0;
   token.kind = TK_MNEMONIC;
   SourceFile source;
   source_open_text(source, reinterpret_cast<const unsigned char*>(text), size);

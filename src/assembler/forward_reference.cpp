@@ -1,4 +1,5 @@
 #include "assembler/forward_reference.h"
+#include "assembler/target_machine.h"
 
 #include <cstring>
 
@@ -22,14 +23,14 @@ int resolve_label(SourceFile& source, uint32_t* address) {
   // Scan ahead, counting the bytes each statement will take, and enter
   // every label definition met on the way at its counted address.
   const uint64_t resume_at = source_tell(source);
-  const uint32_t resume_pc = machine.pc;
-  machine.pc += 4;  // the instruction being encoded
+  const uint32_t resume_pc = (*target_machine).pc;
+  (*target_machine).pc += 4;  // the instruction being encoded
 
   // Everything up to where an earlier scan stopped has been counted and its
   // labels entered, and the wanted one is not among them: go on from there.
   if (source.scanned && source.scanned_to > resume_at) {
     source_seek(source, source.scanned_to);
-    machine.pc = source.scanned_pc;
+    (*target_machine).pc = source.scanned_pc;
     token.kind = static_cast<TokenKind>(source.scanned_kind);
     token.value = source.scanned_value;
   }
@@ -63,7 +64,7 @@ int scan_for(SourceFile& source, const char* wanted, uint32_t* address, uint64_t
     if (!read_token(source)) return 0;
     switch (token.kind) {
       case TK_MNEMONIC:
-        machine.pc += 4;
+        (*target_machine).pc += 4;
         break;
       case TK_DIRECTIVE:
         switch (token.value) {
@@ -75,13 +76,13 @@ int scan_for(SourceFile& source, const char* wanted, uint32_t* address, uint64_t
             report(MessageId::end_of_file_reached);
             return 0;
           case DK_BYTE:
-            machine.pc += 1;
+            (*target_machine).pc += 1;
             break;
           case DK_INT:
-            machine.pc += 4;
+            (*target_machine).pc += 4;
             break;
           case DK_ALGN:
-            machine.pc = machine.pc + 4 - machine.pc % 4;
+            (*target_machine).pc = (*target_machine).pc + 4 - (*target_machine).pc % 4;
             break;
           default:  // .load and .regs take no room
             break;
@@ -91,12 +92,12 @@ int scan_for(SourceFile& source, const char* wanted, uint32_t* address, uint64_t
         if (std::strcmp(token.text, wanted) == 0) {
           source.scanned = true;
           source.scanned_to = source_tell(source);
-          source.scanned_pc = machine.pc;
+          source.scanned_pc = (*target_machine).pc;
           source.scanned_kind = token.kind;
           source.scanned_value = token.value;
-          *address = machine.pc;
+          *address = (*target_machine).pc;
           source_seek(source, resume_at);
-          machine.pc = resume_pc;
+          (*target_machine).pc = resume_pc;
           token.kind = TK_NAME;
           return 1;
         }

@@ -1,4 +1,5 @@
 #include "assembler/label_table.h"
+#include "assembler/target_machine.h"
 
 #include <cstring>
 #include <string>
@@ -29,7 +30,7 @@ void add_label() {
   LabelEntry entry{};
   std::memcpy(entry.name, token.text, sizeof entry.name);
   entry.name[sizeof entry.name - 1] = '\0';
-  entry.address = machine.pc;
+  entry.address = (*target_machine).pc;
   label_index.emplace(std::string(entry.name), label_table.size());
   label_table.push_back(entry);
 }

@@ -1,4 +1,5 @@
 #include "assembler/statement_encoder.h"
+#include "assembler/target_machine.h"
 
 #include <array>
 #include <cstdint>
@@ -143,7 +144,7 @@ int branch_operand(SourceFile& source, int position) {
   if (is_label) target -= 4;
   if (!is_label && source_map_enabled)
     warn_at(token.start, MessageId::branch_to_constant, {token.text, std::to_string(target + 4)});
-  int32_t offset = static_cast<int32_t>(target - machine.pc) >> 2;  // rounds toward minus infinity
+  int32_t offset = static_cast<int32_t>(target - (*target_machine).pc) >> 2;  // rounds toward minus infinity
   token.value = offset;
   if (offset < -32768 || offset > 32767) {
     unsure_after_skip();  // the offset depends on the pc
@@ -243,7 +244,7 @@ int operands(SourceFile& source, OperandGroup group) {
 }
 
 int encode_instruction(SourceFile& source) {
-  if (machine.pc % 4 != 0) {
+  if ((*target_machine).pc % 4 != 0) {
     unsure_after_skip();
     report(MessageId::code_not_aligned);
     return 0;
@@ -259,13 +260,13 @@ int encode_instruction(SourceFile& source) {
     return 0;
   }
   trace_code(" Codice Macchina");
-  if (machine.pc >= MEMORY_SIZE - 4) {
+  if ((*target_machine).pc >= MEMORY_SIZE - 4) {
     unsure_after_skip();
     report(MessageId::program_too_large);
     return 0;
   }
-  write_word(machine.pc, machine_word);
-  machine.pc += 4;
+  write_word(*target_machine, (*target_machine).pc, machine_word);
+  (*target_machine).pc += 4;
   return 1;
 }
 

@@ -1,4 +1,5 @@
 #include "assembler/token.h"
+#include "assembler/target_machine.h"
 
 #include <cstdio>
 
@@ -20,7 +21,7 @@ void trace_code(const char* text) {
   if (!report_shown(RK_CODE)) return;
   char line[64];
   std::snprintf(line, sizeof line, "%08x [%x]%s", static_cast<unsigned>(machine_word),
-                static_cast<unsigned>(machine.pc), text);
+                static_cast<unsigned>((*target_machine).pc), text);
   report(RK_CODE, line);
 }
 
@@ -28,3 +29,4 @@ void reset_token() {
   token = Token{};
   machine_word = 0;
 }
+Machine* target_machine = nullptr;

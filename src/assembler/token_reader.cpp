@@ -1,4 +1,5 @@
 #include "assembler/token_reader.h"
+#include "assembler/target_machine.h"
 
 #include <cstring>
 #include <string>
@@ -68,7 +69,7 @@ int finish_label_definition() {
   uint32_t address;
   if (!find_label(token.text, &address)) {
     add_label();
-    if (source_map_enabled) source_map.labels.push_back(LabelRecord{token.text, token.start, machine.pc});
+    if (source_map_enabled) source_map.labels.push_back(LabelRecord{token.text, token.start, (*target_machine).pc});
     if (source_map_enabled && (find_mnemonic(token.text) >= 0 || find_directive(token.text) >= 0))
       warn_at(token.start, MessageId::label_like_mnemonic, {token.text});
   } else if (source_map_enabled) {

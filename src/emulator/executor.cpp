@@ -16,17 +16,16 @@
 
 namespace {
 
-[[gnu::noinline, gnu::cold]] ExecResult fault(FaultKind kind, uint32_t pc, uint32_t address) {
-  machine.last_fault = FaultRecord{kind, pc, address};
+[[gnu::noinline, gnu::cold]] ExecResult fault(Machine& m, FaultKind kind, uint32_t pc, uint32_t address) {
+  m.last_fault = FaultRecord{kind, pc, address};
   report(MessageId::out_of_memory);
   return ER_FAULT;
 }
 
-[[gnu::noinline, gnu::cold]] void tell(RunEventKind kind, uint32_t pc, uint32_t address, uint32_t value) {
-  if (machine.run_event_hook != nullptr) machine.run_event_hook(machine.run_event_context, kind, pc, address, value);
+[[gnu::noinline, gnu::cold]] void tell(const Machine& m, RunEventKind kind, uint32_t pc, uint32_t address, uint32_t value) {
+  if (m.run_event_hook != nullptr) m.run_event_hook(m.run_event_context, kind, pc, address, value);
 }
 
-uint32_t& reg(uint32_t number) { return machine.regs[number]; }
 
 // ---- The semantic columns evaluated ----
 
@@ -91,7 +90,7 @@ constexpr StoreGoes store_goes(uint32_t address, uint32_t width) {
 // IO_GET_INT: a decimal integer as "%d" reads it; no number gives 0, and a
 // number beyond 32 bits keeps its low 32 bits. *ended tells that there was
 // no number because the input had ended.
-uint32_t read_input_integer(bool* ended) {
+uint32_t read_input_integer(Machine& /*m*/, bool* ended) {
   uint32_t value;
   bool too_big;
   if (in_read_decimal(&value, &too_big)) return value;
@@ -100,8 +99,8 @@ uint32_t read_input_integer(bool* ended) {
 }
 
 // The ordinary memory access of a load whose bytes all lie inside memory.
-inline void load_memory(uint32_t address, uint32_t& target, uint32_t width, Extend extend) {
-  const uint8_t* p = &machine.memory[address];
+inline void load_memory(Machine& m, uint32_t address, uint32_t& target, uint32_t width, Extend extend) {
+  const uint8_t* p = &m.memory[address];
   switch (width) {
     case 1:
       target = extend == Extend::sign ? static_cast<uint32_t>(static_cast<int8_t>(p[0])) : p[0];
@@ -112,13 +111,13 @@ inline void load_memory(uint32_t address, uint32_t& target, uint32_t width, Exte
       break;
     }
     default:
-      target = read_word(address);
+      target = read_word(m, address);
       break;
   }
 }
 
-inline void store_memory(uint32_t address, uint32_t value, uint32_t width) {
-  uint8_t* p = &machine.memory[address];
+inline void store_memory(Machine& m, uint32_t address, uint32_t value, uint32_t width) {
+  uint8_t* p = &m.memory[address];
   switch (width) {
     case 1:
       p[0] = static_cast<uint8_t>(value);
@@ -128,27 +127,27 @@ inline void store_memory(uint32_t address, uint32_t value, uint32_t width) {
       p[1] = static_cast<uint8_t>(value >> 8);
       break;
     default:
-      write_word(address, value);
+      write_word(m, address, value);
       break;
   }
 }
 
 // A load at IO_PUT_INT or above: a port, the end of memory, or outside it.
 // insn_pc is the address of the load, for a fault.
-[[gnu::noinline]] ExecResult load_high(uint32_t address, uint32_t& target, uint32_t width, Extend extend,
+[[gnu::noinline]] ExecResult load_high(Machine& m, uint32_t address, uint32_t& target, uint32_t width, Extend extend,
                                        uint32_t insn_pc) {
-  if (address > MEMORY_LAST) return fault(FK_LOAD, insn_pc, address);
+  if (address > MEMORY_LAST) return fault(m, FK_LOAD, insn_pc, address);
   switch (address) {
     case IO_GET_CHAR: {
       int c = in_char();
       target = c < 0 ? 0xffffffffu : static_cast<uint32_t>(c);
-      if (c < 0) tell(RE_INPUT_ENDED, insn_pc, address, target);
+      if (c < 0) tell(m, RE_INPUT_ENDED, insn_pc, address, target);
       return ER_CONTINUE;
     }
     case IO_GET_INT: {
       bool ended = false;
-      target = read_input_integer(&ended);
-      if (ended) tell(RE_INPUT_ENDED, insn_pc, address, 0);
+      target = read_input_integer(m, &ended);
+      if (ended) tell(m, RE_INPUT_ENDED, insn_pc, address, 0);
       return ER_CONTINUE;
     }
     case IO_EXIT:
@@ -156,17 +155,17 @@ inline void store_memory(uint32_t address, uint32_t value, uint32_t width) {
     default:
       break;
   }
-  if (address + width - 1 > MEMORY_LAST) return fault(FK_LOAD, insn_pc, address);  // would run past the end
-  load_memory(address, target, width, extend);
-  if (address == IO_PUT_INT || address == IO_PUT_CHAR) tell(RE_LOAD_OUTPUT_PORT, insn_pc, address, target);
+  if (address + width - 1 > MEMORY_LAST) return fault(m, FK_LOAD, insn_pc, address);  // would run past the end
+  load_memory(m, address, target, width, extend);
+  if (address == IO_PUT_INT || address == IO_PUT_CHAR) tell(m, RE_LOAD_OUTPUT_PORT, insn_pc, address, target);
   return ER_CONTINUE;
 }
 
 // A store at IO_PUT_INT or above; insn_pc is its address, for a fault.
-[[gnu::noinline]] ExecResult store_high(uint32_t address, uint32_t value, uint32_t width, uint32_t insn_pc) {
+[[gnu::noinline]] ExecResult store_high(Machine& m, uint32_t address, uint32_t value, uint32_t width, uint32_t insn_pc) {
   switch (store_goes(address, width)) {
     case StoreGoes::outside:
-      return fault(FK_STORE, insn_pc, address);
+      return fault(m, FK_STORE, insn_pc, address);
     case StoreGoes::port:
       if (address == IO_PUT_INT)
         out_int(static_cast<int32_t>(value));
@@ -178,8 +177,8 @@ inline void store_memory(uint32_t address, uint32_t value, uint32_t width) {
     case StoreGoes::memory:
       break;
   }
-  store_memory(address, value, width);
-  if (address >= IO_PUT_INT) tell(RE_STORE_INPUT_PORT, insn_pc, address, width);  // IO_GET_INT or IO_GET_CHAR
+  store_memory(m, address, value, width);
+  if (address >= IO_PUT_INT) tell(m, RE_STORE_INPUT_PORT, insn_pc, address, width);  // IO_GET_INT or IO_GET_CHAR
   return ER_CONTINUE;
 }
 
@@ -199,32 +198,32 @@ constexpr RegisterFields register_fields(uint32_t word) {
 
 // The effect of a row that goes on to pc + 4 and touches no memory.
 template <std::size_t Row>
-[[gnu::always_inline]] inline void straight_effect(uint32_t word, const RegisterFields& fields) {
+[[gnu::always_inline]] inline void straight_effect(Machine& m, uint32_t word, const RegisterFields& fields) {
   constexpr OpcodeEntry e = opcode_table[Row];
-  const uint32_t rs = reg(fields.rs);
-  const uint32_t rt = reg(fields.rt);
+  const uint32_t rs = m.regs[fields.rs];
+  const uint32_t rt = m.regs[fields.rt];
   if constexpr (e.kind == Kind::register_alu) {
-    reg(fields.rd) = alu(e.operation, rs, rt);
+    m.regs[fields.rd] = alu(e.operation, rs, rt);
   } else if constexpr (e.kind == Kind::immediate_alu && e.operation == Operation::load_upper) {
-    reg(fields.rt) = field_immediate(word) << 16 | (rt & 0xffff);
+    m.regs[fields.rt] = field_immediate(word) << 16 | (rt & 0xffff);
   } else if constexpr (e.kind == Kind::immediate_alu) {
-    reg(fields.rt) = alu(e.operation, rs, immediate_value(e.extend, word));
+    m.regs[fields.rt] = alu(e.operation, rs, immediate_value(e.extend, word));
   } else if constexpr (e.kind == Kind::shift_constant) {
-    reg(fields.rd) = shift(e.operation, rt, field_shamt(word));
+    m.regs[fields.rd] = shift(e.operation, rt, field_shamt(word));
   } else if constexpr (e.kind == Kind::shift_register) {
-    reg(fields.rd) = shift(e.operation, rt, rs);
+    m.regs[fields.rd] = shift(e.operation, rt, rs);
   } else if constexpr (e.operation == Operation::multiply) {
-    machine.hi = 0;
-    machine.lo = rs * rt;
+    m.hi = 0;
+    m.lo = rs * rt;
   } else if constexpr (e.operation == Operation::divide) {
     if (rt != 0) {
-      machine.lo = rs / rt;
-      machine.hi = rs % rt;
+      m.lo = rs / rt;
+      m.hi = rs % rt;
     }
   } else if constexpr (e.operation == Operation::from_hi) {
-    reg(fields.rd) = machine.hi;
+    m.regs[fields.rd] = m.hi;
   } else if constexpr (e.operation == Operation::from_lo) {
-    reg(fields.rd) = machine.lo;
+    m.regs[fields.rd] = m.lo;
   }
 }
 
@@ -241,22 +240,22 @@ constexpr bool is_straight() {
 // variable during a run, so that byte stores into memory do not force it
 // to be reloaded).
 template <std::size_t Row>
-[[gnu::always_inline]] inline bool quick_row(uint32_t word, const RegisterFields& fields, uint32_t& pc) {
+[[gnu::always_inline]] inline bool quick_row(Machine& m, uint32_t word, const RegisterFields& fields, uint32_t& pc) {
   constexpr OpcodeEntry e = opcode_table[Row];
   if constexpr (e.kind == Kind::load || e.kind == Kind::store) {
-    const uint32_t address = reg(fields.rs) + field_zimm(word);
+    const uint32_t address = m.regs[fields.rs] + field_zimm(word);
     if (address >= IO_PUT_INT) [[unlikely]]
       return false;
     if constexpr (e.kind == Kind::load)
-      load_memory(address, reg(fields.rt), e.width, e.extend);
+      load_memory(m, address, m.regs[fields.rt], e.width, e.extend);
     else
-      store_memory(address, reg(fields.rt), e.width);
+      store_memory(m, address, m.regs[fields.rt], e.width);
     pc += 4;
   } else if constexpr (e.kind == Kind::branch) {
     // A taken branch goes to pc + 4 + offset * 4; pc is never bounded here.
-    const bool taken = branch_taken(e.condition, reg(fields.rs), reg(fields.rt));
+    const bool taken = branch_taken(e.condition, m.regs[fields.rs], m.regs[fields.rt]);
     if constexpr (e.link == Link::if_taken) {
-      if (taken) reg(31) = pc + 4;
+      if (taken) m.regs[31] = pc + 4;
     }
     pc += 4;
     if (taken) pc += field_simm(word) << 2;
@@ -264,16 +263,16 @@ template <std::size_t Row>
     const uint32_t target = field_target(word) << 2;
     if (!fetchable(target)) [[unlikely]]
       return false;
-    if constexpr (e.link == Link::always) reg(31) = pc + 4;
+    if constexpr (e.link == Link::always) m.regs[31] = pc + 4;
     pc = target;
   } else if constexpr (e.kind == Kind::jump_register) {
-    const uint32_t target = reg(fields.rs);
+    const uint32_t target = m.regs[fields.rs];
     if (!fetchable(target)) [[unlikely]]
       return false;
-    if constexpr (e.link == Link::if_inside) reg(31) = pc + 4;
+    if constexpr (e.link == Link::if_inside) m.regs[31] = pc + 4;
     pc = target;
   } else {
-    straight_effect<Row>(word, fields);
+    straight_effect<Row>(m, word, fields);
     pc += 4;
   }
   return true;
@@ -284,45 +283,45 @@ template <std::size_t Row>
 // (a jump's link is written even when its target faults; a register
 // jump's only when the target lies inside memory).
 template <std::size_t Row>
-[[gnu::noinline]] ExecResult slow_row(uint32_t word, const RegisterFields& fields, uint32_t& pc) {
+[[gnu::noinline]] ExecResult slow_row(Machine& m, uint32_t word, const RegisterFields& fields, uint32_t& pc) {
   constexpr OpcodeEntry e = opcode_table[Row];
   const uint32_t from = pc;
   if constexpr (e.kind == Kind::load || e.kind == Kind::store) {
-    const uint32_t address = reg(fields.rs) + field_zimm(word);
+    const uint32_t address = m.regs[fields.rs] + field_zimm(word);
     pc += 4;
     if constexpr (e.kind == Kind::load)
-      return load_high(address, reg(fields.rt), e.width, e.extend, from);
+      return load_high(m, address, m.regs[fields.rt], e.width, e.extend, from);
     else
-      return store_high(address, reg(fields.rt), e.width, from);
+      return store_high(m, address, m.regs[fields.rt], e.width, from);
   } else if constexpr (e.kind == Kind::jump) {
-    if constexpr (e.link == Link::always) reg(31) = pc + 4;
+    if constexpr (e.link == Link::always) m.regs[31] = pc + 4;
     pc = field_target(word) << 2;
-    return pc > MEMORY_LAST ? fault(FK_JUMP, from, pc) : ER_CONTINUE;
+    return pc > MEMORY_LAST ? fault(m, FK_JUMP, from, pc) : ER_CONTINUE;
   } else if constexpr (e.kind == Kind::jump_register) {
-    const uint32_t target = reg(fields.rs);
+    const uint32_t target = m.regs[fields.rs];
     if (target > MEMORY_LAST) {
       pc = target;
-      return fault(FK_JUMP, from, pc);
+      return fault(m, FK_JUMP, from, pc);
     }
-    if constexpr (e.link == Link::if_inside) reg(31) = pc + 4;
+    if constexpr (e.link == Link::if_inside) m.regs[31] = pc + 4;
     pc = target;
     return ER_CONTINUE;
   } else {
-    return quick_row<Row>(word, fields, pc) ? ER_CONTINUE : ER_FAULT;  // never left to this
+    return quick_row<Row>(m, word, fields, pc) ? ER_CONTINUE : ER_FAULT;  // never left to this
   }
 }
 
 template <std::size_t Row>
-[[gnu::always_inline]] inline ExecResult execute_row(uint32_t word, const RegisterFields& fields, uint32_t& pc) {
-  if (quick_row<Row>(word, fields, pc)) [[likely]]
+[[gnu::always_inline]] inline ExecResult execute_row(Machine& m, uint32_t word, const RegisterFields& fields, uint32_t& pc) {
+  if (quick_row<Row>(m, word, fields, pc)) [[likely]]
     return ER_CONTINUE;
-  return slow_row<Row>(word, fields, pc);
+  return slow_row<Row>(m, word, fields, pc);
 }
 
 // A row with its counts: how often it ran, and for a branch whether it was
 // taken (known from the row alone where the condition is fixed).
 template <std::size_t Row>
-[[gnu::always_inline]] inline ExecResult counted_row(uint32_t word, const RegisterFields& fields, uint32_t& pc,
+[[gnu::always_inline]] inline ExecResult counted_row(Machine& m, uint32_t word, const RegisterFields& fields, uint32_t& pc,
                                                      RunCounts& counts) {
   constexpr OpcodeEntry e = opcode_table[Row];
   ++counts.executed[Row];
@@ -332,35 +331,35 @@ template <std::size_t Row>
     ++counts.not_taken;
   } else if constexpr (e.kind == Kind::branch) {
     const uint32_t at = pc;
-    const ExecResult result = execute_row<Row>(word, fields, pc);
+    const ExecResult result = execute_row<Row>(m, word, fields, pc);
     ++(pc == at + 4 ? counts.not_taken : counts.taken);
     return result;
   }
-  return execute_row<Row>(word, fields, pc);
+  return execute_row<Row>(m, word, fields, pc);
 }
 
 // ORDER opcode_table: one case per row, generated from the table.
 template <bool Counted, std::size_t... Rows>
-[[gnu::always_inline]] inline ExecResult dispatch(int insn_index, uint32_t word, const RegisterFields& fields,
+[[gnu::always_inline]] inline ExecResult dispatch(Machine& m, int insn_index, uint32_t word, const RegisterFields& fields,
                                                   uint32_t& pc, RunCounts* counts, std::index_sequence<Rows...>) {
   ExecResult result = ER_CONTINUE;
   if constexpr (Counted)
-    (void)((insn_index == static_cast<int>(Rows) && ((result = counted_row<Rows>(word, fields, pc, *counts)), true)) ||
+    (void)((insn_index == static_cast<int>(Rows) && ((result = counted_row<Rows>(m, word, fields, pc, *counts)), true)) ||
            ...);
   else
-    (void)((insn_index == static_cast<int>(Rows) && ((result = execute_row<Rows>(word, fields, pc)), true)) || ...);
+    (void)((insn_index == static_cast<int>(Rows) && ((result = execute_row<Rows>(m, word, fields, pc)), true)) || ...);
   return result;
 }
 
 template <bool Counted = false>
-[[gnu::always_inline]] inline ExecResult execute(int insn_index, uint32_t word, const RegisterFields& fields,
+[[gnu::always_inline]] inline ExecResult execute(Machine& m, int insn_index, uint32_t word, const RegisterFields& fields,
                                                  uint32_t& pc, RunCounts* counts = nullptr) {
-  return dispatch<Counted>(insn_index, word, fields, pc, counts, std::make_index_sequence<OPCODE_COUNT>{});
+  return dispatch<Counted>(m, insn_index, word, fields, pc, counts, std::make_index_sequence<OPCODE_COUNT>{});
 }
 
 template <std::size_t Row>
-void outlined_effect(uint32_t word) noexcept {
-  straight_effect<Row>(word, register_fields(word));
+void outlined_effect(Machine& m, uint32_t word) noexcept {
+  straight_effect<Row>(m, word, register_fields(word));
 }
 
 template <std::size_t... Rows>
@@ -372,7 +371,7 @@ constexpr std::array<RowEffect, OPCODE_COUNT> row_effects = build_row_effects(st
 
 // ---- The step and the run loop ----
 
-// Predecoded instructions (machine.decoded), one slot per byte address:
+// Predecoded instructions (m.decoded), one slot per byte address:
 // the word last seen there, its row, and the handler the threaded run
 // dispatches to (see threaded_handlers). A fetch compares the word in memory with the slot's
 // word and decodes again only when they differ, so a store into code is
@@ -457,29 +456,29 @@ constexpr DecodedSlot row_slot(uint32_t pc, int insn_index, uint32_t word) {
 // is reported and runs as add, with its slot back to all zeros. A
 // row that does not transfer control, followed by a word of a pair's
 // second row, gets the pair's handler when neither slot would be plain;
-// the second word is kept in machine.pair_words, and the pair compares it with
+// the second word is kept in m.pair_words, and the pair compares it with
 // memory whenever it runs.
-[[gnu::noinline]] DecodedSlot decode_into(uint32_t pc, uint32_t word) {
+[[gnu::noinline]] DecodedSlot decode_into(Machine& m, uint32_t pc, uint32_t word) {
   const int insn_index = lookup_instruction(word);
   if (insn_index < 0) {
-    machine.decoded[pc] = DecodedSlot{};
+    m.decoded[pc] = DecodedSlot{};
     const int row = decode_instruction(word);
-    tell(RE_UNKNOWN_WORD, pc, pc, word);
+    tell(m, RE_UNKNOWN_WORD, pc, pc, word);
     return row_slot(pc, row, word);
   }
   DecodedSlot slot = row_slot(pc, insn_index, word);
   if (!transfers_control(insn_index) && !plain_step(pc, insn_index, word)) {
-    const uint32_t next = read_word(pc + 4);
+    const uint32_t next = read_word(m, pc + 4);
     const int next_row = lookup_instruction(next);
     const int second = pair_second(next_row);
     if (second >= 0 && !plain_step(pc + 4, next_row, next)) {
       slot.handler = branches_on_compare(insn_index, word, next_row, next)
                          ? compare_branch_handler(insn_index, next_row)
                          : pair_handler(insn_index, second);
-      machine.pair_words[pc] = next;
+      m.pair_words[pc] = next;
     }
   }
-  machine.decoded[pc] = slot;
+  m.decoded[pc] = slot;
   return slot;
 }
 
@@ -488,26 +487,26 @@ constexpr int8_t NOT_FETCHED = -1;
 // The first three parts of the step: register 0 cleared, the word at pc
 // fetched and decoded through its slot; a row of NOT_FETCHED after the
 // fault report.
-[[gnu::always_inline]] inline DecodedSlot fetch_decoded(uint32_t pc) {
-  machine.regs[0] = 0;
+[[gnu::always_inline]] inline DecodedSlot fetch_decoded(Machine& m, uint32_t pc) {
+  m.regs[0] = 0;
   if (!fetchable(pc)) [[unlikely]] {
-    fault(FK_FETCH, pc, pc);
+    fault(m, FK_FETCH, pc, pc);
     return DecodedSlot{0, NOT_FETCHED, 0};
   }
-  const uint32_t word = read_word(pc);
-  const DecodedSlot& slot = machine.decoded[pc];
+  const uint32_t word = read_word(m, pc);
+  const DecodedSlot& slot = m.decoded[pc];
   if (slot.word != word || slot.handler == UNDECODED) [[unlikely]]
-    return decode_into(pc, word);
+    return decode_into(m, pc, word);
   return slot;
 }
 
 // The step, with pc held by the caller; Counted adds it to counts.
 template <bool Counted = false>
-[[gnu::always_inline]] inline ExecResult decoded_step(uint32_t& pc, RunCounts* counts = nullptr) {
-  const DecodedSlot slot = fetch_decoded(pc);
+[[gnu::always_inline]] inline ExecResult decoded_step(Machine& m, uint32_t& pc, RunCounts* counts = nullptr) {
+  const DecodedSlot slot = fetch_decoded(m, pc);
   if (slot.insn_index == NOT_FETCHED) [[unlikely]]
     return ER_FAULT;
-  return execute<Counted>(slot.insn_index, slot.word, register_fields(slot.word), pc, counts);
+  return execute<Counted>(m, slot.insn_index, slot.word, register_fields(slot.word), pc, counts);
 }
 
 // The free run threaded: each row's handler (one per row of opcode_table)
@@ -518,11 +517,11 @@ template <bool Counted = false>
 // stays bounded where the compiler does not turn these calls into jumps,
 // and a budget is spent a chain at a time. left is the count of steps the
 // chain may still make after the current one; the handler that ends a
-// chain leaves in machine.chain_left how many of them it did not make.
+// chain leaves in m.chain_left how many of them it did not make.
 constexpr ExecResult ER_CHAIN = static_cast<ExecResult>(ER_INTERRUPTED + 1);
 constexpr uint32_t CHAIN_LENGTH = 256;
 
-using ThreadedHandler = ExecResult (*)(uint32_t pc, uint32_t word, uint32_t left);
+using ThreadedHandler = ExecResult (*)(Machine& m, uint32_t pc, uint32_t word, uint32_t left);
 
 // Every handler ends in a call in tail position, to another handler or to
 // a function of the same type. clang is told so, and then makes each of
@@ -539,20 +538,20 @@ using ThreadedHandler = ExecResult (*)(uint32_t pc, uint32_t word, uint32_t left
 // The straight handlers (Straight true) run a stretch of cold code for the
 // translator's run loop, as run_interpreted_straight does: the stretch
 // also ends after a step that moves pc anywhere but to the next word, and
-// after a store into a guarded byte (machine.straight_stored then says so); the
+// after a store into a guarded byte (m.straight_stored then says so); the
 // count of steps ends it at a multiple of the alignment. Code that runs a
 // few times gains little from pairs, so the straight set runs a pair's
 // first row alone, and its second through its own slot: the set stays
 // small.
 template <std::size_t Row, bool Plain, bool Straight>
-ExecResult threaded_row(uint32_t pc, uint32_t word, uint32_t left);
+ExecResult threaded_row(Machine& m, uint32_t pc, uint32_t word, uint32_t left);
 template <std::size_t First, std::size_t Second>
-ExecResult threaded_pair(uint32_t pc, uint32_t word, uint32_t left);
+ExecResult threaded_pair(Machine& m, uint32_t pc, uint32_t word, uint32_t left);
 template <std::size_t Compare, std::size_t Branch>
-ExecResult threaded_compare_branch(uint32_t pc, uint32_t word, uint32_t left);
+ExecResult threaded_compare_branch(Machine& m, uint32_t pc, uint32_t word, uint32_t left);
 
 template <bool Straight>
-ExecResult threaded_decode(uint32_t pc, uint32_t word, uint32_t left);
+ExecResult threaded_decode(Machine& m, uint32_t pc, uint32_t word, uint32_t left);
 
 // Handler number i: the decoding of a slot that holds no row yet, row
 // i - ROWS_FROM alone, the same in a plain slot below PAIRS_FROM, a pair
@@ -594,13 +593,13 @@ template <bool Straight>
 constexpr std::array<ThreadedHandler, HANDLER_COUNT> threaded_handlers =
     build_threaded<Straight>(std::make_index_sequence<HANDLER_COUNT>{});
 
-// The fetch fault, machine.pc left at the word that cannot be fetched (the
+// The fetch fault, m.pc left at the word that cannot be fetched (the
 // second parameter, unused, gives it a handler's type). The rare paths are
 // calls out of the handlers, so the common path needs no stack frame.
-[[gnu::noinline, gnu::cold]] ExecResult threaded_fetch_fault(uint32_t pc, uint32_t, uint32_t left) {
-  machine.chain_left = left;
-  machine.pc = pc;
-  return fault(FK_FETCH, pc, pc);
+[[gnu::noinline, gnu::cold]] ExecResult threaded_fetch_fault(Machine& m, uint32_t pc, uint32_t, uint32_t left) {
+  m.chain_left = left;
+  m.pc = pc;
+  return fault(m, FK_FETCH, pc, pc);
 }
 
 // The functions below that end in such a call keep nothing in memory
@@ -609,34 +608,34 @@ constexpr std::array<ThreadedHandler, HANDLER_COUNT> threaded_handlers =
 // tail position would leave unrestored, a little more at every call.
 
 // decode_into's handler, as a scalar.
-[[gnu::noinline]] uint16_t decode_handler(uint32_t pc, uint32_t word) { return decode_into(pc, word).handler; }
+[[gnu::noinline]] uint16_t decode_handler(Machine& m, uint32_t pc, uint32_t word) { return decode_into(m, pc, word).handler; }
 
 // A slot whose word differs from memory: decoded again, then run.
 template <bool Straight>
-[[gnu::noinline]] ExecResult threaded_decode(uint32_t pc, uint32_t word, uint32_t left) {
-  MIPS_TAIL_CALL return threaded_handlers<Straight>[decode_handler(pc, word)](pc, word, left);
+[[gnu::noinline]] ExecResult threaded_decode(Machine& m, uint32_t pc, uint32_t word, uint32_t left) {
+  MIPS_TAIL_CALL return threaded_handlers<Straight>[decode_handler(m, pc, word)](m, pc, word, left);
 }
 
 // The word fetched at pc run as its slot says, decoded again when the
 // slot holds another word.
 template <bool Straight>
-[[gnu::always_inline]] inline ExecResult dispatch_fetched(uint32_t pc, uint32_t word, uint32_t left) {
-  const DecodedSlot& slot = machine.decoded[pc];
+[[gnu::always_inline]] inline ExecResult dispatch_fetched(Machine& m, uint32_t pc, uint32_t word, uint32_t left) {
+  const DecodedSlot& slot = m.decoded[pc];
   if (slot.word != word) [[unlikely]]
-    MIPS_TAIL_CALL return threaded_decode<Straight>(pc, word, left);
-  MIPS_TAIL_CALL return threaded_handlers<Straight>[slot.handler](pc, word, left);
+    MIPS_TAIL_CALL return threaded_decode<Straight>(m, pc, word, left);
+  MIPS_TAIL_CALL return threaded_handlers<Straight>[slot.handler](m, pc, word, left);
 }
 
 // The word at pc when it is not the second of the pair that expected it.
-[[gnu::noinline]] ExecResult threaded_dispatch(uint32_t pc, uint32_t word, uint32_t left) {
-  MIPS_TAIL_CALL return dispatch_fetched<false>(pc, word, left);
+[[gnu::noinline]] ExecResult threaded_dispatch(Machine& m, uint32_t pc, uint32_t word, uint32_t left) {
+  MIPS_TAIL_CALL return dispatch_fetched<false>(m, pc, word, left);
 }
 
 // A chain's end: its result, left steps not made, pc where the run goes
 // on (the result in the word's place gives it a handler's type).
-[[gnu::noinline]] ExecResult threaded_end(uint32_t pc, uint32_t result, uint32_t left) {
-  machine.chain_left = left;
-  machine.pc = pc;
+[[gnu::noinline]] ExecResult threaded_end(Machine& m, uint32_t pc, uint32_t result, uint32_t left) {
+  m.chain_left = left;
+  m.pc = pc;
   return static_cast<ExecResult>(result);
 }
 
@@ -650,57 +649,57 @@ template <bool Straight>
 // the test. The second parameter is unused: with it, this has a handler's
 // type, which a call in tail position that clang must make a jump requires.
 template <bool Plain, bool Taken, bool Straight>
-[[gnu::always_inline]] inline ExecResult threaded_step(uint32_t pc, uint32_t, uint32_t left) {
+[[gnu::always_inline]] inline ExecResult threaded_step(Machine& m, uint32_t pc, uint32_t, uint32_t left) {
   if (left == 0) [[unlikely]]
-    MIPS_TAIL_CALL return threaded_end(pc, ER_CHAIN, 0);
-  if constexpr (Plain) machine.regs[0] = 0;
+    MIPS_TAIL_CALL return threaded_end(m, pc, ER_CHAIN, 0);
+  if constexpr (Plain) m.regs[0] = 0;
   if constexpr (Plain || Taken) {
     if (!fetchable(pc)) [[unlikely]]
-      MIPS_TAIL_CALL return threaded_fetch_fault(pc, 0, left - 1);  // the failed fetch is a step
+      MIPS_TAIL_CALL return threaded_fetch_fault(m, pc, 0, left - 1);  // the failed fetch is a step
   }
-  MIPS_TAIL_CALL return dispatch_fetched<Straight>(pc, read_word(pc), left - 1);
+  MIPS_TAIL_CALL return dispatch_fetched<Straight>(m, pc, read_word(m, pc), left - 1);
 }
 
 // The step after a row that transfers control, from the word at from to
 // pc: a straight run ends unless pc is the next word (and then tests the
 // fetch, as after a taken branch).
 template <bool Plain, bool Taken, bool Straight>
-[[gnu::always_inline]] inline ExecResult threaded_after_transfer(uint32_t pc, uint32_t from, uint32_t left) {
+[[gnu::always_inline]] inline ExecResult threaded_after_transfer(Machine& m, uint32_t pc, uint32_t from, uint32_t left) {
   if constexpr (Straight) {
-    if (pc != from + 4) MIPS_TAIL_CALL return threaded_end(pc, ER_CONTINUE, left);
-    MIPS_TAIL_CALL return threaded_step<Plain, true, true>(pc, 0, left);
+    if (pc != from + 4) MIPS_TAIL_CALL return threaded_end(m, pc, ER_CONTINUE, left);
+    MIPS_TAIL_CALL return threaded_step<Plain, true, true>(m, pc, 0, left);
   } else {
-    MIPS_TAIL_CALL return threaded_step<Plain, Taken, false>(pc, 0, left);
+    MIPS_TAIL_CALL return threaded_step<Plain, Taken, false>(m, pc, 0, left);
   }
 }
 
 // slow_row with its result and the pc it leaves in one scalar (the pc in
 // the high half), so that threaded_slow keeps nothing in memory.
 template <std::size_t Row>
-[[gnu::noinline]] uint64_t slow_step(uint32_t pc, uint32_t word) {
-  const ExecResult result = slow_row<Row>(word, register_fields(word), pc);
+[[gnu::noinline]] uint64_t slow_step(Machine& m, uint32_t pc, uint32_t word) {
+  const ExecResult result = slow_row<Row>(m, word, register_fields(word), pc);
   return uint64_t{pc} << 32 | static_cast<uint32_t>(result);
 }
 
 // A row that quick_row left to slow_row, then the steps after it.
 template <std::size_t Row, bool Straight>
-[[gnu::noinline]] ExecResult threaded_slow(uint32_t pc, uint32_t word, uint32_t left) {
-  const uint64_t step = slow_step<Row>(pc, word);
+[[gnu::noinline]] ExecResult threaded_slow(Machine& m, uint32_t pc, uint32_t word, uint32_t left) {
+  const uint64_t step = slow_step<Row>(m, pc, word);
   const auto result = static_cast<ExecResult>(static_cast<int32_t>(step & 0xffffffffu));
   const uint32_t next = static_cast<uint32_t>(step >> 32);
-  if (result != ER_CONTINUE) MIPS_TAIL_CALL return threaded_end(next, result, left);
+  if (result != ER_CONTINUE) MIPS_TAIL_CALL return threaded_end(m, next, result, left);
   if constexpr (transfers_control(Row))
-    MIPS_TAIL_CALL return threaded_after_transfer<true, false, Straight>(next, pc, left);
-  MIPS_TAIL_CALL return threaded_step<true, false, Straight>(next, 0, left);
+    MIPS_TAIL_CALL return threaded_after_transfer<true, false, Straight>(m, next, pc, left);
+  MIPS_TAIL_CALL return threaded_step<true, false, Straight>(m, next, 0, left);
 }
 
 // A store of a straight run into a guarded byte: the store, then the end
 // of the run.
 template <std::size_t Row>
-[[gnu::noinline]] ExecResult straight_guarded_store(uint32_t pc, uint32_t word, uint32_t left) {
-  const uint64_t step = slow_step<Row>(pc, word);
-  machine.straight_stored = true;
-  MIPS_TAIL_CALL return threaded_end(static_cast<uint32_t>(step >> 32), static_cast<uint32_t>(step), left);
+[[gnu::noinline]] ExecResult straight_guarded_store(Machine& m, uint32_t pc, uint32_t word, uint32_t left) {
+  const uint64_t step = slow_step<Row>(m, pc, word);
+  m.straight_stored = true;
+  MIPS_TAIL_CALL return threaded_end(m, static_cast<uint32_t>(step >> 32), static_cast<uint32_t>(step), left);
 }
 
 // Per row, the mask of the guard bytes (read as a little-endian word from
@@ -717,10 +716,10 @@ constexpr std::array<uint32_t, OPCODE_COUNT> store_masks = [] {
 // is set: true for any store whose first byte lies in memory and whose
 // bytes' guards are not all clear (a store that goes to a port or faults
 // counts too); false for rows that do not store.
-[[gnu::always_inline]] inline bool may_store_into(int insn_index, uint32_t word, const uint8_t* guard) {
+[[gnu::always_inline]] inline bool may_store_into(Machine& m, int insn_index, uint32_t word, const uint8_t* guard) {
   const uint32_t mask = store_masks[static_cast<std::size_t>(insn_index)];
   if (mask == 0) return false;
-  const uint32_t address = machine.regs[field_rs(word)] + field_zimm(word);
+  const uint32_t address = m.regs[field_rs(word)] + field_zimm(word);
   if (address > MEMORY_LAST) return false;
   uint32_t guarded;
   std::memcpy(&guarded, guard + address, 4);
@@ -736,9 +735,9 @@ constexpr bool conditional_branch() {
 
 // The way taken of the branch Row at pc, to target.
 template <std::size_t Row, bool Straight>
-[[gnu::always_inline]] inline ExecResult threaded_taken(uint32_t target, uint32_t pc, uint32_t left) {
-  if constexpr (opcode_table[Row].link == Link::if_taken) reg(31) = pc + 4;
-  MIPS_TAIL_CALL return threaded_after_transfer<false, true, Straight>(target, pc, left);
+[[gnu::always_inline]] inline ExecResult threaded_taken(Machine& m, uint32_t target, uint32_t pc, uint32_t left) {
+  if constexpr (opcode_table[Row].link == Link::if_taken) m.regs[31] = pc + 4;
+  MIPS_TAIL_CALL return threaded_after_transfer<false, true, Straight>(m, target, pc, left);
 }
 
 // A conditional branch in a slot that is not plain, then the step after
@@ -746,40 +745,40 @@ template <std::size_t Row, bool Straight>
 // than one whose target depends on the branch, and the way not taken
 // (pc + 4, which can be fetched) needs no fetch test.
 template <std::size_t Row, bool Straight>
-[[gnu::always_inline]] inline ExecResult threaded_branch(uint32_t pc, uint32_t word, uint32_t left) {
+[[gnu::always_inline]] inline ExecResult threaded_branch(Machine& m, uint32_t pc, uint32_t word, uint32_t left) {
   const RegisterFields fields = register_fields(word);
-  if (branch_taken(opcode_table[Row].condition, reg(fields.rs), reg(fields.rt)))
-    MIPS_TAIL_CALL return threaded_taken<Row, Straight>(pc + 4 + (field_simm(word) << 2), pc, left);
-  MIPS_TAIL_CALL return threaded_step<false, false, Straight>(pc + 4, 0, left);
+  if (branch_taken(opcode_table[Row].condition, m.regs[fields.rs], m.regs[fields.rt]))
+    MIPS_TAIL_CALL return threaded_taken<Row, Straight>(m, pc + 4 + (field_simm(word) << 2), pc, left);
+  MIPS_TAIL_CALL return threaded_step<false, false, Straight>(m, pc + 4, 0, left);
 }
 
 // The row at pc, its word already fetched, then the steps after it. Every
 // rare path is a call in tail position, so the common one needs no stack
 // frame.
 template <std::size_t Row, bool Plain, bool Straight>
-[[gnu::always_inline]] inline ExecResult threaded_body(uint32_t pc, uint32_t word, uint32_t left) {
+[[gnu::always_inline]] inline ExecResult threaded_body(Machine& m, uint32_t pc, uint32_t word, uint32_t left) {
   if constexpr (!Plain && conditional_branch<Row>()) {
-    MIPS_TAIL_CALL return threaded_branch<Row, Straight>(pc, word, left);
+    MIPS_TAIL_CALL return threaded_branch<Row, Straight>(m, pc, word, left);
   }
   if constexpr (Straight && opcode_table[Row].kind == Kind::store) {
-    if (may_store_into(Row, word, machine.straight_guard)) [[unlikely]]
-      MIPS_TAIL_CALL return straight_guarded_store<Row>(pc, word, left);
+    if (may_store_into(m, Row, word, m.straight_guard)) [[unlikely]]
+      MIPS_TAIL_CALL return straight_guarded_store<Row>(m, pc, word, left);
   }
   const uint32_t from = pc;
-  if (!quick_row<Row>(word, register_fields(word), pc)) [[unlikely]]
-    MIPS_TAIL_CALL return threaded_slow<Row, Straight>(from, word, left);
+  if (!quick_row<Row>(m, word, register_fields(word), pc)) [[unlikely]]
+    MIPS_TAIL_CALL return threaded_slow<Row, Straight>(m, from, word, left);
   if constexpr (transfers_control(Row))
-    MIPS_TAIL_CALL return threaded_after_transfer<Plain, opcode_table[Row].kind == Kind::branch, Straight>(pc, from,
+    MIPS_TAIL_CALL return threaded_after_transfer<Plain, opcode_table[Row].kind == Kind::branch, Straight>(m, pc, from,
                                                                                                            left);
   else if constexpr (Plain)
-    MIPS_TAIL_CALL return threaded_step<true, false, Straight>(pc, 0, left);
+    MIPS_TAIL_CALL return threaded_step<true, false, Straight>(m, pc, 0, left);
   else
-    MIPS_TAIL_CALL return threaded_step<false, false, Straight>(pc, 0, left);
+    MIPS_TAIL_CALL return threaded_step<false, false, Straight>(m, pc, 0, left);
 }
 
 template <std::size_t Row, bool Plain, bool Straight>
-ExecResult threaded_row(uint32_t pc, uint32_t word, uint32_t left) {
-  MIPS_TAIL_CALL return threaded_body<Row, Plain, Straight>(pc, word, left);
+ExecResult threaded_row(Machine& m, uint32_t pc, uint32_t word, uint32_t left) {
+  MIPS_TAIL_CALL return threaded_body<Row, Plain, Straight>(m, pc, word, left);
 }
 
 // A row that goes on to pc + 4 and the row after it, with no dispatch
@@ -789,16 +788,16 @@ ExecResult threaded_row(uint32_t pc, uint32_t word, uint32_t left) {
 // with, and when it has changed the run goes on as its own slot says. A
 // first row left to slow_row goes on from there alone.
 template <std::size_t First, std::size_t Second>
-ExecResult threaded_pair(uint32_t pc, uint32_t word, uint32_t left) {
-  const uint32_t expected = machine.pair_words[pc];
-  if (!quick_row<First>(word, register_fields(word), pc)) [[unlikely]]
-    MIPS_TAIL_CALL return threaded_slow<First, false>(pc, word, left);
+ExecResult threaded_pair(Machine& m, uint32_t pc, uint32_t word, uint32_t left) {
+  const uint32_t expected = m.pair_words[pc];
+  if (!quick_row<First>(m, word, register_fields(word), pc)) [[unlikely]]
+    MIPS_TAIL_CALL return threaded_slow<First, false>(m, pc, word, left);
   if (left == 0) [[unlikely]]
-    MIPS_TAIL_CALL return threaded_end(pc, ER_CHAIN, 0);
-  const uint32_t next = read_word(pc);
+    MIPS_TAIL_CALL return threaded_end(m, pc, ER_CHAIN, 0);
+  const uint32_t next = read_word(m, pc);
   if (next != expected) [[unlikely]]
-    MIPS_TAIL_CALL return threaded_dispatch(pc, next, left - 1);
-  MIPS_TAIL_CALL return threaded_body<Second, false, false>(pc, next, left - 1);
+    MIPS_TAIL_CALL return threaded_dispatch(m, pc, next, left - 1);
+  MIPS_TAIL_CALL return threaded_body<Second, false, false>(m, pc, next, left - 1);
 }
 
 // A compare (a row of Operation::less) and a beq or bne after it that tests
@@ -808,52 +807,52 @@ ExecResult threaded_pair(uint32_t pc, uint32_t word, uint32_t left) {
 // for a second word of that form, which the comparison with expected
 // keeps true.
 template <std::size_t Compare, std::size_t Branch>
-ExecResult threaded_compare_branch(uint32_t pc, uint32_t word, uint32_t left) {
-  const uint32_t expected = machine.pair_words[pc];
-  straight_effect<Compare>(word, register_fields(word));
-  const uint32_t result = reg(static_cast<uint32_t>(destination_register(Compare, word)));
+ExecResult threaded_compare_branch(Machine& m, uint32_t pc, uint32_t word, uint32_t left) {
+  const uint32_t expected = m.pair_words[pc];
+  straight_effect<Compare>(m, word, register_fields(word));
+  const uint32_t result = m.regs[static_cast<uint32_t>(destination_register(Compare, word))];
   pc += 4;
   if (left == 0) [[unlikely]]
-    MIPS_TAIL_CALL return threaded_end(pc, ER_CHAIN, 0);
-  const uint32_t next = read_word(pc);
+    MIPS_TAIL_CALL return threaded_end(m, pc, ER_CHAIN, 0);
+  const uint32_t next = read_word(m, pc);
   if (next != expected) [[unlikely]]
-    MIPS_TAIL_CALL return threaded_dispatch(pc, next, left - 1);
+    MIPS_TAIL_CALL return threaded_dispatch(m, pc, next, left - 1);
   if (branch_taken(opcode_table[Branch].condition, result, 0))
-    MIPS_TAIL_CALL return threaded_taken<Branch, false>(pc + 4 + (field_simm(next) << 2), pc, left - 1);
-  MIPS_TAIL_CALL return threaded_step<false, false, false>(pc + 4, 0, left - 1);
+    MIPS_TAIL_CALL return threaded_taken<Branch, false>(m, pc + 4 + (field_simm(next) << 2), pc, left - 1);
+  MIPS_TAIL_CALL return threaded_step<false, false, false>(m, pc + 4, 0, left - 1);
 }
 
-// One chain from machine.pc through the handlers of a set: at most chain
+// One chain from m.pc through the handlers of a set: at most chain
 // steps, fewer when the budget (unless nullptr) has fewer left, to which
 // chain is then cut; the steps made are taken from the budget.
 template <bool Straight>
-ExecResult run_chain(uint32_t& chain, int64_t* budget) {
+ExecResult run_chain(Machine& m, uint32_t& chain, int64_t* budget) {
   if (budget != nullptr) {
     if (*budget <= 0) return ER_BUDGET;
     if (*budget < chain) chain = static_cast<uint32_t>(*budget);
   }
-  const uint32_t pc = machine.pc;
-  const DecodedSlot slot = fetch_decoded(pc);
+  const uint32_t pc = m.pc;
+  const DecodedSlot slot = fetch_decoded(m, pc);
   if (slot.insn_index == NOT_FETCHED) [[unlikely]] {
     if (budget != nullptr) --*budget;
     return ER_FAULT;
   }
-  const ExecResult result = threaded_handlers<Straight>[slot.handler](pc, slot.word, chain - 1);
-  if (budget != nullptr) *budget -= chain - machine.chain_left;
+  const ExecResult result = threaded_handlers<Straight>[slot.handler](m, pc, slot.word, chain - 1);
+  if (budget != nullptr) *budget -= chain - m.chain_left;
   return result;
 }
 
 // The run without marks through the threaded handlers, taking each step
 // from the budget unless it is nullptr, as run_decoded does.
-ExecResult run_threaded(int64_t* budget) {
+ExecResult run_threaded(Machine& m, int64_t* budget) {
   for (;;) {
     uint32_t chain = CHAIN_LENGTH;
-    const ExecResult result = run_chain<false>(chain, budget);
+    const ExecResult result = run_chain<false>(m, chain, budget);
     if (result != ER_CHAIN) return result;
   }
 }
 
-// Takes one step from the budget; false when none is left (the run then
+// Takes one step from the budget; false when none is left (m, the run then
 // ends with ER_BUDGET).
 [[gnu::always_inline]] inline bool take_budget_step(int64_t* budget) {
   if (*budget <= 0) return false;
@@ -867,8 +866,8 @@ enum class Watch { none, marked, every };
 // The run loop. Budgeted, W and Counted are fixed per call, so the free
 // run pays for neither a budget, breakpoints nor counts.
 template <bool Budgeted, Watch W, bool Counted = false>
-ExecResult run_decoded(const uint64_t* stop_bits, int64_t* budget, StopTest stop_here, RunCounts* counts = nullptr) {
-  uint32_t pc = machine.pc;
+ExecResult run_decoded(Machine& m, const uint64_t* stop_bits, int64_t* budget, StopTest stop_here, RunCounts* counts = nullptr) {
+  uint32_t pc = m.pc;
   ExecResult result;
   for (;;) {
     if constexpr (Budgeted) {
@@ -877,82 +876,82 @@ ExecResult run_decoded(const uint64_t* stop_bits, int64_t* budget, StopTest stop
         break;
       }
     }
-    result = decoded_step<Counted>(pc, counts);
+    result = decoded_step<Counted>(m, pc, counts);
     if (result != ER_CONTINUE) [[unlikely]]
       break;
     if constexpr (W == Watch::marked) {
       if (stop_marked(stop_bits, pc)) [[unlikely]] {
-        machine.pc = pc;
+        m.pc = pc;
         if (stop_here == nullptr || stop_here()) break;
       }
     } else if constexpr (W == Watch::every) {
-      machine.pc = pc;
+      m.pc = pc;
       if (stop_here()) break;
     }
   }
-  machine.pc = pc;
+  m.pc = pc;
   return result;
 }
 
 }  // namespace
 
-int fetch_instruction(uint32_t* word) {
-  if (!fetchable(machine.pc)) {
-    fault(FK_FETCH, machine.pc, machine.pc);
+int fetch_instruction(Machine& m, uint32_t* word) {
+  if (!fetchable(m.pc)) {
+    fault(m, FK_FETCH, m.pc, m.pc);
     return 0;
   }
-  *word = read_word(machine.pc);
+  *word = read_word(m, m.pc);
   return 1;
 }
 
-int prepare_step(uint32_t* word, int* insn_index) {
-  const DecodedSlot slot = fetch_decoded(machine.pc);
+int prepare_step(Machine& m, uint32_t* word, int* insn_index) {
+  const DecodedSlot slot = fetch_decoded(m, m.pc);
   if (slot.insn_index == NOT_FETCHED) return 0;
   *word = slot.word;
   *insn_index = slot.insn_index;
   return 1;
 }
 
-ExecResult execute_instruction(int insn_index, uint32_t word) {
-  uint32_t pc = machine.pc;
-  ExecResult result = execute(insn_index, word, register_fields(word), pc);
-  machine.pc = pc;
+ExecResult execute_instruction(Machine& m, int insn_index, uint32_t word) {
+  uint32_t pc = m.pc;
+  ExecResult result = execute(m, insn_index, word, register_fields(word), pc);
+  m.pc = pc;
   return result;
 }
 
-ExecResult run_interpreted(const uint64_t* stop_bits, int64_t* budget, StopTest stop_here) {
+ExecResult run_interpreted(Machine& m, const uint64_t* stop_bits, int64_t* budget, StopTest stop_here) {
   if (budget != nullptr && *budget >= 0)
-    return stop_bits ? run_decoded<true, Watch::marked>(stop_bits, budget, stop_here) : run_threaded(budget);
-  return stop_bits ? run_decoded<false, Watch::marked>(stop_bits, budget, stop_here) : run_threaded(nullptr);
+    return stop_bits ? run_decoded<true, Watch::marked>(m, stop_bits, budget, stop_here) : run_threaded(m, budget);
+  return stop_bits ? run_decoded<false, Watch::marked>(m, stop_bits, budget, stop_here) : run_threaded(m, nullptr);
 }
 
-ExecResult run_interpreted_every_step(int64_t* budget, StopTest stop_here) {
-  if (budget != nullptr && *budget >= 0) return run_decoded<true, Watch::every>(nullptr, budget, stop_here);
-  return run_decoded<false, Watch::every>(nullptr, budget, stop_here);
+ExecResult run_interpreted_every_step(Machine& m, int64_t* budget, StopTest stop_here) {
+  if (budget != nullptr && *budget >= 0) return run_decoded<true, Watch::every>(m, nullptr, budget, stop_here);
+  return run_decoded<false, Watch::every>(m, nullptr, budget, stop_here);
 }
 
-ExecResult run_interpreted_counting(int64_t* budget, RunCounts& counts) {
-  if (budget != nullptr && *budget >= 0) return run_decoded<true, Watch::none, true>(nullptr, budget, nullptr, &counts);
-  return run_decoded<false, Watch::none, true>(nullptr, budget, nullptr, &counts);
+ExecResult run_interpreted_counting(Machine& m, int64_t* budget, RunCounts& counts) {
+  if (budget != nullptr && *budget >= 0) return run_decoded<true, Watch::none, true>(m, nullptr, budget, nullptr, &counts);
+  return run_decoded<false, Watch::none, true>(m, nullptr, budget, nullptr, &counts);
 }
 
-ExecResult step_once(int64_t* budget) {
+ExecResult step_once(Machine& m, int64_t* budget) {
   if (budget != nullptr) {
     if (*budget <= 0) return ER_BUDGET;
     --*budget;
   }
-  uint32_t pc = machine.pc;
-  ExecResult result = decoded_step(pc);
-  machine.pc = pc;
+  uint32_t pc = m.pc;
+  ExecResult result = decoded_step(m, pc);
+  m.pc = pc;
   return result;
 }
 
 namespace {
 
 template <bool Budgeted>
-ExecResult run_straight(const uint64_t* stop_bits, int64_t* budget, uint32_t align, const uint8_t* guard,
+ExecResult run_straight(Machine& m, const uint64_t* stop_bits, int64_t* budget, uint32_t align, const uint8_t* guard,
                         bool* stored) {
-  uint32_t pc = machine.pc;
+  uint32_t pc = m.pc;
   ExecResult result;
   for (;;) {
     if constexpr (Budgeted) {
@@ -962,13 +961,13 @@ ExecResult run_straight(const uint64_t* stop_bits, int64_t* budget, uint32_t ali
       }
     }
     const uint32_t from = pc;
-    const DecodedSlot slot = fetch_decoded(pc);
+    const DecodedSlot slot = fetch_decoded(m, pc);
     if (slot.insn_index == NOT_FETCHED) [[unlikely]] {
       result = ER_FAULT;
       break;
     }
-    const bool into_guard = may_store_into(slot.insn_index, slot.word, guard);
-    result = execute(slot.insn_index, slot.word, register_fields(slot.word), pc);
+    const bool into_guard = may_store_into(m, slot.insn_index, slot.word, guard);
+    result = execute(m, slot.insn_index, slot.word, register_fields(slot.word), pc);
     if (into_guard) [[unlikely]] {
       *stored = true;
       break;
@@ -977,20 +976,20 @@ ExecResult run_straight(const uint64_t* stop_bits, int64_t* budget, uint32_t ali
         (stop_bits != nullptr && stop_marked(stop_bits, pc)))
       break;
   }
-  machine.pc = pc;
+  m.pc = pc;
   return result;
 }
 
 // run_straight without marks from a pc that is a multiple of 4, through
 // the straight handlers: a chain of as many steps as there are words to
 // the next multiple of align, or fewer when the budget runs out first.
-ExecResult run_straight_threaded(int64_t* budget, uint32_t align, const uint8_t* guard, bool* stored) {
-  const uint32_t to_boundary = (align - (machine.pc & (align - 1))) / 4;
+ExecResult run_straight_threaded(Machine& m, int64_t* budget, uint32_t align, const uint8_t* guard, bool* stored) {
+  const uint32_t to_boundary = (align - (m.pc & (align - 1))) / 4;
   uint32_t chain = to_boundary;
-  machine.straight_guard = guard;
-  machine.straight_stored = false;
-  ExecResult result = run_chain<true>(chain, budget);
-  *stored = machine.straight_stored;
+  m.straight_guard = guard;
+  m.straight_stored = false;
+  ExecResult result = run_chain<true>(m, chain, budget);
+  *stored = m.straight_stored;
   // The chain's end: at the boundary, or where the budget ran out before it.
   if (result == ER_CHAIN) result = chain < to_boundary ? ER_BUDGET : ER_CONTINUE;
   return result;
@@ -998,19 +997,19 @@ ExecResult run_straight_threaded(int64_t* budget, uint32_t align, const uint8_t*
 
 }  // namespace
 
-ExecResult run_interpreted_straight(const uint64_t* stop_bits, int64_t* budget, uint32_t align, const uint8_t* guard,
+ExecResult run_interpreted_straight(Machine& m, const uint64_t* stop_bits, int64_t* budget, uint32_t align, const uint8_t* guard,
                                     bool* stored) {
   *stored = false;
-  if (stop_bits == nullptr && machine.pc % 4 == 0) return run_straight_threaded(budget, align, guard, stored);
-  if (budget != nullptr) return run_straight<true>(stop_bits, budget, align, guard, stored);
-  return run_straight<false>(stop_bits, budget, align, guard, stored);
+  if (stop_bits == nullptr && m.pc % 4 == 0) return run_straight_threaded(m, budget, align, guard, stored);
+  if (budget != nullptr) return run_straight<true>(m, stop_bits, budget, align, guard, stored);
+  return run_straight<false>(m, stop_bits, budget, align, guard, stored);
 }
 
-ByteRange store_bytes(uint32_t word) {
+ByteRange store_bytes(const Machine& m, uint32_t word) {
   const int insn_index = lookup_instruction(word);
   if (insn_index < 0 || instruction(insn_index).kind != Kind::store) return ByteRange{0, 0};
   const uint32_t rs = field_rs(word);
-  const uint32_t address = (rs == 0 ? 0 : machine.regs[rs]) + field_zimm(word);  // the step clears register 0
+  const uint32_t address = (rs == 0 ? 0 : m.regs[rs]) + field_zimm(word);  // the step clears register 0
   const uint32_t width = instruction(insn_index).width;
   if (store_goes(address, width) != StoreGoes::memory) return ByteRange{0, 0};
   return ByteRange{address, width};
@@ -1018,19 +1017,19 @@ ByteRange store_bytes(uint32_t word) {
 
 RowEffect row_effect(int insn_index) { return row_effects[static_cast<std::size_t>(insn_index)]; }
 
-int port_load(uint32_t address, uint32_t rt, uint32_t pc) noexcept {
+int port_load(Machine& m, uint32_t address, uint32_t rt, uint32_t pc) noexcept {
   if (address != IO_GET_CHAR && address != IO_GET_INT) return 0;
-  load_high(address, reg(rt), 4, Extend::none, pc);  // a port: neither the width nor a fault
+  load_high(m, address, m.regs[rt], 4, Extend::none, pc);  // a port: neither the width nor a fault
   return 1;
 }
 
-int port_store(uint32_t address, uint32_t value) noexcept {
+int port_store(Machine& m, uint32_t address, uint32_t value) noexcept {
   if (store_goes(address, 4) != StoreGoes::port) return 0;
-  store_high(address, value, 4, 0);
+  store_high(m, address, value, 4, 0);
   return 1;
 }
 
-void reset_executor() {
-  machine.decoded.fill(DecodedSlot{});
-  machine.last_fault = FaultRecord{};
+void reset_executor(Machine& m) {
+  m.decoded.fill(DecodedSlot{});
+  m.last_fault = FaultRecord{};
 }

@@ -37,17 +37,18 @@ void write_all(int fd, const std::string& text) {
   }
 }
 
-std::optional<uint32_t> register_value(const std::string& name) {
+std::optional<uint32_t> register_value(const Machine& machine, const std::string& name) {
   if (name == "$hi") return machine.hi;
   if (name == "$lo") return machine.lo;
   return machine.regs[static_cast<std::size_t>(std::stoi(name.substr(1)))];
 }
 
 // The registers and words of memory that differ from the case's.
-std::vector<std::string> state_differences(const session::Assembly& assembly, const CaseSettings& settings) {
+std::vector<std::string> state_differences(const session::Assembly& assembly, const Machine& machine,
+                                           const CaseSettings& settings) {
   std::vector<std::string> found;
   for (const auto& [name, want] : settings.registers) {
-    const uint32_t got = *register_value(name);
+    const uint32_t got = *register_value(machine, name);
     if (got != static_cast<uint32_t>(want))
       found.push_back(name + ": expected " + std::to_string(want) + ", got " +
                       std::to_string(static_cast<int32_t>(got)));
@@ -82,7 +83,7 @@ std::vector<std::string> state_differences(const session::Assembly& assembly, co
         break;
       }
       const int64_t want = check.values[i];
-      const uint32_t got = check.bytes ? machine.memory[at] : read_word(at);
+      const uint32_t got = check.bytes ? machine.memory[at] : read_word(machine, at);
       const uint32_t mask = check.bytes ? 0xffu : 0xffffffffu;
       if (got != (static_cast<uint32_t>(want) & mask))
         found.push_back(place + ": expected " + std::to_string(want) + ", got " +
@@ -127,13 +128,9 @@ std::vector<std::string> state_differences(const session::Assembly& assembly, co
     bool past = false;
     for (const session::RunNote& note : run.notes()) past = past || note.kind == session::RunNoteKind::input_ended;
     result["read_past_input"] = past;
-    std::string detail;
-    if (status == 2)
-      detail = session::format_diagnostic(session::fault_diagnostic(assembly, machine.last_fault), &assembly);
-    if (status == 3)
-      detail = session::format_diagnostic(session::step_limit_diagnostic(assembly, job.budget, machine.pc), &assembly);
-    result["detail"] = detail;
-    result["state"] = job.check_state ? state_differences(assembly, *job.settings) : std::vector<std::string>{};
+    result["detail"] = run.stop_diagnostic();
+    result["state"] = job.check_state ? state_differences(assembly, run.machine_state(), *job.settings)
+                                      : std::vector<std::string>{};
   }
   write_all(result_fd, result.dump(-1, ' ', false, json::error_handler_t::replace));
   _exit(0);

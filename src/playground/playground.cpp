@@ -45,7 +45,7 @@ json diagnostics_json(const session::Assembly& assembly) {
 }
 
 // The registers, hi, lo and pc, and the source line of pc (0 for none).
-json machine_state(const session::Assembly& assembly) {
+json machine_state(const Machine& machine, const session::Assembly& assembly) {
   const StatementRecord* s = fetchable(machine.pc) ? assembly.statement_at(machine.pc) : nullptr;
   return json{{"regs", machine.regs},
               {"hi", machine.hi},
@@ -99,6 +99,13 @@ const session::Assembly* current_assembly() {
   return nullptr;
 }
 
+// The machine of the run or the debug session, else of the assembly.
+const Machine* current_machine() {
+  if (current) return current->run ? &current->run->machine_state() : &current->assembly->machine();
+  if (debugger) return &debugger->machine_state();
+  return nullptr;
+}
+
 }  // namespace
 
 std::string vocabulary_json() {
@@ -149,7 +156,7 @@ std::string run_advance(int64_t slice) {
   if (!current) return dump(json{{"running", false}});
   session::ProgramRun& run = *current->run;
   const bool running = run.advance(slice);
-  json j = {{"running", running}, {"steps", run.steps()}, {"state", machine_state(*current->assembly)}};
+  json j = {{"running", running}, {"steps", run.steps()}, {"state", machine_state(run.machine_state(), *current->assembly)}};
   if (!running) {
     j["status"] = run.status();
     j["report"] = run.report();
@@ -187,7 +194,7 @@ json calls_json() {
 }
 
 json debug_state() {
-  json state = machine_state(*debugger->assembly());
+  json state = machine_state(debugger->machine_state(), *debugger->assembly());
   state["changed"] = debugger->changed_registers();
   state["calls"] = calls_json();
   return state;
@@ -331,6 +338,7 @@ char placed_kind(const session::Assembly& assembly, uint32_t address) {
 
 std::string memory_json(const std::string& where, uint32_t count) {
   const session::Assembly* assembly = current_assembly();
+  const Machine* machine = current_machine();
   std::optional<uint32_t> address = session::parse_number(where);
   if (!address && assembly != nullptr) {
     const LabelRecord* label = find_label_record(where);
@@ -344,7 +352,7 @@ std::string memory_json(const std::string& where, uint32_t count) {
   json bytes = json::array(), labels = json::array();
   std::string kinds;
   for (uint32_t a = first; a < first + count; ++a) {
-    bytes.push_back(machine.memory[a]);
+    bytes.push_back(machine != nullptr ? machine->memory[a] : 0);
     kinds += assembly != nullptr ? placed_kind(*assembly, a) : (a >= IO_PUT_INT ? 'o' : ' ');
     std::string name;
     for (const LabelRecord& label : source_map.labels)

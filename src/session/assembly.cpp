@@ -9,6 +9,7 @@
 
 #include "assembler/assembly_pass.h"
 #include "assembler/label_table.h"
+#include "assembler/target_machine.h"
 #include "assembler/token.h"
 #include "debugger/breakpoint_list.h"
 #include "io/reporter.h"
@@ -139,7 +140,7 @@ void Assembly::assemble(bool from_text) {
   clear_source_map();
   source_map.failure_limit = MAX_ERRORS;
   create_label_table();
-  create_breakpoint_list();
+  target_machine = machine_.get();
   std::vector<Report> seen;
   set_report_listener(collect, &seen);
   ok_ = (from_text ? assemble_text(text_.data(), text_.size()) : assemble_file(file_.c_str())) == 1;

@@ -10,6 +10,7 @@
 
 #include "assembler/source_map.h"
 #include "io/messages.h"
+#include "isa/machine.h"
 #include "isa/disassembler.h"
 
 namespace session {
@@ -58,6 +59,9 @@ class Assembly {
 
   bool ok() const { return ok_; }
   const std::string& file() const { return file_; }
+  // The machine the source was assembled into: its memory holds the
+  // program (also what a failed assembly placed before its error).
+  const Machine& machine() const { return *machine_; }
   // The warnings, then the error of a failed assembly, in source order.
   const std::vector<Diagnostic>& diagnostics() const { return diagnostics_; }
   // Where the first error found is (the one the tool stops at), if any.
@@ -89,6 +93,7 @@ class Assembly {
 
   std::string file_;
   std::string text_;  // the file's bytes, for showing lines
+  MachinePtr machine_ = new_machine();
   bool ok_ = false;
   std::vector<Diagnostic> diagnostics_;
   std::optional<SourcePosition> first_error_;

@@ -90,15 +90,15 @@ std::string port_name(uint32_t address) {
 
 }  // namespace
 
-RunNoteCollector::Active::Active(RunNoteCollector& collector)
-    : previous_hook_(machine.run_event_hook), previous_context_(machine.run_event_context) {
+RunNoteCollector::Active::Active(Machine& machine, RunNoteCollector& collector)
+    : machine_(machine), previous_hook_(machine.run_event_hook), previous_context_(machine.run_event_context) {
   machine.run_event_hook = &RunNoteCollector::hook;
   machine.run_event_context = &collector;
 }
 
 RunNoteCollector::Active::~Active() {
-  machine.run_event_hook = previous_hook_;
-  machine.run_event_context = previous_context_;
+  machine_.run_event_hook = previous_hook_;
+  machine_.run_event_context = previous_context_;
 }
 
 void RunNoteCollector::hook(void* context, RunEventKind kind, uint32_t pc, uint32_t address, uint32_t value) {
@@ -192,7 +192,7 @@ const char* stop_reason_name(StopReason reason) {
 
 namespace {
 
-uint32_t machine_register(int reg) {
+uint32_t machine_register(const Machine& machine, int reg) {
   if (reg == 0) return 0;
   if (reg > 0 && reg < 32) return machine.regs[static_cast<std::size_t>(reg)];
   if (reg == REG_HI) return machine.hi;
@@ -258,9 +258,9 @@ std::optional<uint32_t> parse_number(const std::string& text) {
   return negative ? 0u - v : v;
 }
 
-bool Condition::holds() const {
-  const uint32_t left = machine_register(reg);
-  const uint32_t right = value_is_register ? machine_register(static_cast<int>(value)) : value;
+bool Condition::holds(const Machine& machine) const {
+  const uint32_t left = machine_register(machine, reg);
+  const uint32_t right = value_is_register ? machine_register(machine, static_cast<int>(value)) : value;
   switch (op) {
     case CompareOp::eq:
       return left == right;
@@ -367,9 +367,9 @@ namespace {
 // A run may go this many steps between looks at a pause request.
 constexpr int64_t CHUNK_STEPS = int64_t{1} << 20;
 
-std::array<uint32_t, REGISTER_COUNT> snapshot() {
+std::array<uint32_t, REGISTER_COUNT> snapshot(const Machine& machine) {
   std::array<uint32_t, REGISTER_COUNT> r{};
-  for (int i = 0; i < REGISTER_COUNT; ++i) r[static_cast<std::size_t>(i)] = machine_register(i);
+  for (int i = 0; i < REGISTER_COUNT; ++i) r[static_cast<std::size_t>(i)] = machine_register(machine, i);
   return r;
 }
 
@@ -396,7 +396,7 @@ uint64_t written_registers(uint32_t word) {
 // no branch; $0 reads a cell that is always 0 (the machine's may not be,
 // between the steps of a translated block).
 const uint32_t always_zero = 0;
-const uint32_t* register_cell(int reg) {
+const uint32_t* register_cell(const Machine& machine, int reg) {
   if (reg > 0 && reg < 32) return &machine.regs[static_cast<std::size_t>(reg)];
   if (reg == REG_HI) return &machine.hi;
   if (reg == REG_LO) return &machine.lo;
@@ -405,10 +405,10 @@ const uint32_t* register_cell(int reg) {
 }
 
 // Drops translated blocks (the translator's setting is kept).
-void drop_translations() {
-  const int enabled = translation_enabled;
-  reset_run();
-  translation_enabled = enabled;
+void drop_translations(Machine& machine) {
+  const bool interpret_only = machine.interpret_only;
+  reset_run(machine);
+  machine.interpret_only = interpret_only;
 }
 
 // Takes the run-time reports while a run call goes on (the stop and the
@@ -416,7 +416,7 @@ void drop_translations() {
 // goes to the tool's stream.
 class RunScope {
  public:
-  RunScope(RunNoteCollector& notes, bool timed) : timed_(timed), active_(notes) {
+  RunScope(Machine& machine, RunNoteCollector& notes, bool timed) : timed_(timed), active_(machine, notes) {
     set_report_listener(drop_report);
     if (timed_) out_start_timed_flush();
   }
@@ -484,6 +484,7 @@ int session_stop_test(void* context) {
   // The quick path makes no call: on a loop's head with a condition that
   // does not hold, this is all a turn of the loop costs.
   DebugSession* s = static_cast<DebugSession*>(context);
+  const Machine& machine = s->machine;
   const uint32_t pc = machine.pc;
   bool may_fire = false;
   if (stop_marked(s->breakpoint_bits_.data(), pc)) {
@@ -560,7 +561,7 @@ bool DebugSession::finish_load(SessionOptions options) {
   regs_addresses_ = ::regs_addresses;
   options_ = std::move(options);
   if (!assembly_->ok()) return false;
-  take_image(image_, machine);
+  take_image(image_, assembly_->machine());
   image_.pc = 0;
   input_bytes_.clear();
   if (!options_.input_file.empty()) {
@@ -602,7 +603,8 @@ void DebugSession::restart() {
   if (!loaded_) return;
   out_flush();
   restore_image(machine, image_);
-  drop_translations();
+  machine.interpret_only = options_.interpret_only;
+  drop_translations(machine);
   code_changed_ = false;
   install_input();
   steps_ = 0;
@@ -616,7 +618,7 @@ void DebugSession::restart() {
   mark_calls();
   for (Watch& w : watches_) set_watch_value(w);
   for (Breakpoint& b : breakpoints_) b.hits = 0;  // counted per run
-  before_ = snapshot();
+  before_ = snapshot(machine);
   last_stop_ = StopInfo{};
   last_stop_.reason = StopReason::entry;
   last_stop_.pc = 0;
@@ -675,10 +677,10 @@ bool DebugSession::watch_left(StopInfo* info) {
 // goes_on: the command takes up the run call that the last slice left (the
 // registers are compared with what they were before its first slice).
 void DebugSession::start_command(bool goes_on) {
-  if (!goes_on || last_stop_.reason != StopReason::slice) before_ = snapshot();
+  if (!goes_on || last_stop_.reason != StopReason::slice) before_ = snapshot(machine);
   if (!goes_on) unfinished_.reset();
   if (code_changed_) {
-    drop_translations();
+    drop_translations(machine);
     code_changed_ = false;
   }
 }
@@ -689,7 +691,7 @@ bool DebugSession::breakpoint_fires(uint32_t pc, int* id) {
   *id = 0;
   std::vector<int> spent;
   for (Breakpoint& b : breakpoints_) {
-    if (b.address != pc || (b.condition && !b.condition->holds())) continue;
+    if (b.address != pc || (b.condition && !b.condition->holds(machine))) continue;
     ++b.hits;
     if (*id == 0) *id = b.id;
     if (b.temporary) spent.push_back(b.id);
@@ -699,12 +701,12 @@ bool DebugSession::breakpoint_fires(uint32_t pc, int* id) {
 }
 
 void DebugSession::set_watch_value(Watch& w) {
-  w.value = w.memory() ? ::read_word(w.address) : machine_register(w.reg);
+  w.value = w.memory() ? ::read_word(machine, w.address) : machine_register(machine, w.reg);
 }
 
 bool DebugSession::watch_fires(StopInfo* info) {
   for (Watch& w : watches_) {
-    const uint32_t now = w.memory() ? ::read_word(w.address) : machine_register(w.reg);
+    const uint32_t now = w.memory() ? ::read_word(machine, w.address) : machine_register(machine, w.reg);
     if (now == w.value) continue;
     *info = StopInfo{};
     info->reason = StopReason::watch;
@@ -723,8 +725,8 @@ bool DebugSession::watch_fires(StopInfo* info) {
 
 void DebugSession::mark_writers(uint32_t first, uint32_t last) {
   for (uint32_t a = first; a <= last && fetchable(a); ++a) {
-    const uint32_t word = ::read_word(a);
-    if ((written_registers(word) & watched_) == 0 && store_bytes(word).count == 0) continue;
+    const uint32_t word = ::read_word(machine, a);
+    if ((written_registers(word) & watched_) == 0 && store_bytes(machine, word).count == 0) continue;
     mark_stop(watch_bits_, a);
     mark_stop(run_bits_, a);
   }
@@ -733,12 +735,12 @@ void DebugSession::mark_writers(uint32_t first, uint32_t last) {
 bool DebugSession::watched_step(StopInfo* info) {
   // The bytes a store is about to write: a word there may become one that
   // changes a watched register, or a store.
-  const ByteRange stored = fetchable(machine.pc) ? store_bytes(::read_word(machine.pc)) : ByteRange{0, 0};
+  const ByteRange stored = fetchable(machine.pc) ? store_bytes(machine, ::read_word(machine, machine.pc)) : ByteRange{0, 0};
   // One step through the run itself, which keeps translated code in step
   // with stores into it.
   int64_t one = 1;
   frames_before_run();
-  const ExecResult result = run_steps(run_bits_.data(), &one, nullptr);
+  const ExecResult result = run_steps(machine, run_bits_.data(), &one, nullptr);
   steps_ += static_cast<uint64_t>(1 - one);
   after_step();
   if (result == ER_EXIT) {
@@ -848,7 +850,7 @@ StopInfo DebugSession::run(int64_t max_steps, const Target* target) {
   collect_run_conditions();
   has_pending_ = false;
   watch_step_ = false;
-  RunScope scope(notes_, !options_.output);
+  RunScope scope(machine, notes_, !options_.output);
   int64_t done = 0;
   for (bool first = true;; first = false) {
     // A pause, between chunks and between the steps taken one at a time.
@@ -881,10 +883,10 @@ StopInfo DebugSession::run(int64_t max_steps, const Target* target) {
     frames_before_run();
     const Watchlist conditions{nullptr, 0, run_conditions_.data(), run_conditions_.size()};
     const StopTest stop_test{session_stop_test, this};
-    const ExecResult result = !any_mark ? run_steps(nullptr, &budget, nullptr)
+    const ExecResult result = !any_mark ? run_steps(machine, nullptr, &budget, nullptr)
                               : run_conditions_.empty()
-                                  ? run_steps(run_bits_.data(), &budget, stop_test)
-                                  : run_steps_watching(run_bits_.data(), conditions, &budget, stop_test);
+                                  ? run_steps(machine, run_bits_.data(), &budget, stop_test)
+                                  : run_steps_watching(machine, run_bits_.data(), conditions, &budget, stop_test);
     steps_ += static_cast<uint64_t>(chunk - budget);
     done += chunk - budget;
     if (result == ER_EXIT) {
@@ -908,9 +910,9 @@ StopInfo DebugSession::run(int64_t max_steps, const Target* target) {
 StopInfo DebugSession::single_step(bool test_breakpoints) {
   if (options_.max_steps >= 0 && static_cast<int64_t>(steps_) >= options_.max_steps)
     return stop_for(StopReason::step_limit);
-  if (fetchable(machine.pc) && store_bytes(::read_word(machine.pc)).count > 0) code_changed_ = true;
+  if (fetchable(machine.pc) && store_bytes(machine, ::read_word(machine, machine.pc)).count > 0) code_changed_ = true;
   frames_before_run();
-  const ExecResult result = step_once(nullptr);
+  const ExecResult result = step_once(machine, nullptr);
   ++steps_;
   after_step();
   if (result == ER_EXIT) return stop_for(StopReason::exited);
@@ -955,7 +957,7 @@ StopInfo DebugSession::step(int64_t count) {
   if (StopInfo left; watch_left(&left)) return left;
   entry_checked_ = true;
   StopInfo info = last_stop_;
-  RunScope scope(notes_, false);
+  RunScope scope(machine, notes_, false);
   for (int64_t i = 0; i < std::max<int64_t>(count, 1); ++i) {
     info = single_step(i + 1 < count);
     if (info.reason != StopReason::step) break;
@@ -999,7 +1001,7 @@ StopInfo DebugSession::go_on(int64_t max_steps) {
   StopInfo info = last_stop_;
   while (u.left > 0) {
     const int64_t budget = max_steps < 0 ? -1 : max_steps - static_cast<int64_t>(steps_ - start);
-    if (u.is_next && !u.target && fetchable(machine.pc) && is_call(::read_word(machine.pc)))
+    if (u.is_next && !u.target && fetchable(machine.pc) && is_call(::read_word(machine, machine.pc)))
       u.target = Target{machine.pc + 4, true, machine.regs[29]};
     if (u.target) {
       info = run(budget, &*u.target);
@@ -1011,7 +1013,7 @@ StopInfo DebugSession::go_on(int64_t max_steps) {
       if (!pause_pending()) return stop_for(StopReason::slice);
       info = stop_for(StopReason::pause);
     } else {
-      RunScope scope(notes_, false);
+      RunScope scope(machine, notes_, false);
       info = single_step(u.left > 1);
     }
     --u.left;
@@ -1023,7 +1025,7 @@ StopInfo DebugSession::go_on(int64_t max_steps) {
 
 // ---- State ----
 
-uint32_t DebugSession::register_value(int reg) const { return machine_register(reg); }
+uint32_t DebugSession::register_value(int reg) const { return machine_register(machine, reg); }
 
 bool DebugSession::set_register(int reg, uint32_t value) {
   if (reg >= 0 && reg < 32)
@@ -1044,7 +1046,7 @@ bool DebugSession::set_register(int reg, uint32_t value) {
 
 std::vector<int> DebugSession::changed_registers() const {
   std::vector<int> changed;
-  const auto now = snapshot();
+  const auto now = snapshot(machine);
   for (int r = 0; r < REG_PC; ++r)
     if (now[static_cast<std::size_t>(r)] != before_[static_cast<std::size_t>(r)]) changed.push_back(r);
   return changed;
@@ -1069,7 +1071,7 @@ bool DebugSession::write_memory(uint32_t address, const std::vector<uint8_t>& by
 
 std::optional<uint32_t> DebugSession::read_word(uint32_t address) const {
   if (!fetchable(address)) return std::nullopt;
-  return ::read_word(address);
+  return ::read_word(machine, address);
 }
 
 std::optional<uint8_t> DebugSession::read_byte(uint32_t address) const {
@@ -1114,7 +1116,7 @@ namespace {
 // Where a call that is about to run at pc goes, when it links: jal and
 // bgezal (which always branches: every value is at least 0, unsigned)
 // always, jalr when its target lies inside memory (else it faults).
-std::optional<uint32_t> call_target(uint32_t pc, uint32_t word) {
+std::optional<uint32_t> call_target(const Machine& machine, uint32_t pc, uint32_t word) {
   if (!is_call(word)) return std::nullopt;
   const OpcodeEntry& e = instruction(lookup_instruction(word));
   uint32_t target = 0;
@@ -1123,7 +1125,7 @@ std::optional<uint32_t> call_target(uint32_t pc, uint32_t word) {
       target = field_target(word) << 2;
       break;
     case Kind::jump_register:
-      target = machine_register(static_cast<int>(field_rs(word)));
+      target = machine_register(machine, static_cast<int>(field_rs(word)));
       break;
     case Kind::branch:
       if (e.condition != ::Condition::always) return std::nullopt;  // no other branch links
@@ -1150,7 +1152,7 @@ void DebugSession::mark_calls() {
   any_calls_ = false;
   if (!options_.track_calls) return;
   for (uint32_t a = 0; fetchable(a); ++a) {
-    if (!is_call(::read_word(a))) continue;
+    if (!is_call(::read_word(machine, a))) continue;
     mark_stop(call_bits_, a);
     if (a + 4 <= MEMORY_LAST) mark_stop(call_bits_, a + 4);
     any_calls_ = true;
@@ -1172,8 +1174,8 @@ void DebugSession::frames_land(uint32_t pc) {
 
 void DebugSession::frames_leave(uint32_t pc) {
   if (!fetchable(pc)) return;
-  const uint32_t word = ::read_word(pc);
-  const std::optional<uint32_t> target = call_target(pc, word);
+  const uint32_t word = ::read_word(machine, pc);
+  const std::optional<uint32_t> target = call_target(machine, pc, word);
   if (!target) return;
   if (frames_.size() >= MAX_FRAMES) {
     frames_.erase(frames_.begin(), frames_.begin() + MAX_FRAMES / 2);
@@ -1275,7 +1277,7 @@ std::string DebugSession::line_text(uint32_t line) const { return assembly_ ? as
 
 std::string DebugSession::disassemble_at(uint32_t address) const {
   if (!fetchable(address)) return "";
-  return disassemble(::read_word(address), address, [this](uint32_t a) { return label_at(a); });
+  return disassemble(::read_word(machine, address), address, [this](uint32_t a) { return label_at(a); });
 }
 
 std::optional<uint32_t> DebugSession::resolve_location(const std::string& location, std::string* error) const {
@@ -1315,8 +1317,8 @@ void DebugSession::rebuild_stop_bits() {
     by_address_.emplace(b.address, b.id);
     if (b.condition)
       quick_checks_.push_back(
-          {b.address, outcome_mask(b.condition->op), register_cell(b.condition->reg),
-           b.condition->value_is_register ? register_cell(static_cast<int>(b.condition->value)) : nullptr,
+          {b.address, outcome_mask(b.condition->op), register_cell(machine, b.condition->reg),
+           b.condition->value_is_register ? register_cell(machine, static_cast<int>(b.condition->value)) : nullptr,
            b.condition->value});
     else
       quick_checks_.push_back({b.address, 7, &always_zero, &always_zero, 0});  // any outcome: it fires
@@ -1388,13 +1390,13 @@ void DebugSession::clear_breakpoints() {
 
 int DebugSession::add_watch(int reg) {
   if (reg < 0 || reg >= REG_PC) return 0;
-  watches_.push_back(Watch{next_id_++, reg, 0, machine_register(reg)});
+  watches_.push_back(Watch{next_id_++, reg, 0, machine_register(machine, reg)});
   return watches_.back().id;
 }
 
 int DebugSession::add_memory_watch(uint32_t address) {
   if (!fetchable(address)) return 0;
-  watches_.push_back(Watch{next_id_++, -1, address, ::read_word(address)});
+  watches_.push_back(Watch{next_id_++, -1, address, ::read_word(machine, address)});
   return watches_.back().id;
 }
 

@@ -98,7 +98,7 @@ struct Condition {
   uint32_t value;          // the constant, or the register number
   std::string text;        // as written, normalised: "$4 == 10"
   // Evaluates on the machine now, unsigned.
-  bool holds() const;
+  bool holds(const Machine& machine) const;
 };
 
 // Parses "$R OP VALUE" (spaces optional); on failure nullopt and *error
@@ -184,12 +184,13 @@ class RunNoteCollector {
   // took them before.
   class Active {
    public:
-    explicit Active(RunNoteCollector& collector);
+    Active(Machine& machine, RunNoteCollector& collector);
     ~Active();
     Active(const Active&) = delete;
     Active& operator=(const Active&) = delete;
 
    private:
+    Machine& machine_;
     RunEventHook previous_hook_;
     void* previous_context_;
   };
@@ -273,6 +274,9 @@ struct SessionOptions {
   // speed of translated code (each call and return leaves its block);
   // without it frames() stays empty and finish() does not run.
   bool track_calls = true;
+  // Run through the interpreter alone (tests and benchmarks compare the
+  // engines).
+  bool interpret_only = false;
 };
 
 class DebugSession {
@@ -297,6 +301,15 @@ class DebugSession {
   // Why the last load failed other than by its assembly ("cannot read
   // input file 'x': No such file or directory"), else "".
   const std::string& load_error() const { return load_error_; }
+  // The session's machine as it stands (registers, memory, the last
+  // fault), for views that show it whole.
+  const Machine& machine_state() const { return machine; }
+  // Runs through the interpreter alone from now on, or again through the
+  // fastest engine (SessionOptions::interpret_only).
+  void set_interpret_only(bool interpret_only) {
+    options_.interpret_only = interpret_only;
+    machine.interpret_only = interpret_only;
+  }
 
   // The machine back to its state right after the load (memory, registers,
   // pc 0), the input read again from its start (input_file), the step count
@@ -509,6 +522,9 @@ class DebugSession {
   void after_step();
   void set_watch_value(Watch& w);
 
+  // The session's own machine; machine names it in the code that runs it.
+  MachinePtr machine_ = new_machine();
+  Machine& machine = *machine_;
   std::unique_ptr<Assembly> assembly_;
   bool loaded_ = false;
   std::string load_error_;

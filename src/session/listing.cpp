@@ -15,8 +15,8 @@ namespace {
 
 // The hexadecimal of what a statement placed: a word for an instruction or
 // ".int", a byte for ".byte".
-std::string placed_text(const StatementRecord& s) {
-  if (s.end_address - s.address == 4) return hex(read_word(s.address), 8);
+std::string placed_text(const Machine& machine, const StatementRecord& s) {
+  if (s.end_address - s.address == 4) return hex(read_word(machine, s.address), 8);
   return hex(machine.memory[s.address], 2);
 }
 
@@ -43,7 +43,7 @@ std::string listing(const Assembly& assembly) {
     if (found != by_line.end()) {
       for (const StatementRecord* s : found->second) {
         if (!s->placed) continue;
-        const std::string item = placed_text(*s);
+        const std::string item = placed_text(assembly.machine(), *s);
         if (rows.empty() || rows.back().second.size() + 1 + item.size() > CODE_WIDTH)
           rows.emplace_back(s->address, item);
         else

@@ -49,6 +49,7 @@ ProgramRun::ProgramRun(const Assembly& assembly, int64_t max_steps, bool countin
       counting_(counting),
       notes_(&assembly) {
   set_report_listener(drop_report);  // the report and the run notes tell what the executor reports
+  copy_state(machine, assembly.machine());
   machine.pc = 0;
 }
 
@@ -60,8 +61,8 @@ bool ProgramRun::advance(int64_t slice) {
   const bool sliced = slice >= 0 && (budget_ < 0 || slice < budget_);
   int64_t given = sliced ? slice : budget_;
   const int64_t before = given;
-  const RunNoteCollector::Active active(notes_);
-  result_ = counting_ ? run_interpreted_counting(&given, counts_) : run_steps(nullptr, &given, nullptr);
+  const RunNoteCollector::Active active(machine, notes_);
+  result_ = counting_ ? run_interpreted_counting(machine, &given, counts_) : run_steps(machine, nullptr, &given, nullptr);
   if (before >= 0) {
     steps_ += static_cast<uint64_t>(before - given);
     if (budget_ >= 0) budget_ -= before - given;
@@ -77,14 +78,17 @@ int ProgramRun::status() const {
   return result_ == ER_FAULT ? 2 : 3;
 }
 
+std::string ProgramRun::stop_diagnostic() const {
+  if (result_ == ER_EXIT) return "";
+  if (result_ != ER_FAULT) return format_diagnostic(step_limit_diagnostic(assembly_, max_steps_, machine.pc), &assembly_);
+  return format_diagnostic(fault_diagnostic(assembly_, machine.last_fault), &assembly_);
+}
+
 std::string ProgramRun::report() const {
   std::string out;
   for (const RunNote& n : notes_.all()) out += format_run_note(assembly_, n);
   if (counting_) out += stats_text(counts_);
-  if (result_ == ER_EXIT) return out;
-  if (result_ != ER_FAULT)
-    return out + format_diagnostic(step_limit_diagnostic(assembly_, max_steps_, machine.pc), &assembly_);
-  return out + format_diagnostic(fault_diagnostic(assembly_, machine.last_fault), &assembly_);
+  return out + stop_diagnostic();
 }
 
 std::string ProgramRun::interrupt_report() const {

@@ -40,6 +40,12 @@ class ProgramRun {
   // What mipsx run writes to standard error after the run: the warnings,
   // the counts, then the step limit or the fault at its source line.
   std::string report() const;
+  // The end of that report: the fault or the step limit at its source line
+  // (empty after an exit).
+  std::string stop_diagnostic() const;
+  // The machine as the run has left it (registers, memory, the last
+  // fault).
+  const Machine& machine_state() const { return machine; }
   // What the run did in vain so far, in order (RunNote), which report()
   // includes.
   const std::vector<RunNote>& notes() const { return notes_.all(); }
@@ -50,6 +56,10 @@ class ProgramRun {
 
  private:
   const Assembly& assembly_;
+  // The run's own machine, from the assembly's; machine names it in the
+  // code that runs it.
+  MachinePtr machine_ = new_machine();
+  Machine& machine = *machine_;
   int64_t max_steps_;
   int64_t budget_;  // steps left, or -1
   bool counting_;

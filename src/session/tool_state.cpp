@@ -18,9 +18,4 @@ void reset_tool_state() {
   clear_regs_addresses();
   source_map_enabled = false;
   clear_source_map();
-  clear_breakpoints();
-  reset_machine();
-  reset_executor();
-  reset_run();
-  step_budget = -1;
 }

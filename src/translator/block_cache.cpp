@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <array>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "emulator/executor.h"
@@ -94,47 +96,46 @@ void unmap_code(CodeMemory& code) {
   code = CodeMemory{};
 }
 
-// What the user chose: the size of the code memory and how often a block
-// start is reached before it is translated. Kept out of BlockCache so that
-// the cache holds nothing but zeros at process start and takes no room in
-// the executable.
-struct CacheSettings {
-  std::size_t buffer_size = DEFAULT_TRANSLATION_BUFFER;
-  uint8_t hot_runs = HOT_BLOCK_RUNS;
-};
-CacheSettings settings;
+}  // namespace
 
-// Translation state. block_at maps a pc to its block; code_bytes marks the
-// bytes of translated instructions, so that a store into them leaves the
-// block for the plain step.
-struct BlockCache {
+// A machine's translation state. block_at maps a pc to its block;
+// code_bytes marks the bytes of translated instructions, so that a store
+// into them leaves the block for the plain step. The tables of an entry
+// per address are zeros when made, on pages of the system's that stay
+// untouched until used.
+struct CacheTables {
+  std::array<uint8_t*, MEMORY_SIZE> block_at;
+  // Blocks that start at a marked pc, kept apart from block_at: only the
+  // run loop enters them, after its test, never an indirect jump
+  // (exit_indirect goes straight to what block_at holds).
+  std::array<uint8_t*, MEMORY_SIZE> block_at_mark;
+  std::array<uint8_t, MEMORY_SIZE> block_length;
+  std::array<uint8_t, MEMORY_SIZE + 8> code_bytes;
+  // The bytes blocks store into without testing code_bytes (see
+  // BlockEnvironment); cleared with the blocks.
+  std::array<uint8_t, MEMORY_SIZE + 8> unchecked_stores;
+  // How often the run loop reached each pc with no block there: a block is
+  // translated only when its start has been reached hot_runs times, and
+  // interpreted before, so code that runs a few times costs no
+  // translation.
+  std::array<uint8_t, MEMORY_SIZE> heat;
+};
+
+struct TranslationCache {
   // 0 not tried yet, 1 ready, -1 unavailable. The code memory is made
   // when the first block is translated, so a run whose code never grows
   // hot costs no system call.
   int state = 0;
   CodeMemory code;
+  std::size_t code_size = DEFAULT_TRANSLATION_BUFFER;  // of the code memory to make
+  uint8_t hot_runs = HOT_BLOCK_RUNS;
   std::size_t code_start = 0;  // past the trampoline
   std::size_t code_used = 0;
   translator::Trampoline trampoline{};
   uint64_t generation = 0;  // counts flushes
   uint64_t wraps = 0;       // counts returns to the start of the code memory
   BlockContext context{};
-
-  std::array<uint8_t*, MEMORY_SIZE> block_at{};
-  // Blocks that start at a marked pc, kept apart from block_at: only the
-  // run loop enters them, after its test, never an indirect jump
-  // (exit_indirect goes straight to what block_at holds).
-  std::array<uint8_t*, MEMORY_SIZE> block_at_mark{};
-  std::array<uint8_t, MEMORY_SIZE> block_length{};
-  std::array<uint8_t, MEMORY_SIZE + 8> code_bytes{};
-  // The bytes blocks store into without testing code_bytes (see
-  // BlockEnvironment); cleared with the blocks.
-  std::array<uint8_t, MEMORY_SIZE + 8> unchecked_stores{};
-  // How often the run loop reached each pc with no block there: a block is
-  // translated only when its start has been reached settings.hot_runs
-  // times, and interpreted before, so code that runs a few times costs no
-  // translation.
-  std::array<uint8_t, MEMORY_SIZE> heat{};
+  CacheTables* tables = nullptr;
 
   struct TranslatedWord {
     uint32_t pc;
@@ -157,24 +158,53 @@ struct BlockCache {
   std::vector<PcCondition> code_at;
 
   BlockEnvironment environment() {
-    return BlockEnvironment{&context, block_at.data(), code_bytes.data(), unchecked_stores.data(), out_buffer_view()};
+    return BlockEnvironment{&context, tables->block_at.data(), tables->code_bytes.data(),
+                            tables->unchecked_stores.data(), out_buffer_view()};
   }
 
   bool ready();
   void flush();
-  uint8_t* translate(uint32_t start);
+  uint8_t* translate(const Machine& m, uint32_t start);
   void link(uint8_t* site, const uint8_t* target);
   translator::Watch watch() const;
   const uint64_t* marks() const { return blocks_watched ? block_marks.data() : nullptr; }
-  bool still_valid(const uint64_t* stop_bits, const Watchlist& watch, bool budgeted) const;
-  void set_up_for(const uint64_t* stop_bits, const Watchlist& watch, bool budgeted);
+  bool still_valid(const Machine& m, const uint64_t* stop_bits, const Watchlist& watch, bool budgeted) const;
+  void set_up_for(const Machine& m, const uint64_t* stop_bits, const Watchlist& watch, bool budgeted);
 };
 
-BlockCache cache;
+namespace {
 
-bool BlockCache::ready() {
+void drop_translation(Machine& m) {
+  TranslationCache* cache = m.translation;
+  if (cache == nullptr) return;
+  unmap_code(cache->code);
+  std::free(cache->tables);
+  delete cache;
+  m.translation = nullptr;
+  m.drop_translation = nullptr;
+}
+
+// The machine's translation state, made at its first use with the
+// machine's settings.
+TranslationCache& cache_of(Machine& m) {
+  if (m.translation == nullptr) {
+    auto* cache = new TranslationCache{};
+    void* tables = std::calloc(1, sizeof(CacheTables));
+    if (tables == nullptr) throw std::bad_alloc();
+    cache->tables = static_cast<CacheTables*>(tables);
+    if (m.translation_buffer != 0) cache->code_size = m.translation_buffer;
+    if (m.hot_runs_set) cache->hot_runs = m.hot_runs;
+    m.translation = cache;
+    m.drop_translation = &drop_translation;
+  }
+  return *m.translation;
+}
+
+}  // namespace
+
+bool TranslationCache::ready() {
   if (state == 0) {
-    if (!map_code(code, settings.buffer_size)) {
+    if (!map_code(code, code_size)) {
       state = -1;
     } else {
       x86::Encoder w(code.run, code.write_offset());
@@ -188,19 +218,19 @@ bool BlockCache::ready() {
   return state > 0;
 }
 
-void BlockCache::flush() {
-  for (uint32_t pc : block_starts) block_at[pc] = block_at_mark[pc] = nullptr;
-  for (const TranslatedWord& t : translated_words) std::memset(&code_bytes[t.pc], 0, 4);
+void TranslationCache::flush() {
+  for (uint32_t pc : block_starts) tables->block_at[pc] = tables->block_at_mark[pc] = nullptr;
+  for (const TranslatedWord& t : translated_words) std::memset(&tables->code_bytes[t.pc], 0, 4);
   block_starts.clear();
   translated_words.clear();
-  unchecked_stores.fill(0);
+  tables->unchecked_stores.fill(0);
   ++generation;
 }
 
 // The block that starts at pc, translated now; nullptr when its first
 // instruction is left to the plain step.
 // The conditions the blocks are built for, with the registers they read.
-translator::Watch BlockCache::watch() const {
+translator::Watch TranslationCache::watch() const {
   translator::Watch w{blocks_conditions.data(), blocks_conditions.size(), 0, code_at.data(), code_at.size()};
   for (const RegisterCondition& c : blocks_conditions) {
     w.registers |= 1u << (c.a & 31);
@@ -209,17 +239,17 @@ translator::Watch BlockCache::watch() const {
   return w;
 }
 
-uint8_t* BlockCache::translate(uint32_t start) {
+uint8_t* TranslationCache::translate(const Machine& m, uint32_t start) {
   if (!ready()) return nullptr;
   std::array<GuestInsn, MAX_BLOCK_INSNS> insns;
   const translator::Watch conditions = watch();
-  const uint32_t count = translator::collect_block(start, marks(), conditions, insns);
+  const uint32_t count = translator::collect_block(m, start, marks(), conditions, insns);
   if (count == 0) return nullptr;
   // Blocks that store into these words without a test would leave this
   // one stale: all go.
   for (uint32_t i = 0; i < count; ++i) {
     uint32_t stored;
-    std::memcpy(&stored, &unchecked_stores[insns[i].pc], 4);
+    std::memcpy(&stored, &tables->unchecked_stores[insns[i].pc], 4);
     if (stored != 0) {
       flush();
       break;
@@ -239,24 +269,24 @@ uint8_t* BlockCache::translate(uint32_t start) {
   code_used = static_cast<std::size_t>(w.here() - code.run);
 
   for (uint32_t i = 0; i < count; ++i) {
-    std::memset(&code_bytes[insns[i].pc], 1, 4);
+    std::memset(&tables->code_bytes[insns[i].pc], 1, 4);
     translated_words.push_back(TranslatedWord{insns[i].pc, insns[i].word});
   }
-  block_at[start] = entry;
-  block_length[start] = static_cast<uint8_t>(count);
+  tables->block_at[start] = entry;
+  tables->block_length[start] = static_cast<uint8_t>(count);
   block_starts.push_back(start);
   return entry;
 }
 
 // Points the jump whose rel32 field is at site straight at a block.
-void BlockCache::link(uint8_t* site, const uint8_t* target) {
+void TranslationCache::link(uint8_t* site, const uint8_t* target) {
   x86::Encoder(site, code.write_offset()).link(site, target);
   code_changed(site, 4);
 }
 
 // Blocks built for other breakpoints or watched registers, or over words
 // that have changed since, must go.
-bool BlockCache::still_valid(const uint64_t* stop_bits, const Watchlist& watch, bool budgeted) const {
+bool TranslationCache::still_valid(const Machine& m, const uint64_t* stop_bits, const Watchlist& watch, bool budgeted) const {
   if ((stop_bits != nullptr) != blocks_watched || budgeted != blocks_budgeted ||
       watch.count != blocks_conditions.size() || watch.at_count != blocks_at.size())
     return false;
@@ -267,15 +297,15 @@ bool BlockCache::still_valid(const uint64_t* stop_bits, const Watchlist& watch, 
   if (stop_bits != nullptr && std::memcmp(stop_bits, blocks_stop_bits.data(), sizeof blocks_stop_bits) != 0)
     return false;
   for (const TranslatedWord& t : translated_words)
-    if (read_word(t.pc) != t.word) return false;
+    if (read_word(m, t.pc) != t.word) return false;
   return true;
 }
 
 // The blocks test a marked pc's conditions themselves when it has at most
 // MAX_CODE_CONDITIONS of them and none reads register 0 (which the step
 // after a write to it clears).
-void BlockCache::set_up_for(const uint64_t* stop_bits, const Watchlist& watch, bool budgeted) {
-  if (still_valid(stop_bits, watch, budgeted)) return;
+void TranslationCache::set_up_for(const Machine& m, const uint64_t* stop_bits, const Watchlist& watch, bool budgeted) {
+  if (still_valid(m, stop_bits, watch, budgeted)) return;
   flush();
   blocks_conditions.assign(watch.conditions, watch.conditions + watch.count);
   blocks_at.assign(watch.at, watch.at + watch.at_count);
@@ -299,6 +329,8 @@ void BlockCache::set_up_for(const uint64_t* stop_bits, const Watchlist& watch, b
   if (stop_bits != nullptr) std::memcpy(blocks_stop_bits.data(), stop_bits, sizeof blocks_stop_bits);
 }
 
+namespace {
+
 using BlockEntry = uint32_t (*)(const uint8_t*, Machine*);
 
 // Translated code carries no type signature for the sanitizers to check.
@@ -316,8 +348,10 @@ __attribute__((no_sanitize("undefined"))) uint32_t enter_block(const uint8_t* tr
 // conditions the blocks test, when a block leaves with BX_AT_MARK (and
 // where the run loop itself is at a mark, as at every mark).
 template <bool Budgeted>
-ExecResult run_blocks(const uint64_t* stop_bits, const Watchlist& watch, int64_t* budget, StopTest stop_here) {
-  cache.set_up_for(stop_bits, watch, Budgeted);
+ExecResult run_blocks(Machine& m, const uint64_t* stop_bits, const Watchlist& watch, int64_t* budget, StopTest stop_here) {
+  TranslationCache& cache = cache_of(m);
+  CacheTables& tables = *cache.tables;
+  cache.set_up_for(m, stop_bits, watch, Budgeted);
   const uint64_t* block_marks = cache.marks();
   cache.context.budget = Budgeted ? *budget : UNLIMITED;
   int64_t* steps = Budgeted ? &cache.context.budget : nullptr;
@@ -326,11 +360,11 @@ ExecResult run_blocks(const uint64_t* stop_bits, const Watchlist& watch, int64_t
   // The plain step, which may store into translated code: its blocks go.
   auto plain_step = [&]() {
     bool into_code = false;
-    if (fetchable(machine.pc)) {
-      const ByteRange bytes = store_bytes(read_word(machine.pc));
-      for (uint32_t i = 0; i < bytes.count; ++i) into_code |= cache.code_bytes[bytes.first + i] != 0;
+    if (fetchable(m.pc)) {
+      const ByteRange bytes = store_bytes(m, read_word(m, m.pc));
+      for (uint32_t i = 0; i < bytes.count; ++i) into_code |= tables.code_bytes[bytes.first + i] != 0;
     }
-    const ExecResult result = step_once(steps);
+    const ExecResult result = step_once(m, steps);
     if (into_code) {
       cache.flush();
       ++code_stores;
@@ -347,16 +381,16 @@ ExecResult run_blocks(const uint64_t* stop_bits, const Watchlist& watch, int64_t
   auto run_cold = [&]() {
     if (watching) {
       for (;;) {
-        const uint32_t from = machine.pc;
+        const uint32_t from = m.pc;
         result = plain_step();
         if (result != ER_CONTINUE || stop_here()) return true;
-        if (machine.pc != from + 4 || machine.pc % COLD_RUN_ALIGN == 0 ||
-            (stop_bits != nullptr && stop_marked(stop_bits, machine.pc)))
+        if (m.pc != from + 4 || m.pc % COLD_RUN_ALIGN == 0 ||
+            (stop_bits != nullptr && stop_marked(stop_bits, m.pc)))
           return false;
       }
     }
     bool stored = false;
-    result = run_interpreted_straight(stop_bits, steps, COLD_RUN_ALIGN, cache.code_bytes.data(), &stored);
+    result = run_interpreted_straight(m, stop_bits, steps, COLD_RUN_ALIGN, tables.code_bytes.data(), &stored);
     if (stored) {
       cache.flush();
       ++code_stores;
@@ -366,7 +400,7 @@ ExecResult run_blocks(const uint64_t* stop_bits, const Watchlist& watch, int64_t
   // The rest of the run in the interpreter alone, from a pc the loop has
   // tested.
   auto interpret_rest = [&]() {
-    result = watching ? run_interpreted_every_step(steps, stop_here) : run_interpreted(stop_bits, steps, stop_here);
+    result = watching ? run_interpreted_every_step(m, steps, stop_here) : run_interpreted(m, stop_bits, steps, stop_here);
   };
   bool first = true;  // the first step runs even on a marked pc
   // The first step runs outside blocks, which would test the conditions
@@ -380,7 +414,7 @@ ExecResult run_blocks(const uint64_t* stop_bits, const Watchlist& watch, int64_t
     first = false;
   }
   for (;;) {
-    const uint32_t pc = machine.pc;
+    const uint32_t pc = m.pc;
     const bool at_mark = stop_bits != nullptr && stop_marked(stop_bits, pc);
     if (!first && at_mark && (stop_here == nullptr || stop_here())) break;
     first = false;
@@ -391,8 +425,8 @@ ExecResult run_blocks(const uint64_t* stop_bits, const Watchlist& watch, int64_t
     // A pc still cold has no block (blocks start only where the heat has
     // reached hot_runs), so its heat is looked at first: code that never
     // grows hot touches no entry of block_at.
-    if (pc <= MEMORY_LAST && cache.heat[pc] < settings.hot_runs) {
-      ++cache.heat[pc];
+    if (pc <= MEMORY_LAST && tables.heat[pc] < cache.hot_runs) {
+      ++tables.heat[pc];
       if (run_cold()) break;
       continue;
     }
@@ -400,41 +434,41 @@ ExecResult run_blocks(const uint64_t* stop_bits, const Watchlist& watch, int64_t
     // block is kept apart in block_at_mark, which only this loop enters
     // (exit_indirect goes straight to what block_at holds).
     const bool stop_mark = block_marks != nullptr && stop_marked(block_marks, pc);
-    uint8_t* code = pc > MEMORY_LAST ? nullptr : stop_mark ? cache.block_at_mark[pc] : cache.block_at[pc];
+    uint8_t* code = pc > MEMORY_LAST ? nullptr : stop_mark ? tables.block_at_mark[pc] : tables.block_at[pc];
     if (code == nullptr && pc <= MEMORY_LAST) {
-      code = cache.translate(pc);
+      code = cache.translate(m, pc);
       if (cache.state < 0) {  // no code memory after all
         interpret_rest();
         break;
       }
       if (code != nullptr && stop_mark) {
-        cache.block_at[pc] = nullptr;
-        cache.block_at_mark[pc] = code;
+        tables.block_at[pc] = nullptr;
+        tables.block_at_mark[pc] = code;
       }
     }
-    if (code == nullptr || (Budgeted && cache.context.budget < cache.block_length[pc])) {
+    if (code == nullptr || (Budgeted && cache.context.budget < tables.block_length[pc])) {
       result = plain_step();  // no block here, or the last steps one by one
       if (result != ER_CONTINUE || (watching && stop_here())) break;
       continue;
     }
     // Blocks read register 0 as 0 and write it back to 0 after any
     // instruction that sets it; only here can it hold a value from before.
-    machine.regs[0] = 0;
+    m.regs[0] = 0;
     const uint64_t built = cache.generation;
-    const uint32_t how = enter_block(cache.trampoline.entry, code, machine);
+    const uint32_t how = enter_block(cache.trampoline.entry, code, m);
     if (how == translator::BX_CHAIN) {
       uint8_t* site = cache.context.chain_site;
-      const uint32_t target = machine.pc;
+      const uint32_t target = m.pc;
       // A target without a block is left to the run loop, which translates
       // it once it is hot; the link is made at a later exit through site.
-      uint8_t* next = target > MEMORY_LAST ? nullptr : cache.block_at[target];
+      uint8_t* next = target > MEMORY_LAST ? nullptr : tables.block_at[target];
       if (next != nullptr && cache.generation == built) cache.link(site, next);
     } else if (how == translator::BX_STEP || how == translator::BX_BUDGET || how == translator::BX_AT_MARK) {
       // The plain step of the instruction at pc; at a mark whose conditions
       // blocks test, the test first (a block that reached it from another
       // block, or from its own end, may not have made it).
-      const bool code_mark = stop_bits != nullptr && stop_marked(stop_bits, machine.pc) &&
-                             !(block_marks != nullptr && stop_marked(block_marks, machine.pc));
+      const bool code_mark = stop_bits != nullptr && stop_marked(stop_bits, m.pc) &&
+                             !(block_marks != nullptr && stop_marked(block_marks, m.pc));
       if (code_mark && stop_here()) break;
       result = plain_step();
       if (result != ER_CONTINUE || (watching && stop_here())) break;
@@ -448,19 +482,22 @@ ExecResult run_blocks(const uint64_t* stop_bits, const Watchlist& watch, int64_t
 
 }  // namespace
 
-int translator_available() { return cache.state >= 0 ? 1 : 0; }
+int translator_available(const Machine& m) { return m.translation == nullptr || m.translation->state >= 0 ? 1 : 0; }
 
-ExecResult run_translated(const uint64_t* stop_bits, const Watchlist& watch, int64_t* budget, StopTest stop_here) {
+ExecResult run_translated(Machine& m, const uint64_t* stop_bits, const Watchlist& watch, int64_t* budget,
+                          StopTest stop_here) {
   const Watchlist used = stop_here == nullptr ? Watchlist{} : watch;
-  if (budget != nullptr && *budget >= 0) return run_blocks<true>(stop_bits, used, budget, stop_here);
-  return run_blocks<false>(stop_bits, used, budget, stop_here);
+  if (budget != nullptr && *budget >= 0) return run_blocks<true>(m, stop_bits, used, budget, stop_here);
+  return run_blocks<false>(m, stop_bits, used, budget, stop_here);
 }
 
-uint64_t translation_buffer_wraps() { return cache.wraps; }
+uint64_t translation_buffer_wraps(const Machine& m) { return m.translation == nullptr ? 0 : m.translation->wraps; }
 
-void reset_translator() {
+void reset_translator(Machine& m) {
+  if (m.translation == nullptr) return;
+  TranslationCache& cache = *m.translation;
   if (cache.state > 0) cache.flush();
-  cache.heat.fill(0);
+  cache.tables->heat.fill(0);
   cache.blocks_watched = false;
   cache.blocks_budgeted = false;
   cache.blocks_conditions.clear();
@@ -470,12 +507,18 @@ void reset_translator() {
   cache.context = BlockContext{};
 }
 
-void set_hot_block_runs(int runs) { settings.hot_runs = static_cast<uint8_t>(runs < 0 ? 0 : runs > 255 ? 255 : runs); }
+void set_hot_block_runs(Machine& m, int runs) {
+  m.hot_runs = static_cast<uint8_t>(runs < 0 ? 0 : runs > 255 ? 255 : runs);
+  m.hot_runs_set = true;
+  if (m.translation != nullptr) m.translation->hot_runs = m.hot_runs;
+}
 
-void set_translation_buffer_size(std::size_t bytes) {
+void set_translation_buffer_size(Machine& m, std::size_t bytes) {
   const std::size_t size = bytes < MIN_BUFFER ? MIN_BUFFER : bytes;
-  if (size == settings.buffer_size) return;
-  settings.buffer_size = size;
+  m.translation_buffer = size;
+  if (m.translation == nullptr || size == m.translation->code_size) return;
+  TranslationCache& cache = *m.translation;
+  cache.code_size = size;
   if (cache.state > 0) {
     cache.flush();
     unmap_code(cache.code);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "test_machine.h"
 #include "assembler/label_table.h"
 #include "assembler_test_support.h"
 #include "isa/machine.h"
@@ -132,7 +133,7 @@ void check_program(const Program& program) {
   }
   int wrong = 0;
   for (const Program::Reference& r : program.references) {
-    const uint32_t word = read_word(r.pc);
+    const uint32_t word = read_word(machine, r.pc);
     if (word != expected_word(program, r) && ++wrong <= 5)
       ADD_FAILURE() << "reference to " << label_name(r.label) << " at pc " << r.pc << ": word " << std::hex << word
                     << ", expected " << expected_word(program, r);

@@ -220,7 +220,7 @@ TEST_F(AssemblerMessages, WithoutDebugOnlyErrorLines) {
 
 TEST_F(AssemblerMessages, FileThatCannotBeOpened) {
   create_label_table();
-  create_breakpoint_list();
+  breakpoint_list.clear();
   io_use_memory(nullptr, 0);
   const std::string missing = ::testing::TempDir() + "no_such_dir/none.mips";
   EXPECT_EQ(assemble_file(missing.c_str()), 0);

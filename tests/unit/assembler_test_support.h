@@ -8,6 +8,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "test_machine.h"
 #include "assembler/assembly_pass.h"
 #include "assembler/label_table.h"
 #include "assembler/source_map.h"
@@ -34,10 +35,10 @@ inline Assembly assemble_snippet(const std::string& source, int debug, bool with
   std::fwrite(source.data(), 1, source.size(), file);
   std::fclose(file);
 
-  reset_tool_state();
+  reset_test_state();
   source_map_enabled = with_source_map;
   create_label_table();
-  create_breakpoint_list();
+  breakpoint_list.clear();
   debug_mode = debug;
   io_use_memory(nullptr, 0);
   const int result = assemble_file(path.c_str());

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "test_machine.h"
 #include "assembler/token.h"
 #include "assembler/token_reader.h"
 #include "assembler_test_support.h"
@@ -114,7 +115,7 @@ TEST(ParseHexDigits, ValidityAndValue) {
   }
 }
 
-uint32_t memory_word(uint32_t address) { return read_word(address); }
+uint32_t memory_word(uint32_t address) { return read_word(machine, address); }
 
 TEST_F(DataDirectives, BytesAndLittleEndianWords) {
   // .byte at 0..2, .int at the odd address 3, .int -1 at 7, .byte at 11;

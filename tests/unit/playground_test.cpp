@@ -4,6 +4,7 @@
 // instruction, refused with a reason) and at .regs lines, a step over and a
 // step out in slices, the run's report in a debug session, a restart that
 // reads the input again, and the memory view's kinds, labels and bounds.
+#include "test_machine.h"
 #include "playground/playground.h"
 
 #include <gtest/gtest.h>

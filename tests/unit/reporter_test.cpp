@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "test_machine.h"
 #include "assembler/token.h"
 #include "io/console_io.h"
 #include "io/reporter.h"

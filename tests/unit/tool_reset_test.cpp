@@ -9,6 +9,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "test_machine.h"
 #include "app/program.h"
 #include "assembler/directives.h"
 #include "assembler/label_table.h"
@@ -98,17 +99,17 @@ TEST_F(ToolReset, NothingOfEarlierRunsIsLeft) {
   for (const char* seen : {"BREAK (0)", "BREAK (1)", "BREAK (2)", "* Uscita"})
     ASSERT_NE(busy.output.find(seen), std::string::npos) << seen << "\n" << busy.output;
 
-  // The driver starts no run from a zeroed machine, so the probe sees what
-  // the busy run left: without a reset it cannot pass for a first run.
+  // Each run of the driver makes its machine anew: the probe after the busy
+  // run sees what a first run sees, with no reset between them.
   const ToolRun unreset = run_debug(probe_source, probe_input);
-  EXPECT_NE(unreset.output, first.output);
+  EXPECT_EQ(unreset.output, first.output);
 
   // Every other piece of state, changed by hand.
   debug_mode = 1;
-  step_budget = 3;
-  translation_enabled = 0;
-  add_breakpoint(BP_ADDRESS, 20, 0, 0);
-  add_breakpoint(BP_CONST | BP_EQ, 0, 1, 5);
+  set_step_budget(machine, 3);
+  machine.interpret_only = !(0);
+  add_breakpoint(breakpoint_list, BP_ADDRESS, 20, 0, 0);
+  add_breakpoint(breakpoint_list, BP_CONST | BP_EQ, 0, 1, 5);
   regs_addresses.push_back(16);
   std::strcpy(token.text, "done");
   token.kind = TK_LABEL_DEF;
@@ -118,7 +119,7 @@ TEST_F(ToolReset, NothingOfEarlierRunsIsLeft) {
   machine_word = 0xdeadbeef;
   machine.regs[0] = 1;
 
-  reset_tool_state();
+  reset_test_state();
 
   static const Machine zeroed{};
   EXPECT_TRUE(machine.memory == zeroed.memory);
@@ -132,8 +133,8 @@ TEST_F(ToolReset, NothingOfEarlierRunsIsLeft) {
   EXPECT_EQ(find_label("done", &address), 0);
   EXPECT_TRUE(regs_addresses.empty());
   EXPECT_EQ(debug_mode, 0);
-  EXPECT_EQ(step_budget, -1);
-  EXPECT_EQ(translation_enabled, 1);
+  EXPECT_FALSE(machine.step_budgeted);
+  EXPECT_FALSE(machine.interpret_only);
   const Token clean_token{};
   EXPECT_EQ(std::memcmp(token.text, clean_token.text, sizeof token.text), 0);
   EXPECT_EQ(token.kind, clean_token.kind);
