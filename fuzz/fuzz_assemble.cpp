@@ -12,8 +12,8 @@
 #include <string>
 
 #include "assembler/assembly_pass.h"
-#include "assembler/target_machine.h"
 #include "assembler/directives.h"
+#include "assembler/target_machine.h"
 #include "fuzz_source.h"
 #include "io/reporter.h"
 #include "isa/machine.h"

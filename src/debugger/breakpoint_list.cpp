@@ -4,7 +4,6 @@
 #include "io/reporter.h"
 #include "isa/machine.h"
 
-
 namespace {
 
 void print_break(int32_t position) { out_message(MessageId::console_break, position); }

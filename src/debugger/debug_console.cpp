@@ -20,10 +20,9 @@ namespace {
 // Holds a two-letter command; longer words are consumed but not kept.
 constexpr std::size_t COMMAND_SIZE = 4;
 
-
 void print_instruction_line(const Machine& m, int insn_index, uint32_t word) {
   out_message(MessageId::console_instruction_line, opcode_table[static_cast<std::size_t>(insn_index)].mnemonic,
-             static_cast<unsigned>(word), static_cast<int32_t>(m.pc));
+              static_cast<unsigned>(word), static_cast<int32_t>(m.pc));
 }
 
 // Where a breakpoint can fire during a run: breakpoints cannot change
@@ -111,8 +110,8 @@ ExecResult run_in_slices(Machine& m, const BreakpointList& list, const uint64_t*
   for (;;) {
     const int64_t given = m.step_budgeted && m.step_budget < SLICE_STEPS ? m.step_budget : SLICE_STEPS;
     int64_t slice = given;
-    const ExecResult result = every_pc ? run_steps_every(m, &slice, stop_test)
-                                       : run_steps_watching(m, stop_bits, watch, &slice, stop_test);
+    const ExecResult result =
+        every_pc ? run_steps_every(m, &slice, stop_test) : run_steps_watching(m, stop_bits, watch, &slice, stop_test);
     if (m.step_budgeted) m.step_budget -= given - slice;
     if (stop.interrupted) return ER_INTERRUPTED;
     if (result != ER_BUDGET || (m.step_budgeted && m.step_budget == 0)) return result;
@@ -132,9 +131,10 @@ int run_until_break(Machine& m, const BreakpointList& list) {
   interrupt_requested = 0;
   interrupt_catching = 1;
   out_start_timed_flush();
-  const ExecResult result = run_in_slices(
-      m, list, stop_bits, Watchlist{filter.conditions.data(), filter.conditions.size(), filter.at.data(), filter.at.size()},
-      filter.every_pc);
+  const ExecResult result =
+      run_in_slices(m, list, stop_bits,
+                    Watchlist{filter.conditions.data(), filter.conditions.size(), filter.at.data(), filter.at.size()},
+                    filter.every_pc);
   out_stop_timed_flush();
   interrupt_catching = 0;
   interrupt_requested = 0;

@@ -9,11 +9,11 @@
 #include <utility>
 
 #include "emulator/executor.h"
+#include "emulator/row_semantics.h"
 #include "isa/instruction_lookup.h"
 #include "isa/instruction_table.h"
 #include "isa/instruction_word.h"
 #include "isa/machine.h"
-#include "emulator/row_semantics.h"
 
 namespace executor_detail {
 
@@ -22,7 +22,7 @@ namespace executor_detail {
 // dispatches to (see threaded_handlers). A fetch compares the word in memory with the slot's
 // word and decodes again only when they differ, so a store into code is
 // seen by the very next fetch of that word. A slot of all zeros holds no
-// row yet (its handler is UNDECODED), as every slot does at process start,
+// row yet (its handler is UNDECODED), as every slot of a new machine does,
 // and is decoded at its first fetch. A word that matches no row is never
 // kept: its slot goes back to all zeros, so each execution of it goes
 // through decode_instruction and its warning.

@@ -36,7 +36,8 @@ enum class Watch { none, marked, every };
 // The run loop. Budgeted, W and Counted are fixed per call, so the free
 // run pays for neither a budget, breakpoints nor counts.
 template <bool Budgeted, Watch W, bool Counted = false>
-ExecResult run_decoded(Machine& m, const uint64_t* stop_bits, int64_t* budget, StopTest stop_here, RunCounts* counts = nullptr) {
+ExecResult run_decoded(Machine& m, const uint64_t* stop_bits, int64_t* budget, StopTest stop_here,
+                       RunCounts* counts = nullptr) {
   uint32_t pc = m.pc;
   ExecResult result;
   for (;;) {
@@ -62,7 +63,6 @@ ExecResult run_decoded(Machine& m, const uint64_t* stop_bits, int64_t* budget, S
   m.pc = pc;
   return result;
 }
-
 
 template <bool Budgeted>
 ExecResult run_straight(Machine& m, const uint64_t* stop_bits, int64_t* budget, uint32_t align, const uint8_t* guard,
@@ -137,7 +137,8 @@ ExecResult run_interpreted_every_step(Machine& m, int64_t* budget, StopTest stop
 }
 
 ExecResult run_interpreted_counting(Machine& m, int64_t* budget, RunCounts& counts) {
-  if (budget != nullptr && *budget >= 0) return run_decoded<true, Watch::none, true>(m, nullptr, budget, nullptr, &counts);
+  if (budget != nullptr && *budget >= 0)
+    return run_decoded<true, Watch::none, true>(m, nullptr, budget, nullptr, &counts);
   return run_decoded<false, Watch::none, true>(m, nullptr, budget, nullptr, &counts);
 }
 
@@ -152,8 +153,8 @@ ExecResult step_once(Machine& m, int64_t* budget) {
   return result;
 }
 
-ExecResult run_interpreted_straight(Machine& m, const uint64_t* stop_bits, int64_t* budget, uint32_t align, const uint8_t* guard,
-                                    bool* stored) {
+ExecResult run_interpreted_straight(Machine& m, const uint64_t* stop_bits, int64_t* budget, uint32_t align,
+                                    const uint8_t* guard, bool* stored) {
   *stored = false;
   if (stop_bits == nullptr && m.pc % 4 == 0) return run_straight_threaded(m, budget, align, guard, stored);
   if (budget != nullptr) return run_straight<true>(m, stop_bits, budget, align, guard, stored);
@@ -176,4 +177,3 @@ void reset_executor(Machine& m) {
   m.decoded.fill(DecodedSlot{});
   m.last_fault = FaultRecord{};
 }
-

@@ -110,8 +110,8 @@ ExecResult step_once(Machine& m, int64_t* budget);
 // (guard holds MEMORY_SIZE + 4 bytes, read as little-endian words); stored
 // tells whether one did. The budget, unless nullptr, loses one per step; a
 // spent budget ends the run with ER_BUDGET, as step_once.
-ExecResult run_interpreted_straight(Machine& m, const uint64_t* stop_bits, int64_t* budget, uint32_t align, const uint8_t* guard,
-                                    bool* stored);
+ExecResult run_interpreted_straight(Machine& m, const uint64_t* stop_bits, int64_t* budget, uint32_t align,
+                                    const uint8_t* guard, bool* stored);
 
 // The bytes of memory that a store would write now: count 0 when the word
 // is no store, or its address is a port or lies (partly) outside memory.
@@ -136,6 +136,6 @@ RowEffect row_effect(int insn_index);
 int port_load(Machine& m, uint32_t address, uint32_t rt, uint32_t pc) noexcept;
 int port_store(Machine& m, uint32_t address, uint32_t value) noexcept;
 
-// Forgets the machine's predecoded instructions and its last fault, as at
-// process start.
+// Forgets the machine's predecoded instructions and its last fault, as a
+// new machine has none.
 void reset_executor(Machine& m);

@@ -12,10 +12,10 @@ namespace executor_detail {
   return ER_FAULT;
 }
 
-[[gnu::noinline, gnu::cold]] void tell(const Machine& m, RunEventKind kind, uint32_t pc, uint32_t address, uint32_t value) {
+[[gnu::noinline, gnu::cold]] void tell(const Machine& m, RunEventKind kind, uint32_t pc, uint32_t address,
+                                       uint32_t value) {
   if (m.run_event_hook != nullptr) m.run_event_hook(m.run_event_context, kind, pc, address, value);
 }
-
 
 // IO_GET_INT: a decimal integer as "%d" reads it; no number gives 0, and a
 // number beyond 32 bits keeps its low 32 bits. *ended tells that there was
@@ -56,7 +56,8 @@ uint32_t read_input_integer(Machine& /*m*/, bool* ended) {
   return ER_CONTINUE;
 }
 
-[[gnu::noinline]] ExecResult store_high(Machine& m, uint32_t address, uint32_t value, uint32_t width, uint32_t insn_pc) {
+[[gnu::noinline]] ExecResult store_high(Machine& m, uint32_t address, uint32_t value, uint32_t width,
+                                        uint32_t insn_pc) {
   switch (store_goes(address, width)) {
     case StoreGoes::outside:
       return fault(m, FK_STORE, insn_pc, address);

@@ -9,10 +9,10 @@
 #include <utility>
 
 #include "emulator/executor.h"
+#include "emulator/ports.h"
 #include "isa/instruction_table.h"
 #include "isa/instruction_word.h"
 #include "isa/machine.h"
-#include "emulator/ports.h"
 
 namespace executor_detail {
 
@@ -73,7 +73,6 @@ constexpr StoreGoes store_goes(uint32_t address, uint32_t width) {
   if (address == IO_EXIT) return StoreGoes::exit;
   return address + width - 1 > MEMORY_LAST ? StoreGoes::outside : StoreGoes::memory;
 }
-
 
 inline void load_memory(Machine& m, uint32_t address, uint32_t& target, uint32_t width, Extend extend) {
   const uint8_t* p = &m.memory[address];
@@ -238,7 +237,8 @@ template <std::size_t Row>
 }
 
 template <std::size_t Row>
-[[gnu::always_inline]] inline ExecResult execute_row(Machine& m, uint32_t word, const RegisterFields& fields, uint32_t& pc) {
+[[gnu::always_inline]] inline ExecResult execute_row(Machine& m, uint32_t word, const RegisterFields& fields,
+                                                     uint32_t& pc) {
   if (quick_row<Row>(m, word, fields, pc)) [[likely]]
     return ER_CONTINUE;
   return slow_row<Row>(m, word, fields, pc);
@@ -247,8 +247,8 @@ template <std::size_t Row>
 // A row with its counts: how often it ran, and for a branch whether it was
 // taken (known from the row alone where the condition is fixed).
 template <std::size_t Row>
-[[gnu::always_inline]] inline ExecResult counted_row(Machine& m, uint32_t word, const RegisterFields& fields, uint32_t& pc,
-                                                     RunCounts& counts) {
+[[gnu::always_inline]] inline ExecResult counted_row(Machine& m, uint32_t word, const RegisterFields& fields,
+                                                     uint32_t& pc, RunCounts& counts) {
   constexpr OpcodeEntry e = opcode_table[Row];
   ++counts.executed[Row];
   if constexpr (e.kind == Kind::branch && e.condition == Condition::always) {
@@ -266,11 +266,13 @@ template <std::size_t Row>
 
 // ORDER opcode_table: one case per row, generated from the table.
 template <bool Counted, std::size_t... Rows>
-[[gnu::always_inline]] inline ExecResult dispatch(Machine& m, int insn_index, uint32_t word, const RegisterFields& fields,
-                                                  uint32_t& pc, RunCounts* counts, std::index_sequence<Rows...>) {
+[[gnu::always_inline]] inline ExecResult dispatch(Machine& m, int insn_index, uint32_t word,
+                                                  const RegisterFields& fields, uint32_t& pc, RunCounts* counts,
+                                                  std::index_sequence<Rows...>) {
   ExecResult result = ER_CONTINUE;
   if constexpr (Counted)
-    (void)((insn_index == static_cast<int>(Rows) && ((result = counted_row<Rows>(m, word, fields, pc, *counts)), true)) ||
+    (void)((insn_index == static_cast<int>(Rows) &&
+            ((result = counted_row<Rows>(m, word, fields, pc, *counts)), true)) ||
            ...);
   else
     (void)((insn_index == static_cast<int>(Rows) && ((result = execute_row<Rows>(m, word, fields, pc)), true)) || ...);
@@ -278,8 +280,9 @@ template <bool Counted, std::size_t... Rows>
 }
 
 template <bool Counted = false>
-[[gnu::always_inline]] inline ExecResult execute(Machine& m, int insn_index, uint32_t word, const RegisterFields& fields,
-                                                 uint32_t& pc, RunCounts* counts = nullptr) {
+[[gnu::always_inline]] inline ExecResult execute(Machine& m, int insn_index, uint32_t word,
+                                                 const RegisterFields& fields, uint32_t& pc,
+                                                 RunCounts* counts = nullptr) {
   return dispatch<Counted>(m, insn_index, word, fields, pc, counts, std::make_index_sequence<OPCODE_COUNT>{});
 }
 
@@ -316,6 +319,5 @@ constexpr std::array<uint32_t, OPCODE_COUNT> store_masks = [] {
   std::memcpy(&guarded, guard + address, 4);
   return (guarded & mask) != 0;
 }
-
 
 }  // namespace executor_detail

@@ -6,7 +6,6 @@ namespace executor_detail {
 
 namespace {
 
-
 // The free run threaded: each row's handler (one per row of opcode_table)
 // runs its row, fetches the next slot and calls that row's handler as its
 // last act, so every handler ends in a dispatch of its own, which the host
@@ -106,7 +105,9 @@ constexpr std::array<ThreadedHandler, HANDLER_COUNT> threaded_handlers =
 // tail position would leave unrestored, a little more at every call.
 
 // decode_into's handler, as a scalar.
-[[gnu::noinline]] uint16_t decode_handler(Machine& m, uint32_t pc, uint32_t word) { return decode_into(m, pc, word).handler; }
+[[gnu::noinline]] uint16_t decode_handler(Machine& m, uint32_t pc, uint32_t word) {
+  return decode_into(m, pc, word).handler;
+}
 
 // A slot whose word differs from memory: decoded again, then run.
 template <bool Straight>
@@ -162,7 +163,8 @@ template <bool Plain, bool Taken, bool Straight>
 // pc: a straight run ends unless pc is the next word (and then tests the
 // fetch, as after a taken branch).
 template <bool Plain, bool Taken, bool Straight>
-[[gnu::always_inline]] inline ExecResult threaded_after_transfer(Machine& m, uint32_t pc, uint32_t from, uint32_t left) {
+[[gnu::always_inline]] inline ExecResult threaded_after_transfer(Machine& m, uint32_t pc, uint32_t from,
+                                                                 uint32_t left) {
   if constexpr (Straight) {
     if (pc != from + 4) MIPS_TAIL_CALL return threaded_end(m, pc, ER_CONTINUE, left);
     MIPS_TAIL_CALL return threaded_step<Plain, true, true>(m, pc, 0, left);
@@ -316,7 +318,6 @@ ExecResult run_chain(Machine& m, uint32_t& chain, int64_t* budget) {
   return result;
 }
 
-
 }  // namespace
 
 // The run without marks through the threaded handlers, taking each step
@@ -340,6 +341,5 @@ ExecResult run_straight_threaded(Machine& m, int64_t* budget, uint32_t align, co
   if (result == ER_CHAIN) result = chain < to_boundary ? ER_BUDGET : ER_CONTINUE;
   return result;
 }
-
 
 }  // namespace executor_detail

@@ -129,8 +129,8 @@ std::vector<std::string> state_differences(const session::Assembly& assembly, co
     for (const session::RunNote& note : run.notes()) past = past || note.kind == session::RunNoteKind::input_ended;
     result["read_past_input"] = past;
     result["detail"] = run.stop_diagnostic();
-    result["state"] = job.check_state ? state_differences(assembly, run.machine_state(), *job.settings)
-                                      : std::vector<std::string>{};
+    result["state"] =
+        job.check_state ? state_differences(assembly, run.machine_state(), *job.settings) : std::vector<std::string>{};
   }
   write_all(result_fd, result.dump(-1, ' ', false, json::error_handler_t::replace));
   _exit(0);

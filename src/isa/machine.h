@@ -5,10 +5,10 @@
 
 #include <array>
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <memory>
-#include <cstddef>
 
 inline constexpr uint32_t MEMORY_SIZE = 65536;
 inline constexpr uint32_t MEMORY_LAST = MEMORY_SIZE - 1;

@@ -156,7 +156,8 @@ std::string run_advance(int64_t slice) {
   if (!current) return dump(json{{"running", false}});
   session::ProgramRun& run = *current->run;
   const bool running = run.advance(slice);
-  json j = {{"running", running}, {"steps", run.steps()}, {"state", machine_state(run.machine_state(), *current->assembly)}};
+  json j = {
+      {"running", running}, {"steps", run.steps()}, {"state", machine_state(run.machine_state(), *current->assembly)}};
   if (!running) {
     j["status"] = run.status();
     j["report"] = run.report();
@@ -210,8 +211,8 @@ std::string after_run(const session::StopInfo& stop) {
   if (stop.reason == session::StopReason::fault)
     report += session::format_diagnostic(session::fault_diagnostic(assembly, stop.fault), &assembly);
   else if (stop.reason == session::StopReason::step_limit)
-    report += session::format_diagnostic(session::step_limit_diagnostic(assembly, debugger_max_steps, stop.pc),
-                                         &assembly);
+    report +=
+        session::format_diagnostic(session::step_limit_diagnostic(assembly, debugger_max_steps, stop.pc), &assembly);
   return dump(json{{"stop", stop_json(stop)}, {"report", report}, {"state", debug_state()}});
 }
 

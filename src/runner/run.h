@@ -23,7 +23,8 @@ ExecResult run_steps(Machine& m, const uint64_t* stop_bits, int64_t* budget, Sto
 // when one of them holds, and at a marked pc of watch.at only when one of
 // its conditions holds: for a stop_here that can say yes only then (a
 // test of those registers at those pcs, which change only where written).
-ExecResult run_steps_watching(Machine& m, const uint64_t* stop_bits, const Watchlist& watch, int64_t* budget, StopTest stop_here);
+ExecResult run_steps_watching(Machine& m, const uint64_t* stop_bits, const Watchlist& watch, int64_t* budget,
+                              StopTest stop_here);
 
 // The same run asking stop_here after every step, wherever pc is.
 ExecResult run_steps_every(Machine& m, int64_t* budget, StopTest stop_here);

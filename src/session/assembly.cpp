@@ -36,11 +36,10 @@ bool generic(MessageId id) { return id == MessageId::token_read_failed || id == 
 // Mnemonics and directives of other assemblers, by the hint that tells
 // what to write here instead.
 constexpr std::pair<std::string_view, MessageId> foreign_words[] = {
-    {"li", MessageId::hint_li},           {"la", MessageId::hint_la},
-    {"move", MessageId::hint_move},       {"nop", MessageId::hint_nop},
-    {"syscall", MessageId::hint_syscall}, {".word", MessageId::hint_word},
-    {".asciiz", MessageId::hint_asciiz},  {".data", MessageId::hint_data},
-    {".text", MessageId::hint_text},      {".globl", MessageId::hint_globl},
+    {"li", MessageId::hint_li},          {"la", MessageId::hint_la},           {"move", MessageId::hint_move},
+    {"nop", MessageId::hint_nop},        {"syscall", MessageId::hint_syscall}, {".word", MessageId::hint_word},
+    {".asciiz", MessageId::hint_asciiz}, {".data", MessageId::hint_data},      {".text", MessageId::hint_text},
+    {".globl", MessageId::hint_globl},
 };
 
 constexpr bool is_hex_digit(char c) {
@@ -77,7 +76,8 @@ std::optional<std::string> hint_for(const std::string& line, uint32_t column) {
   const std::string_view word(line.data() + first, end - first);
   const char after = end < line.size() ? line[end] : '\0';
   if (word.empty()) return std::nullopt;
-  if (std::string_view("'\"").find(word[0]) != std::string_view::npos) return shown_text(MessageId::hint_character_constant);
+  if (std::string_view("'\"").find(word[0]) != std::string_view::npos)
+    return shown_text(MessageId::hint_character_constant);
   if (word.size() > 2 && word[0] == '0' && (word[1] == 'x' || word[1] == 'X') && all_hex(word.substr(2))) {
     // Built in steps: g++ 12 warns falsely (-Wrestrict) on "&" + a temporary here.
     std::string written = "&";
@@ -119,8 +119,11 @@ Assembly::Assembly(std::string file) : file_(std::move(file)) {
   FileText read = read_whole_file(file_, SOURCE_LIMIT);
   if (read.status == FileText::Status::too_large) {
     reset_tool_state();
-    diagnostics_.push_back(Diagnostic{Severity::error, file_, std::nullopt,
-                                      format_message(MessageId::source_too_large, {read.why}), {},
+    diagnostics_.push_back(Diagnostic{Severity::error,
+                                      file_,
+                                      std::nullopt,
+                                      format_message(MessageId::source_too_large, {read.why}),
+                                      {},
                                       MessageId::source_too_large});
     return;
   }
@@ -147,7 +150,8 @@ void Assembly::assemble(bool from_text) {
   set_report_listener(nullptr);
   clear_labels();
 
-  for (const SourceWarning& w : source_map.warnings) diagnostics_.push_back(at(w.offset, Severity::warning, w.text, w.id));
+  for (const SourceWarning& w : source_map.warnings)
+    diagnostics_.push_back(at(w.offset, Severity::warning, w.text, w.id));
   if (!ok_ && source_map.failures.empty()) add_error(seen);  // it failed before reading a statement
   for (const SourceFailure& f : source_map.failures) {
     if (!f.sure) continue;
@@ -183,7 +187,10 @@ void Assembly::add_error(const std::vector<Report>& seen) {
         break;
       }
   if (reason == nullptr) {
-    diagnostics_.push_back(Diagnostic{Severity::error, file_, std::nullopt, seen.empty() ? "" : reason_text(seen.front()),
+    diagnostics_.push_back(Diagnostic{Severity::error,
+                                      file_,
+                                      std::nullopt,
+                                      seen.empty() ? "" : reason_text(seen.front()),
                                       {},
                                       seen.empty() ? MessageId::none : seen.front().id});
     return;

@@ -10,8 +10,8 @@
 
 #include "assembler/source_map.h"
 #include "io/messages.h"
-#include "isa/machine.h"
 #include "isa/disassembler.h"
+#include "isa/machine.h"
 
 namespace session {
 
@@ -29,7 +29,7 @@ struct Diagnostic {
   std::string file;
   std::optional<SourcePosition> position;  // none when the file could not be read at all
   std::string message;
-  std::vector<Note> notes = {};  // told after it, in order
+  std::vector<Note> notes = {};    // told after it, in order
   MessageId id = MessageId::none;  // what the message says, for a front end to act on
 };
 

@@ -735,7 +735,8 @@ void DebugSession::mark_writers(uint32_t first, uint32_t last) {
 bool DebugSession::watched_step(StopInfo* info) {
   // The bytes a store is about to write: a word there may become one that
   // changes a watched register, or a store.
-  const ByteRange stored = fetchable(machine.pc) ? store_bytes(machine, ::read_word(machine, machine.pc)) : ByteRange{0, 0};
+  const ByteRange stored =
+      fetchable(machine.pc) ? store_bytes(machine, ::read_word(machine, machine.pc)) : ByteRange{0, 0};
   // One step through the run itself, which keeps translated code in step
   // with stores into it.
   int64_t one = 1;

@@ -62,7 +62,8 @@ bool ProgramRun::advance(int64_t slice) {
   int64_t given = sliced ? slice : budget_;
   const int64_t before = given;
   const RunNoteCollector::Active active(machine, notes_);
-  result_ = counting_ ? run_interpreted_counting(machine, &given, counts_) : run_steps(machine, nullptr, &given, nullptr);
+  result_ =
+      counting_ ? run_interpreted_counting(machine, &given, counts_) : run_steps(machine, nullptr, &given, nullptr);
   if (before >= 0) {
     steps_ += static_cast<uint64_t>(before - given);
     if (budget_ >= 0) budget_ -= before - given;
@@ -80,7 +81,8 @@ int ProgramRun::status() const {
 
 std::string ProgramRun::stop_diagnostic() const {
   if (result_ == ER_EXIT) return "";
-  if (result_ != ER_FAULT) return format_diagnostic(step_limit_diagnostic(assembly_, max_steps_, machine.pc), &assembly_);
+  if (result_ != ER_FAULT)
+    return format_diagnostic(step_limit_diagnostic(assembly_, max_steps_, machine.pc), &assembly_);
   return format_diagnostic(fault_diagnostic(assembly_, machine.last_fault), &assembly_);
 }
 

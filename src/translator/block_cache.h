@@ -3,7 +3,9 @@
 // the blocks linked to one another. The cache maps pcs to blocks, drops
 // blocks whose words change, and steps with the interpreter through
 // whatever blocks leave to it, so a program sees exactly what the
-// interpreter gives it.
+// interpreter gives it. Each machine has blocks and code memory of its own
+// (made at its first translated run, dropped with it), so machines in
+// several threads translate and run independently.
 #pragma once
 
 #include <cstddef>
@@ -28,8 +30,9 @@ inline constexpr int HOT_BLOCK_RUNS = 16;
 // run_steps_watching through translated blocks, with the same contract.
 ExecResult run_translated(Machine& m, const uint64_t* stop_bits, const Watchlist& watch, int64_t* budget, StopTest stop_here);
 
-// Drops every translated block, as at process start (the code memory, once
-// obtained, is kept, and new blocks still go after the old ones).
+// Drops every translated block of the machine, as when it was made (the
+// code memory, once obtained, is kept, and new blocks still go after the
+// old ones).
 void reset_translator(Machine& m);
 
 // The size of the code memory (16 MiB unless set): when it is used up, all
@@ -39,6 +42,6 @@ void reset_translator(Machine& m);
 void set_translation_buffer_size(Machine& m, std::size_t bytes);
 inline constexpr std::size_t DEFAULT_TRANSLATION_BUFFER = std::size_t{16} << 20;
 
-// How many times since process start the code memory was used up and
-// translation started again at its beginning (tests check that they wrap).
+// How many times the machine's code memory was used up and translation
+// started again at its beginning (tests check that they wrap).
 uint64_t translation_buffer_wraps(const Machine& m);

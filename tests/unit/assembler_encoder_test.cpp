@@ -5,10 +5,10 @@
 #include <cstdint>
 #include <string>
 
-#include "test_machine.h"
 #include "assembler_test_support.h"
 #include "isa/machine.h"
 #include "test_fixture.h"
+#include "test_machine.h"
 
 namespace {
 

@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "test_machine.h"
 #include "assembler/label_table.h"
 #include "assembler_test_support.h"
 #include "isa/machine.h"
 #include "test_fixture.h"
+#include "test_machine.h"
 
 namespace {
 

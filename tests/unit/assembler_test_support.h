@@ -8,7 +8,6 @@
 #include <string>
 #include <unistd.h>
 
-#include "test_machine.h"
 #include "assembler/assembly_pass.h"
 #include "assembler/label_table.h"
 #include "assembler/source_map.h"
@@ -16,6 +15,7 @@
 #include "io/console_io.h"
 #include "io/reporter.h"
 #include "session/tool_state.h"
+#include "test_machine.h"
 
 struct Assembly {
   int result;

@@ -6,12 +6,12 @@
 #include <cstring>
 #include <string>
 
-#include "test_machine.h"
 #include "assembler/token.h"
 #include "assembler/token_reader.h"
 #include "assembler_test_support.h"
 #include "isa/machine.h"
 #include "test_fixture.h"
+#include "test_machine.h"
 
 namespace {
 

@@ -5,11 +5,11 @@
 
 #include <string>
 
-#include "test_machine.h"
 #include "debugger/breakpoint_commands.h"
 #include "debugger/breakpoint_list.h"
 #include "io/console_io.h"
 #include "test_fixture.h"
+#include "test_machine.h"
 
 namespace {
 

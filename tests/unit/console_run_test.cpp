@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "test_machine.h"
 #include "debugger/breakpoint_list.h"
 #include "debugger/debug_console.h"
 #include "emulator/executor.h"
@@ -19,6 +18,7 @@
 #include "runner/free_run.h"
 #include "runner/run.h"
 #include "test_fixture.h"
+#include "test_machine.h"
 
 namespace {
 
@@ -53,8 +53,8 @@ Outcome direct_run(const std::vector<uint32_t>& words, int64_t budget) {
   }
   const uint64_t* stop_bits = breakpoint_list.empty() ? nullptr : bits.data();
   const StopTest test{[](void*) { return check_breakpoints(machine, breakpoint_list); }};
-  const ExecResult result =
-      every ? run_steps_every(machine, &budget, test) : run_steps(machine, stop_bits, &budget, stop_bits ? test : nullptr);
+  const ExecResult result = every ? run_steps_every(machine, &budget, test)
+                                  : run_steps(machine, stop_bits, &budget, stop_bits ? test : nullptr);
   return Outcome{result, machine.pc, machine.regs, budget};
 }
 

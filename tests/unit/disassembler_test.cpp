@@ -1,8 +1,8 @@
 // The disassembler's text: pinned for representative words, and taken back
 // through the real assembler to the same word for generated words of every
 // row, at addresses across the whole memory.
-#include "test_machine.h"
 #include "isa/disassembler.h"
+#include "test_machine.h"
 
 #include <gtest/gtest.h>
 

@@ -5,13 +5,13 @@
 
 #include <string>
 
-#include "test_machine.h"
 #include "emulator/executor.h"
 #include "io/console_io.h"
 #include "io/reporter.h"
 #include "isa/instruction_word.h"
 #include "isa/machine.h"
 #include "test_fixture.h"
+#include "test_machine.h"
 
 namespace {
 
@@ -141,7 +141,8 @@ TEST_F(ExecutorState, DivisionByZeroLeavesHiAndLo) {
     machine.hi = 11;
     machine.lo = 22;
     machine.regs[1] = 9;
-    EXPECT_EQ(execute_instruction(machine, insn_index, register_word(1, 0, 0, insn_index == DIV ? 0x1a : 0x1b)), ER_CONTINUE);
+    EXPECT_EQ(execute_instruction(machine, insn_index, register_word(1, 0, 0, insn_index == DIV ? 0x1a : 0x1b)),
+              ER_CONTINUE);
     EXPECT_EQ(machine.hi, 11u);
     EXPECT_EQ(machine.lo, 22u);
   }

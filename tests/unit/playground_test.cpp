@@ -4,8 +4,8 @@
 // instruction, refused with a reason) and at .regs lines, a step over and a
 // step out in slices, the run's report in a debug session, a restart that
 // reads the input again, and the memory view's kinds, labels and bounds.
-#include "test_machine.h"
 #include "playground/playground.h"
+#include "test_machine.h"
 
 #include <gtest/gtest.h>
 
@@ -230,14 +230,14 @@ TEST_F(Playground, RegsLinesAreBreakpoints) {
 // innermost first, with the line each was called from.
 TEST_F(Playground, StepOut) {
   const char* const nested =
-      "        jal outer\n"          // 1   0x00
-      "        lw $1, &ffff($0)\n"   // 2   0x04
-      "outer:  add $20, $31, $0\n"   // 3   0x08
-      "        jal inner\n"          // 4   0x0c
-      "        jr $20\n"             // 5   0x10
-      "inner:  addi $4, $4, 1\n"     // 6   0x14
-      "        addi $4, $4, 1\n"     // 7   0x18
-      "        jr $31\n"             // 8   0x1c
+      "        jal outer\n"         // 1   0x00
+      "        lw $1, &ffff($0)\n"  // 2   0x04
+      "outer:  add $20, $31, $0\n"  // 3   0x08
+      "        jal inner\n"         // 4   0x0c
+      "        jr $20\n"            // 5   0x10
+      "inner:  addi $4, $4, 1\n"    // 6   0x14
+      "        addi $4, $4, 1\n"    // 7   0x18
+      "        jr $31\n"            // 8   0x1c
       "end\n";
   const json start = json::parse(playground::debug_start("prog.mips", nested, "", -1, "[]"));
   EXPECT_EQ(start["state"]["calls"], json::array());

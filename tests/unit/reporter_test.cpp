@@ -4,12 +4,12 @@
 
 #include <cstring>
 
-#include "test_machine.h"
 #include "assembler/token.h"
 #include "io/console_io.h"
 #include "io/reporter.h"
 #include "isa/machine.h"
 #include "test_fixture.h"
+#include "test_machine.h"
 
 namespace {
 

@@ -11,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "test_machine.h"
 #include "emulator/decoder.h"
 #include "emulator/executor.h"
 #include "io/console_io.h"
@@ -20,6 +19,7 @@
 #include "isa/instruction_word.h"
 #include "isa/machine.h"
 #include "test_fixture.h"
+#include "test_machine.h"
 
 namespace {
 

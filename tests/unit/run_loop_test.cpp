@@ -12,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "test_machine.h"
 #include "emulator/decoder.h"
 #include "emulator/executor.h"
 #include "io/console_io.h"
@@ -24,6 +23,7 @@
 #include "runner/free_run.h"
 #include "runner/run.h"
 #include "test_fixture.h"
+#include "test_machine.h"
 
 namespace {
 
@@ -740,7 +740,8 @@ TEST_F(RunLoop, WatchedConditionsAcrossTheSignBit) {
         int64_t budget = BUDGET;
         ExecResult result;
         do {
-          result = translate ? run_steps_watching(machine, at_pc ? at_28.data() : nullptr, watch, &budget, some_condition_holds)
+          result = translate ? run_steps_watching(machine, at_pc ? at_28.data() : nullptr, watch, &budget,
+                                                  some_condition_holds)
                              : run_steps_every(machine, &budget, some_condition_holds);
         } while (result == ER_CONTINUE && condition_stops.size() < 100);
         runs[translate ? 0 : 1] = ConditionRun{condition_stops, result, budget, "", machine};

@@ -3,8 +3,8 @@
 // ones), watches, faults and the step limit with mipsx run's statuses,
 // slices and pauses (also of next and run_to), the program's input and output through callbacks, and
 // the same stops through translated code and through the interpreter.
-#include "test_machine.h"
 #include "session/debug_session.h"
+#include "test_machine.h"
 
 #include <gtest/gtest.h>
 
@@ -720,8 +720,9 @@ TEST_F(Session, ConditionsStopWhereSingleStepsWould) {
     s.set_interpret_only(true);
     for (StopInfo stop = s.step(); !stop.ended(); stop = s.step()) {
       const uint32_t pc = s.register_value(REG_PC);
-      const bool fires = std::any_of(marks.begin(), marks.end(),
-                                     [&](const auto& m) { return m.first == pc && (!m.second || m.second->holds(s.machine_state())); });
+      const bool fires = std::any_of(marks.begin(), marks.end(), [&](const auto& m) {
+        return m.first == pc && (!m.second || m.second->holds(s.machine_state()));
+      });
       if (fires) expected.push_back({pc, s.register_value(4), s.register_value(2), stop.steps});
     }
     for (int translate = 0; translate < 2; ++translate) {

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include "test_machine.h"
 #include "emulator/executor.h"
 #include "io/console_io.h"
 #include "isa/instruction_word.h"
@@ -9,6 +8,7 @@
 #include "runner/run.h"
 #include "session/tool_state.h"
 #include "test_fixture.h"
+#include "test_machine.h"
 
 namespace {
 
@@ -27,8 +27,8 @@ TEST_F(StepBudget, SpentBudgetStaysSpent) {
     set_step_budget(machine, 2);
     for (int run = 0; run < 2; ++run) {
       machine.pc = 0;
-      const ExecResult result =
-          engine == EVERY_STEP ? run_steps_every(machine, &machine.step_budget, never_stop) : run_steps(machine, nullptr, &machine.step_budget, nullptr);
+      const ExecResult result = engine == EVERY_STEP ? run_steps_every(machine, &machine.step_budget, never_stop)
+                                                     : run_steps(machine, nullptr, &machine.step_budget, nullptr);
       EXPECT_EQ(result, ER_BUDGET) << engine << " run " << run;
       EXPECT_EQ(machine.step_budget, 0) << engine << " run " << run;
     }

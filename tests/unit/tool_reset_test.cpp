@@ -9,7 +9,6 @@
 #include <string>
 #include <unistd.h>
 
-#include "test_machine.h"
 #include "app/program.h"
 #include "assembler/directives.h"
 #include "assembler/label_table.h"
@@ -22,6 +21,7 @@
 #include "runner/run.h"
 #include "session/tool_state.h"
 #include "test_fixture.h"
+#include "test_machine.h"
 
 namespace {
 

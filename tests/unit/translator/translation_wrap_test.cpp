@@ -22,8 +22,8 @@
 #include <string>
 #include <vector>
 
-#include "../test_machine.h"
 #include "../test_fixture.h"
+#include "../test_machine.h"
 #include "emulator/executor.h"
 #include "io/console_io.h"
 #include "isa/instruction_table.h"
