@@ -109,14 +109,14 @@ TEST(LanguageChoice, FollowsTheVariablesInGettextsOrder) {
     Language want;
   };
   const Case cases[] = {
-      {nullptr, nullptr, nullptr, nullptr, Language::as_written},
+      {nullptr, nullptr, nullptr, nullptr, Language::english},
       {nullptr, nullptr, nullptr, "it_IT.UTF-8", Language::italian},
       {nullptr, nullptr, nullptr, "en_GB.UTF-8", Language::english},
-      {nullptr, nullptr, nullptr, "C.UTF-8", Language::as_written},
-      {nullptr, nullptr, nullptr, "fr_FR.UTF-8", Language::as_written},
+      {nullptr, nullptr, nullptr, "C.UTF-8", Language::english},
+      {nullptr, nullptr, nullptr, "fr_FR.UTF-8", Language::english},
       {nullptr, nullptr, "it_IT", "en_US.UTF-8", Language::italian},
       {nullptr, "en_US.UTF-8", "it_IT", "it_IT", Language::english},
-      {nullptr, "POSIX", nullptr, "it_IT.UTF-8", Language::as_written},
+      {nullptr, "POSIX", nullptr, "it_IT.UTF-8", Language::english},
       {"it", "C", nullptr, "en_US.UTF-8", Language::italian},
       {"fr:it:en", nullptr, nullptr, nullptr, Language::italian},
       {"fr", nullptr, nullptr, "it_IT.UTF-8", Language::italian},  // no known language in LANGUAGE
