@@ -153,8 +153,11 @@ const char* translate(const char* msgid) {
 }
 
 const char* system_error_text(int error) {
-  for (const SystemError& e : system_errors)
-    if (e.error == error && translate(e.text) != e.text) return translate(e.text);
+  for (const SystemError& e : system_errors) {
+    if (e.error != error) continue;
+    const auto found = catalog.find(std::string_view(e.text));
+    if (found != catalog.end() && !found->second.empty()) return found->second.c_str();
+  }
   return std::strerror(error);
 }
 

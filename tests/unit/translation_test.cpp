@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -100,6 +102,31 @@ TEST_F(Catalogs, TheDiagnosticsOfACheckSpeakTheChosenLanguage) {
     SCOPED_TRACE(out);
     for (const std::string& w : c.want) EXPECT_NE(out.find(w), std::string::npos) << w;
     for (const std::string& u : c.unwanted) EXPECT_EQ(out.find(u), std::string::npos) << u;
+  }
+}
+
+// The C library's reasons: Italian from the catalog, English as strerror
+// words them (the English catalog holds none), and strerror's text for a
+// reason the catalog does not word.
+TEST_F(Catalogs, TheCLibrarysReasonsSpeakTheChosenLanguage) {
+  struct Case {
+    Language language;
+    int error;
+    std::string want;
+  };
+  const Case cases[] = {
+      {Language::italian, ENOENT, "File o directory inesistente"},
+      {Language::italian, EISDIR, "\xc3\x88 una directory"},
+      {Language::italian, EFBIG, "File troppo grande"},
+      {Language::italian, EPIPE, "Pipe interrotta"},
+      {Language::italian, EDOM, std::strerror(EDOM)},
+      {Language::english, ENOENT, std::strerror(ENOENT)},
+      {Language::english, ENOSPC, std::strerror(ENOSPC)},
+      {Language::as_written, EPIPE, std::strerror(EPIPE)},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(set_language(c.language, MIPS_CATALOG_DIR), 1);
+    EXPECT_EQ(system_error_text(c.error), c.want) << static_cast<int>(c.language) << " " << c.error;
   }
 }
 
