@@ -711,7 +711,7 @@ void DebugAdapter::launch(const LaunchArguments& args, Reply& reply) {
   // program reads the input from memory.
   std::string source, why;
   if (!read_launch_file(*program, MAX_SOURCE_BYTES, source, why)) {
-    const std::string text = *program + ": " + shown_text(MessageId::cannot_open_file) + " (" + why + ")";
+    const std::string text = *program + ": " + shown_text(MessageId::cannot_open_file) + ": " + why;
     writer_.event("output", {{"category", "stderr"}, {"output", *program + ":" + translate(" error: ") + text.substr(program->size() + 2) + "\n"}});
     return reply.fail(text);
   }

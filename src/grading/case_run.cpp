@@ -16,6 +16,7 @@
 #include "emulator/executor.h"
 #include "grading/grading.h"
 #include "io/console_io.h"
+#include "io/translation.h"
 #include "isa/instruction_table.h"
 #include "isa/machine.h"
 #include "session/assembly.h"
@@ -50,8 +51,9 @@ std::vector<std::string> state_differences(const session::Assembly& assembly, co
   for (const auto& [name, want] : settings.registers) {
     const uint32_t got = *register_value(machine, name);
     if (got != static_cast<uint32_t>(want))
-      found.push_back(name + ": expected " + std::to_string(want) + ", got " +
-                      std::to_string(static_cast<int32_t>(got)));
+      found.push_back(name + ": " +
+                      translate_format("expected {0}, got {1}",
+                                       {std::to_string(want), std::to_string(static_cast<int32_t>(got))}));
   }
   for (const MemoryCheck& check : settings.memory) {
     std::optional<uint32_t> base;
@@ -67,7 +69,7 @@ std::vector<std::string> state_differences(const session::Assembly& assembly, co
         if (label.name == check.where) base = label.address;
     }
     if (!base) {
-      found.push_back(check.where + ": no such label or address in the program");
+      found.push_back(check.where + ": " + translate("no such label or address in the program"));
       continue;
     }
     const uint32_t size = check.bytes ? 1 : 4;
@@ -79,15 +81,17 @@ std::vector<std::string> state_differences(const session::Assembly& assembly, co
       where << " (&" << hex(at, 4) << ')';
       const std::string place = where.str();
       if (at + size > MEMORY_SIZE) {
-        found.push_back(place + ": past the end of memory");
+        found.push_back(place + ": " + translate("past the end of memory"));
         break;
       }
       const int64_t want = check.values[i];
       const uint32_t got = check.bytes ? machine.memory[at] : read_word(machine, at);
       const uint32_t mask = check.bytes ? 0xffu : 0xffffffffu;
       if (got != (static_cast<uint32_t>(want) & mask))
-        found.push_back(place + ": expected " + std::to_string(want) + ", got " +
-                        std::to_string(check.bytes ? static_cast<int64_t>(got) : static_cast<int32_t>(got)));
+        found.push_back(place + ": " +
+                        translate_format("expected {0}, got {1}",
+                                         {std::to_string(want), std::to_string(check.bytes ? static_cast<int64_t>(got)
+                                                                                           : static_cast<int32_t>(got))}));
     }
   }
   return found;
@@ -162,7 +166,7 @@ RunOutcome outcome_of(Child& child, int wait_status) {
   const json result = json::parse(child.result, nullptr, false);
   if (!WIFEXITED(wait_status) || result.is_discarded()) {
     outcome.assembled = true;
-    outcome.detail = "the run ended without a result";
+    outcome.detail = translate("the run ended without a result");
     return outcome;
   }
   outcome.assembled = result.value("assembled", false);

@@ -10,6 +10,8 @@
 
 #include <utility>
 
+#include "io/translation.h"
+
 namespace io_detail {
 char output_buffer[OUTPUT_BUFFER_SIZE];
 std::size_t output_used = 0;
@@ -170,7 +172,7 @@ void on_tick(int) {
 [[noreturn]] void write_failed(int error) {
   char message[256];
   const int length =
-      std::snprintf(message, sizeof message, "%s: write error: %s\n", program_name, std::strerror(error));
+      std::snprintf(message, sizeof message, "%s: %s: %s\n", program_name, translate("write error"), system_error_text(error));
   if (length > 0) {
     const std::size_t size =
         static_cast<std::size_t>(length) < sizeof message ? static_cast<std::size_t>(length) : sizeof message - 1;

@@ -111,7 +111,7 @@ std::optional<std::string> hint_for(const std::string& line, uint32_t column) {
     if (directive == ".int" || directive == ".byte") return shown_text(MessageId::hint_comma_between_values);
   }
   for (const auto& [name, hint] : foreign_words)
-    if (word == name) return message_text(hint);
+    if (word == name) return shown_text(hint);
   return std::nullopt;
 }
 
@@ -130,6 +130,7 @@ Assembly::Assembly(std::string file) : file_(std::move(file)) {
   // A file that cannot be opened (a directory among them) goes to the pass,
   // which reports it as mips does.
   text_ = std::move(read.text);
+  if (read.status != FileText::Status::ok) unreadable_why_ = read.why;
   assemble(read.status == FileText::Status::ok);
 }
 
@@ -196,7 +197,8 @@ void Assembly::add_error(const std::vector<Report>& seen) {
     return;
   }
   if (reason->id == MessageId::cannot_open_file) {
-    diagnostics_.push_back(Diagnostic{Severity::error, file_, std::nullopt, reason_text(*reason), {}, reason->id});
+    const std::string why = unreadable_why_.empty() ? std::string() : ": " + unreadable_why_;
+    diagnostics_.push_back(Diagnostic{Severity::error, file_, std::nullopt, reason_text(*reason) + why, {}, reason->id});
     return;
   }
   diagnostics_.push_back(at(reason->offset, Severity::error, reason_text(*reason), reason->id));

@@ -94,6 +94,7 @@ class Assembly {
   std::string file_;
   std::string text_;  // the file's bytes, for showing lines
   MachinePtr machine_ = new_machine();
+  std::string unreadable_why_;  // the C library's reason when the file could not be read
   bool ok_ = false;
   std::vector<Diagnostic> diagnostics_;
   std::optional<SourcePosition> first_error_;
