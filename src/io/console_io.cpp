@@ -248,6 +248,9 @@ int peek_refill(InputStream& in) {
   if (!fill_input(in)) return -1;
   return *in.next;
 }
+
+int refill_standard() { return refill(standard_in); }
+int peek_refill_standard() { return peek_refill(standard_in); }
 }  // namespace io_detail
 
 int out_last_char(const OutputStream& out) {
@@ -280,6 +283,8 @@ void out_flush(OutputStream& out) {
   }
   capture(out);
 }
+
+void out_flush() { out_flush(standard_out); }
 
 void out_use_capture(OutputStream& out, std::size_t limit) {
   if (&out == &standard_out) out_stop_timed_flush();

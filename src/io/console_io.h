@@ -98,6 +98,8 @@ extern OutputStream standard_out;
 extern InputStream standard_in;
 int refill(InputStream& in);  // next byte after a refill, or -1 at end of input
 int peek_refill(InputStream& in);
+int refill_standard();  // the same for the standard input
+int peek_refill_standard();
 }  // namespace io_detail
 
 inline OutputStream& standard_output() { return io_detail::standard_out; }
@@ -154,15 +156,24 @@ inline OutputBufferView out_buffer_view(OutputStream& out) {
   return OutputBufferView{out.buffer, &out.used, OUTPUT_BUFFER_SIZE};
 }
 
-inline void out_char(OutputStream& out, char c) {
-  if (out.used == OUTPUT_BUFFER_SIZE) out_flush(out);
+namespace io_detail {
+// out_char's body; flush writes the buffer out (the standard stream's
+// passes no address, so that a caller keeps none in a register for it).
+template <typename Flush>
+inline void put_char(OutputStream& out, char c, Flush flush) {
+  if (out.used == OUTPUT_BUFFER_SIZE) flush();
   const std::size_t used = out.used;
   out.buffer[used] = c;
   // A signal handler may write the standard buffer out: the byte must be
   // in place before the count that covers it.
   std::atomic_signal_fence(std::memory_order_release);
   out.used = used + 1;
-  if (c == '\n' && out.line_buffered) out_flush(out);
+  if (c == '\n' && out.line_buffered) flush();
+}
+}  // namespace io_detail
+
+inline void out_char(OutputStream& out, char c) {
+  io_detail::put_char(out, c, [&out] { out_flush(out); });
 }
 
 // The last byte that went into the stream, written out or still buffered;
@@ -205,15 +216,27 @@ int in_read_decimal(InputStream& in, uint32_t* value, bool* too_big);
 
 // ---- The same on the standard streams ----
 
-inline void out_flush() { out_flush(standard_output()); }
+// The calls that refill or flush the standard streams take no stream, so
+// that their callers need no register for its address.
+void out_flush();
 inline OutputBufferView out_buffer_view() { return out_buffer_view(standard_output()); }
-inline void out_char(char c) { out_char(standard_output(), c); }
+inline void out_char(char c) {
+  io_detail::put_char(io_detail::standard_out, c, [] { out_flush(); });
+}
 inline int out_last_char() { return out_last_char(standard_output()); }
 inline void out_text(const char* text) { out_text(standard_output(), text); }
 void out_format(const char* format, ...) __attribute__((format(printf, 1, 2)));
 inline void out_int(int32_t value) { out_int(standard_output(), value); }
-inline int in_char() { return in_char(standard_input()); }
-inline int in_peek() { return in_peek(standard_input()); }
+inline int in_char() {
+  InputStream& in = io_detail::standard_in;
+  if (in.next != in.end) return *in.next++;
+  return io_detail::refill_standard();
+}
+inline int in_peek() {
+  InputStream& in = io_detail::standard_in;
+  if (in.next != in.end) return *in.next;
+  return io_detail::peek_refill_standard();
+}
 inline int in_skip_blank_space() { return in_skip_blank_space(standard_input()); }
 inline int in_read_decimal(uint32_t* value, bool* too_big) { return in_read_decimal(standard_input(), value, too_big); }
 
