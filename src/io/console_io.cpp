@@ -35,9 +35,7 @@ IoInputCallback standard_input_callback;
 // The handlers write to standard output only when the standard stream's
 // sink is standard output (neither a capture nor a callback).
 volatile sig_atomic_t output_elsewhere = 0;
-void update_output_elsewhere() {
-  output_elsewhere = standard_out.kind == OutputKind::standard_output ? 0 : 1;
-}
+void update_output_elsewhere() { output_elsewhere = standard_out.kind == OutputKind::standard_output ? 0 : 1; }
 
 const char* program_name = "mips";
 
@@ -47,11 +45,12 @@ const char* program_name = "mips";
 // the timer's handler (at a terminal, while the machine runs) and the
 // handler of a signal that ends the process. buffer[0, output_flushed) has
 // already gone to standard output; [output_flushed, used) waits. Only
-// out_flush resets the two counts to 0. Handlers never change used, so a writer that is in the middle of adding a byte (out_char,
-// or translated code between reading the count and storing it one higher)
-// is never disturbed; out_char stores the byte before the count, so a
-// handler writes out only complete bytes, and the byte being added while a
-// handler runs is the only one that can miss it.
+// out_flush resets the two counts to 0. Handlers never change used, so a
+// writer that is in the middle of adding a byte (out_char, or translated
+// code between reading the count and storing it one higher) is never
+// disturbed; out_char stores the byte before the count, so a handler writes
+// out only complete bytes, and the byte being added while a handler runs is
+// the only one that can miss it.
 //
 // While one writer is inside write() (writing is set), no other one may
 // write: it could not know how much of the interrupted write went through
@@ -74,9 +73,10 @@ constexpr unsigned LAST_WRITE_SECONDS = 2;  // then a write that blocks is given
 
 std::size_t current_used() { return *static_cast<volatile std::size_t*>(&standard_out.used); }
 
-// Writes the standard buffer's [output_flushed, end) with write() alone (safe in a
-// signal handler). 0 when all of it is out, or when it stopped early for a
-// pending ending signal (with stop_on_pending); else the error number.
+// Writes the standard buffer's [output_flushed, end) with write() alone
+// (safe in a signal handler). 0 when all of it is out, or when it stopped
+// early for a pending ending signal (with stop_on_pending); else the error
+// number.
 int write_out(std::size_t end, bool stop_on_pending) {
   while (output_flushed < end) {
     if (stop_on_pending && pending_end != 0) return 0;

@@ -115,7 +115,8 @@ inline InputStream& input_or_standard(InputStream* in) { return in != nullptr ? 
 // Changing a stream's sink keeps what is buffered, which goes to the new
 // sink at the next flush (flush first to send it to the old one). Changing
 // a stream's source drops what was buffered from the old one and forgets
-// its end. On the standard streams, use the io_ calls further below.
+// its end. On the standard streams the io_ calls further below are the
+// usual way: they know whether the streams are redirected to memory.
 
 // Captures the output from now on in out.captured, starting empty; bytes
 // beyond limit are dropped.

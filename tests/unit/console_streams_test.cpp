@@ -172,9 +172,9 @@ TEST_F(ConsoleStreams, DecimalsReadTheSameFromEverySource) {
       {"12 -7 +3", {{12, false}, {0xfffffff9u, false}, {3, false}}, -1},
       {"  \t\n\v\f\r42x", {{42, false}}, 'x'},
       {"007\n", {{7, false}}, -1},
-      {"-", {}, -1},           // the sign is taken
-      {"+-5", {}, '-'},        // one sign only
-      {"- 5", {}, ' '},        // no blank after the sign
+      {"-", {}, -1},     // the sign is taken
+      {"+-5", {}, '-'},  // one sign only
+      {"- 5", {}, ' '},  // no blank after the sign
       {"", {}, -1},
       {"   ", {}, -1},
       {"-2147483648 2147483648", {{0x80000000u, false}, {0x80000000u, false}}, -1},
