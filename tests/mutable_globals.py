@@ -23,18 +23,14 @@ import script_support  # noqa: E402
 # Process-wide by nature: there is one process, one standard output and
 # input, one set of signal handlers, one terminal.
 PROCESS_WIDE = {
-    # the one buffered standard output and input
-    "io_detail::output_buffer": "standard output's one buffer",
-    "io_detail::output_used": "standard output's one buffer",
-    "io_detail::line_buffered": "whether standard output is a terminal",
-    "io_detail::input_next": "standard input's one buffer",
-    "io_detail::input_end": "standard input's one buffer",
-    "(anonymous namespace)::input_buffer": "standard input's one buffer",
-    "(anonymous namespace)::input_ended": "standard input reached its end",
-    "(anonymous namespace)::last_flushed_char": "the last byte written to standard output",
+    # the one standard output and input: stream objects (io/console_io.h)
+    # like those a machine may have of its own, but these two write to and
+    # read from the process's file descriptors 1 and 0, are flushed by the
+    # signal handlers and the terminal's timer, and carry the tool's own
+    # prompts and reports
+    "io_detail::standard_out": "the process's one standard output stream",
+    "io_detail::standard_in": "the process's one standard input stream",
     "(anonymous namespace)::in_memory": "standard streams redirected to memory (tests, fuzzing)",
-    "(anonymous namespace)::capture": "standard output captured in memory (tests, fuzzing)",
-    "(anonymous namespace)::capture_limit": "standard output captured in memory (tests, fuzzing)",
     "(anonymous namespace)::output_elsewhere": "standard output's writes, read by the signal handler",
     "(anonymous namespace)::program_name": "the process's name in its write errors",
     "(anonymous namespace)::language": "the language the process speaks (the command line's, or its one editor's)",
@@ -74,8 +70,8 @@ PROCESS_WIDE = {
 # into the machine and the assembly objects: the library that defines it
 # (absent from some builds: the translator) and what it is.
 NOT_YET_MOVED = {
-    "(anonymous namespace)::input_callback": ("io", "the machine's port streams"),
-    "(anonymous namespace)::output_callback": ("io", "the machine's port streams"),
+    "(anonymous namespace)::standard_input_callback": ("io", "a program's input given through the standard stream"),
+    "(anonymous namespace)::standard_output_callback": ("io", "a program's output taken through the standard stream"),
     "debug_mode": ("io", "the tool's -d"),
     "(anonymous namespace)::listener": ("io", "the assembly's report listener"),
     "(anonymous namespace)::listener_context": ("io", "the assembly's report listener"),

@@ -30,7 +30,7 @@ TEST_F(ConsoleCallbacks, OutputGoesToTheCallbackAtEachFlush) {
   out_flush();  // nothing waiting: no call
   EXPECT_EQ(calls, 1);
   // A buffer's worth and more arrives whole and in order.
-  const std::string long_text(io_detail::OUTPUT_BUFFER_SIZE + 100, 'x');
+  const std::string long_text(OUTPUT_BUFFER_SIZE + 100, 'x');
   out_text(long_text.c_str());
   out_flush();
   EXPECT_EQ(got, "one -42" + long_text);

@@ -840,7 +840,7 @@ TEST_F(RunLoop, CharacterPortPastTheBufferMatchesTheInterpreter) {
   for (const bool lines : {false, true}) {
     for (const int translate : {1, 0}) {
       load_words(words);
-      io_detail::line_buffered = lines;  // after load_words: io_use_memory clears it
+      standard_output().line_buffered = lines;  // after load_words: io_use_memory clears it
       machine.interpret_only = !(translate);
       EXPECT_EQ(run_program(machine), 1);
       const std::string output = io_captured_output();
