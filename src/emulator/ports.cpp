@@ -20,11 +20,12 @@ namespace executor_detail {
 // IO_GET_INT: a decimal integer as "%d" reads it; no number gives 0, and a
 // number beyond 32 bits keeps its low 32 bits. *ended tells that there was
 // no number because the input had ended.
-uint32_t read_input_integer(Machine& /*m*/, bool* ended) {
+uint32_t read_input_integer(Machine& m, bool* ended) {
+  InputStream& in = input_or_standard(m.input);
   uint32_t value;
   bool too_big;
-  if (in_read_decimal(&value, &too_big)) return value;
-  *ended = in_peek() < 0;  // the reading stopped at the end, not at another character
+  if (in_read_decimal(in, &value, &too_big)) return value;
+  *ended = in_peek(in) < 0;  // the reading stopped at the end, not at another character
   return 0;
 }
 
@@ -34,7 +35,7 @@ uint32_t read_input_integer(Machine& /*m*/, bool* ended) {
   if (address > MEMORY_LAST) return fault(m, FK_LOAD, insn_pc, address);
   switch (address) {
     case IO_GET_CHAR: {
-      int c = in_char();
+      int c = in_char(input_or_standard(m.input));
       target = c < 0 ? 0xffffffffu : static_cast<uint32_t>(c);
       if (c < 0) tell(m, RE_INPUT_ENDED, insn_pc, address, target);
       return ER_CONTINUE;
@@ -63,9 +64,9 @@ uint32_t read_input_integer(Machine& /*m*/, bool* ended) {
       return fault(m, FK_STORE, insn_pc, address);
     case StoreGoes::port:
       if (address == IO_PUT_INT)
-        out_int(static_cast<int32_t>(value));
+        out_int(output_or_standard(m.output), static_cast<int32_t>(value));
       else if ((value & 0xff) != 0)
-        out_char(static_cast<char>(value & 0xff));
+        out_char(output_or_standard(m.output), static_cast<char>(value & 0xff));
       return ER_CONTINUE;
     case StoreGoes::exit:
       return ER_EXIT;

@@ -529,10 +529,15 @@ DebugSession::~DebugSession() { release_io(); }
 
 void DebugSession::release_io() {
   if (!installed_io_) return;
-  out_flush();
-  if (options_.output) io_set_output_callback(nullptr);
-  if (!options_.standard_input || !options_.input_file.empty() || options_.input) io_set_input_callback(nullptr);
+  flush_output();
+  machine.output = nullptr;
+  machine.input = nullptr;
   installed_io_ = false;
+}
+
+void DebugSession::flush_output() {
+  out_flush(output_or_standard(machine.output));
+  if (machine.output != nullptr) out_flush();
 }
 
 bool DebugSession::load_file(const std::string& file, SessionOptions options) {
@@ -576,32 +581,51 @@ bool DebugSession::finish_load(SessionOptions options) {
     input_bytes_ = std::move(read.text);
   }
   out_flush();
-  if (options_.output) io_set_output_callback(options_.output);
+  // The program's output goes to the callback through a stream of the
+  // session's own, or to the tool's standard output, in order with what
+  // the front end writes there.
+  if (options_.output) {
+    out_use_callback(
+        output_stream_,
+        [](void* context, const char* data, std::size_t size) {
+          static_cast<DebugSession*>(context)->options_.output(data, size);
+        },
+        this);
+    machine.output = &output_stream_;
+  } else {
+    machine.output = nullptr;
+  }
+  input_stream_.flush_before_read = &output_or_standard(machine.output);
   installed_io_ = true;
   loaded_ = true;
   restart();
   return true;
 }
 
+// The program's input from its start: the input file's bytes, the
+// callback, the tool's standard input (shared with the front end), or
+// nothing.
 void DebugSession::install_input() {
+  machine.input = &input_stream_;
   if (!options_.input_file.empty()) {
-    input_at_ = 0;
-    io_set_input_callback([this](char* buffer, std::size_t capacity) -> std::size_t {
-      const std::size_t n = std::min(capacity, input_bytes_.size() - input_at_);
-      std::memcpy(buffer, input_bytes_.data() + input_at_, n);
-      input_at_ += n;
-      return n;
-    });
+    in_use_bytes(input_stream_, input_bytes_.data(), input_bytes_.size());
   } else if (options_.input) {
-    io_set_input_callback(options_.input);
-  } else if (!options_.standard_input) {
-    io_set_input_callback([](char*, std::size_t) -> std::size_t { return 0; });
+    in_use_callback(
+        input_stream_,
+        [](void* context, char* buffer, std::size_t capacity) {
+          return static_cast<DebugSession*>(context)->options_.input(buffer, capacity);
+        },
+        this);
+  } else if (options_.standard_input) {
+    machine.input = nullptr;
+  } else {
+    in_use_bytes(input_stream_, nullptr, 0);
   }
 }
 
 void DebugSession::restart() {
   if (!loaded_) return;
-  out_flush();
+  flush_output();
   restore_image(machine, image_);
   machine.interpret_only = options_.interpret_only;
   drop_translations(machine);
@@ -655,7 +679,7 @@ StopInfo DebugSession::stop_with(StopInfo info) {
   info.line = fetchable(info.pc) ? line_of(info.pc) : 0;
   info.steps = steps_;
   last_stop_ = info;
-  out_flush();
+  flush_output();
   return info;
 }
 

@@ -68,6 +68,7 @@
 #include <vector>
 
 #include "emulator/executor.h"
+#include "io/console_io.h"
 #include "isa/machine.h"
 #include "session/assembly.h"
 
@@ -496,6 +497,7 @@ class DebugSession {
   bool finish_load(SessionOptions options);
   void install_input();
   void release_io();
+  void flush_output();
   void start_command(bool goes_on);
   StopInfo go_on(int64_t max_steps);
   bool watch_left(StopInfo* info);
@@ -531,7 +533,9 @@ class DebugSession {
   SessionOptions options_;
   bool installed_io_ = false;
   std::string input_bytes_;  // the input file's bytes
-  std::size_t input_at_ = 0;
+  // The program's port streams, when they are not the tool's standard ones.
+  OutputStream output_stream_;
+  InputStream input_stream_;
   MachineImage image_{};  // the machine right after the load
   StopInfo last_stop_;
   uint64_t steps_ = 0;

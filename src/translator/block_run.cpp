@@ -151,6 +151,10 @@ template <bool Budgeted>
 ExecResult run_blocks(Machine& m, const uint64_t* stop_bits, const Watchlist& watch, int64_t* budget,
                       StopTest stop_here) {
   TranslationCache& cache = cache_of(m);
+  if (cache.output != m.output) {  // the blocks hold the old stream's buffer
+    if (cache.state > 0) cache.flush();
+    cache.output = m.output;
+  }
   cache.set_up_for(m, stop_bits, watch, Budgeted);
   const uint64_t* block_marks = cache.marks();
   cache.context.budget = Budgeted ? *budget : UNLIMITED;

@@ -86,9 +86,13 @@ struct TranslationCache {
   StopBits block_marks{};
   std::vector<PcCondition> code_at;
 
+  // The stream the blocks write the character port's bytes into, whose
+  // buffer's address they hold (the machine's output when they were made).
+  OutputStream* output = nullptr;
+
   BlockEnvironment environment() {
     return BlockEnvironment{&context, tables->block_at.data(), tables->code_bytes.data(),
-                            tables->unchecked_stores.data(), out_buffer_view()};
+                            tables->unchecked_stores.data(), out_buffer_view(output_or_standard(output))};
   }
 
   bool ready();
