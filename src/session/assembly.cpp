@@ -114,6 +114,12 @@ std::optional<std::string> hint_for(const std::string& line, uint32_t column) {
   return std::nullopt;
 }
 
+std::vector<std::pair<std::string, std::string>> foreign_word_hints() {
+  std::vector<std::pair<std::string, std::string>> hints;
+  for (const auto& [name, hint] : foreign_words) hints.emplace_back(name, shown_text(hint));
+  return hints;
+}
+
 Assembly::Assembly(std::string file) : file_(std::move(file)) {
   FileText read = read_whole_file(file_, SOURCE_LIMIT);
   if (read.status == FileText::Status::too_large) {

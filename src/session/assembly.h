@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "assembler/source_map.h"
@@ -98,6 +99,10 @@ class Assembly {
 // is written as other assemblers write it and this language does not, or
 // nothing: what to write instead, in English.
 std::optional<std::string> hint_for(const std::string& line, uint32_t column);
+
+// The words of other assemblers that this language lacks, each with the
+// hint that hint_for gives for it, in the learner's language.
+std::vector<std::pair<std::string, std::string>> foreign_word_hints();
 
 // Writes a diagnostic in the form compilers use: "file:line:column: error:
 // message", then the source line and a caret under the column, then each
