@@ -779,6 +779,9 @@ async function main() {
         checkSource,
         wordHover,
         undoableSource,
+        // The text's name for assistive technology; focusable for the audit
+        // that asks it of a scrolling region's content.
+        EditorView.contentAttributes.of(() => ({ 'aria-label': t('editor'), tabindex: '0' })),
         keymap.of([indentWithTab, ...defaultKeymap, ...historyKeymap]),
         EditorView.updateListener.of((update) => {
           if (update.selectionSet || update.docChanged) cursorMoved(update.state);
@@ -885,6 +888,9 @@ async function toggleHelp(open = $('help').hidden) {
   }
   if (!views.reference) await views.loadReference();
   if (views.reference) renderHelp($('help-body'), views.reference);
+  // Under the toolbar, whose buttons stay in reach.
+  const header = document.querySelector('header').getBoundingClientRect();
+  document.documentElement.style.setProperty('--header-bottom', `${Math.max(0, header.bottom)}px`);
   $('help').hidden = false;
   document.body.dataset.help = 'open';
   $('help').focus();
