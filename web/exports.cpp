@@ -86,10 +86,6 @@ EMSCRIPTEN_KEEPALIVE const char* mips_debug_finish(double slice) {
 EMSCRIPTEN_KEEPALIVE const char* mips_debug_pause() { return give(playground::debug_pause()); }
 EMSCRIPTEN_KEEPALIVE const char* mips_debug_restart() { return give(playground::debug_restart()); }
 
-EMSCRIPTEN_KEEPALIVE const char* mips_memory(const char* where, int count) {
-  return give(playground::memory_json(where, static_cast<uint32_t>(count)));
-}
-
 // Where the machine's 64 KiB of memory lie in the module's heap.
 EMSCRIPTEN_KEEPALIVE const uint8_t* mips_memory_bytes() { return playground::memory_bytes(); }
 EMSCRIPTEN_KEEPALIVE const char* mips_program_map() { return give(playground::program_map_json()); }

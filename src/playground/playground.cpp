@@ -458,13 +458,17 @@ std::string debug_restart() {
 namespace {
 
 // What placed the byte at address: an instruction (p), data (d), nothing.
+// What a statement placed: data (a directive, d) or an instruction (p).
+char statement_kind(const session::Assembly& assembly, const StatementRecord& s) {
+  const SourcePosition at = position_of(s.offset);
+  const std::string line = assembly.line_text(at.line);
+  return at.column <= line.size() && line[at.column - 1] == '.' ? 'd' : 'p';
+}
+
 char placed_kind(const session::Assembly& assembly, uint32_t address) {
   if (address >= IO_PUT_INT) return 'o';
   const StatementRecord* s = assembly.statement_at(address);
-  if (s == nullptr) return ' ';
-  const SourcePosition at = position_of(s->offset);
-  const std::string line = assembly.line_text(at.line);
-  return at.column <= line.size() && line[at.column - 1] == '.' ? 'd' : 'p';
+  return s == nullptr ? ' ' : statement_kind(assembly, *s);
 }
 
 }  // namespace
@@ -501,7 +505,19 @@ std::string program_map_json() {
   std::string kinds(MEMORY_SIZE, ' ');
   json labels = json::array();
   if (assembly != nullptr) {
-    for (uint32_t a = 0; a < MEMORY_SIZE; ++a) kinds[a] = placed_kind(*assembly, a);
+    // By statement, the first that placed each byte (as statement_at
+    // finds it), rather than a search for every byte.
+    std::vector<bool> taken(MEMORY_SIZE, false);
+    for (const StatementRecord& s : assembly->statements()) {
+      if (!s.placed) continue;
+      const char kind = statement_kind(*assembly, s);
+      for (uint32_t a = s.address; a < s.end_address && a < MEMORY_SIZE; ++a)
+        if (!taken[a]) {
+          taken[a] = true;
+          kinds[a] = a >= IO_PUT_INT ? 'o' : kind;
+        }
+    }
+    for (uint32_t a = IO_PUT_INT; a < MEMORY_SIZE; ++a) kinds[a] = 'o';
     for (const LabelRecord& label : assembly->labels())
       labels.push_back(json{{"name", label.name}, {"address", label.address}});
   } else {

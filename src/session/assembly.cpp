@@ -264,6 +264,7 @@ const StatementRecord* Assembly::statement_at(uint32_t address) const {
   return nullptr;
 }
 
+const std::vector<StatementRecord>& Assembly::statements() const { return source_map.statements; }
 const std::vector<LabelRecord>& Assembly::labels() const { return source_map.labels; }
 const std::vector<LabelUse>& Assembly::label_uses() const { return source_map.uses; }
 bool Assembly::end_seen() const { return source_map.end_seen; }

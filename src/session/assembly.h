@@ -72,6 +72,8 @@ class Assembly {
   uint32_t text_line_count() const;
   // The statement that placed the byte at address, or nullptr.
   const StatementRecord* statement_at(uint32_t address) const;
+  // Every statement, in the order assembled.
+  const std::vector<StatementRecord>& statements() const;
   // The labels the source defined, in the order they were entered; every
   // operand that named one (a statement read again by a forward scan
   // names its labels again); whether "end" was read.

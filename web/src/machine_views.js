@@ -22,6 +22,7 @@ export class MachineViews {
     this.map = { kinds: '', labels: [] };
     this.state = null;
     this.cursorLine = 0;
+    this.traced = new Map();  // source line: the words it builds
     this.memory = new MemoryView($('memory'), (address) => {
       $('mem-edit-address').value = `0x${hex(address, 4)}`;
     });
@@ -142,6 +143,32 @@ export class MachineViews {
     await this.showWords();
   }
 
+  // The editor's text changed: the words it builds are asked for again.
+  textChanged() {
+    this.traced = new Map();
+  }
+
+  // The words that lines build, from the checker's worker, which assembles
+  // the text as mips -d does. Lines asked for once are kept until the text
+  // changes; a line not kept brings those after it too, so that steps
+  // through the program find theirs at once.
+  async traceOf(lines) {
+    if (!this.rows.length) return null;
+    const missing = lines.filter((line) => line > 0 && !this.traced.has(line));
+    if (missing.length) {
+      const asked = new Set();
+      for (const line of missing) for (let n = Math.max(1, line - 20); n <= line + 300; n++) asked.add(n);
+      const wanted = [...asked];
+      const traced = this.traced;
+      const answer = await this.checker.ask('trace', { text: this.source(), lines: wanted });
+      if (!answer) return null;
+      // Kept only if the text has not changed since it was asked for.
+      if (traced === this.traced) wanted.forEach((line, i) => traced.set(line, answer[i]));
+      else return null;
+    }
+    return lines.map((line) => this.traced.get(line) || []);
+  }
+
   cursorAt(line) {
     if (line === this.cursorLine) return;
     this.cursorLine = line;
@@ -153,10 +180,9 @@ export class MachineViews {
   // where the source still builds it there).
   async showWords() {
     const pane = $('words');
-    const text = this.source();
     const pcLine = this.state && this.bytes && this.state.pc + 4 <= this.bytes.length ? this.state.line : 0;
     const lines = [this.cursorLine, pcLine];
-    const traced = this.rows.length ? await this.checker.ask('trace', { text, lines }) : null;
+    const traced = await this.traceOf(lines);
     if (!traced) return;
     const boxes = [];
     if (this.cursorLine > 0) {

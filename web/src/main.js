@@ -424,7 +424,7 @@ function run() {
   setStatus(t('running'));
   window.playground.lastRun = null;
   machine.tell('run', { name: fileName, text: editor.state.doc.toString(), input: $('input').value,
-                        maxSteps: stepLimit(), stats: $('stats').checked, view: memoryView() });
+                        maxSteps: stepLimit(), stats: $('stats').checked });
 }
 
 function pause() {
@@ -499,7 +499,6 @@ async function startDebugging() {
   const breakpoints = breakpointList();
   const result = await machine.ask('debugStart', {
     name: fileName, text: editor.state.doc.toString(), input: $('input').value, maxSteps: stepLimit(), breakpoints,
-    view: memoryView(),
   });
   if (!result) return;
   if (!result.ok) {
@@ -526,9 +525,9 @@ function debugRun(command) {
     return;
   }
   if (mode !== 'debugging') return;
-  setMode('stepping');
   stepStarted = performance.now();
   machine.tell(command);
+  if (command !== 'debugStep') setMode('stepping');
 }
 
 function debugStopped(message) {
@@ -538,7 +537,12 @@ function debugStopped(message) {
   if (stepStarted !== null) {
     const started = stepStarted;
     stepStarted = null;
-    drawn.then(() => window.playground.stepTimes.push(performance.now() - started));
+    // Until every view is drawn and laid out (reading a size forces the
+    // layout now).
+    drawn.then(() => {
+      void document.body.offsetHeight;
+      window.playground.stepTimes.push(performance.now() - started);
+    });
   }
   if (stop.ended) {
     $('output').dataset.status = String(stop.status);
@@ -571,17 +575,9 @@ function showRegsStops(lines) {
   editor.dispatch({ effects: setRegsStops.of(lines.filter((n) => n > 0 && n <= doc.lines).map((n) => doc.line(n).from)) });
 }
 
-// The memory view: words or bytes around an address or a label.
-function memoryView() {
-  return { where: $('mem-address').value.trim() || '0', bytes: $('mem-unit').value === 'bytes' };
-}
-
-// A new address or unit: the worker keeps it for the stops to come, and
-// the view shows it at once when the machine stands still. While a program
-// runs, the next stop shows it.
-async function refreshMemory() {
-  machine.tell('memory', memoryView());
-  views.goTo(memoryView().where);
+// The memory view at the address or label typed.
+function refreshMemory() {
+  views.goTo($('mem-address').value.trim() || '0');
 }
 
 // ---- Diagnostics and the listing ----
@@ -784,6 +780,7 @@ async function main() {
         EditorView.contentAttributes.of(() => ({ 'aria-label': t('editor'), tabindex: '0' })),
         keymap.of([indentWithTab, ...defaultKeymap, ...historyKeymap]),
         EditorView.updateListener.of((update) => {
+          if (update.docChanged) views.textChanged();
           if (update.selectionSet || update.docChanged) cursorMoved(update.state);
           let fromHistory = false;
           for (const tr of update.transactions) {
@@ -835,7 +832,6 @@ async function main() {
   $('share').addEventListener('click', share);
   $('input').addEventListener('input', () => store(STORE.input, $('input').value));
   $('mem-address').addEventListener('change', refreshMemory);
-  $('mem-unit').addEventListener('change', refreshMemory);
   for (const tab of document.querySelectorAll('.tabs [role=tab]')) tab.addEventListener('click', () => selectTab(tab));
   for (const tab of document.querySelectorAll('.phone-tabs [role=tab]')) tab.addEventListener('click', () => showView(tab));
   $('help-button').addEventListener('click', () => toggleHelp());
