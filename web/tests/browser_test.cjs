@@ -1242,8 +1242,22 @@ const groups = {
       `memory beside the registers: ${JSON.stringify(wide)}`);
     same(wide.tabs, 0, 'no phone tabs on a wide screen');
     await page.screenshot({ path: path.join(out, 'wide.png') });
-    // The README's picture.
+    // The README's picture: primes with its input, stopped at a breakpoint
+    // inside the sieve, the cursor on another instruction.
     await page.setViewport({ width: 1600, height: 900 });
+    await page.click('#stop');
+    await waitMode(page, 'idle');
+    await setField(page, '#input', '30\n');
+    await cursorToLine(page, 29);
+    await page.keyboard.press('F9');
+    await page.click('#debug');
+    await waitMode(page, 'debugging');
+    for (let i = 0; i < 3; i++) await debugCommand(page, '#continue', 'Stopped (breakpoint)');
+    await debugCommand(page, '#step', 'Stopped (step)');
+    await cursorToLine(page, 21);
+    await page.waitForFunction(() => document.querySelector('.word-box.at-cursor'), { timeout: 5000 });
+    await page.$eval('#mem-address', (e) => { e.value = 'sieve'; e.dispatchEvent(new Event('change')); });
+    await page.select('#mem-unit', 'bytes');
     await page.screenshot({ path: path.join(out, 'playground.png') });
 
     // The system's dark setting: the page follows it.
