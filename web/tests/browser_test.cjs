@@ -1052,6 +1052,45 @@ const groups = {
     await cursorToLine(page, 7);
     await page.waitForSelector('.word-none', { timeout: 5000 });
 
+    // The pointer over a mnemonic, a register and a port's address: the
+    // language server's texts, in either language.
+    const hoverOver = async (line, word) => {
+      const point = await page.evaluate((n, w) => {
+        const element = document.querySelectorAll('.cm-content .cm-line')[n - 1];
+        const walker = document.createTreeWalker(element, NodeFilter.SHOW_TEXT);
+        for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+          const at = node.textContent.indexOf(w);
+          if (at < 0) continue;
+          const range = document.createRange();
+          range.setStart(node, at);
+          range.setEnd(node, at + w.length);
+          const box = range.getBoundingClientRect();
+          return [box.left + box.width / 2, box.top + box.height / 2];
+        }
+        return null;
+      }, line, word);
+      await page.mouse.move(...point);
+      await page.waitForSelector('.word-hover', { timeout: 5000 });
+      const shown = await text(page, '.word-hover');
+      await page.mouse.move(1, 1);
+      await page.waitForSelector('.word-hover', { hidden: true, timeout: 5000 });
+      return shown;
+    };
+    const hovers = [
+      ['en', 1, 'add', 'add d, a, b — d = a + b', 'the second operand goes into rt'],
+      ['en', 1, '$3', 'register 3', ''],
+      ['en', 6, '&ffff', '&ffff = 65535', 'as an address, the exit port'],
+      ['it', 1, 'add', 'add d, a, b — d = a + b', 'il secondo operando va in rt'],
+      ['it', 1, '$3', 'registro 3', ''],
+      ['it', 6, '&ffff', '&ffff = 65535', 'come indirizzo, la porta di uscita'],
+    ];
+    for (const [code, line, word, start, part] of hovers) {
+      await page.click(`#lang-${code}`);
+      const shown = await hoverOver(line, word);
+      check(shown.startsWith(start) && shown.includes(part), `the hover over ${word} in ${code}: ${shown}`);
+    }
+    await page.click('#lang-en');
+
     // Debugging: the word about to run, and what the step read.
     await page.click('#debug');
     await waitMode(page, 'debugging');
