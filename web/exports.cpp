@@ -36,6 +36,9 @@ EMSCRIPTEN_KEEPALIVE int mips_set_language(const char* code) {
 
 EMSCRIPTEN_KEEPALIVE const char* mips_vocabulary() { return give(playground::vocabulary_json()); }
 
+EMSCRIPTEN_KEEPALIVE const char* mips_reference() { return give(playground::reference_json()); }
+EMSCRIPTEN_KEEPALIVE const char* mips_trace(const char* text) { return give(playground::trace_json(text)); }
+
 EMSCRIPTEN_KEEPALIVE const char* mips_check(const char* name, const char* text) {
   return give(playground::check_json(name, text));
 }
@@ -83,8 +86,13 @@ EMSCRIPTEN_KEEPALIVE const char* mips_debug_finish(double slice) {
 EMSCRIPTEN_KEEPALIVE const char* mips_debug_pause() { return give(playground::debug_pause()); }
 EMSCRIPTEN_KEEPALIVE const char* mips_debug_restart() { return give(playground::debug_restart()); }
 
-EMSCRIPTEN_KEEPALIVE const char* mips_memory(const char* where, int count) {
-  return give(playground::memory_json(where, static_cast<uint32_t>(count)));
+// Where the machine's 64 KiB of memory lie in the module's heap.
+EMSCRIPTEN_KEEPALIVE const uint8_t* mips_memory_bytes() { return playground::memory_bytes(); }
+EMSCRIPTEN_KEEPALIVE const char* mips_program_map() { return give(playground::program_map_json()); }
+// value is a double so that a word's 32 bits come whole.
+EMSCRIPTEN_KEEPALIVE const char* mips_memory_write(int address, double value, int size) {
+  return give(playground::memory_write(static_cast<uint32_t>(address), static_cast<uint32_t>(static_cast<int64_t>(value)),
+                                       size));
 }
 
 // What the program printed since the last call: mips_output_take gives

@@ -7,10 +7,14 @@
 #include <utility>
 
 #include "io/console_io.h"
+#include "isa/console_ports.h"
+#include "isa/instruction_effects.h"
 #include "isa/instruction_table.h"
+#include "io/translation.h"
 #include "isa/machine.h"
 #include "language/assistance.h"
 #include "session/assembly.h"
+#include "session/assembly_trace.h"
 #include "session/debug_session.h"
 #include "session/listing.h"
 #include "session/program_run.h"
@@ -113,6 +117,142 @@ std::string vocabulary_json() {
   for (const OpcodeEntry& entry : opcode_table) j["mnemonics"].push_back(entry.mnemonic);
   for (const DirectiveEntry& entry : directive_table) j["directives"].push_back(entry.keyword);
   return dump(j);
+}
+
+namespace {
+
+const char* kind_name(Kind kind) {
+  switch (kind) {
+    case Kind::register_alu: return "register_alu";
+    case Kind::immediate_alu: return "immediate_alu";
+    case Kind::shift_constant: return "shift_constant";
+    case Kind::shift_register: return "shift_register";
+    case Kind::hi_lo: return "hi_lo";
+    case Kind::load: return "load";
+    case Kind::store: return "store";
+    case Kind::branch: return "branch";
+    case Kind::jump: return "jump";
+    case Kind::jump_register: return "jump_register";
+  }
+  return "";
+}
+
+// The registers a row reads and writes, by field ("31" for the link
+// register, "hi" and "lo"), from its kind and columns.
+std::pair<json, json> registers_used(const OpcodeEntry& e) {
+  json reads = json::array(), writes = json::array();
+  switch (e.kind) {
+    case Kind::register_alu:
+    case Kind::shift_register:
+      reads = {"rs", "rt"};
+      writes = {"rd"};
+      break;
+    case Kind::immediate_alu:
+      reads = {e.operation == Operation::load_upper ? "rt" : "rs"};
+      writes = {"rt"};
+      break;
+    case Kind::shift_constant:
+      reads = {"rt"};
+      writes = {"rd"};
+      break;
+    case Kind::hi_lo:
+      if (e.operands == OG_MOVE_FROM) {
+        reads = {e.operation == Operation::from_hi ? "hi" : "lo"};
+        writes = {"rd"};
+      } else {
+        reads = {"rs", "rt"};
+        writes = {"hi", "lo"};
+      }
+      break;
+    case Kind::load:
+      reads = {"rs"};
+      writes = {"rt"};
+      break;
+    case Kind::store:
+      reads = {"rs", "rt"};
+      break;
+    case Kind::branch:
+      reads = e.operands == OG_COMPARE_BRANCH ? json{"rs", "rt"} : json{"rs"};
+      break;
+    case Kind::jump:
+      break;
+    case Kind::jump_register:
+      reads = {"rs"};
+      break;
+  }
+  if (e.link != Link::none) writes.push_back("31");
+  return {reads, writes};
+}
+
+const char* selector_name(Selector selector) {
+  return selector == BY_FUNCT ? "funct" : selector == BY_RT ? "rt" : "opcode";
+}
+
+}  // namespace
+
+std::string reference_json() {
+  // The hovers' texts, as the language server gives them in completions.
+  const std::vector<language::Completion> items = language::completions(nullptr);
+  json instructions = json::array(), directives = json::array(), ports = json::array();
+  for (int row = 0; row < OPCODE_COUNT; ++row) {
+    const OpcodeEntry& e = instruction(row);
+    auto [reads, writes] = registers_used(e);
+    instructions.push_back(json{{"mnemonic", e.mnemonic},
+                                {"format", std::string(1, e.format)},
+                                {"opcode", e.opcode},
+                                {"selector", selector_name(e.selector)},
+                                {"subcode", e.subcode},
+                                {"shape", operand_shape(e.operands)},
+                                {"fields", operand_fields(e.operands)},
+                                {"kind", kind_name(e.kind)},
+                                {"width", e.width},
+                                {"reads", reads},
+                                {"writes", writes},
+                                {"text", items[static_cast<std::size_t>(row)].documentation}});
+  }
+  for (int kind = 0; kind < DIRECTIVE_COUNT; ++kind)
+    directives.push_back(json{{"keyword", directive_table[static_cast<std::size_t>(kind)].keyword},
+                              {"text", items[static_cast<std::size_t>(OPCODE_COUNT + kind)].documentation}});
+  for (const ConsolePort& port : console_ports)
+    ports.push_back(json{{"address", port.address}, {"name", translate(port.name)}, {"effect", translate(port.effect)}});
+  json foreign = json::array();
+  for (const auto& [word, hint] : session::foreign_word_hints()) foreign.push_back(json{{"word", word}, {"hint", hint}});
+  return dump(json{{"instructions", instructions},
+                   {"directives", directives},
+                   {"ports", ports},
+                   {"differences", language::dialect_differences()},
+                   {"foreign", foreign}});
+}
+
+std::string trace_json(const std::string& text) {
+  stop();
+  // Line starts, to turn the tokens' offsets into lines and columns.
+  std::vector<uint64_t> starts{0};
+  for (std::size_t i = 0; i < text.size(); ++i)
+    if (text[i] == '\n') starts.push_back(i + 1);
+  const auto place = [&starts](uint64_t offset) {
+    const auto after = std::upper_bound(starts.begin(), starts.end(), offset);
+    const std::size_t line = static_cast<std::size_t>(after - starts.begin());
+    return std::pair<std::size_t, uint64_t>{line, offset - starts[line - 1] + 1};
+  };
+  json words = json::array();
+  for (const session::TracedWord& w : session::trace_assembly(text)) {
+    json tokens = json::array();
+    for (const session::TracedToken& t : w.tokens) {
+      const auto [line, column] = place(t.offset);
+      tokens.push_back(json{{"text", t.text},
+                            {"kind", t.kind},
+                            {"value", t.value},
+                            {"role", t.role},
+                            {"line", line},
+                            {"column", column},
+                            {"trace", t.line}});
+    }
+    const std::size_t line = w.tokens.empty() ? 0 : place(w.tokens.front().offset).first;
+    words.push_back(
+        json{{"line", line}, {"address", w.address}, {"word", w.word}, {"trace", w.line}, {"tokens", tokens}});
+  }
+  return dump(words);
 }
 
 std::string check_json(const std::string& name, const std::string& text) {
@@ -326,13 +466,17 @@ std::string debug_restart() {
 namespace {
 
 // What placed the byte at address: an instruction (p), data (d), nothing.
+// What a statement placed: data (a directive, d) or an instruction (p).
+char statement_kind(const session::Assembly& assembly, const StatementRecord& s) {
+  const SourcePosition at = position_of(s.offset);
+  const std::string line = assembly.line_text(at.line);
+  return at.column <= line.size() && line[at.column - 1] == '.' ? 'd' : 'p';
+}
+
 char placed_kind(const session::Assembly& assembly, uint32_t address) {
   if (address >= IO_PUT_INT) return 'o';
   const StatementRecord* s = assembly.statement_at(address);
-  if (s == nullptr) return ' ';
-  const SourcePosition at = position_of(s->offset);
-  const std::string line = assembly.line_text(at.line);
-  return at.column <= line.size() && line[at.column - 1] == '.' ? 'd' : 'p';
+  return s == nullptr ? ' ' : statement_kind(assembly, *s);
 }
 
 }  // namespace
@@ -361,6 +505,42 @@ std::string memory_json(const std::string& where, uint32_t count) {
     labels.push_back(name);
   }
   return dump(json{{"address", first}, {"bytes", bytes}, {"kinds", kinds}, {"labels", labels}});
+}
+
+const uint8_t* memory_bytes() { return machine.memory.data(); }
+
+std::string program_map_json() {
+  const session::Assembly* assembly = current_assembly();
+  std::string kinds(MEMORY_SIZE, ' ');
+  json labels = json::array();
+  if (assembly != nullptr) {
+    // By statement, the first that placed each byte (as statement_at
+    // finds it), rather than a search for every byte.
+    std::vector<bool> taken(MEMORY_SIZE, false);
+    for (const StatementRecord& s : assembly->statements()) {
+      if (!s.placed) continue;
+      const char kind = statement_kind(*assembly, s);
+      for (uint32_t a = s.address; a < s.end_address && a < MEMORY_SIZE; ++a)
+        if (!taken[a]) {
+          taken[a] = true;
+          kinds[a] = a >= IO_PUT_INT ? 'o' : kind;
+        }
+    }
+    for (uint32_t a = IO_PUT_INT; a < MEMORY_SIZE; ++a) kinds[a] = 'o';
+    for (const LabelRecord& label : assembly->labels())
+      labels.push_back(json{{"name", label.name}, {"address", label.address}});
+  } else {
+    for (uint32_t a = IO_PUT_INT; a < MEMORY_SIZE; ++a) kinds[a] = 'o';
+  }
+  return dump(json{{"kinds", kinds}, {"labels", labels}});
+}
+
+std::string memory_write(uint32_t address, uint32_t value, int size) {
+  if (!debugger) return no_session();
+  const bool ok = size == 1 ? debugger->write_byte(address, static_cast<uint8_t>(value))
+                            : debugger->write_word(address, value);
+  if (!ok) return dump(json{{"error", "no room for that at " + session::hex4(address)}});
+  return dump(json{{"ok", true}});
 }
 
 std::string_view take_output() {

@@ -30,6 +30,25 @@ std::string check_json(const std::string& name, const std::string& text);
 // has one (a comment, a blank, a word of no meaning).
 std::string hover_json(const std::string& name, const std::string& text, uint32_t line, uint32_t column);
 
+// The language reference, in the language of the texts, from the
+// instruction, directive and port tables: {"instructions": [{"mnemonic",
+// "format" ("r", "i", "j"), "opcode", "selector" ("opcode", "funct" or
+// "rt": the field that tells the rows of an opcode apart), "subcode",
+// "shape" (the operands as written), "fields" (where each goes), "kind",
+// "width" (bytes a load or store moves), "reads" and "writes" (the
+// fields, or "hi", "lo", "31", whose registers it reads and writes),
+// "text" (the hover's Markdown)}], "directives": [{"keyword", "text"}],
+// "ports": [{"address", "name", "effect"}], "differences": texts,
+// "foreign": [{"word", "hint"}], words of other assemblers}.
+std::string reference_json();
+
+// How each instruction word of text was built, as `mips -d` traces it
+// (it assembles on the one machine, so it ends a run or debug session):
+// [{"line", "address", "word", "trace": the "\tM " line, "tokens":
+// [{"text", "kind", "value", "role", "line", "column" (1-based, in bytes),
+// "trace"}]}], in the order built.
+std::string trace_json(const std::string& text);
+
 // ---- Run ----
 
 // Starts a run as mipsx run makes it, with input as the program's
@@ -93,6 +112,19 @@ std::string debug_restart();
 // label at each byte, or "")}, or {"error"}. Bytes of the program that is
 // running, or was last run.
 std::string memory_json(const std::string& where, uint32_t count);
+
+// The 64 KiB of memory of the program that is running, or was last run
+// (or being debugged), as it is now.
+const uint8_t* memory_bytes();
+
+// What placed each byte of memory, for the program of the run or the
+// debug session: {"kinds": a letter a byte as memory_json gives them,
+// "labels": [{"name", "address"}]}.
+std::string program_map_json();
+
+// Writes value into memory at address, size 1 (a byte) or 4 (a word,
+// little-endian), in the program being debugged: {"ok"} or {"error"}.
+std::string memory_write(uint32_t address, uint32_t value, int size);
 
 // What the program has printed since the last call, byte for byte; valid
 // until the next call.

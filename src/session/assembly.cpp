@@ -115,6 +115,12 @@ std::optional<std::string> hint_for(const std::string& line, uint32_t column) {
   return std::nullopt;
 }
 
+std::vector<std::pair<std::string, std::string>> foreign_word_hints() {
+  std::vector<std::pair<std::string, std::string>> hints;
+  for (const auto& [name, hint] : foreign_words) hints.emplace_back(name, shown_text(hint));
+  return hints;
+}
+
 Assembly::Assembly(std::string file) : file_(std::move(file)) {
   FileText read = read_whole_file(file_, SOURCE_LIMIT);
   if (read.status == FileText::Status::too_large) {
@@ -268,6 +274,7 @@ const StatementRecord* Assembly::statement_at(uint32_t address) const {
   return nullptr;
 }
 
+const std::vector<StatementRecord>& Assembly::statements() const { return source_map.statements; }
 const std::vector<LabelRecord>& Assembly::labels() const { return source_map.labels; }
 const std::vector<LabelUse>& Assembly::label_uses() const { return source_map.uses; }
 bool Assembly::end_seen() const { return source_map.end_seen; }

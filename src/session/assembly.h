@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "assembler/source_map.h"
@@ -75,6 +76,8 @@ class Assembly {
   uint32_t text_line_count() const;
   // The statement that placed the byte at address, or nullptr.
   const StatementRecord* statement_at(uint32_t address) const;
+  // Every statement, in the order assembled.
+  const std::vector<StatementRecord>& statements() const;
   // The labels the source defined, in the order they were entered; every
   // operand that named one (a statement read again by a forward scan
   // names its labels again); whether "end" was read.
@@ -104,6 +107,10 @@ class Assembly {
 // is written as other assemblers write it and this language does not, or
 // nothing: what to write instead, in English.
 std::optional<std::string> hint_for(const std::string& line, uint32_t column);
+
+// The words of other assemblers that this language lacks, each with the
+// hint that hint_for gives for it, in the learner's language.
+std::vector<std::pair<std::string, std::string>> foreign_word_hints();
 
 // Writes a diagnostic in the form compilers use: "file:line:column: error:
 // message", then the source line and a caret under the column, then each

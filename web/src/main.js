@@ -11,9 +11,13 @@ import {
 import { linter, lintGutter, forceLinting } from '@codemirror/lint';
 import { dialect, dialectHighlight } from './language.js';
 import { Machine } from './machine.js';
-import { registersTable, memoryTable } from './state_view.js';
+import { registersTable } from './state_view.js';
 import { tokenRange, lintDiagnostics, problemRows } from './diagnostics.js';
 import { t, reasonText, chooseLanguage, setLanguage, language, applyTexts } from './texts.js';
+import { markdownContent } from './markdown.js';
+import { MachineViews } from './machine_views.js';
+import { renderHelp } from './help.js';
+import { listenForKeys } from './keys.js';
 
 const $ = (id) => document.getElementById(id);
 const STORE = { source: 'mips.source', name: 'mips.name', input: 'mips.input' };
@@ -192,6 +196,11 @@ const currentLineField = StateField.define({
 
 const machine = new Machine(onMachineEvent);
 const checker = new Machine(null);
+let stepStarted = null;  // when the page asked for the step being made
+const views = new MachineViews({
+  machine, checker, source: () => (editor ? editor.state.doc.toString() : ''), setStatus: (text) => setStatus(text),
+  stopped: () => mode === 'debugging',
+});
 let fileName = LEARNER_FILE;
 let editor = null;
 let mode = 'idle';  // idle, running, paused (a Run), debugging, stepping (a debugger's run)
@@ -299,15 +308,19 @@ function showLine(line) {
 // moment: the registers (with those that changed), hi, lo, pc, the current
 // line in the editor and the listing, and memory, which the worker takes
 // together with the registers.
-function showState(state, memory) {
-  if (!state || !state.regs) return;
+// news: the worker's message, with all of memory (bytes) and, for a new
+// program, its map; stepped: the stop ends one instruction, whose reads
+// are marked. Resolves once every view is drawn.
+function showState(state, news = {}, stepped = false) {
+  if (!state || !state.regs) return Promise.resolve();
   const changed = state.changed || (lastRegs ? changedBetween(lastRegs, state) : []);
-  $('registers').replaceChildren(registersTable(state, changed));
+  const step = stepped ? views.stepped(lastRegs, state, news.bytes) : { reads: [], touched: [] };
+  $('registers').replaceChildren(registersTable(state, changed, step.reads));
   lastRegs = state;
   showCalls(state.calls);
   showLine(state.line);
-  showMemory(memory);
   setMode(mode);  // Step out needs a call to come back from
+  return views.show(state, news, step);
 }
 
 // The calls that have not returned, innermost first, each with the line
@@ -335,13 +348,7 @@ function clearMachine(why) {
   note.className = 'empty';
   note.textContent = why;
   $('registers').replaceChildren(note);
-  $('memory').replaceChildren();
-}
-
-function showMemory(result) {
-  if (!result || !lastRegs) return;
-  $('memory').replaceChildren(result.error ? document.createTextNode(result.error)
-    : memoryTable(result, $('mem-unit').value === 'bytes', lastRegs.pc));
+  views.clear();
 }
 
 function changedBetween(before, after) {
@@ -380,7 +387,7 @@ function onMachineEvent(message) {
     case 'paused': {
       const { state, steps } = message.state;
       setMode('paused');
-      showState(state, message.memory);
+      showState(state, message);
       setStatus(t('paused', hex(state.pc, 4), state.line ? t('atLine', state.line) : '', steps));
       break;
     }
@@ -392,7 +399,7 @@ function onMachineEvent(message) {
       $('output').dataset.status = String(message.state.status);
       const { status } = message.state;
       setStatus(t('programEnded', t(`how${status}`), status, speedText(message.state.steps, message.busy)));
-      if (message.state.state) showState(message.state.state, message.memory);
+      if (message.state.state) showState(message.state.state, message);
       else clearMachine(t('notAssembledViews'));
       showLine(0);
       window.playground.lastRun = { status: message.state.status, steps: message.state.steps, busy: message.busy,
@@ -417,7 +424,7 @@ function run() {
   setStatus(t('running'));
   window.playground.lastRun = null;
   machine.tell('run', { name: fileName, text: editor.state.doc.toString(), input: $('input').value,
-                        maxSteps: stepLimit(), stats: $('stats').checked, view: memoryView() });
+                        maxSteps: stepLimit(), stats: $('stats').checked });
 }
 
 function pause() {
@@ -492,7 +499,6 @@ async function startDebugging() {
   const breakpoints = breakpointList();
   const result = await machine.ask('debugStart', {
     name: fileName, text: editor.state.doc.toString(), input: $('input').value, maxSteps: stepLimit(), breakpoints,
-    view: memoryView(),
   });
   if (!result) return;
   if (!result.ok) {
@@ -508,7 +514,7 @@ async function startDebugging() {
   placeBreakpoints(breakpoints, result.lines);
   showRegsStops(result.regs || []);
   setMode('debugging');
-  showState(result.state, result.memory);
+  showState(result.state, result);
   setStatus(t('debugging'));
 }
 
@@ -519,14 +525,25 @@ function debugRun(command) {
     return;
   }
   if (mode !== 'debugging') return;
-  setMode('stepping');
+  stepStarted = performance.now();
   machine.tell(command);
+  if (command !== 'debugStep') setMode('stepping');
 }
 
 function debugStopped(message) {
   const { stop, state } = message;
   if (message.report) $('messages').textContent += message.report;
-  showState(state, message.memory);
+  const drawn = showState(state, message, stop.reason === 'step');
+  if (stepStarted !== null) {
+    const started = stepStarted;
+    stepStarted = null;
+    // Until every view is drawn and laid out (reading a size forces the
+    // layout now).
+    drawn.then(() => {
+      void document.body.offsetHeight;
+      window.playground.stepTimes.push(performance.now() - started);
+    });
+  }
   if (stop.ended) {
     $('output').dataset.status = String(stop.status);
     setMode('idle');
@@ -549,7 +566,7 @@ async function restart() {
   const result = await machine.ask('debugRestart');
   if (!result || !result.state) return;
   setMode('debugging');
-  showState(result.state, result.memory);
+  showState(result.state, { ...result, map: views.map });
   setStatus(t('restarted'));
 }
 
@@ -558,17 +575,9 @@ function showRegsStops(lines) {
   editor.dispatch({ effects: setRegsStops.of(lines.filter((n) => n > 0 && n <= doc.lines).map((n) => doc.line(n).from)) });
 }
 
-// The memory view: words or bytes around an address or a label.
-function memoryView() {
-  return { where: $('mem-address').value.trim() || '0', bytes: $('mem-unit').value === 'bytes' };
-}
-
-// A new address or unit: the worker keeps it for the stops to come, and
-// the view shows it at once when the machine stands still. While a program
-// runs, the next stop shows it.
-async function refreshMemory() {
-  const result = await machine.ask('memory', memoryView());
-  if (mode === 'debugging' || mode === 'paused' || mode === 'idle') showMemory(result);
+// The memory view at the address or label typed.
+function refreshMemory() {
+  views.goTo($('mem-address').value.trim() || '0');
 }
 
 // ---- Diagnostics and the listing ----
@@ -609,34 +618,6 @@ function showProblems(diagnostics) {
 
 // ---- The hover over a word ----
 
-// The hover's Markdown as the page shows it: paragraphs, "- " items, and
-// **strong** and `code` spans, all as text (a label's name is the
-// learner's own).
-function hoverContent(markdown) {
-  const box = document.createElement('div');
-  box.className = 'word-hover';
-  for (const block of markdown.split(/\n\n+/)) {
-    const lines = block.split('\n');
-    const list = lines.every((l) => l.startsWith('- '));
-    const parent = document.createElement(list ? 'ul' : 'p');
-    for (const line of lines) {
-      const target = list ? document.createElement('li') : parent;
-      if (!list && target.childNodes.length) target.append(document.createElement('br'));
-      for (const piece of (list ? line.slice(2) : line).split(/(\*\*[^*]+\*\*|`[^`]+`)/)) {
-        if (!piece) continue;
-        const strong = piece.startsWith('**') && piece.endsWith('**') && piece.length > 4;
-        const code = piece.startsWith('`') && piece.endsWith('`') && piece.length > 2;
-        const node = document.createElement(strong ? 'strong' : code ? 'code' : 'span');
-        node.textContent = strong ? piece.slice(2, -2) : code ? piece.slice(1, -1) : piece;
-        target.append(node);
-      }
-      if (list) parent.append(target);
-    }
-    box.append(parent);
-  }
-  return box;
-}
-
 // The word under the pointer, as the language server would describe it, in
 // the page's language (the checker's worker answers).
 const wordHover = hoverTooltip(async (view, pos) => {
@@ -648,7 +629,7 @@ const wordHover = hoverTooltip(async (view, pos) => {
   const bytes = new TextEncoder().encode(line.text);
   const charAt = (byte) => new TextDecoder().decode(bytes.slice(0, byte - 1)).length;
   return { pos: line.from + charAt(result.from), end: line.from + charAt(result.to), above: true,
-           create: () => ({ dom: hoverContent(result.text) }) };
+           create: () => ({ dom: markdownContent(result.text, 'word-hover') }) };
 });
 
 // ---- Examples, storage and Share ----
@@ -751,6 +732,10 @@ function switchLanguage(code) {
   useLanguage(code);
   if (lastRegs) $('registers').replaceChildren(registersTable(lastRegs, lastRegs.changed || []));
   if (!editor) return;
+  views.loadReference().then(() => {
+    views.showWords();
+    if (!$('help').hidden) renderHelp($('help-body'), views.reference);
+  });
   editor.dispatch({ effects: languageChanged.of(code) });
   forceLinting(editor);
 }
@@ -761,6 +746,7 @@ async function main() {
     button.addEventListener('click', () => switchLanguage(button.dataset.language));
   }
   const vocabulary = await checker.ask('vocabulary');
+  await views.loadReference();
   if (!vocabulary) {
     setStatus(t('machineCannotStart', checker.failure));
     return;
@@ -789,8 +775,13 @@ async function main() {
         checkSource,
         wordHover,
         undoableSource,
+        // The text's name for assistive technology; focusable for the audit
+        // that asks it of a scrolling region's content.
+        EditorView.contentAttributes.of(() => ({ 'aria-label': t('editor'), tabindex: '0' })),
         keymap.of([indentWithTab, ...defaultKeymap, ...historyKeymap]),
         EditorView.updateListener.of((update) => {
+          if (update.docChanged) views.textChanged();
+          if (update.selectionSet || update.docChanged) cursorMoved(update.state);
           let fromHistory = false;
           for (const tr of update.transactions) {
             for (const effect of tr.effects) {
@@ -841,29 +832,74 @@ async function main() {
   $('share').addEventListener('click', share);
   $('input').addEventListener('input', () => store(STORE.input, $('input').value));
   $('mem-address').addEventListener('change', refreshMemory);
-  $('mem-unit').addEventListener('change', refreshMemory);
-  for (const tab of document.querySelectorAll('[role=tab]')) tab.addEventListener('click', () => selectTab(tab));
+  for (const tab of document.querySelectorAll('.tabs [role=tab]')) tab.addEventListener('click', () => selectTab(tab));
+  for (const tab of document.querySelectorAll('.phone-tabs [role=tab]')) tab.addEventListener('click', () => showView(tab));
+  $('help-button').addEventListener('click', () => toggleHelp());
+  $('help-close').addEventListener('click', () => toggleHelp(false));
+  $('help').addEventListener('keydown', (event) => {
+    if (event.key === 'Escape') toggleHelp(false);
+  });
 
-  // The debugger's keys are those of the usual editors' debuggers. They
-  // are taken before the editor sees them (Ctrl+Enter would add a line).
-  document.addEventListener('keydown', (event) => {
-    const key = `${event.ctrlKey || event.metaKey ? 'Ctrl+' : ''}${event.shiftKey ? 'Shift+' : ''}${event.key}`;
-    const actions = {
-      'Ctrl+F5': run, 'Ctrl+Enter': run,
-      F5: () => (mode === 'idle' ? startDebugging() : debugRun('debugContinue')),
-      F6: pause, F10: () => debugRun('debugNext'), F11: () => debugRun('debugStep'),
-      'Shift+F11': () => !$('finish').disabled && debugRun('debugFinish'),
-      'Shift+F5': stop, 'Ctrl+Shift+F5': restart,
-    };
-    if (actions[key]) {
-      event.preventDefault();
-      event.stopPropagation();
-      actions[key]();
-    }
-  }, true);
+  // The debugger's keys are those of the usual editors' debuggers.
+  listenForKeys({
+    run,
+    debugOrContinue: () => (mode === 'idle' ? startDebugging() : debugRun('debugContinue')),
+    pause,
+    toggleBreakpoint: breakpointAtCursor,
+    next: () => debugRun('debugNext'),
+    step: () => debugRun('debugStep'),
+    finish: () => !$('finish').disabled && debugRun('debugFinish'),
+    stop,
+    restart,
+  });
 
   setMode('idle');
   document.body.dataset.ready = 'true';
+}
+
+// F9: a breakpoint at the cursor's line set or cleared, as a click in the
+// margin does.
+function breakpointAtCursor() {
+  const line = editor.state.doc.lineAt(editor.state.selection.main.head);
+  editor.dispatch({ effects: toggleBreakpoint.of({ pos: line.from, condition: undefined }) });
+  breakpointsChanged();
+}
+
+let cursorTimer = null;
+function cursorMoved(state) {
+  const line = state.doc.lineAt(state.selection.main.head).number;
+  clearTimeout(cursorTimer);
+  cursorTimer = setTimeout(() => views.cursorAt(line), 60);
+}
+
+// The help panel, opened beside the page (over it on a phone); its
+// reference drawn from the module in the page's language.
+async function toggleHelp(open = $('help').hidden) {
+  $('help-button').setAttribute('aria-expanded', String(open));
+  if (!open) {
+    $('help').hidden = true;
+    document.body.dataset.help = 'closed';
+    $('help-button').focus();
+    return;
+  }
+  if (!views.reference) await views.loadReference();
+  if (views.reference) renderHelp($('help-body'), views.reference);
+  // Under the toolbar, whose buttons stay in reach.
+  const header = document.querySelector('header').getBoundingClientRect();
+  document.documentElement.style.setProperty('--header-bottom', `${Math.max(0, header.bottom)}px`);
+  $('help').hidden = false;
+  document.body.dataset.help = 'open';
+  $('help').focus();
+}
+
+// The phone's tabs: one of the editor, the console, the registers and
+// memory in sight at a time.
+function showView(tab) {
+  for (const other of document.querySelectorAll('.phone-tabs [role=tab]')) {
+    other.setAttribute('aria-selected', String(other === tab));
+  }
+  document.body.dataset.view = tab.dataset.view;
+  if (tab.dataset.view === 'memory') views.memory.draw();
 }
 
 function selectTab(tab) {
@@ -880,6 +916,8 @@ function selectTab(tab) {
 window.playground = {
   load: (name, text, input) => load(name, text, input),
   lastRun: null,
+  // How long each Step took, from the click to every view drawn (ms).
+  stepTimes: [],
   lastCheck: () => lastCheck,
   output: (from, to) => Array.from(outputBytes().subarray(from, to)),
   outputSize: () => outputSize,
