@@ -507,7 +507,11 @@ std::string memory_json(const std::string& where, uint32_t count) {
   return dump(json{{"address", first}, {"bytes", bytes}, {"kinds", kinds}, {"labels", labels}});
 }
 
-const uint8_t* memory_bytes() { return machine.memory.data(); }
+const uint8_t* memory_bytes() {
+  static const std::array<uint8_t, MEMORY_SIZE> nothing_loaded{};
+  const Machine* machine = current_machine();
+  return machine != nullptr ? machine->memory.data() : nothing_loaded.data();
+}
 
 std::string program_map_json() {
   const session::Assembly* assembly = current_assembly();

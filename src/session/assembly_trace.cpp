@@ -4,7 +4,7 @@
 #include "assembler/assembly_pass.h"
 #include "assembler/label_table.h"
 #include "assembler/token.h"
-#include "debugger/breakpoint_list.h"
+#include "assembler/target_machine.h"
 #include "io/reporter.h"
 #include "isa/machine.h"
 #include "session/tool_state.h"
@@ -16,6 +16,7 @@ namespace {
 constexpr const char* trace_prefix[] = {"! ", "\tW ", "* ", "\tT ", "\tM "};
 
 struct Collected {
+  const Machine& machine;
   std::vector<TracedWord> words;
   std::vector<TracedToken> tokens;  // of the word being built
 };
@@ -31,7 +32,7 @@ void collect(void* context, ReportKind kind, MessageId, const char* text) {
                                       close == std::string::npos ? "" : line.substr(close + 1), token.start,
                                       trace_prefix[kind] + line});
   } else if (kind == RK_CODE) {
-    seen.words.push_back(TracedWord{machine.pc, machine_word, std::move(seen.tokens), trace_prefix[kind] + std::string(text)});
+    seen.words.push_back(TracedWord{seen.machine.pc, machine_word, std::move(seen.tokens), trace_prefix[kind] + std::string(text)});
     seen.tokens.clear();
   }
 }
@@ -41,9 +42,10 @@ void collect(void* context, ReportKind kind, MessageId, const char* text) {
 std::vector<TracedWord> trace_assembly(const std::string& text) {
   reset_tool_state();
   create_label_table();
-  create_breakpoint_list();
+  const MachinePtr machine = new_machine();
+  target_machine = machine.get();
   debug_mode = 1;
-  Collected seen;
+  Collected seen{*machine, {}, {}};
   set_report_listener(collect, &seen);
   assemble_text(text.data(), text.size());
   reset_tool_state();
