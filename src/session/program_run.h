@@ -25,6 +25,13 @@ class ProgramRun {
   ProgramRun(const ProgramRun&) = delete;
   ProgramRun& operator=(const ProgramRun&) = delete;
 
+  // The program's port streams from now on: its own input and output
+  // (nullptr for the tool's standard ones, the default).
+  void use_streams(InputStream* input, OutputStream* output) {
+    machine.input = input;
+    machine.output = output;
+  }
+
   // Runs at most slice more steps, or to the end when slice is below 0;
   // true while the program has neither stopped nor reached the limit.
   bool advance(int64_t slice);
