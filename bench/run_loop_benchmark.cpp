@@ -9,8 +9,8 @@
 
 #include <string>
 
+#include "assembler/assembler.h"
 #include "assembler/assembly_pass.h"
-#include "assembler/label_table.h"
 #include "debugger/breakpoint_list.h"
 #include "emulator/executor.h"
 #include "io/console_io.h"
@@ -28,11 +28,10 @@ int assemble(const std::string& name, Machine& image) {
   reset_tool_state();
   io_use_memory(nullptr, 0);
   io_set_capture_limit(1 << 16);
-  create_label_table();
   create_breakpoint_list();
   const std::string path = std::string(BENCH_PROGRAMS) + "/" + name + ".mips";
-  const int assembled = assemble_file(path.c_str());
-  clear_labels();
+  Assembler as{};
+  const int assembled = assemble_file(as, machine, path.c_str());
   image = machine;
   return assembled;
 }

@@ -12,7 +12,6 @@
 #include <cstdlib>
 
 #include "app/program.h"
-#include "assembler/label_table.h"
 #include "debugger/breakpoint_list.h"
 #include "io/console_io.h"
 #include "session/tool_state.h"

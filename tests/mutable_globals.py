@@ -82,17 +82,6 @@ NOT_YET_MOVED = {
     "(anonymous namespace)::input_callback": ("io", "the machine's port streams"),
     "(anonymous namespace)::output_callback": ("io", "the machine's port streams"),
     "breakpoint_list": ("debugger", "the debug console's breakpoints"),
-    "debug_mode": ("io", "the tool's -d"),
-    "(anonymous namespace)::listener": ("io", "the assembly's report listener"),
-    "(anonymous namespace)::listener_context": ("io", "the assembly's report listener"),
-    "token": ("assembler", "the assembly's token"),
-    "(anonymous namespace)::operand_tokens_read": ("assembler", "the assembly's token"),
-    "label_table": ("assembler", "the assembly's labels"),
-    "(anonymous namespace)::label_index": ("assembler", "the assembly's labels"),
-    "machine_word": ("assembler", "the assembly's word trace"),
-    "regs_addresses": ("assembler", "the assembly's .regs addresses"),
-    "source_map": ("assembler", "the assembly's source map"),
-    "source_map_enabled": ("assembler", "the assembly's source map"),
 }
 
 # What compilers, sanitizers and the standard library's templates add: type

@@ -2,11 +2,8 @@
 
 #include <cstring>
 
+#include "assembler/assembler.h"
 #include "assembler/assembly_pass.h"
-#include "assembler/directives.h"
-#include "assembler/label_table.h"
-#include "assembler/source_map.h"
-#include "assembler/token.h"
 #include "debugger/breakpoint_list.h"
 #include "debugger/debug_console.h"
 #include "emulator/executor.h"
@@ -34,33 +31,34 @@ int run_tool(int argc, const char* const* argv) {
     print_usage();
     return 0;
   }
-  debug_mode = argc == 3 && std::strcmp(argv[2], "-d") == 0 ? 1 : 0;
+  // The run's one reporter, which the assembler and the machine report to.
+  Reporter reports{};
+  reports.debug_mode = argc == 3 && std::strcmp(argv[2], "-d") == 0 ? 1 : 0;
+  machine.reports = &reports;
 
-  report(MessageId::preparing);
-  create_label_table();
+  report(reports, MessageId::preparing);
+  Assembler as{};
+  as.reports = &reports;
   create_breakpoint_list();
 
-  report(MessageId::assembling);
-  clear_regs_addresses();
-  if (!assemble_file(argv[1])) {
-    report(MessageId::cannot_assemble);
-    clear_labels();
-    clear_regs_addresses();
+  report(reports, MessageId::assembling);
+  if (!assemble_file(as, machine, argv[1])) {
+    report(reports, MessageId::cannot_assemble);
+    machine.reports = nullptr;
     return 1;
   }
-  clear_labels();
   // Each ".regs" stops the debug console at its address, in source order.
-  for (uint32_t address : regs_addresses) add_breakpoint(BP_ADDRESS, address, 0, 0);
-  clear_regs_addresses();
+  for (uint32_t address : as.regs_addresses) add_breakpoint(BP_ADDRESS, address, 0, 0);
 
-  report(MessageId::running);
-  int ran = debug_mode ? debug_console() : run_program();
+  report(reports, MessageId::running);
+  int ran = reports.debug_mode ? debug_console() : run_program();
+  machine.reports = nullptr;
   if (!ran) {
-    report(MessageId::cannot_run);
+    report(reports, MessageId::cannot_run);
     clear_breakpoints();
     return 1;
   }
   clear_breakpoints();
-  report(MessageId::exiting);
+  report(reports, MessageId::exiting);
   return 0;
 }

@@ -2,29 +2,24 @@
 
 #include <cstdio>
 
+#include "assembler/assembler.h"
 #include "io/reporter.h"
 #include "isa/machine.h"
 
-Token token{};
-uint32_t machine_word = 0;
-
-void trace_token(const char* text) {
-  if (!report_shown(RK_TOKEN)) return;
+void trace_token(const Assembler& as, const char* text) {
+  const Reporter& reports = reports_to(as.reports);
+  if (!report_shown(reports, RK_TOKEN)) return;
   char line[96];
-  std::snprintf(line, sizeof line, "%5s (%d) [%08x]%s", token.text, static_cast<int>(token.kind),
-                static_cast<unsigned>(token.value), text);
-  report(RK_TOKEN, line);
+  std::snprintf(line, sizeof line, "%5s (%d) [%08x]%s", as.token.text, static_cast<int>(as.token.kind),
+                static_cast<unsigned>(as.token.value), text);
+  report(reports, RK_TOKEN, line);
 }
 
-void trace_code(const char* text) {
-  if (!report_shown(RK_CODE)) return;
+void trace_code(const Assembler& as, const Machine& m, const char* text) {
+  const Reporter& reports = reports_to(as.reports);
+  if (!report_shown(reports, RK_CODE)) return;
   char line[64];
-  std::snprintf(line, sizeof line, "%08x [%x]%s", static_cast<unsigned>(machine_word),
-                static_cast<unsigned>(machine.pc), text);
-  report(RK_CODE, line);
-}
-
-void reset_token() {
-  token = Token{};
-  machine_word = 0;
+  std::snprintf(line, sizeof line, "%08x [%x]%s", static_cast<unsigned>(as.machine_word), static_cast<unsigned>(m.pc),
+                text);
+  report(reports, RK_CODE, line);
 }

@@ -18,7 +18,7 @@ namespace {
 
 [[gnu::noinline, gnu::cold]] ExecResult fault(FaultKind kind, uint32_t pc, uint32_t address) {
   machine.last_fault = FaultRecord{kind, pc, address};
-  report(MessageId::out_of_memory);
+  report(reports_to(machine.reports), MessageId::out_of_memory);
   return ER_FAULT;
 }
 

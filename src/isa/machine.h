@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <cstring>
 
+struct Reporter;  // io/reporter.h
+
 inline constexpr uint32_t MEMORY_SIZE = 65536;
 inline constexpr uint32_t MEMORY_LAST = MEMORY_SIZE - 1;
 
@@ -60,6 +62,9 @@ struct Machine {
   FaultRecord last_fault;
   RunEventHook run_event_hook;
   void* run_event_context;
+  // Where a run's reports go (a fault, a word of no row); nullptr, the
+  // default, is the standard reporter (standard output, debug off).
+  const Reporter* reports;
   // The step of a chain of the threaded run that ended it, how many it left
   // unmade; a straight run's guard bytes, and whether its last step stored
   // into one.
@@ -121,8 +126,8 @@ inline uint32_t read_word(uint32_t address) {
          static_cast<uint32_t>(p[3]) << 24;
 }
 
-inline void write_word(uint32_t address, uint32_t value) {
-  uint8_t* p = &machine.memory[address];
+inline void write_word(Machine& m, uint32_t address, uint32_t value) {
+  uint8_t* p = &m.memory[address];
   if constexpr (std::endian::native == std::endian::little) {
     std::memcpy(p, &value, sizeof value);
     return;
@@ -132,6 +137,8 @@ inline void write_word(uint32_t address, uint32_t value) {
   p[2] = static_cast<uint8_t>(value >> 16);
   p[3] = static_cast<uint8_t>(value >> 24);
 }
+
+inline void write_word(uint32_t address, uint32_t value) { write_word(machine, address, value); }
 
 // A pc whose four bytes all lie inside memory can be fetched.
 constexpr bool fetchable(uint32_t pc) { return pc <= MEMORY_SIZE - 4; }

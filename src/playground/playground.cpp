@@ -51,7 +51,7 @@ json machine_state(const session::Assembly& assembly) {
               {"hi", machine.hi},
               {"lo", machine.lo},
               {"pc", machine.pc},
-              {"line", s == nullptr ? 0 : position_of(s->offset).line}};
+              {"line", s == nullptr ? 0 : assembly.position_of(s->offset).line}};
 }
 
 // The program's input and output, shared by a Run and a debug session.
@@ -214,7 +214,7 @@ json regs_lines() {
   json lines = json::array();
   for (const uint32_t address : debugger->regs_addresses()) {
     const StatementRecord* s = debugger->assembly()->statement_at(address);
-    lines.push_back(s == nullptr ? 0 : position_of(s->offset).line);
+    lines.push_back(s == nullptr ? 0 : debugger->assembly()->position_of(s->offset).line);
   }
   return lines;
 }
@@ -322,7 +322,7 @@ char placed_kind(const session::Assembly& assembly, uint32_t address) {
   if (address >= IO_PUT_INT) return 'o';
   const StatementRecord* s = assembly.statement_at(address);
   if (s == nullptr) return ' ';
-  const SourcePosition at = position_of(s->offset);
+  const SourcePosition at = assembly.position_of(s->offset);
   const std::string line = assembly.line_text(at.line);
   return at.column <= line.size() && line[at.column - 1] == '.' ? 'd' : 'p';
 }
@@ -333,7 +333,7 @@ std::string memory_json(const std::string& where, uint32_t count) {
   const session::Assembly* assembly = current_assembly();
   std::optional<uint32_t> address = session::parse_number(where);
   if (!address && assembly != nullptr) {
-    const LabelRecord* label = find_label_record(where);
+    const LabelRecord* label = assembly->find_label_record(where);
     if (label != nullptr) address = label->address;
   }
   if (!address || *address > MEMORY_LAST) return dump(json{{"error", "no address or label '" + where + "'"}});
@@ -347,8 +347,9 @@ std::string memory_json(const std::string& where, uint32_t count) {
     bytes.push_back(machine.memory[a]);
     kinds += assembly != nullptr ? placed_kind(*assembly, a) : (a >= IO_PUT_INT ? 'o' : ' ');
     std::string name;
-    for (const LabelRecord& label : source_map.labels)
-      if (label.address == a) name = label.name;
+    if (assembly != nullptr)
+      for (const LabelRecord& label : assembly->labels())
+        if (label.address == a) name = label.name;
     labels.push_back(name);
   }
   return dump(json{{"address", first}, {"bytes", bytes}, {"kinds", kinds}, {"labels", labels}});

@@ -27,7 +27,7 @@ constexpr uint32_t ORI = 0x0d, LUI = 0x0f, ADDI = 0x08, BEQ = 0x04, BNE = 0x05, 
 constexpr int64_t SLICE = int64_t{1} << 20;  // the console's slice
 
 void load(const std::vector<uint32_t>& words) {
-  reset_machine();
+  fresh_machine();
   for (uint32_t i = 0; i < words.size(); ++i) write_word(4 * i, words[i]);
 }
 
@@ -131,7 +131,7 @@ TEST_F(ConsoleRun, FaultOnTheLastStepOfASliceEndsTheRun) {
   for (const int translate : {1, 0}) {
     for (const int64_t step : {SLICE - 1, SLICE, SLICE + 1, 2 * SLICE}) {
       translation_enabled = translate;
-      debug_mode = 1;
+      machine.reports = &debug_reporter;
       create_breakpoint_list();
       const std::vector<uint32_t> words = fault_at_step(step);
       const Outcome want = direct_run(words, int64_t{1} << 40);

@@ -307,7 +307,7 @@ const Case cases[] = {
 
 // The machine a case starts from.
 void set_up(const Case& c) {
-  reset_machine();
+  fresh_machine();
   for (uint32_t r = 0; r < 32; ++r) machine.regs[r] = background(r);
   for (const Reg& r : c.regs) machine.regs[r.number] = r.value;
   for (const Byte& b : c.bytes) machine.memory[b.address] = b.value;
@@ -317,7 +317,7 @@ void set_up(const Case& c) {
 }
 
 TEST_F(RowSemantics, EveryRowFromAHandWrittenTable) {
-  debug_mode = 1;  // a stray warning would show in the output
+  machine.reports = &debug_reporter;  // a stray warning would show in the output
   static Machine expected;
   std::bitset<OPCODE_COUNT> covered;
   for (const Case& c : cases) {

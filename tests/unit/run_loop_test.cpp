@@ -38,7 +38,7 @@ constexpr uint32_t ORI = 0x0d, LUI = 0x0f, ANDI = 0x0c, ADDI = 0x08, BEQ = 0x04,
 // A fresh machine holding words from address 0, and no input.
 template <std::size_t N>
 void load_words(const uint32_t (&words)[N]) {
-  reset_machine();
+  fresh_machine();
   for (uint32_t i = 0; i < N; ++i) write_word(4 * i, words[i]);
   io_use_memory(nullptr, 0);
 }
@@ -85,7 +85,7 @@ struct RunResult {
 
 void load_program(unsigned seed, bool straight = false) {
   std::mt19937 rng(seed);
-  reset_machine();
+  fresh_machine();
   for (uint32_t a = 0; a < CODE_BYTES; a += 4) write_word(a, random_word(rng, straight));
   for (uint32_t r = 1; r < 8; ++r) machine.regs[r] = rng() % 4 == 0 ? static_cast<uint32_t>(rng()) : rng() % CODE_BYTES;
 }
@@ -128,7 +128,7 @@ void expect_same_machine(const Machine& a, const Machine& b, unsigned seed) {
 }
 
 TEST_F(RunLoop, MatchesThePlainStepOnRandomPrograms) {
-  debug_mode = 1;  // the warnings must come out in the same places too
+  machine.reports = &debug_reporter;  // the warnings must come out in the same places too
   int exits = 0, faults = 0;
   for (unsigned seed = 1; seed <= 2000; ++seed) {
     const RunResult fast = run_fast(seed);
@@ -260,8 +260,7 @@ TEST_F(RunLoop, RunsEndingAroundChainBoundaries) {
         EndingRun runs[2];
         for (int single = 0; single < 2; ++single) {
           reset_tool_state();
-          reset_machine();
-          debug_mode = 1;
+          machine.reports = &debug_reporter;
           io_use_memory(nullptr, 0);
           for (uint32_t i = 0; i < words.size(); ++i) write_word(4 * i, words[i]);
           machine.regs[2] = exit_word;
@@ -544,7 +543,7 @@ void expect_same_runs(unsigned seed, bool straight, int64_t budget, const uint64
 
 // Long straight runs, with budgets that end anywhere in a block.
 TEST_F(RunLoop, TranslatedBlocksMatchTheInterpreter) {
-  debug_mode = 1;
+  machine.reports = &debug_reporter;
   for (unsigned seed = 1; seed <= 3000; ++seed) {
     expect_same_runs(seed, seed % 4 != 0, 1 + seed * 7919 % 4000, nullptr);
     if (HasFatalFailure()) break;
@@ -570,7 +569,7 @@ TEST_F(RunLoop, TranslatedBlocksStopWhereTheInterpreterStops) {
 // program that ends within the budget when interpreted must end the same
 // way translated with none.
 TEST_F(RunLoop, TranslatedRunsWithoutBudgetMatchTheInterpreter) {
-  debug_mode = 1;
+  machine.reports = &debug_reporter;
   int compared = 0;
   for (unsigned seed = 1; seed <= 3000; ++seed) {
     const WatchedRun plain = run_watched(seed, seed % 4 != 0, BUDGET, nullptr, false);
@@ -638,7 +637,7 @@ ConditionRun run_condition(unsigned seed, int64_t budget, const uint64_t* stop_b
 }
 
 TEST_F(RunLoop, WatchedConditionsStopWhereEveryStepStops) {
-  debug_mode = 1;
+  machine.reports = &debug_reporter;
   for (unsigned seed = 1; seed <= 4000; ++seed) {
     std::mt19937 rng(seed * 7919);
     conditions.clear();
@@ -801,7 +800,7 @@ TEST_F(RunLoop, LoopsInsideOneBlockMatchTheInterpreter) {
   for (const LoopCase& c : cases) {
     SCOPED_TRACE(c.what);
     auto load = [&c] {
-      reset_machine();
+      fresh_machine();
       for (uint32_t i = 0; i < c.words.size(); ++i) write_word(4 * i, c.words[i]);
     };
     for (const bool watched : {false, true}) {

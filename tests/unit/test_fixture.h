@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include "io/console_io.h"
+#include "io/reporter.h"
+#include "isa/machine.h"
 #include "session/tool_state.h"
 
 class ToolStateTest : public ::testing::Test {
@@ -19,3 +21,14 @@ class ToolStateTest : public ::testing::Test {
     io_use_standard();
   }
 };
+
+// Reports as "-d" shows them, for tests that compare a run's warnings too.
+inline constexpr Reporter debug_reporter{1, nullptr, nullptr};
+
+// A zeroed machine that still reports where the test asked: the test's
+// reporter outlives the machines it makes.
+inline void fresh_machine() {
+  const Reporter* reports = machine.reports;
+  reset_machine();
+  machine.reports = reports;
+}

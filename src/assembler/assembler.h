@@ -1,0 +1,40 @@
+// The assembler's state between calls: the current token and the word
+// being built, the labels, the ".regs" addresses, the source map, and
+// where its reports go. A value-initialised Assembler is a fresh one;
+// starting again is making a new one. The code it assembles goes into the
+// memory of the Machine each call is given, whose pc is the location
+// counter.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "assembler/label_table.h"
+#include "assembler/source_map.h"
+#include "assembler/token.h"
+#include "io/reporter.h"
+
+struct Assembler {
+  Token token;
+  uint32_t machine_word;
+  // Operand tokens read (whatever their kind) for the instruction being
+  // encoded.
+  int operand_tokens_read;
+  std::vector<LabelEntry> label_table;
+  LabelIndex label_index;
+  // The addresses of the ".regs" directives met so far, in source order: the
+  // driver turns each into an address breakpoint once the program is in
+  // memory.
+  std::vector<uint32_t> regs_addresses;
+  // Where everything came from, kept only when enabled (front ends that
+  // show positions set it; the tool itself assembles without it).
+  bool source_map_enabled;
+  SourceMap source_map;
+  // Where errors, warnings and traces go; nullptr is the standard reporter.
+  // A pointer, not a reference, so that a value-initialised Assembler is
+  // complete and one can be assigned a fresh one.
+  const Reporter* reports;
+};
+
+// A message of the table to the assembler's reporter.
+inline void report(const Assembler& as, MessageId id) { report(reports_to(as.reports), id); }
