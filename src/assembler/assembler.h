@@ -14,7 +14,21 @@
 #include "assembler/token.h"
 #include "io/reporter.h"
 
+// Where a pass stands between two statements.
+struct PassState {
+  bool ended;   // at "end", or at a failure the pass stops at
+  bool failed;  // a statement failed
+  int sure_failures;
+  bool resumed;  // the statement read next begins a line the pass resumed at
+  // Operands of the instruction that failed that may stand on the lines
+  // the pass resumed at: those it had not read, less the words skipped
+  // after the failure. A line that starts with no instruction, directive
+  // or label while some are left is taken as theirs and skipped too.
+  int operands_left;
+};
+
 struct Assembler {
+  PassState pass;
   Token token;
   uint32_t machine_word;
   // Operand tokens read (whatever their kind) for the instruction being

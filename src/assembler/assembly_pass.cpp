@@ -84,67 +84,89 @@ bool may_continue_statement(Assembler& as) {
   return as.token.kind != TK_MNEMONIC && as.token.kind != TK_DIRECTIVE && as.token.kind != TK_LABEL_DEF;
 }
 
-int assemble_source(Assembler& as, Machine& m, SourceFile& source) {
+}  // namespace
+
+void assemble_start(Assembler& as, Machine& m, SourceFile& source) {
+  m.pc = 0;
+  as.token.kind = TK_MNEMONIC;  // so the end test cannot hold before the first read
+  as.pass = PassState{};
   source.keep_lines = as.source_map_enabled;
-  int result = 1;
-  int sure_failures = 0;
-  bool resumed = false;  // the statement read next begins a line the pass resumed at
-  // Operands of the instruction that failed that may stand on the lines
-  // the pass resumed at: those it had not read, less the words skipped
-  // after the failure. A line that starts with no instruction, directive
-  // or label while some are left is taken as theirs and skipped too.
-  int operands_left = 0;
-  while (!(as.token.kind == TK_DIRECTIVE && as.token.value == DK_END)) {
-    // Nothing before a statement's start is read again, and only the
-    // source map's skip after a failure goes back to it.
-    if (as.source_map_enabled) source.keep_from = source_tell(source);
-    const int was_read = read_token(as, m, source);
-    const uint64_t statement_at = as.token.start;
-    int encoded = 0;
-    int words = 0;
-    if (!was_read) {
-      report(as, MessageId::token_read_failed);
-    } else if (resumed && operands_left > 0 && may_continue_statement(as)) {
-      if (!skip_failed_statement(as, source, statement_at, &words)) break;
-      operands_left -= words + 1;
-      continue;
-    } else {
-      resumed = false;
-      const uint32_t statement_pc = m.pc;
-      const bool places = as.token.kind == TK_MNEMONIC ||
-                          (as.token.kind == TK_DIRECTIVE && (as.token.value == DK_BYTE || as.token.value == DK_INT));
-      encoded = encode_statement(as, m, source);
-      if (as.source_map_enabled && result)  // after a failure the pc is no longer the tool's
-        as.source_map.statements.push_back(StatementRecord{statement_at, statement_pc, m.pc, places && encoded});
-      if (!encoded) report(as, MessageId::instruction_failed);
-    }
-    if (encoded) continue;
-    result = 0;
-    if (!as.source_map_enabled) break;
-    // Tell the failure, then go on at the next line while failures that
-    // can be judged are left to tell.
-    const bool sure = !as.source_map.unsure;
-    as.source_map.failures.push_back(SourceFailure{statement_at, sure, as.source_map.scan_stopped,
-                                                   as.source_map.scan_label, as.source_map.scan_use});
-    operands_left = as.source_map.operands_left;
-    as.source_map.unsure = false;
-    as.source_map.operands_left = 0;
-    as.source_map.scan_stopped = false;
-    if (sure && ++sure_failures >= as.source_map.failure_limit) break;
-    const int more = skip_failed_statement(as, source, statement_at, &words);
-    as.source_map.operand_missing = false;
-    if (!more) break;
-    operands_left -= words;
-    resumed = true;
+}
+
+int assemble_statement(Assembler& as, Machine& m, SourceFile& source) {
+  PassState& pass = as.pass;
+  if (pass.ended || (as.token.kind == TK_DIRECTIVE && as.token.value == DK_END)) {
+    pass.ended = true;
+    return 0;
   }
+  // Nothing before a statement's start is read again, and only the
+  // source map's skip after a failure goes back to it.
+  if (as.source_map_enabled) source.keep_from = source_tell(source);
+  const int was_read = read_token(as, m, source);
+  const uint64_t statement_at = as.token.start;
+  int encoded = 0;
+  int words = 0;
+  if (!was_read) {
+    report(as, MessageId::token_read_failed);
+  } else if (pass.resumed && pass.operands_left > 0 && may_continue_statement(as)) {
+    if (!skip_failed_statement(as, source, statement_at, &words)) {
+      pass.ended = true;
+      return 0;
+    }
+    pass.operands_left -= words + 1;
+    return 1;
+  } else {
+    pass.resumed = false;
+    const uint32_t statement_pc = m.pc;
+    const bool places = as.token.kind == TK_MNEMONIC ||
+                        (as.token.kind == TK_DIRECTIVE && (as.token.value == DK_BYTE || as.token.value == DK_INT));
+    encoded = encode_statement(as, m, source);
+    if (as.source_map_enabled && !pass.failed)  // after a failure the pc is no longer the tool's
+      as.source_map.statements.push_back(StatementRecord{statement_at, statement_pc, m.pc, places && encoded});
+    if (!encoded) report(as, MessageId::instruction_failed);
+  }
+  if (encoded) return 1;
+  pass.failed = true;
+  pass.ended = true;  // unless the source map asks for more failures
+  if (!as.source_map_enabled) return 0;
+  // Tell the failure, then go on at the next line while failures that
+  // can be judged are left to tell.
+  const bool sure = !as.source_map.unsure;
+  as.source_map.failures.push_back(
+      SourceFailure{statement_at, sure, as.source_map.scan_stopped, as.source_map.scan_label, as.source_map.scan_use});
+  pass.operands_left = as.source_map.operands_left;
+  as.source_map.unsure = false;
+  as.source_map.operands_left = 0;
+  as.source_map.scan_stopped = false;
+  if (sure && ++pass.sure_failures >= as.source_map.failure_limit) return 0;
+  const int more = skip_failed_statement(as, source, statement_at, &words);
+  as.source_map.operand_missing = false;
+  if (!more) return 0;
+  pass.operands_left -= words;
+  pass.resumed = true;
+  pass.ended = false;
+  return 1;
+}
+
+int assemble_end(Assembler& as, SourceFile& source) {
   if (as.source_map_enabled) {
-    if (result) {
+    if (!as.pass.failed) {
       as.source_map.end_seen = true;
       as.source_map.end_offset = as.token.start;
       warn_text_after_end(as, source);
     }
     as.source_map.line_starts = source.line_starts;
   }
+  return as.pass.failed ? 0 : 1;
+}
+
+namespace {
+
+int assemble_source(Assembler& as, Machine& m, SourceFile& source) {
+  assemble_start(as, m, source);
+  while (assemble_statement(as, m, source)) {
+  }
+  const int result = assemble_end(as, source);
   source_close(source);
   return result;
 }
@@ -153,7 +175,6 @@ int assemble_source(Assembler& as, Machine& m, SourceFile& source) {
 
 int assemble_file(Assembler& as, Machine& m, const char* file_name) {
   m.pc = 0;
-  as.token.kind = TK_MNEMONIC;  // so the end test cannot hold before the first read
   SourceFile source;
   if (!source_open(source, file_name)) {
     report(as, MessageId::cannot_open_file);
@@ -163,8 +184,6 @@ int assemble_file(Assembler& as, Machine& m, const char* file_name) {
 }
 
 int assemble_text(Assembler& as, Machine& m, const char* text, std::size_t size) {
-  m.pc = 0;
-  as.token.kind = TK_MNEMONIC;
   SourceFile source;
   source_open_text(source, reinterpret_cast<const unsigned char*>(text), size);
   return assemble_source(as, m, source);

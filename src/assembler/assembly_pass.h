@@ -2,6 +2,8 @@
 #pragma once
 #include <cstddef>
 
+#include "assembler/source_file.h"
+
 struct Assembler;
 struct Machine;
 
@@ -11,3 +13,11 @@ struct Machine;
 int assemble_file(Assembler& as, Machine& m, const char* file_name);
 // The same pass over a source held in memory (editors, the browser).
 int assemble_text(Assembler& as, Machine& m, const char* text, std::size_t size);
+
+// The same pass a statement at a time, over a source the caller opened
+// (and closes): assemble_start, then assemble_statement while it gives 1,
+// then assemble_end, which gives what assemble_file would. The passes of
+// several assemblers may be interleaved so.
+void assemble_start(Assembler& as, Machine& m, SourceFile& source);
+int assemble_statement(Assembler& as, Machine& m, SourceFile& source);
+int assemble_end(Assembler& as, SourceFile& source);
