@@ -14,6 +14,8 @@
 #include "assembler/token.h"
 #include "io/reporter.h"
 
+struct Machine;
+
 // Where a pass stands between two statements.
 struct PassState {
   bool ended;   // at "end", or at a failure the pass stops at
@@ -50,5 +52,18 @@ struct Assembler {
   const Reporter* reports;
 };
 
-// A message of the table to the assembler's reporter.
-inline void report(const Assembler& as, MessageId id) { report(reports_to(as.reports), id); }
+// A message of the table to the assembler's reporter (out of line: the
+// errors are the cold paths of the reader and the encoder).
+void report(const Assembler& as, MessageId id);
+
+// The trace lines of debug mode: "\tT " with the current token, and "\tM "
+// with the machine word and pc, each followed by text. The test is inline,
+// as the encoder traces every operand; the line is made out of line.
+void write_token_trace(const Assembler& as, const char* text);
+void write_code_trace(const Assembler& as, const Machine& m, const char* text);
+inline void trace_token(const Assembler& as, const char* text) {
+  if (report_shown(reports_to(as.reports), RK_TOKEN)) write_token_trace(as, text);
+}
+inline void trace_code(const Assembler& as, const Machine& m, const char* text) {
+  if (report_shown(reports_to(as.reports), RK_CODE)) write_code_trace(as, m, text);
+}

@@ -84,17 +84,10 @@ bool may_continue_statement(Assembler& as) {
   return as.token.kind != TK_MNEMONIC && as.token.kind != TK_DIRECTIVE && as.token.kind != TK_LABEL_DEF;
 }
 
-}  // namespace
-
-void assemble_start(Assembler& as, Machine& m, SourceFile& source) {
-  m.pc = 0;
-  as.token.kind = TK_MNEMONIC;  // so the end test cannot hold before the first read
-  as.pass = PassState{};
-  source.keep_lines = as.source_map_enabled;
-}
-
-int assemble_statement(Assembler& as, Machine& m, SourceFile& source) {
-  PassState& pass = as.pass;
+// One statement of the pass, as assemble_statement; the whole-file pass
+// keeps pass in a local of its own, where the compiler can hold it in
+// registers.
+[[gnu::always_inline]] inline int pass_step(Assembler& as, Machine& m, SourceFile& source, PassState& pass) {
   if (pass.ended || (as.token.kind == TK_DIRECTIVE && as.token.value == DK_END)) {
     pass.ended = true;
     return 0;
@@ -148,6 +141,17 @@ int assemble_statement(Assembler& as, Machine& m, SourceFile& source) {
   return 1;
 }
 
+}  // namespace
+
+void assemble_start(Assembler& as, Machine& m, SourceFile& source) {
+  m.pc = 0;
+  as.token.kind = TK_MNEMONIC;  // so the end test cannot hold before the first read
+  as.pass = PassState{};
+  source.keep_lines = as.source_map_enabled;
+}
+
+int assemble_statement(Assembler& as, Machine& m, SourceFile& source) { return pass_step(as, m, source, as.pass); }
+
 int assemble_end(Assembler& as, SourceFile& source) {
   if (as.source_map_enabled) {
     if (!as.pass.failed) {
@@ -164,8 +168,10 @@ namespace {
 
 int assemble_source(Assembler& as, Machine& m, SourceFile& source) {
   assemble_start(as, m, source);
-  while (assemble_statement(as, m, source)) {
+  PassState pass{};
+  while (pass_step(as, m, source, pass)) {
   }
+  as.pass = pass;
   const int result = assemble_end(as, source);
   source_close(source);
   return result;

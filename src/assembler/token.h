@@ -1,7 +1,7 @@
 // A token of the source: its text, its kind and value. The assembler keeps
 // one current token, overwritten by every read, and the machine word the
 // statement encoder is building (both in the Assembler); both are traced in
-// debug mode.
+// debug mode (assembler.h).
 #pragma once
 
 #include <cstdint>
@@ -25,11 +25,3 @@ struct Token {
   int32_t value;
   uint64_t start;  // file offset of its first byte (of the byte at fault for a token that failed)
 };
-
-struct Assembler;
-struct Machine;
-
-// The trace lines of debug mode: "\tT " with the current token, and "\tM "
-// with the machine word and pc, each followed by text.
-void trace_token(const Assembler& as, const char* text);
-void trace_code(const Assembler& as, const Machine& m, const char* text);

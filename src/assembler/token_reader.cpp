@@ -16,6 +16,14 @@ namespace {
 constexpr bool is_digit(int c) { return c >= '0' && c <= '9'; }
 constexpr bool is_letter(int c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
+// 1 when the text has more than n characters, read no further than that
+// (register tokens are short, and every one is measured).
+constexpr bool longer_than(const char* text, std::size_t n) {
+  for (std::size_t i = 0; i <= n; ++i)
+    if (text[i] == '\0') return false;
+  return true;
+}
+
 // A register written with other characters than digits after '$' reads
 // as the number its leading digits make, which a learner rarely means.
 void warn_register_spelling(Assembler& as, const char* text) {
@@ -43,7 +51,7 @@ int finish_base_register(Assembler& as) {
     report(as, MessageId::displacement_register_misplaced);
     return 0;
   }
-  if (std::strlen(as.token.text) > 5) {
+  if (longer_than(as.token.text, 5)) {
     report(as, MessageId::wrong_register_token);
     return 0;
   }
@@ -120,7 +128,7 @@ int parse_hex_digits(const char* digits, uint32_t* value) {
 int classify_token(Assembler& as) {
   const char* text = as.token.text;
   if (text[0] == '$') {
-    if (std::strlen(text) > 3) {
+    if (longer_than(text, 3)) {
       report(as, MessageId::wrong_register_token);
       return 0;
     }
