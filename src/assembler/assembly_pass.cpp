@@ -48,7 +48,7 @@ constexpr bool ends_word(int c) {
 // skipped text may have placed bytes; a missing label whose definition may
 // have been skipped (a word before ':' anywhere in skipped text); and the
 // lines that may carry operands of an instruction that failed before it
-// read them all (see assemble_source).
+// read them all (see PassState::operands_left).
 //
 // *words_after is the number of words skipped after the failed token.
 int skip_failed_statement(Assembler& as, SourceFile& source, uint64_t statement_at, int* words_after) {

@@ -44,7 +44,7 @@ struct SourceWarning {
 
 // A statement that failed, for front ends that report several errors: the
 // reports made while it was assembled belong to it. After the first one
-// the pass goes on at the next line (see assemble_source).
+// the pass goes on at the next line (see assemble_statement).
 struct SourceFailure {
   uint64_t statement;  // file offset of its first token
   bool sure;           // false when it may follow from text skipped after an earlier failure
