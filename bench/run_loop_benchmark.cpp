@@ -9,15 +9,13 @@
 
 #include <string>
 
+#include "assembler/assembler.h"
 #include "assembler/assembly_pass.h"
-#include "assembler/label_table.h"
-#include "assembler/target_machine.h"
 #include "emulator/executor.h"
 #include "io/console_io.h"
 #include "isa/machine.h"
 #include "runner/free_run.h"
 #include "runner/run.h"
-#include "session/tool_state.h"
 
 namespace {
 
@@ -25,14 +23,11 @@ constexpr int64_t COUNTING_BUDGET = int64_t{1} << 40;
 
 // Assembles the program into a fresh machine; 0 when it does not assemble.
 int assemble(const std::string& name, Machine& image) {
-  reset_tool_state();
   io_use_memory(nullptr, 0);
   io_set_capture_limit(1 << 16);
-  create_label_table();
-  target_machine = &image;
   const std::string path = std::string(BENCH_PROGRAMS) + "/" + name + ".mips";
-  const int assembled = assemble_file(path.c_str());
-  clear_labels();
+  Assembler as{};
+  const int assembled = assemble_file(as, image, path.c_str());
   return assembled;
 }
 

@@ -11,9 +11,8 @@
 #include <cstring>
 #include <string>
 
+#include "assembler/assembler.h"
 #include "assembler/assembly_pass.h"
-#include "assembler/directives.h"
-#include "assembler/target_machine.h"
 #include "fuzz_source.h"
 #include "io/reporter.h"
 #include "isa/machine.h"
@@ -29,15 +28,15 @@ struct PassResult {
 
 PassResult assemble(const char* name, int debug, Machine& machine) {
   fuzz_start(nullptr, 0, static_cast<std::size_t>(-1));
-  debug_mode = debug;
-  create_label_table();
-  target_machine = &machine;
+  Reporter reports{};
+  reports.debug_mode = debug;
+  Assembler as{};
+  as.reports = &reports;
   PassResult pass;
-  pass.result = assemble_file(name);
-  clear_labels();
+  pass.result = assemble_file(as, machine, name);
   pass.output = io_captured_output();
   pass.pc = machine.pc;
-  pass.breakpoints = static_cast<int32_t>(regs_addresses.size());
+  pass.breakpoints = static_cast<int32_t>(as.regs_addresses.size());
   return pass;
 }
 

@@ -72,18 +72,6 @@ PROCESS_WIDE = {
 NOT_YET_MOVED = {
     "(anonymous namespace)::standard_input_callback": ("io", "a program's input given through the standard stream"),
     "(anonymous namespace)::standard_output_callback": ("io", "a program's output taken through the standard stream"),
-    "debug_mode": ("io", "the tool's -d"),
-    "(anonymous namespace)::listener": ("io", "the assembly's report listener"),
-    "(anonymous namespace)::listener_context": ("io", "the assembly's report listener"),
-    "target_machine": ("assembler", "the machine the assembly writes into"),
-    "token": ("assembler", "the assembly's token"),
-    "(anonymous namespace)::operand_tokens_read": ("assembler", "the assembly's token"),
-    "label_table": ("assembler", "the assembly's labels"),
-    "(anonymous namespace)::label_index": ("assembler", "the assembly's labels"),
-    "machine_word": ("assembler", "the assembly's word trace"),
-    "regs_addresses": ("assembler", "the assembly's .regs addresses"),
-    "source_map": ("assembler", "the assembly's source map"),
-    "source_map_enabled": ("assembler", "the assembly's source map"),
 }
 
 # What compilers, sanitizers and the standard library's templates add: type

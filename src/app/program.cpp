@@ -2,12 +2,8 @@
 
 #include <cstring>
 
+#include "assembler/assembler.h"
 #include "assembler/assembly_pass.h"
-#include "assembler/directives.h"
-#include "assembler/label_table.h"
-#include "assembler/source_map.h"
-#include "assembler/target_machine.h"
-#include "assembler/token.h"
 #include "debugger/breakpoint_list.h"
 #include "debugger/debug_console.h"
 #include "emulator/executor.h"
@@ -35,12 +31,13 @@ int run_tool(int argc, const char* const* argv, const ToolSettings& settings) {
     print_usage();
     return 0;
   }
-  debug_mode = argc == 3 && std::strcmp(argv[2], "-d") == 0 ? 1 : 0;
-
-  report(MessageId::preparing);
-  create_label_table();
+  // The run's one machine and one reporter, which the assembler and the
+  // machine report to.
   const MachinePtr owned = new_machine();
   Machine& machine = *owned;
+  Reporter reports{};
+  reports.debug_mode = argc == 3 && std::strcmp(argv[2], "-d") == 0 ? 1 : 0;
+  machine.reports = &reports;
   set_step_budget(machine, settings.step_budget);
   machine.interpret_only = settings.interpret_only;
   machine.translation_buffer = settings.translation_buffer;
@@ -48,28 +45,26 @@ int run_tool(int argc, const char* const* argv, const ToolSettings& settings) {
     machine.hot_runs_set = true;
     machine.hot_runs = static_cast<uint8_t>(settings.hot_block_runs > 255 ? 255 : settings.hot_block_runs);
   }
-  target_machine = &machine;
-  BreakpointList breakpoints;
 
-  report(MessageId::assembling);
-  clear_regs_addresses();
-  if (!assemble_file(argv[1])) {
-    report(MessageId::cannot_assemble);
-    clear_labels();
-    clear_regs_addresses();
+  report(reports, MessageId::preparing);
+  Assembler as{};
+  as.reports = &reports;
+
+  report(reports, MessageId::assembling);
+  if (!assemble_file(as, machine, argv[1])) {
+    report(reports, MessageId::cannot_assemble);
     return 1;
   }
-  clear_labels();
   // Each ".regs" stops the debug console at its address, in source order.
-  for (uint32_t address : regs_addresses) add_breakpoint(breakpoints, BP_ADDRESS, address, 0, 0);
-  clear_regs_addresses();
+  BreakpointList breakpoints;
+  for (uint32_t address : as.regs_addresses) add_breakpoint(breakpoints, BP_ADDRESS, address, 0, 0);
 
-  report(MessageId::running);
-  int ran = debug_mode ? debug_console(machine, breakpoints) : run_program(machine);
+  report(reports, MessageId::running);
+  const int ran = reports.debug_mode ? debug_console(machine, breakpoints) : run_program(machine);
   if (!ran) {
-    report(MessageId::cannot_run);
+    report(reports, MessageId::cannot_run);
     return 1;
   }
-  report(MessageId::exiting);
+  report(reports, MessageId::exiting);
   return 0;
 }

@@ -1015,7 +1015,8 @@ void DebugAdapter::stack_trace(const StackTraceArguments& args, Reply& reply) {
     if (row.line != 0 && statement != nullptr) {
       frame["source"] = source_json();
       frame["line"] = to_client_line(row.line);
-      frame["column"] = static_cast<int>(position_of(statement->offset).column) - 1 + column_base_;
+      frame["column"] =
+          static_cast<int>(session_.assembly()->position_of(statement->offset).column) - 1 + column_base_;
     } else {
       frame["line"] = 0;
       frame["column"] = 0;

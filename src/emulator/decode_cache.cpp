@@ -8,7 +8,7 @@ namespace executor_detail {
   const int insn_index = lookup_instruction(word);
   if (insn_index < 0) {
     m.decoded[pc] = DecodedSlot{};
-    const int row = decode_instruction(word);
+    const int row = decode_instruction(m, word);
     tell(m, RE_UNKNOWN_WORD, pc, pc, word);
     return row_slot(pc, row, word);
   }

@@ -8,7 +8,7 @@ namespace executor_detail {
 
 [[gnu::noinline, gnu::cold]] ExecResult fault(Machine& m, FaultKind kind, uint32_t pc, uint32_t address) {
   m.last_fault = FaultRecord{kind, pc, address};
-  report(MessageId::out_of_memory);
+  report(reports_to(m.reports), MessageId::out_of_memory);
   return ER_FAULT;
 }
 

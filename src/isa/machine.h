@@ -88,10 +88,11 @@ struct Machine {
   TranslationCache* translation;
   void (*drop_translation)(Machine& m);
   // The program's port streams (nullptr: the process's standard input and
-  // output) and the reporter of a run's fault (nullptr: the standard one).
+  // output) and where a run's reports go (a fault, a word of no row;
+  // nullptr: the standard reporter, standard output with debug off).
   InputStream* input;
   OutputStream* output;
-  Reporter* reports;
+  const Reporter* reports;
   // The step of a chain of the threaded run that ended it, how many it left
   // unmade; a straight run's guard bytes, and whether its last step stored
   // into one.

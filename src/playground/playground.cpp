@@ -55,7 +55,7 @@ json machine_state(const Machine& machine, const session::Assembly& assembly) {
               {"hi", machine.hi},
               {"lo", machine.lo},
               {"pc", machine.pc},
-              {"line", s == nullptr ? 0 : position_of(s->offset).line}};
+              {"line", s == nullptr ? 0 : assembly.position_of(s->offset).line}};
 }
 
 // The program's input and output, shared by a Run and a debug session.
@@ -362,7 +362,7 @@ json regs_lines() {
   json lines = json::array();
   for (const uint32_t address : debugger->regs_addresses()) {
     const StatementRecord* s = debugger->assembly()->statement_at(address);
-    lines.push_back(s == nullptr ? 0 : position_of(s->offset).line);
+    lines.push_back(s == nullptr ? 0 : debugger->assembly()->position_of(s->offset).line);
   }
   return lines;
 }
@@ -465,10 +465,9 @@ std::string debug_restart() {
 
 namespace {
 
-// What placed the byte at address: an instruction (p), data (d), nothing.
 // What a statement placed: data (a directive, d) or an instruction (p).
 char statement_kind(const session::Assembly& assembly, const StatementRecord& s) {
-  const SourcePosition at = position_of(s.offset);
+  const SourcePosition at = assembly.position_of(s.offset);
   const std::string line = assembly.line_text(at.line);
   return at.column <= line.size() && line[at.column - 1] == '.' ? 'd' : 'p';
 }
@@ -486,7 +485,7 @@ std::string memory_json(const std::string& where, uint32_t count) {
   const Machine* machine = current_machine();
   std::optional<uint32_t> address = session::parse_number(where);
   if (!address && assembly != nullptr) {
-    const LabelRecord* label = find_label_record(where);
+    const LabelRecord* label = assembly->find_label_record(where);
     if (label != nullptr) address = label->address;
   }
   if (!address || *address > MEMORY_LAST) return dump(json{{"error", "no address or label '" + where + "'"}});
@@ -500,8 +499,9 @@ std::string memory_json(const std::string& where, uint32_t count) {
     bytes.push_back(machine != nullptr ? machine->memory[a] : 0);
     kinds += assembly != nullptr ? placed_kind(*assembly, a) : (a >= IO_PUT_INT ? 'o' : ' ');
     std::string name;
-    for (const LabelRecord& label : source_map.labels)
-      if (label.address == a) name = label.name;
+    if (assembly != nullptr)
+      for (const LabelRecord& label : assembly->labels())
+        if (label.address == a) name = label.name;
     labels.push_back(name);
   }
   return dump(json{{"address", first}, {"bytes", bytes}, {"kinds", kinds}, {"labels", labels}});

@@ -84,6 +84,13 @@ class Assembly {
   const std::vector<LabelRecord>& labels() const;
   const std::vector<LabelUse>& label_uses() const;
   bool end_seen() const;
+  // The whole source map; the line and column of a file offset; the label
+  // record of a name, or nullptr.
+  const SourceMap& source_map() const { return map_; }
+  SourcePosition position_of(uint64_t offset) const { return ::position_of(map_, offset); }
+  const LabelRecord* find_label_record(const std::string& name) const { return ::find_label_record(map_, name); }
+  // The addresses of the ".regs" directives, in source order.
+  const std::vector<uint32_t>& regs_addresses() const { return regs_addresses_; }
 
   // A diagnostic at a file offset.
   Diagnostic at(uint64_t offset, Severity severity, std::string message, MessageId id = MessageId::none) const;
@@ -101,6 +108,8 @@ class Assembly {
   bool ok_ = false;
   std::vector<Diagnostic> diagnostics_;
   std::optional<SourcePosition> first_error_;
+  SourceMap map_;  // the assembler's, kept after the pass
+  std::vector<uint32_t> regs_addresses_;
 };
 
 // A hint where the token that starts at column (1-based) of a source line

@@ -1,13 +1,10 @@
 #include "session/assembly_trace.h"
 
 
+#include "assembler/assembler.h"
 #include "assembler/assembly_pass.h"
-#include "assembler/label_table.h"
-#include "assembler/token.h"
-#include "assembler/target_machine.h"
 #include "io/reporter.h"
 #include "isa/machine.h"
-#include "session/tool_state.h"
 
 namespace session {
 
@@ -16,6 +13,7 @@ namespace {
 constexpr const char* trace_prefix[] = {"! ", "\tW ", "* ", "\tT ", "\tM "};
 
 struct Collected {
+  const Assembler& as;
   const Machine& machine;
   std::vector<TracedWord> words;
   std::vector<TracedToken> tokens;  // of the word being built
@@ -28,11 +26,11 @@ void collect(void* context, ReportKind kind, MessageId, const char* text) {
   if (kind == RK_TOKEN) {
     const std::string line = text;
     const std::size_t close = line.find(']');
-    seen.tokens.push_back(TracedToken{token.text, static_cast<int>(token.kind), token.value,
-                                      close == std::string::npos ? "" : line.substr(close + 1), token.start,
+    seen.tokens.push_back(TracedToken{seen.as.token.text, static_cast<int>(seen.as.token.kind), seen.as.token.value,
+                                      close == std::string::npos ? "" : line.substr(close + 1), seen.as.token.start,
                                       trace_prefix[kind] + line});
   } else if (kind == RK_CODE) {
-    seen.words.push_back(TracedWord{seen.machine.pc, machine_word, std::move(seen.tokens), trace_prefix[kind] + std::string(text)});
+    seen.words.push_back(TracedWord{seen.machine.pc, seen.as.machine_word, std::move(seen.tokens), trace_prefix[kind] + std::string(text)});
     seen.tokens.clear();
   }
 }
@@ -40,15 +38,12 @@ void collect(void* context, ReportKind kind, MessageId, const char* text) {
 }  // namespace
 
 std::vector<TracedWord> trace_assembly(const std::string& text) {
-  reset_tool_state();
-  create_label_table();
   const MachinePtr machine = new_machine();
-  target_machine = machine.get();
-  debug_mode = 1;
-  Collected seen{*machine, {}, {}};
-  set_report_listener(collect, &seen);
-  assemble_text(text.data(), text.size());
-  reset_tool_state();
+  Assembler as{};
+  Collected seen{as, *machine, {}, {}};
+  const Reporter reports{1, collect, &seen};
+  as.reports = &reports;
+  assemble_text(as, *machine, text.data(), text.size());
   return std::move(seen.words);
 }
 

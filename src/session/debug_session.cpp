@@ -130,7 +130,8 @@ void RunNoteCollector::add(RunEventKind kind, uint32_t pc, uint32_t address, uin
     told_.push_back(key);
   }
   const StatementRecord* s = assembly_ != nullptr && fetchable(pc) ? assembly_->statement_at(pc) : nullptr;
-  RunNote note{RunNoteKind::unknown_word, true, pc, address, s == nullptr ? 0 : position_of(s->offset).line, ""};
+  RunNote note{
+      RunNoteKind::unknown_word, true, pc, address, s == nullptr ? 0 : assembly_->position_of(s->offset).line, ""};
   switch (kind) {
     case RE_UNKNOWN_WORD:
       ++unknown_words_;
@@ -416,16 +417,18 @@ void drop_translations(Machine& machine) {
 // goes to the tool's stream.
 class RunScope {
  public:
-  RunScope(Machine& machine, RunNoteCollector& notes, bool timed) : timed_(timed), active_(machine, notes) {
-    set_report_listener(drop_report);
+  RunScope(Machine& machine, RunNoteCollector& notes, bool timed)
+      : machine_(machine), timed_(timed), active_(machine, notes) {
+    machine_.reports = &dropping_reporter;
     if (timed_) out_start_timed_flush();
   }
   ~RunScope() {
     if (timed_) out_stop_timed_flush();
-    set_report_listener(nullptr);
+    machine_.reports = nullptr;
   }
 
  private:
+  Machine& machine_;
   bool timed_;
   RunNoteCollector::Active active_;
 };
@@ -563,7 +566,7 @@ bool DebugSession::finish_load(SessionOptions options) {
   next_id_ = 1;
   notes_.forget();
   notes_.set_assembly(assembly_.get());
-  regs_addresses_ = ::regs_addresses;
+  regs_addresses_ = assembly_->regs_addresses();
   options_ = std::move(options);
   if (!assembly_->ok()) return false;
   take_image(image_, assembly_->machine());
@@ -1254,16 +1257,16 @@ std::vector<BacktraceRow> DebugSession::backtrace() const {
 uint32_t DebugSession::line_of(uint32_t address) const {
   if (!assembly_) return 0;
   const StatementRecord* s = assembly_->statement_at(address);
-  return s == nullptr ? 0 : position_of(s->offset).line;
+  return s == nullptr ? 0 : assembly_->position_of(s->offset).line;
 }
 
 std::optional<uint32_t> DebugSession::pc_of_line(uint32_t line) const {
   if (!loaded_) return std::nullopt;
   std::optional<std::pair<uint32_t, uint64_t>> best;  // line, offset
   std::optional<uint32_t> address;
-  for (const StatementRecord& s : source_map.statements) {
+  for (const StatementRecord& s : assembly_->source_map().statements) {
     if (!s.placed || s.end_address == s.address) continue;
-    const uint32_t at = position_of(s.offset).line;
+    const uint32_t at = assembly_->position_of(s.offset).line;
     if (at < line) continue;
     const std::pair<uint32_t, uint64_t> key{at, s.offset};
     if (!best || key < *best) {
@@ -1276,14 +1279,14 @@ std::optional<uint32_t> DebugSession::pc_of_line(uint32_t line) const {
 
 std::optional<uint32_t> DebugSession::label_address(const std::string& name) const {
   if (!loaded_) return std::nullopt;
-  const LabelRecord* r = find_label_record(name);
+  const LabelRecord* r = assembly_->find_label_record(name);
   if (r == nullptr) return std::nullopt;
   return r->address;
 }
 
 std::string DebugSession::label_at(uint32_t address) const {
   if (!loaded_) return "";
-  for (const LabelRecord& r : source_map.labels)
+  for (const LabelRecord& r : assembly_->source_map().labels)
     if (r.address == address) return r.name;
   return "";
 }
@@ -1291,7 +1294,7 @@ std::string DebugSession::label_at(uint32_t address) const {
 const LabelRecord* DebugSession::label_below(uint32_t address) const {
   if (!loaded_) return nullptr;
   const LabelRecord* best = nullptr;
-  for (const LabelRecord& r : source_map.labels)
+  for (const LabelRecord& r : assembly_->source_map().labels)
     if (r.address <= address && (best == nullptr || r.address > best->address)) best = &r;
   return best;
 }
@@ -1379,7 +1382,7 @@ std::string DebugSession::breakpoint_refusal(uint32_t address) const {
   const StatementRecord* s = loaded_ && fetchable(address) ? assembly_->statement_at(address) : nullptr;
   if (s == nullptr) return hex4(address) + " holds no instruction: the program placed nothing there";
   // A directive's statement starts with its '.': the bytes are data.
-  const SourcePosition at = position_of(s->offset);
+  const SourcePosition at = assembly_->position_of(s->offset);
   const std::string text = assembly_->line_text(at.line);
   if (at.column >= 1 && at.column - 1 < text.size() && text[at.column - 1] == '.')
     return hex4(address) + " holds data (.int or .byte on line " + std::to_string(at.line) + "), not an instruction";

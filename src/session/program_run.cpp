@@ -48,12 +48,12 @@ ProgramRun::ProgramRun(const Assembly& assembly, int64_t max_steps, bool countin
       budget_(max_steps < 0 ? -1 : max_steps),
       counting_(counting),
       notes_(&assembly) {
-  set_report_listener(drop_report);  // the report and the run notes tell what the executor reports
   copy_state(machine, assembly.machine());
+  machine.reports = &dropping_reporter;  // the report and the run notes tell what the executor reports
   machine.pc = 0;
 }
 
-ProgramRun::~ProgramRun() { set_report_listener(nullptr); }
+ProgramRun::~ProgramRun() { machine.reports = nullptr; }
 
 bool ProgramRun::advance(int64_t slice) {
   if (!running_) return false;
@@ -104,7 +104,7 @@ std::string ProgramRun::interrupt_report() const {
   if (s == nullptr) {
     out += format_message(MessageId::run_interrupted, {steps, at});
   } else {
-    const uint32_t line = position_of(s->offset).line;
+    const uint32_t line = assembly_.position_of(s->offset).line;
     out += format_message(MessageId::run_interrupted_at_line, {steps, at, std::to_string(line)});
     out += "\n    " + assembly_.line_text(line);
   }

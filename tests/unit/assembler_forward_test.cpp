@@ -124,10 +124,10 @@ void check_program(const Program& program) {
   Assembly assembly = assemble_snippet(program.source, 0);
   ASSERT_EQ(assembly.result, 1) << assembly.output;
   ASSERT_EQ(assembly.output, "");
-  ASSERT_EQ(label_table.size(), program.label_address.size());
+  ASSERT_EQ(assembly.as.label_table.size(), program.label_address.size());
   for (std::size_t label = 0; label < program.label_address.size(); ++label) {
     uint32_t address = 0xdeadbeef;
-    ASSERT_EQ(find_label(label_name(static_cast<int>(label)).c_str(), &address), 1)
+    ASSERT_EQ(find_label(assembly.as, label_name(static_cast<int>(label)).c_str(), &address), 1)
         << label_name(static_cast<int>(label));
     EXPECT_EQ(address, program.label_address[label]) << label_name(static_cast<int>(label));
   }

@@ -132,7 +132,7 @@ TEST_F(ConsoleRun, FaultOnTheLastStepOfASliceEndsTheRun) {
   for (const int translate : {1, 0}) {
     for (const int64_t step : {SLICE - 1, SLICE, SLICE + 1, 2 * SLICE}) {
       machine.interpret_only = !(translate);
-      debug_mode = 1;
+      machine.reports = &debug_reporter;
       breakpoint_list.clear();
       const std::vector<uint32_t> words = fault_at_step(step);
       const Outcome want = direct_run(words, int64_t{1} << 40);

@@ -35,7 +35,7 @@ constexpr uint32_t register_word(uint32_t rs, uint32_t rt, uint32_t rd, uint32_t
 void start_clean() {
   zero_machine();
   io_use_memory(nullptr, 0);
-  debug_mode = 1;
+  machine.reports = &debug_reporter;
   for (uint32_t a = 0xfff0; a <= MEMORY_LAST; ++a) machine.memory[a] = static_cast<uint8_t>(a);
   machine.pc = 0x100;
 }

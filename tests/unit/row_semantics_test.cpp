@@ -318,7 +318,7 @@ void set_up(const Case& c) {
 }
 
 TEST_F(RowSemantics, EveryRowFromAHandWrittenTable) {
-  debug_mode = 1;  // a stray warning would show in the output
+  machine.reports = &debug_reporter;  // a stray warning would show in the output
   static Machine expected;
   std::bitset<OPCODE_COUNT> covered;
   for (const Case& c : cases) {

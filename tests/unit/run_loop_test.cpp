@@ -110,7 +110,7 @@ RunResult run_plain(unsigned seed) {
     machine.regs[0] = 0;
     uint32_t word;
     if (!fetch_instruction(machine, &word)) break;
-    ExecResult r = execute_instruction(machine, decode_instruction(word), word);
+    ExecResult r = execute_instruction(machine, decode_instruction(machine, word), word);
     if (r == ER_FAULT) break;
     if (r == ER_EXIT) {
       result = 1;
@@ -129,7 +129,7 @@ void expect_same_machine(const Machine& a, const Machine& b, unsigned seed) {
 }
 
 TEST_F(RunLoop, MatchesThePlainStepOnRandomPrograms) {
-  debug_mode = 1;  // the warnings must come out in the same places too
+  machine.reports = &debug_reporter;  // the warnings must come out in the same places too
   int exits = 0, faults = 0;
   for (unsigned seed = 1; seed <= 2000; ++seed) {
     const RunResult fast = run_fast(seed);
@@ -261,8 +261,7 @@ TEST_F(RunLoop, RunsEndingAroundChainBoundaries) {
         EndingRun runs[2];
         for (int single = 0; single < 2; ++single) {
           reset_test_state();
-          zero_machine();
-          debug_mode = 1;
+          machine.reports = &debug_reporter;
           io_use_memory(nullptr, 0);
           for (uint32_t i = 0; i < words.size(); ++i) write_word(machine, 4 * i, words[i]);
           machine.regs[2] = exit_word;
@@ -545,7 +544,7 @@ void expect_same_runs(unsigned seed, bool straight, int64_t budget, const uint64
 
 // Long straight runs, with budgets that end anywhere in a block.
 TEST_F(RunLoop, TranslatedBlocksMatchTheInterpreter) {
-  debug_mode = 1;
+  machine.reports = &debug_reporter;
   for (unsigned seed = 1; seed <= 3000; ++seed) {
     expect_same_runs(seed, seed % 4 != 0, 1 + seed * 7919 % 4000, nullptr);
     if (HasFatalFailure()) break;
@@ -571,7 +570,7 @@ TEST_F(RunLoop, TranslatedBlocksStopWhereTheInterpreterStops) {
 // program that ends within the budget when interpreted must end the same
 // way translated with none.
 TEST_F(RunLoop, TranslatedRunsWithoutBudgetMatchTheInterpreter) {
-  debug_mode = 1;
+  machine.reports = &debug_reporter;
   int compared = 0;
   for (unsigned seed = 1; seed <= 3000; ++seed) {
     const WatchedRun plain = run_watched(seed, seed % 4 != 0, BUDGET, nullptr, false);
@@ -639,7 +638,7 @@ ConditionRun run_condition(unsigned seed, int64_t budget, const uint64_t* stop_b
 }
 
 TEST_F(RunLoop, WatchedConditionsStopWhereEveryStepStops) {
-  debug_mode = 1;
+  machine.reports = &debug_reporter;
   for (unsigned seed = 1; seed <= 4000; ++seed) {
     std::mt19937 rng(seed * 7919);
     conditions.clear();

@@ -6,7 +6,6 @@
 #include "isa/machine.h"
 #include "runner/free_run.h"
 #include "runner/run.h"
-#include "session/tool_state.h"
 #include "test_fixture.h"
 #include "test_machine.h"
 

@@ -88,11 +88,11 @@ class ReporterTest : public ToolStateTest {
 };
 
 TEST_F(ReporterTest, UnknownWordWarnsOnlyInDebugModeAndGivesAdd) {
-  debug_mode = 0;
-  EXPECT_EQ(decode_instruction(0xffffffff), 0);
+  machine.reports = nullptr;
+  EXPECT_EQ(decode_instruction(machine, 0xffffffff), 0);
   EXPECT_EQ(io_captured_output(), "");
-  debug_mode = 1;
-  EXPECT_EQ(decode_instruction(0xffffffff), 0);
+  machine.reports = &debug_reporter;
+  EXPECT_EQ(decode_instruction(machine, 0xffffffff), 0);
   EXPECT_EQ(io_captured_output(), "\tW Opcode non riconosciuto\n");
 }
 

@@ -4,24 +4,19 @@
 
 #include <cstring>
 
-#include "assembler/target_machine.h"
 #include "debugger/breakpoint_list.h"
 #include "isa/machine.h"
 #include "runner/run.h"
-#include "session/tool_state.h"
 
-inline Machine& machine = []() -> Machine& {
-  Machine& made = *new_machine().release();
-  target_machine = &made;
-  return made;
-}();
+inline Machine& machine = *new_machine().release();
 // The breakpoints of the debug console the tests drive.
 inline BreakpointList breakpoint_list;
 
 // The machine zeroed as at its construction, but for the translator's
-// blocks and settings (which a fixture sets for all its tests), kept as
-// they are.
+// blocks and settings (which a fixture sets for all its tests) and the
+// reporter the test asked for, kept as they are.
 inline void zero_machine() {
+  const Reporter* const reports = machine.reports;
   TranslationCache* const translation = machine.translation;
   void (*const drop)(Machine&) = machine.drop_translation;
   const std::size_t buffer = machine.translation_buffer;
@@ -33,14 +28,14 @@ inline void zero_machine() {
   machine.translation_buffer = buffer;
   machine.hot_runs_set = hot_runs_set;
   machine.hot_runs = hot_runs;
+  machine.reports = reports;
 }
 
-// The machine, its blocks and the assembler back to a fresh state, the
-// assembler writing into the test machine.
+// The machine and its blocks back to a fresh state, with no breakpoint
+// and the standard reporter.
 inline void reset_test_state() {
-  reset_tool_state();
   zero_machine();
+  machine.reports = nullptr;
   reset_run(machine);
   breakpoint_list.clear();
-  target_machine = &machine;
 }
