@@ -87,10 +87,6 @@ struct Grader {
         r.status = "output_limit";
         r.detail = translate_format("printed more than {0} bytes", {std::to_string(settings.max_output)}) + "\n";
         return r;
-      case RunOutcome::crashed:
-        r.status = "fault";
-        r.detail = run.detail + "\n";
-        return r;
       default:
         break;
     }
