@@ -140,12 +140,15 @@ inline void store_memory(uint32_t address, uint32_t value, uint32_t width) {
   if (address > MEMORY_LAST) return fault(FK_LOAD, insn_pc, address);
   switch (address) {
     case IO_GET_CHAR: {
+      if (machine.input_waits && in_peek() < 0) return ER_INPUT_WANTED;
       int c = in_char();
       target = c < 0 ? 0xffffffffu : static_cast<uint32_t>(c);
       if (c < 0) tell(RE_INPUT_ENDED, insn_pc, address, target);
       return ER_CONTINUE;
     }
     case IO_GET_INT: {
+      // The blanks before a number are skipped by the read anyway.
+      if (machine.input_waits && in_skip_blank_space() < 0) return ER_INPUT_WANTED;
       bool ended = false;
       target = read_input_integer(&ended);
       if (ended) tell(RE_INPUT_ENDED, insn_pc, address, 0);
@@ -290,9 +293,11 @@ template <std::size_t Row>
   if constexpr (e.kind == Kind::load || e.kind == Kind::store) {
     const uint32_t address = reg(fields.rs) + field_zimm(word);
     pc += 4;
-    if constexpr (e.kind == Kind::load)
-      return load_high(address, reg(fields.rt), e.width, e.extend, from);
-    else
+    if constexpr (e.kind == Kind::load) {
+      const ExecResult result = load_high(address, reg(fields.rt), e.width, e.extend, from);
+      if (result == ER_INPUT_WANTED) pc = from;  // the read waits: the load runs again
+      return result;
+    } else
       return store_high(address, reg(fields.rt), e.width, from);
   } else if constexpr (e.kind == Kind::jump) {
     if constexpr (e.link == Link::always) reg(31) = pc + 4;
@@ -519,7 +524,7 @@ template <bool Counted = false>
 // and a budget is spent a chain at a time. left is the count of steps the
 // chain may still make after the current one; the handler that ends a
 // chain leaves in machine.chain_left how many of them it did not make.
-constexpr ExecResult ER_CHAIN = static_cast<ExecResult>(ER_INTERRUPTED + 1);
+constexpr ExecResult ER_CHAIN = static_cast<ExecResult>(ER_INPUT_WANTED + 1);
 constexpr uint32_t CHAIN_LENGTH = 256;
 
 using ThreadedHandler = ExecResult (*)(uint32_t pc, uint32_t word, uint32_t left);

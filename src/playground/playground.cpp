@@ -8,8 +8,10 @@
 
 #include "io/console_io.h"
 #include "isa/instruction_table.h"
+#include "isa/instruction_word.h"
 #include "isa/machine.h"
 #include "language/assistance.h"
+#include "runner/run.h"
 #include "session/assembly.h"
 #include "session/debug_session.h"
 #include "session/listing.h"
@@ -54,9 +56,10 @@ json machine_state(const session::Assembly& assembly) {
               {"line", s == nullptr ? 0 : position_of(s->offset).line}};
 }
 
-// The program's input and output, shared by a Run and a debug session.
+// The program's input and output, shared by a Run and a debug session;
+// the input it was started with is the first prepared_size bytes.
 std::string input_bytes;
-std::size_t input_at = 0;
+std::size_t input_at = 0, prepared_size = 0;
 std::string output_pending, output_taken;
 
 void append_output(const char* data, std::size_t size) { output_pending.append(data, size); }
@@ -71,8 +74,25 @@ std::size_t read_input(char* buffer, std::size_t capacity) {
 void start_streams(std::string input) {
   input_bytes = std::move(input);
   input_at = 0;
+  prepared_size = input_bytes.size();
   output_pending.clear();
   io_use_callbacks(append_output, read_input);
+}
+
+// With waits, a read past the input waits for more; such a run is
+// interpreted (the translator never waits). Set once the program is
+// loaded, as loading resets the machine.
+void set_waits(bool waits) {
+  machine.input_waits = waits;
+  translation_enabled = waits ? 0 : 1;
+}
+
+// The port that the load at pc reads while the run waits there.
+const char* waiting_port() {
+  const uint32_t word = fetchable(machine.pc) ? read_word(machine.pc) : 0;
+  const uint32_t rs = field_rs(word);
+  const uint32_t address = (rs == 0 ? 0 : machine.regs[rs]) + field_zimm(word);
+  return address == IO_GET_CHAR ? "char" : "int";
 }
 
 // The diagnostics as mipsx run writes them before it runs.
@@ -130,7 +150,7 @@ std::string hover_json(const std::string& name, const std::string& text, uint32_
 }
 
 std::string run_start(const std::string& name, const std::string& text, std::string input, int64_t max_steps,
-                      bool stats) {
+                      bool stats, bool waits) {
   stop();
   start_streams(std::move(input));
   auto run = std::make_unique<Run>();
@@ -141,6 +161,7 @@ std::string run_start(const std::string& name, const std::string& text, std::str
     return dump(j);
   }
   run->run = std::make_unique<session::ProgramRun>(*run->assembly, max_steps, stats);
+  set_waits(waits);
   current = std::move(run);
   return dump(j);
 }
@@ -150,6 +171,7 @@ std::string run_advance(int64_t slice) {
   session::ProgramRun& run = *current->run;
   const bool running = run.advance(slice);
   json j = {{"running", running}, {"steps", run.steps()}, {"state", machine_state(*current->assembly)}};
+  if (run.waiting()) j["waiting"] = waiting_port();
   if (!running) {
     j["status"] = run.status();
     j["report"] = run.report();
@@ -160,7 +182,18 @@ std::string run_advance(int64_t slice) {
 void stop() {
   current.reset();
   debugger.reset();
+  machine.input_waits = false;
+  translation_enabled = 1;
 }
+
+void give_input(const std::string& bytes) {
+  input_bytes += bytes;
+  // A read that found the end left it marked in the stream (with nothing
+  // buffered): the stream forgets it and asks for the new bytes.
+  if (in_peek() < 0) io_set_input_callback(read_input);
+}
+
+void end_input() { machine.input_waits = false; }
 
 // ---- The debugger ----
 
@@ -205,7 +238,9 @@ std::string after_run(const session::StopInfo& stop) {
   else if (stop.reason == session::StopReason::step_limit)
     report += session::format_diagnostic(session::step_limit_diagnostic(assembly, debugger_max_steps, stop.pc),
                                          &assembly);
-  return dump(json{{"stop", stop_json(stop)}, {"report", report}, {"state", debug_state()}});
+  json j = {{"stop", stop_json(stop)}, {"report", report}, {"state", debug_state()}};
+  if (stop.reason == session::StopReason::input) j["stop"]["waiting"] = waiting_port();
+  return dump(j);
 }
 
 // The lines the program's .regs lines stop at (each the line of the
@@ -251,7 +286,7 @@ std::string no_session() { return dump(json{{"error", "no program is being debug
 }  // namespace
 
 std::string debug_start(const std::string& name, const std::string& text, std::string input, int64_t max_steps,
-                        const std::string& breakpoints_json) {
+                        const std::string& breakpoints_json, bool waits) {
   stop();
   start_streams(std::move(input));
   debugger = std::make_unique<session::DebugSession>();
@@ -266,6 +301,7 @@ std::string debug_start(const std::string& name, const std::string& text, std::s
     debugger.reset();
     return dump(j);
   }
+  set_waits(waits);
   const json set = set_breakpoints(breakpoints_json);
   j["errors"] = set["errors"];
   j["lines"] = set["lines"];
@@ -307,7 +343,9 @@ std::string debug_pause() {
 
 std::string debug_restart() {
   if (!debugger) return no_session();
+  input_bytes.resize(prepared_size);
   input_at = 0;
+  io_set_input_callback(read_input);
   output_pending.clear();
   debugger->restart();
   return dump(json{{"state", debug_state()}});

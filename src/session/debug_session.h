@@ -212,6 +212,8 @@ enum class StopReason {
   watch,       // a watched register changed (watch_id, watch_register, old_value, new_value)
   pause,       // request_pause() or Ctrl-C (interrupt_requested)
   slice,       // resume, next or run_to ran its max_steps steps and nothing else stopped it
+  input,       // a read found no input left while machine.input_waits is set: pc at the read, which
+               // the next run call makes, going on with the command as after a slice
   exited,      // the program touched the exit port: exit_status 0
   fault,       // a fault at run time: exit_status 2, fault_message
   step_limit,  // SessionOptions::max_steps ran out: exit_status 3

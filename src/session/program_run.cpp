@@ -6,6 +6,7 @@
 
 #include "io/reporter.h"
 #include "io/translation.h"
+#include "isa/instruction_lookup.h"
 #include "isa/instruction_table.h"
 #include "isa/machine.h"
 #include "runner/run.h"
@@ -62,9 +63,19 @@ bool ProgramRun::advance(int64_t slice) {
   const int64_t before = given;
   const RunNoteCollector::Active active(notes_);
   result_ = counting_ ? run_interpreted_counting(&given, counts_) : run_steps(nullptr, &given, nullptr);
+  // A read that waits for input was counted as a step, and is made again.
+  waiting_ = result_ == ER_INPUT_WANTED;
+  if (waiting_) {
+    if (before >= 0) ++given;
+    if (counting_) --counts_.executed[static_cast<std::size_t>(lookup_instruction(::read_word(machine.pc)))];
+  }
   if (before >= 0) {
     steps_ += static_cast<uint64_t>(before - given);
     if (budget_ >= 0) budget_ -= before - given;
+  }
+  if (waiting_) {
+    running_ = true;
+    return true;
   }
   // A budget spent: the end of a slice, unless the limit itself is spent.
   const bool slice_spent = result_ == ER_BUDGET;

@@ -29,6 +29,10 @@ class ProgramRun {
   // true while the program has neither stopped nor reached the limit.
   bool advance(int64_t slice);
   bool running() const { return running_; }
+  // The last advance stopped at a read that found no input left (while
+  // machine.input_waits is set): the program goes on, from that read, at
+  // the next advance once more input is there.
+  bool waiting() const { return waiting_; }
   // The steps executed so far.
   uint64_t steps() const { return steps_; }
   // What the run executed, by row, when it is counting.
@@ -54,6 +58,7 @@ class ProgramRun {
   int64_t budget_;  // steps left, or -1
   bool counting_;
   bool running_ = true;
+  bool waiting_ = false;
   uint64_t steps_ = 0;
   ExecResult result_ = ER_CONTINUE;
   RunCounts counts_;
