@@ -65,6 +65,7 @@ PROCESS_WIDE = {
     "playground::(anonymous namespace)::debugger": "the page's one debug session",
     "playground::(anonymous namespace)::debugger_max_steps": "the page's one debug session",
     "playground::(anonymous namespace)::input_at": "the page's one program input",
+    "playground::(anonymous namespace)::prepared_size": "the page's one program input",
     "playground::(anonymous namespace)::input_bytes": "the page's one program input",
     "playground::(anonymous namespace)::output_pending": "the page's one program output",
     "playground::(anonymous namespace)::output_taken": "the page's one program output",

@@ -175,6 +175,7 @@ std::string run_advance(int64_t slice) {
   if (!running) {
     j["status"] = run.status();
     j["report"] = run.report();
+    j["counts"] = run.counts_text();
   }
   return dump(j);
 }

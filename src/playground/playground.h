@@ -45,7 +45,8 @@ std::string run_start(const std::string& name, const std::string& text, std::str
                       bool stats, bool waits = false);
 // Runs at most slice more steps: {"running", "steps", the machine's state
 // ("regs", "hi", "lo", "pc", "line"); once ended, "status" and "report",
-// what mipsx run writes on standard error after the program's output;
+// what mipsx run writes on standard error after the program's output, and
+// "counts", the part of it that --stats adds ("" without);
 // while stopped at a read with no input left, "waiting": "char" or
 // "int", the port it reads}.
 std::string run_advance(int64_t slice);

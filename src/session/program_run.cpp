@@ -98,6 +98,8 @@ std::string ProgramRun::report() const {
   return out + format_diagnostic(fault_diagnostic(assembly_, machine.last_fault), &assembly_);
 }
 
+std::string ProgramRun::counts_text() const { return counting_ ? stats_text(counts_) : std::string(); }
+
 std::string ProgramRun::interrupt_report() const {
   std::string out;
   for (const RunNote& n : notes_.all()) out += format_run_note(assembly_, n);

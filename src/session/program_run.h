@@ -44,6 +44,8 @@ class ProgramRun {
   // What mipsx run writes to standard error after the run: the warnings,
   // the counts, then the step limit or the fault at its source line.
   std::string report() const;
+  // The counts of --stats as report() gives them ("" unless counting).
+  std::string counts_text() const;
   // What the run did in vain so far, in order (RunNote), which report()
   // includes.
   const std::vector<RunNote>& notes() const { return notes_.all(); }
