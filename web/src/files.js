@@ -79,11 +79,12 @@ export class Files {
     file.input = input;
   }
 
-  // A new tab, opened. A tab that holds the same name and text already is
-  // opened instead of a copy.
+  // A new tab, opened. A tab that holds the same name, text and input
+  // already is opened instead of a copy.
   open(name, text, input) {
     this.take();
-    const same = this.files.findIndex((f) => f.name === name && (f.state ? f.state.doc.toString() : f.text) === text);
+    const same = this.files.findIndex((f) => f.name === name && f.input === input
+      && (f.state ? f.state.doc.toString() : f.text) === text);
     if (same >= 0) {
       this.select(same);
       return;
