@@ -255,6 +255,38 @@ const groups = {
       JSON.stringify({ name: 'program.mips', text: mine }), 'the download');
   },
 
+  // Until the machine is ready the controls are inactive and the status
+  // says why; a page opened from a file says how to serve it instead; the
+  // counts of a counting run are told apart from errors.
+  async loading(page, browser) {
+    await load(page, 'program.mips', 'ori $1, $0, 3\nlw $2, 1000($0)\nlw $1, &ffff($0)\nend\n', '');
+    const counted = await runProgram(page, { stats: true });
+    check(counted.messages.includes('instructions executed: 3'), `the counts: ${counted.messages}`);
+    const colours = await page.evaluate(() => [getComputedStyle(document.querySelector('#messages .counts')).color,
+      getComputedStyle(document.getElementById('messages')).color]);
+    check(colours[0] !== colours[1], `the counts' colour ${colours[0]} is not the errors' ${colours[1]}`);
+
+    const slow = await serve(site, { 'mips.wasm': 2000 });
+    const waiting = await (await browser.createBrowserContext()).newPage();
+    await waiting.goto(`http://127.0.0.1:${slow.address().port}/`);
+    await waiting.waitForFunction(() => document.getElementById('file-new') !== null);
+    const controls = () => waiting.$$eval('#run, #debug, #share, #examples, #file-new, #file-open',
+      (list) => list.map((e) => e.disabled).join(' '));
+    same(await controls(), 'true true true true true true', 'the controls while loading');
+    check((await text(waiting, '#status')).startsWith('Loading the machine'), `the status while loading: ${await text(waiting, '#status')}`);
+    same(await waiting.$eval('body', (e) => e.getAttribute('aria-busy')), 'true', 'the page busy while loading');
+    await waiting.waitForSelector('body[data-ready=true]', { timeout: 20000 });
+    same(await controls(), 'false false false false false false', 'the controls once ready');
+    same(await text(waiting, '#status'), '', 'the status once ready');
+    slow.close();
+
+    const fromFile = await browser.newPage();
+    await fromFile.goto(`file://${path.resolve(site)}/index.html`, { waitUntil: 'domcontentloaded' });
+    await fromFile.waitForSelector('.from-file', { timeout: 10000 });
+    check((await text(fromFile, '.from-file')).includes('python3 -m http.server'), `the note: ${await text(fromFile, '.from-file')}`);
+    same(await fromFile.$eval('#run', (e) => e.disabled), true, 'Run on a page opened from a file');
+  },
+
   // Offline after a first visit: the service worker serves the page, and
   // it runs a program, with the network gone.
   async offline(page) {
@@ -283,7 +315,11 @@ const groups = {
       const dir = path.join(casesDir, name);
       const args = read(path.join(dir, 'args')).toString().split('\n').filter((a) => a);
       const example = path.basename(args[0], '.mips');
+      // An example opened again (another case of it) has the same source:
+      // the status tells when its tab is open.
+      await page.evaluate(() => { document.getElementById('status').textContent = ''; });
       await page.select('#examples', example);
+      await waitStatus(page, `Opened examples/${example}.mips`);
       const source = fs.readFileSync(path.join(repo, 'examples', `${example}.mips`), 'utf8');
       await page.waitForFunction((s) => window.playground.lastCheck() && window.playground.lastCheck().source === s,
         { timeout: 10000 }, source);
