@@ -79,6 +79,7 @@ export class Console {
     typed.className = 'typed';
     typed.textContent = text;
     this.output.append(typed);
-    this.output.scrollTop = this.output.scrollHeight;
+    const scroller = this.output.parentElement;
+    scroller.scrollTop = scroller.scrollHeight;
   }
 }

@@ -204,7 +204,8 @@ function appendOutput(bytes) {
   if (outputSize > SHOWN_OUTPUT) {
     $('output-more').textContent = t('moreOutput', outputSize - SHOWN_OUTPUT);
   }
-  pane.scrollTop = pane.scrollHeight;
+  const scroller = pane.closest('.console') || pane;
+  scroller.scrollTop = scroller.scrollHeight;
 }
 
 function outputBytes() {

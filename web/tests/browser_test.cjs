@@ -161,6 +161,9 @@ const groups = {
     await waitStatus(page, 'The program is waiting for input');
     same(await mode(page), 'paused', 'the mode while the run waits');
     await answer(page, '3 4');
+    await page.waitForSelector('#console-line[data-waiting=int]', { timeout: 10000 });
+    fs.mkdirSync(out, { recursive: true });
+    await page.screenshot({ path: path.join(out, 'console.png') });
     await answer(page, '5');
     await answer(page, '0');
     await page.waitForFunction(() => window.playground.lastRun !== null, { timeout: 10000 });
