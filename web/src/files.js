@@ -158,7 +158,7 @@ export class Files {
     clearTimeout(this.saveTimer);
     this.take();
     const files = this.files.map((f) => ({ name: f.name, text: f.text, input: f.input }));
-    writeStorage(STORED, JSON.stringify({ files, active: this.active, closed: this.closed }));
+    if (!writeStorage(STORED, JSON.stringify({ files, active: this.active, closed: this.closed }))) this.onSaveFailed();
   }
 
   // The open tab as a file on the computer.
@@ -181,8 +181,8 @@ export class Files {
       const tab = document.createElement('span');
       tab.className = 'file-tab';
       const name = document.createElement('button');
-      name.setAttribute('role', 'tab');
-      name.setAttribute('aria-selected', String(i === this.active));
+      name.className = 'file-open';
+      name.setAttribute('aria-pressed', String(i === this.active));
       name.textContent = baseName(file.name);
       name.title = `${file.name}${this.t('fileTabHint')}`;
       name.addEventListener('click', () => i !== this.active && this.select(i));
@@ -201,6 +201,9 @@ export class Files {
     });
     this.bar.replaceChildren(...tabs);
   }
+
+  // What the page does when the storage refuses the files (full, or off).
+  onSaveFailed() {}
 
   // What the page does once a tab is closed (say how to open it again).
   onClose() {}

@@ -910,6 +910,7 @@ async function main() {
     current: () => ({ state: editor.state, input: $('input').value }),
   });
   files.onClose = (name) => setStatus(t('closedFile', name));
+  files.onSaveFailed = () => setStatus(t('notStored'));
   const restored = files.restore();
 
   examples = await (await fetch('examples/index.json')).json();

@@ -6,9 +6,16 @@
 const CACHE = 'mips-page';
 const CORE = ['./', 'index.html', 'style.css', 'app.js', 'worker.js', 'mips.js', 'mips.wasm', 'examples/index.json'];
 
-self.addEventListener('install', (event) => {
-  event.waitUntil(caches.open(CACHE).then((cache) => cache.addAll(CORE)).then(() => self.skipWaiting()));
-});
+// The page's files and every example (with its input), so that the menu
+// works offline too.
+async function keepAll() {
+  const cache = await caches.open(CACHE);
+  await cache.addAll(CORE);
+  const index = await (await cache.match('examples/index.json')).json();
+  await cache.addAll(index.flatMap((e) => [`examples/${e.name}.mips`, ...(e.input ? [`examples/${e.name}.input`] : [])]));
+}
+
+self.addEventListener('install', (event) => event.waitUntil(keepAll().then(() => self.skipWaiting())));
 
 self.addEventListener('activate', (event) => event.waitUntil(self.clients.claim()));
 

@@ -220,8 +220,8 @@ const groups = {
 
   // Files: tabs kept across a reload, an example opened beside typed work,
   // a closed tab opened again, a download of the open one.
-  async files(page) {
-    const tabs = () => page.$$eval('#file-tabs [role=tab]', (list) => list.map((e) => `${e.textContent}${e.getAttribute('aria-selected') === 'true' ? '*' : ''}`).join(' '));
+  async files(page, browser, url) {
+    const tabs = () => page.$$eval('#file-tabs .file-open', (list) => list.map((e) => `${e.textContent}${e.getAttribute('aria-pressed') === 'true' ? '*' : ''}`).join(' '));
     await page.click('#file-new');
     await page.waitForFunction(() => window.playground.source() === '', { timeout: 5000 });
     await page.focus('.cm-content');
@@ -233,7 +233,7 @@ const groups = {
     await page.waitForFunction(() => window.playground.source().startsWith('# primes'), { timeout: 10000 });
     same(await tabs(), 'hello.mips program.mips primes.mips*', 'the tabs after an example');
     same(await text(page, '#file-name'), 'examples/primes.mips', 'the example\'s name');
-    const select = async (index) => page.evaluate((i) => document.querySelectorAll('#file-tabs [role=tab]')[i].click(), index);
+    const select = async (index) => page.evaluate((i) => document.querySelectorAll('#file-tabs .file-open')[i].click(), index);
     await select(1);
     same(await page.evaluate(() => window.playground.source()), mine, 'the typed work beside the example');
     same(await page.$eval('#input', (e) => e.value), '12\n', 'the typed work\'s input');
@@ -256,6 +256,20 @@ const groups = {
     await page.click('#file-save');
     same(JSON.stringify(await page.evaluate(() => window.playground.lastDownload)),
       JSON.stringify({ name: 'program.mips', text: mine }), 'the download');
+
+    // The single slot of earlier visits becomes the one tab.
+    const context = await browser.createBrowserContext();
+    const earlier = await openPage(context, url, (p) => p.evaluateOnNewDocument(() => {
+      if (localStorage.getItem('mips.files') !== null) return;
+      localStorage.setItem('mips.source', 'ori $1, $0, 2\nend\n');
+      localStorage.setItem('mips.name', 'old.mips');
+      localStorage.setItem('mips.input', '4\n');
+    }));
+    const earlierTabs = await earlier.$$eval('#file-tabs .file-open', (list) => list.map((e) => e.textContent).join(' '));
+    same(earlierTabs, 'old.mips', 'the tabs from an earlier visit\'s slot');
+    same(await earlier.evaluate(() => window.playground.source()), 'ori $1, $0, 2\nend\n', 'the slot\'s source');
+    same(await earlier.$eval('#input', (e) => e.value), '4\n', 'the slot\'s input');
+    await context.close();
   },
 
   // Until the machine is ready the controls are inactive and the status
@@ -303,6 +317,9 @@ const groups = {
     await load(page, 'program.mips', 'ori $3, $0, 9\nsw $3, &fffb($0)\nlw $1, &ffff($0)\nend\n', '');
     const result = await runProgram(page);
     same(result.output.toString(), '9', 'a run offline');
+    await page.select('#examples', 'factorial');
+    await page.waitForFunction(() => window.playground.source().startsWith('# factorial'), { timeout: 10000 });
+    check((await page.$eval('#input', (e) => e.value)) !== '', 'an example\'s input offline');
     await page.setOfflineMode(false);
   },
 
@@ -928,7 +945,7 @@ const groups = {
     same(`${primes.name} ${primes.breakpoints === ''}`, 'examples/primes.mips true', 'the example\'s name and breakpoints');
     await runProgram(page, { input: primes.input });
     check(await register(page, '$1') !== null, 'the registers after running the example');
-    await page.evaluate(() => [...document.querySelectorAll('#file-tabs [role=tab]')].find((e) => e.textContent === 'mine.mips').click());
+    await page.evaluate(() => [...document.querySelectorAll('#file-tabs .file-open')].find((e) => e.textContent === 'mine.mips').click());
     same(JSON.stringify(await now()), JSON.stringify(mine), 'the typed work in its tab');
     await gone('after going back to the typed work', 'A new source');
     same(await page.$eval('#output', (e) => e.textContent), '', 'the output after going back');
