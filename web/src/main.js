@@ -158,6 +158,7 @@ const currentLineField = StateField.define({
 const machine = new Machine(onMachineEvent);
 let terminal = null;  // the console (console.js)
 let waitingCommand = null;  // the debugger's command that stopped at a read, sent again once input comes
+let lastCommand = null;  // the debugger's last run command
 const checker = new Machine(null);
 let fileName = LEARNER_FILE;
 let editor = null;
@@ -535,6 +536,7 @@ async function breakpointsChanged() {
 async function startDebugging() {
   resetRunPanes();
   lastRegs = null;
+  waitingCommand = null;
   const breakpoints = breakpointList();
   const result = await machine.ask('debugStart', {
     name: fileName, text: editor.state.doc.toString(), input: $('input').value, maxSteps: stepLimit(), breakpoints,
@@ -571,7 +573,6 @@ function debugRun(command) {
   lastCommand = command;
   machine.tell(command);
 }
-let lastCommand = null;
 
 function debugStopped(message) {
   const { stop, state } = message;
@@ -602,6 +603,8 @@ async function restart() {
   if (mode !== 'debugging' && !(mode === 'idle' && debugSession)) return;
   resetRunPanes();
   lastRegs = null;
+  waitingCommand = null;
+  terminal.wait(null);
   const result = await machine.ask('debugRestart');
   if (!result || !result.state) return;
   setMode('debugging');
@@ -868,40 +871,40 @@ async function main() {
   const makeState = (doc) => EditorState.create({
     doc,
     extensions: [
-        breakpointGutter,
-        lineNumbers(),
-        lintGutter(),
-        editHistory(),
-        drawSelection(),
-        highlightActiveLine(),
-        currentLineField,
-        dialect(vocabulary),
-        dialectHighlight,
-        checkSource,
-        wordHover,
-        undoableSource,
-        keymap.of([indentWithTab, ...defaultKeymap, ...historyKeymap]),
-        EditorView.updateListener.of((update) => {
-          let fromHistory = false;
-          for (const tr of update.transactions) {
-            for (const effect of tr.effects) {
-              if (!effect.is(setSource)) continue;
-              applySource(effect.value);
-              fromHistory ||= tr.isUserEvent('undo') || tr.isUserEvent('redo');
-            }
+      breakpointGutter,
+      lineNumbers(),
+      lintGutter(),
+      editHistory(),
+      drawSelection(),
+      highlightActiveLine(),
+      currentLineField,
+      dialect(vocabulary),
+      dialectHighlight,
+      checkSource,
+      wordHover,
+      undoableSource,
+      keymap.of([indentWithTab, ...defaultKeymap, ...historyKeymap]),
+      EditorView.updateListener.of((update) => {
+        let fromHistory = false;
+        for (const tr of update.transactions) {
+          for (const effect of tr.effects) {
+            if (!effect.is(setSource)) continue;
+            applySource(effect.value);
+            fromHistory ||= tr.isUserEvent('undo') || tr.isUserEvent('redo');
           }
-          // After this update: the editor takes no new one while it runs.
-          if (fromHistory) setTimeout(forgetProgram, 0);
-          if (!update.docChanged) return;
-          if (mode !== 'idle' || debugSession) setStatus(t('sourceChanged'));
-          files.changed();
-          // Once edited, a shared exercise is the learner's own: the
-          // address no longer holds it, the storage does.
-          if (sharedUntilEdited && update.transactions.some((t) => t.isUserEvent('input') || t.isUserEvent('delete'))) {
-            sharedUntilEdited = false;
-            window.history.replaceState(null, '', location.pathname + location.search);
-          }
-        }),
+        }
+        // After this update: the editor takes no new one while it runs.
+        if (fromHistory) setTimeout(forgetProgram, 0);
+        if (!update.docChanged) return;
+        if (mode !== 'idle' || debugSession) setStatus(t('sourceChanged'));
+        files.changed();
+        // Once edited, a shared exercise is the learner's own: the
+        // address no longer holds it, the storage does.
+        if (sharedUntilEdited && update.transactions.some((t) => t.isUserEvent('input') || t.isUserEvent('delete'))) {
+          sharedUntilEdited = false;
+          window.history.replaceState(null, '', location.pathname + location.search);
+        }
+      }),
     ],
   });
   editor = new EditorView({ parent: $('editor'), state: makeState('') });
