@@ -159,6 +159,7 @@ const machine = new Machine(onMachineEvent);
 let terminal = null;  // the console (console.js)
 let waitingCommand = null;  // the debugger's command that stopped at a read, sent again once input comes
 let lastCommand = null;  // the debugger's last run command
+let runWaiting = false;  // a Run stands at a read, paused until the console gives it input
 const checker = new Machine(null);
 let fileName = LEARNER_FILE;
 let editor = null;
@@ -348,6 +349,7 @@ function onMachineEvent(message) {
       $('messages').textContent = message.report;
       break;
     case 'paused': {
+      runWaiting = false;
       const { state, steps } = message.state;
       setMode('paused');
       showState(state, message.memory);
@@ -358,6 +360,7 @@ function onMachineEvent(message) {
       debugStopped(message);
       break;
     case 'waiting':
+      runWaiting = true;
       setMode('paused');
       showState(message.state.state, message.memory);
       waitForInput(message.state.waiting);
@@ -431,6 +434,7 @@ function hex(value, digits) { return (value >>> 0).toString(16).padStart(digits,
 
 function run() {
   if (mode === 'running' || mode === 'stepping') return;
+  runWaiting = false;
   debugSession = false;
   resetRunPanes();
   clearMachine(t('runningViews'));
@@ -457,7 +461,8 @@ function waitForInput(port) {
 // program; a run that waited for it goes on.
 function typed(text) {
   machine.tell('input', text === null ? { end: true } : { text });
-  if (mode === 'paused') {
+  if (mode === 'paused' && runWaiting) {
+    runWaiting = false;
     setMode('running');
     setStatus(t('running'));
   } else if (mode === 'debugging' && waitingCommand) {
@@ -562,6 +567,7 @@ async function startDebugging() {
 
 function debugRun(command) {
   if (mode === 'paused' && command === 'debugContinue') {
+    runWaiting = false;
     setMode('running');
     machine.tell('resume');
     return;

@@ -189,6 +189,33 @@ const groups = {
     await page.waitForFunction(() => window.playground.mode() === 'idle', { timeout: 10000 });
     same(Buffer.from(await page.evaluate(() => window.playground.output())).toString(), '7\n', 'the output after Ctrl+D');
 
+    // A line typed while the program runs (before it reads) waits for the
+    // read; a Pause in the meantime is not undone by typing.
+    const late = [
+      '        lui $2, 3000',
+      'spin:   addi $2, $2, -1',
+      '        bne $2, $0, spin',
+      '        lw $1, &fffc($0)',
+      '        sw $1, &fffb($0)',
+      '        lw $1, &ffff($0)',
+      'end',
+    ].join('\n');
+    await load(page, 'program.mips', late, '');
+    await setField(page, '#input', '');
+    await setField(page, '#limit', '');
+    await page.click('#run');
+    await waitMode(page, 'running');
+    await page.click('#pause');
+    await waitMode(page, 'paused');
+    await page.focus('#console-line');
+    await page.keyboard.type('41');
+    await page.keyboard.press('Enter');
+    await new Promise((resolve) => setTimeout(resolve, 200));
+    same(await mode(page), 'paused', 'a paused run after a typed line');
+    await page.click('#continue');
+    await page.waitForFunction(() => window.playground.mode() === 'idle', { timeout: 30000 });
+    same(Buffer.from(await page.evaluate(() => window.playground.output())).toString(), '41', 'the line typed ahead');
+
     // The character port: each key goes at once; echo prints it back.
     await page.select('#examples', 'echo');
     await page.waitForFunction(() => window.playground.source().startsWith('# echo'), { timeout: 10000 });
