@@ -32,8 +32,11 @@ const plain = (code) => new TextDecoder().decode(fromBase64Url(code));
 // name only when it is not the default one).
 export async function shareHash(text, input, name, defaultName) {
   const params = new URLSearchParams();
-  params.set('z', await pack(text));
-  if (input) params.set('zin', await pack(input));
+  // A browser without CompressionStream writes the plain form.
+  const compressing = typeof CompressionStream === 'function';
+  const encode = (value) => (compressing ? pack(value) : toBase64Url(new TextEncoder().encode(value)));
+  params.set(compressing ? 'z' : 'src', await encode(text));
+  if (input) params.set(compressing ? 'zin' : 'in', await encode(input));
   if (name !== defaultName) params.set('name', name);
   return params.toString();
 }
