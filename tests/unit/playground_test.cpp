@@ -215,6 +215,25 @@ TEST_F(Playground, ConsoleDebugSessionWaitsAtARead) {
   EXPECT_EQ(stop["stop"]["reason"], "step");
   EXPECT_EQ(stop["stop"]["line"], 2);
   EXPECT_EQ(stop["state"]["regs"][1], 2);
+
+  // A Step over a call that reads waits inside the call, then comes back
+  // to the line after it.
+  const char* const calls =
+      "        jal read\n"          // 1   0x00
+      "        lw $1, &ffff($0)\n"  // 2   0x04
+      "read:   lw $2, &fffc($0)\n"  // 3   0x08
+      "        jr $31\n"            // 4   0x0c
+      "end\n";
+  playground::debug_start("prog.mips", calls, "", -1, "[]", true);
+  stop = json::parse(playground::debug_next(100));
+  EXPECT_EQ(stop["stop"]["reason"], "input");
+  EXPECT_EQ(stop["stop"]["line"], 3);
+  playground::give_input("9\n");
+  stop = json::parse(playground::debug_resume(100));
+  EXPECT_EQ(stop["stop"]["reason"], "step");
+  EXPECT_EQ(stop["stop"]["line"], 2);
+  EXPECT_EQ(stop["state"]["regs"][2], 9);
+  EXPECT_EQ(stop["stop"]["steps"], 3);
 }
 
 // Step over in slices, as the page's worker runs it: debug_resume goes on
