@@ -5,10 +5,9 @@
 
 Reads every libmips_*.a of the folder with objdump -t and takes each
 object in a writable data section (.data, .bss, their thread-local kinds,
-.data.rel.local; not .data.rel.ro, which is read-only once relocated). An
-object named in neither list below fails the check, and so does an entry
-of either list that no library defines any more (so the lists shrink as
-state moves into objects).
+.data.rel.local; not .data.rel.ro, which is read-only once relocated). The
+state of a run lives in the machine and assembly objects; an object not
+named below as process-wide by nature fails the check.
 """
 import glob
 import os
@@ -61,17 +60,12 @@ PROCESS_WIDE = {
     "playground::(anonymous namespace)::debugger": "the page's one debug session",
     "playground::(anonymous namespace)::debugger_max_steps": "the page's one debug session",
     "playground::(anonymous namespace)::input_at": "the page's one program input",
+    "playground::(anonymous namespace)::prepared_size": "the page's one program input",
     "playground::(anonymous namespace)::input_bytes": "the page's one program input",
     "playground::(anonymous namespace)::output_pending": "the page's one program output",
     "playground::(anonymous namespace)::output_taken": "the page's one program output",
-}
-
-# The state of a run and of an assembly that is still process-wide, to move
-# into the machine and the assembly objects: the library that defines it
-# (absent from some builds: the translator) and what it is.
-NOT_YET_MOVED = {
-    "(anonymous namespace)::standard_input_callback": ("io", "a program's input given through the standard stream"),
-    "(anonymous namespace)::standard_output_callback": ("io", "a program's output taken through the standard stream"),
+    "playground::(anonymous namespace)::run_output": "the page's one program output",
+    "playground::(anonymous namespace)::run_input": "the page's one program input",
 }
 
 # What compilers, sanitizers and the standard library's templates add: type
@@ -141,17 +135,9 @@ def main():
         where = ", ".join(sorted(found[name]))
         if name in PROCESS_WIDE:
             print(f"process-wide  {name} ({where}): {PROCESS_WIDE[name]}")
-        elif name in NOT_YET_MOVED:
-            print(f"to move       {name} ({where}): {NOT_YET_MOVED[name][1]}")
         else:
             print(f"NOT ALLOWED   {name} ({where})")
             failed = True
-    present = {os.path.basename(p) for p in glob.glob(os.path.join(folder, "libmips_*.a"))}
-    for name in sorted(set(NOT_YET_MOVED) - set(found)):
-        if "libmips_" + NOT_YET_MOVED[name][0] + ".a" not in present:
-            continue
-        print(f"GONE          {name}: no library defines it; take it off the list")
-        failed = True
     return 1 if failed else 0
 
 

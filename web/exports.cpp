@@ -51,9 +51,9 @@ EMSCRIPTEN_KEEPALIVE const char* mips_hover(const char* name, const char* text, 
 // max_steps and slice are doubles so that plain JavaScript numbers carry
 // them whole (any count up to 2^53).
 EMSCRIPTEN_KEEPALIVE const char* mips_run_start(const char* name, const char* text, const char* input, int input_size,
-                                                double max_steps, int stats) {
+                                                double max_steps, int stats, int waits) {
   return give(playground::run_start(name, text, std::string(input, static_cast<std::size_t>(input_size)),
-                                    static_cast<int64_t>(max_steps), stats != 0));
+                                    static_cast<int64_t>(max_steps), stats != 0, waits != 0));
 }
 
 EMSCRIPTEN_KEEPALIVE const char* mips_run_advance(double slice) {
@@ -63,10 +63,17 @@ EMSCRIPTEN_KEEPALIVE const char* mips_run_advance(double slice) {
 EMSCRIPTEN_KEEPALIVE void mips_stop() { playground::stop(); }
 
 EMSCRIPTEN_KEEPALIVE const char* mips_debug_start(const char* name, const char* text, const char* input, int input_size,
-                                                  double max_steps, const char* breakpoints) {
+                                                  double max_steps, const char* breakpoints, int waits) {
   return give(playground::debug_start(name, text, std::string(input, static_cast<std::size_t>(input_size)),
-                                      static_cast<int64_t>(max_steps), breakpoints));
+                                      static_cast<int64_t>(max_steps), breakpoints, waits != 0));
 }
+
+// A line typed at the console (bytes with a length), and the end of the
+// input (Ctrl+D).
+EMSCRIPTEN_KEEPALIVE void mips_give_input(const char* bytes, int size) {
+  playground::give_input(std::string(bytes, static_cast<std::size_t>(size)));
+}
+EMSCRIPTEN_KEEPALIVE void mips_end_input() { playground::end_input(); }
 
 EMSCRIPTEN_KEEPALIVE const char* mips_debug_breakpoints(const char* breakpoints) {
   return give(playground::debug_breakpoints(breakpoints));

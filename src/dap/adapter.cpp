@@ -530,6 +530,7 @@ void DebugAdapter::report_stop(const StopInfo& stop) {
   json body = {{"threadId", THREAD_ID}, {"allThreadsStopped", true}};
   switch (stop.reason) {
     case StopReason::slice:
+    case StopReason::input:  // the page's console alone waits for input
       return;
     case StopReason::exited:
       end_program(0);

@@ -19,6 +19,11 @@ enum ExecResult : int32_t {
   // Ctrl-C stopped the run (the debug console's runs, which look for it
   // between slices and where a breakpoint may fire; the engines never give it)
   ER_INTERRUPTED = 4,
+  // A read from an input port found no input left while machine.input_waits
+  // is set: the read is not made and pc stays at it, though the run counts
+  // it as a step (the caller gives the step back). The translator never
+  // gives it; a run that waits for input is interpreted.
+  ER_INPUT_WANTED = 5,
 };
 
 // insn_index is the row decode_instruction gave for the same word.

@@ -35,12 +35,15 @@ uint32_t read_input_integer(Machine& m, bool* ended) {
   if (address > MEMORY_LAST) return fault(m, FK_LOAD, insn_pc, address);
   switch (address) {
     case IO_GET_CHAR: {
+      if (m.input_waits && in_peek(input_or_standard(m.input)) < 0) return ER_INPUT_WANTED;
       int c = in_char(input_or_standard(m.input));
       target = c < 0 ? 0xffffffffu : static_cast<uint32_t>(c);
       if (c < 0) tell(m, RE_INPUT_ENDED, insn_pc, address, target);
       return ER_CONTINUE;
     }
     case IO_GET_INT: {
+      // The blanks before a number are skipped by the read anyway.
+      if (m.input_waits && in_skip_blank_space(input_or_standard(m.input)) < 0) return ER_INPUT_WANTED;
       bool ended = false;
       target = read_input_integer(m, &ended);
       if (ended) tell(m, RE_INPUT_ENDED, insn_pc, address, 0);

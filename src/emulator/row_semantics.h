@@ -214,10 +214,13 @@ template <std::size_t Row>
   if constexpr (e.kind == Kind::load || e.kind == Kind::store) {
     const uint32_t address = m.regs[fields.rs] + field_zimm(word);
     pc += 4;
-    if constexpr (e.kind == Kind::load)
-      return load_high(m, address, m.regs[fields.rt], e.width, e.extend, from);
-    else
+    if constexpr (e.kind == Kind::load) {
+      const ExecResult result = load_high(m, address, m.regs[fields.rt], e.width, e.extend, from);
+      if (result == ER_INPUT_WANTED) pc = from;  // the read waits: the load runs again
+      return result;
+    } else {
       return store_high(m, address, m.regs[fields.rt], e.width, from);
+    }
   } else if constexpr (e.kind == Kind::jump) {
     if constexpr (e.link == Link::always) m.regs[31] = pc + 4;
     pc = field_target(word) << 2;

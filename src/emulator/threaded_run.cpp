@@ -15,7 +15,7 @@ namespace {
 // and a budget is spent a chain at a time. left is the count of steps the
 // chain may still make after the current one; the handler that ends a
 // chain leaves in m.chain_left how many of them it did not make.
-constexpr ExecResult ER_CHAIN = static_cast<ExecResult>(ER_INTERRUPTED + 1);
+constexpr ExecResult ER_CHAIN = static_cast<ExecResult>(ER_INPUT_WANTED + 1);
 constexpr uint32_t CHAIN_LENGTH = 256;
 
 using ThreadedHandler = ExecResult (*)(Machine& m, uint32_t pc, uint32_t word, uint32_t left);

@@ -27,15 +27,11 @@ namespace {
 using io_detail::standard_in;
 using io_detail::standard_out;
 
-// The standard streams redirected to memory (io_use_memory): with no
-// callback, output is captured and the input is the bytes given.
+// The standard streams redirected to memory (io_use_memory): output is
+// captured and the input is the bytes given.
 bool in_memory = false;
-// The callbacks of io_set_output_callback and io_set_input_callback, which
-// the standard streams call through their sink and source.
-IoOutputCallback standard_output_callback;
-IoInputCallback standard_input_callback;
 // The handlers write to standard output only when the standard stream's
-// sink is standard output (neither a capture nor a callback).
+// sink is standard output (not a capture).
 volatile sig_atomic_t output_elsewhere = 0;
 void update_output_elsewhere() { output_elsewhere = standard_out.kind == OutputKind::standard_output ? 0 : 1; }
 
@@ -453,30 +449,20 @@ void io_set_program_name(const char* name) { program_name = name; }
 
 namespace {
 
-void call_standard_output_callback(void*, const char* data, std::size_t size) { standard_output_callback(data, size); }
-
-std::size_t call_standard_input_callback(void*, char* buffer, std::size_t capacity) {
-  return standard_input_callback(buffer, capacity);
-}
-
-// The standard output's sink with no callback: standard output, or the
-// capture while redirected to memory.
+// The standard output's sink: standard output, or the capture while
+// redirected to memory.
 void set_standard_output_sink() {
-  standard_out.kind = standard_output_callback ? OutputKind::callback
-                      : in_memory              ? OutputKind::capture
-                                               : OutputKind::standard_output;
-  standard_out.sink = standard_output_callback ? call_standard_output_callback : nullptr;
+  standard_out.kind = in_memory ? OutputKind::capture : OutputKind::standard_output;
+  standard_out.sink = nullptr;
   standard_out.sink_context = nullptr;
   update_output_elsewhere();
 }
 
-// The standard input's source with no callback: standard input, or an
-// empty input while redirected to memory. Drops what was buffered.
+// The standard input's source: standard input, or an empty input while
+// redirected to memory. Drops what was buffered.
 void set_standard_input_source() {
-  standard_in.kind = standard_input_callback ? InputKind::callback
-                     : in_memory             ? InputKind::bytes
-                                             : InputKind::standard_input;
-  standard_in.source = standard_input_callback ? call_standard_input_callback : nullptr;
+  standard_in.kind = in_memory ? InputKind::bytes : InputKind::standard_input;
+  standard_in.source = nullptr;
   standard_in.source_context = nullptr;
   standard_in.flush_before_read = &standard_out;
   standard_in.ended = false;
@@ -488,8 +474,6 @@ void set_standard_input_source() {
 void io_use_memory(const void* input, std::size_t size) {
   out_stop_timed_flush();
   in_memory = true;
-  standard_output_callback = nullptr;
-  standard_input_callback = nullptr;
   set_standard_output_sink();
   set_standard_input_source();
   standard_out.line_buffered = false;
@@ -504,8 +488,6 @@ void io_use_memory(const void* input, std::size_t size) {
 void io_use_standard() {
   out_stop_timed_flush();
   in_memory = false;
-  standard_output_callback = nullptr;
-  standard_input_callback = nullptr;
   set_standard_output_sink();
   set_standard_input_source();
   standard_out.line_buffered = isatty(1) == 1;
@@ -518,18 +500,3 @@ const std::string& io_captured_output() { return out_captured(standard_out); }
 
 void io_set_capture_limit(std::size_t limit) { standard_out.capture_limit = limit; }
 
-void io_set_output_callback(IoOutputCallback output) {
-  out_stop_timed_flush();
-  standard_output_callback = std::move(output);
-  set_standard_output_sink();
-}
-
-void io_set_input_callback(IoInputCallback input) {
-  standard_input_callback = std::move(input);
-  set_standard_input_source();
-}
-
-void io_use_callbacks(IoOutputCallback output, IoInputCallback input) {
-  io_set_output_callback(std::move(output));
-  io_set_input_callback(std::move(input));
-}

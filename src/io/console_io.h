@@ -23,7 +23,6 @@
 #include <csignal>
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <string>
 
 inline constexpr std::size_t OUTPUT_BUFFER_SIZE = 1 << 16;
@@ -276,20 +275,3 @@ const std::string& io_captured_output();
 // Limits the capture (for fuzzing); output beyond it is dropped.
 void io_set_capture_limit(std::size_t limit);
 
-// Callbacks in place of either side of the standard streams (how a front
-// end that gives its machine no streams of its own takes the program's
-// output and gives its input). With an output callback, every
-// flush hands the buffered bytes to it instead of writing them (or
-// capturing them); it is called only from out_flush, never from a signal
-// handler, so neither the timer nor an ending signal writes them out. With
-// an input callback, each refill of the input buffer asks it for at most
-// capacity bytes; 0 is the end of input. nullptr puts that side back to
-// the standard stream (or, while redirected to memory, to the capture and
-// an empty input). Changing the input side drops what was buffered from
-// the old one and forgets its end. Flush
-// before changing the output side: what is buffered goes to the new one.
-using IoOutputCallback = std::function<void(const char* data, std::size_t size)>;
-using IoInputCallback = std::function<std::size_t(char* buffer, std::size_t capacity)>;
-void io_use_callbacks(IoOutputCallback output, IoInputCallback input);
-void io_set_output_callback(IoOutputCallback output);
-void io_set_input_callback(IoInputCallback input);

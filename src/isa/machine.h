@@ -93,6 +93,11 @@ struct Machine {
   InputStream* input;
   OutputStream* output;
   const Reporter* reports;
+  // The end of the input is not final (the page's console, given
+  // more as the learner types): a read from an input port that finds
+  // nothing left is not made, and the run stops at it with
+  // ER_INPUT_WANTED. Never set for the tool itself.
+  bool input_waits;
   // The step of a chain of the threaded run that ended it, how many it left
   // unmade; a straight run's guard bytes, and whether its last step stored
   // into one.

@@ -11,8 +11,10 @@
 #include "isa/instruction_effects.h"
 #include "isa/instruction_table.h"
 #include "io/translation.h"
+#include "isa/instruction_word.h"
 #include "isa/machine.h"
 #include "language/assistance.h"
+#include "runner/run.h"
 #include "session/assembly.h"
 #include "session/assembly_trace.h"
 #include "session/debug_session.h"
@@ -58,9 +60,10 @@ json machine_state(const Machine& machine, const session::Assembly& assembly) {
               {"line", s == nullptr ? 0 : assembly.position_of(s->offset).line}};
 }
 
-// The program's input and output, shared by a Run and a debug session.
+// The program's input and output, shared by a Run and a debug session;
+// the input it was started with is the first prepared_size bytes.
 std::string input_bytes;
-std::size_t input_at = 0;
+std::size_t input_at = 0, prepared_size = 0;
 std::string output_pending, output_taken;
 
 void append_output(const char* data, std::size_t size) { output_pending.append(data, size); }
@@ -71,12 +74,37 @@ std::size_t read_input(char* buffer, std::size_t capacity) {
   return n;
 }
 
+// A Run's port streams, over the input and output above.
+OutputStream run_output;
+InputStream run_input;
+
+void use_run_streams() {
+  out_use_callback(
+      run_output, [](void*, const char* data, std::size_t size) { append_output(data, size); }, nullptr);
+  in_use_callback(
+      run_input, [](void*, char* buffer, std::size_t capacity) { return read_input(buffer, capacity); }, nullptr);
+  run_input.flush_before_read = &run_output;
+}
+
 // A new program's streams: its input from the start, no output yet.
 void start_streams(std::string input) {
   input_bytes = std::move(input);
   input_at = 0;
+  prepared_size = input_bytes.size();
   output_pending.clear();
-  io_use_callbacks(append_output, read_input);
+  use_run_streams();
+}
+
+// The machine of the run or the debug session, else of the assembly.
+const Machine* current_machine();
+
+// The port that the load at pc reads while the run waits there.
+const char* waiting_port() {
+  const Machine& machine = *current_machine();
+  const uint32_t word = fetchable(machine.pc) ? read_word(machine, machine.pc) : 0;
+  const uint32_t rs = field_rs(word);
+  const uint32_t address = (rs == 0 ? 0 : machine.regs[rs]) + field_zimm(word);
+  return address == IO_GET_CHAR ? "char" : "int";
 }
 
 // The diagnostics as mipsx run writes them before it runs.
@@ -103,7 +131,6 @@ const session::Assembly* current_assembly() {
   return nullptr;
 }
 
-// The machine of the run or the debug session, else of the assembly.
 const Machine* current_machine() {
   if (current) return current->run ? &current->run->machine_state() : &current->assembly->machine();
   if (debugger) return &debugger->machine_state();
@@ -277,7 +304,7 @@ std::string hover_json(const std::string& name, const std::string& text, uint32_
 }
 
 std::string run_start(const std::string& name, const std::string& text, std::string input, int64_t max_steps,
-                      bool stats) {
+                      bool stats, bool waits) {
   stop();
   start_streams(std::move(input));
   auto run = std::make_unique<Run>();
@@ -288,6 +315,8 @@ std::string run_start(const std::string& name, const std::string& text, std::str
     return dump(j);
   }
   run->run = std::make_unique<session::ProgramRun>(*run->assembly, max_steps, stats);
+  run->run->use_streams(&run_input, &run_output);
+  run->run->set_input_waits(waits);
   current = std::move(run);
   return dump(j);
 }
@@ -296,11 +325,14 @@ std::string run_advance(int64_t slice) {
   if (!current) return dump(json{{"running", false}});
   session::ProgramRun& run = *current->run;
   const bool running = run.advance(slice);
+  out_flush(run_output);
   json j = {
       {"running", running}, {"steps", run.steps()}, {"state", machine_state(run.machine_state(), *current->assembly)}};
+  if (run.waiting()) j["waiting"] = waiting_port();
   if (!running) {
     j["status"] = run.status();
     j["report"] = run.report();
+    j["counts"] = run.counts_text();
   }
   return dump(j);
 }
@@ -308,6 +340,19 @@ std::string run_advance(int64_t slice) {
 void stop() {
   current.reset();
   debugger.reset();
+}
+
+void give_input(const std::string& bytes) {
+  input_bytes += bytes;
+  // A read that found the end left it marked in the stream (with nothing
+  // buffered): the stream forgets it and asks for the new bytes.
+  if (current && in_peek(run_input) < 0) use_run_streams();
+  if (debugger) debugger->input_resumed();
+}
+
+void end_input() {
+  if (current && current->run) current->run->set_input_waits(false);
+  if (debugger) debugger->set_input_waits(false);
 }
 
 // ---- The debugger ----
@@ -353,7 +398,9 @@ std::string after_run(const session::StopInfo& stop) {
   else if (stop.reason == session::StopReason::step_limit)
     report +=
         session::format_diagnostic(session::step_limit_diagnostic(assembly, debugger_max_steps, stop.pc), &assembly);
-  return dump(json{{"stop", stop_json(stop)}, {"report", report}, {"state", debug_state()}});
+  json j = {{"stop", stop_json(stop)}, {"report", report}, {"state", debug_state()}};
+  if (stop.reason == session::StopReason::input) j["stop"]["waiting"] = waiting_port();
+  return dump(j);
 }
 
 // The lines the program's .regs lines stop at (each the line of the
@@ -399,7 +446,7 @@ std::string no_session() { return dump(json{{"error", "no program is being debug
 }  // namespace
 
 std::string debug_start(const std::string& name, const std::string& text, std::string input, int64_t max_steps,
-                        const std::string& breakpoints_json) {
+                        const std::string& breakpoints_json, bool waits) {
   stop();
   start_streams(std::move(input));
   debugger = std::make_unique<session::DebugSession>();
@@ -414,6 +461,7 @@ std::string debug_start(const std::string& name, const std::string& text, std::s
     debugger.reset();
     return dump(j);
   }
+  debugger->set_input_waits(waits);
   const json set = set_breakpoints(breakpoints_json);
   j["errors"] = set["errors"];
   j["lines"] = set["lines"];
@@ -455,6 +503,7 @@ std::string debug_pause() {
 
 std::string debug_restart() {
   if (!debugger) return no_session();
+  input_bytes.resize(prepared_size);
   input_at = 0;
   output_pending.clear();
   debugger->restart();

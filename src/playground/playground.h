@@ -51,16 +51,30 @@ std::string trace_json(const std::string& text);
 
 // ---- Run ----
 
+// A run or debug session started with waits set reads from a console:
+// when its input is used up, a read stops the run at that read ("waiting"
+// in run_advance's answer, reason "input" in the debugger's) until
+// give_input adds more, or end_input makes the end final.
+
 // Starts a run as mipsx run makes it, with input as the program's
 // standard input and max_steps (below 0: no limit) as --max-steps, stats
 // as --stats. {"ok", "report": what mipsx run writes on standard error
 // before the run (the diagnostics); when the assembly failed, "status" 1}.
 std::string run_start(const std::string& name, const std::string& text, std::string input, int64_t max_steps,
-                      bool stats);
+                      bool stats, bool waits = false);
 // Runs at most slice more steps: {"running", "steps", the machine's state
 // ("regs", "hi", "lo", "pc", "line"); once ended, "status" and "report",
-// what mipsx run writes on standard error after the program's output}.
+// what mipsx run writes on standard error after the program's output, and
+// "counts", the part of it that --stats adds ("" without);
+// while stopped at a read with no input left, "waiting": "char" or
+// "int", the port it reads}.
 std::string run_advance(int64_t slice);
+
+// More input for the program, after what it was given (a line typed at
+// the console); a read that waited takes it at the next run call.
+void give_input(const std::string& bytes);
+// The input ends after what it was given: a read there finds the end.
+void end_input();
 
 // Ends the run or the debug session, if any, without a report.
 void stop();
@@ -74,7 +88,7 @@ void stop();
 // them), "errors" and "lines" of the breakpoints, "regs": the line each
 // .regs line stops at, and "state" as below}.
 std::string debug_start(const std::string& name, const std::string& text, std::string input, int64_t max_steps,
-                        const std::string& breakpoints_json);
+                        const std::string& breakpoints_json, bool waits = false);
 // Replaces the breakpoints (those of .regs lines stay):
 // breakpoints_json is [{"line": N, "condition": "$3 == 2" or ""}, ...]. {"errors": texts of those that could not be
 // set, "lines": the line each stops at, in the order given (the first
@@ -86,7 +100,8 @@ std::string debug_breakpoints(const std::string& breakpoints_json);
 // out of the current call (both in slices as well: debug_resume goes on
 // with what a slice left). Each gives {"stop": {"reason", "ended",
 // "status", "pc", "line", "steps"}, "report" (what the run did in vain,
-// and at the end what mipsx run writes for it), the "state": registers,
+// and at the end what mipsx run writes for it; reason "input" with
+// "waiting" as for run_advance), the "state": registers,
 // hi, lo, pc, line, "changed", the registers (32 hi, 33 lo) that the last
 // run call changed, and "calls", those that have not returned, innermost
 // first: [{"name" of the routine's label or "", "target" its address,
@@ -99,8 +114,9 @@ std::string debug_finish(int64_t slice);
 // Stops a run in slices (debug_resume's or debug_next's) left at a
 // slice's end: the stop as for the run calls, with reason "pause".
 std::string debug_pause();
-// Back to the first instruction, the input from its start, the
-// breakpoints kept; {"state"}.
+// Back to the first instruction, the input from its start (the input it
+// was started with, without what give_input added), the breakpoints kept;
+// {"state"}.
 std::string debug_restart();
 
 // ---- Either ----

@@ -179,6 +179,8 @@ const char* stop_reason_name(StopReason reason) {
       return "pause";
     case StopReason::slice:
       return "slice";
+    case StopReason::input:
+      return "input";
     case StopReason::exited:
       return "exited";
     case StopReason::fault:
@@ -626,6 +628,17 @@ void DebugSession::install_input() {
   }
 }
 
+void DebugSession::input_resumed() {
+  if (options_.input && options_.input_file.empty() && in_peek(input_stream_) < 0) {
+    in_use_callback(
+        input_stream_,
+        [](void* context, char* buffer, std::size_t capacity) {
+          return static_cast<DebugSession*>(context)->options_.input(buffer, capacity);
+        },
+        this);
+  }
+}
+
 void DebugSession::restart() {
   if (!loaded_) return;
   flush_output();
@@ -704,7 +717,8 @@ bool DebugSession::watch_left(StopInfo* info) {
 // goes_on: the command takes up the run call that the last slice left (the
 // registers are compared with what they were before its first slice).
 void DebugSession::start_command(bool goes_on) {
-  if (!goes_on || last_stop_.reason != StopReason::slice) before_ = snapshot(machine);
+  const bool left_off = last_stop_.reason == StopReason::slice || last_stop_.reason == StopReason::input;
+  if (!goes_on || !left_off) before_ = snapshot(machine);
   if (!goes_on) unfinished_.reset();
   if (code_changed_) {
     drop_translations(machine);
@@ -770,6 +784,11 @@ bool DebugSession::watched_step(StopInfo* info) {
   frames_before_run();
   const ExecResult result = run_steps(machine, run_bits_.data(), &one, nullptr);
   steps_ += static_cast<uint64_t>(1 - one);
+  if (result == ER_INPUT_WANTED) {
+    --steps_;  // the read is made again
+    *info = stop_for(StopReason::input);
+    return true;
+  }
   after_step();
   if (result == ER_EXIT) {
     *info = stop_for(StopReason::exited);
@@ -917,6 +936,11 @@ StopInfo DebugSession::run(int64_t max_steps, const Target* target) {
                                   : run_steps_watching(machine, run_bits_.data(), conditions, &budget, stop_test);
     steps_ += static_cast<uint64_t>(chunk - budget);
     done += chunk - budget;
+    if (result == ER_INPUT_WANTED) {
+      --steps_;  // the read is made again
+      target_ = nullptr;
+      return stop_for(StopReason::input);
+    }
     if (result == ER_EXIT) {
       target_ = nullptr;
       return stop_for(StopReason::exited);
@@ -941,6 +965,7 @@ StopInfo DebugSession::single_step(bool test_breakpoints) {
   if (fetchable(machine.pc) && store_bytes(machine, ::read_word(machine, machine.pc)).count > 0) code_changed_ = true;
   frames_before_run();
   const ExecResult result = step_once(machine, nullptr);
+  if (result == ER_INPUT_WANTED) return stop_for(StopReason::input);  // not a step: the read is made again
   ++steps_;
   after_step();
   if (result == ER_EXIT) return stop_for(StopReason::exited);
@@ -1033,7 +1058,7 @@ StopInfo DebugSession::go_on(int64_t max_steps) {
       u.target = Target{machine.pc + 4, true, machine.regs[29]};
     if (u.target) {
       info = run(budget, &*u.target);
-      if (info.reason == StopReason::slice) return info;
+      if (info.reason == StopReason::slice || info.reason == StopReason::input) return info;
       u.target.reset();
     } else if (budget == 0) {
       // One instruction at a time (next over what is no call): a pause
@@ -1043,6 +1068,7 @@ StopInfo DebugSession::go_on(int64_t max_steps) {
     } else {
       RunScope scope(machine, notes_, false);
       info = single_step(u.left > 1);
+      if (info.reason == StopReason::input) return info;
     }
     --u.left;
     if (info.reason != StopReason::step) break;

@@ -214,6 +214,8 @@ enum class StopReason {
   watch,       // a watched register changed (watch_id, watch_register, old_value, new_value)
   pause,       // request_pause() or Ctrl-C (interrupt_requested)
   slice,       // resume, next or run_to ran its max_steps steps and nothing else stopped it
+  input,       // a read found no input left while machine.input_waits is set: pc at the read, which
+               // the next run call makes, going on with the command as after a slice
   exited,      // the program touched the exit port: exit_status 0
   fault,       // a fault at run time: exit_status 2, fault_message
   step_limit,  // SessionOptions::max_steps ran out: exit_status 3
@@ -305,6 +307,16 @@ class DebugSession {
   // The session's machine as it stands (registers, memory, the last
   // fault), for views that show it whole.
   const Machine& machine_state() const { return machine; }
+  // With waits, a read from an input port that finds nothing left stops
+  // the run at it (StopReason::input) instead of reading the end; such a
+  // session is interpreted, as the translator never waits.
+  void set_input_waits(bool waits) {
+    machine.input_waits = waits;
+    set_interpret_only(waits);
+  }
+  // The input callback has more to give after it gave the end: the next
+  // read asks it again.
+  void input_resumed();
   // Runs through the interpreter alone from now on, or again through the
   // fastest engine (SessionOptions::interpret_only).
   void set_interpret_only(bool interpret_only) {

@@ -6,6 +6,7 @@
 
 #include "io/reporter.h"
 #include "io/translation.h"
+#include "isa/instruction_lookup.h"
 #include "isa/instruction_table.h"
 #include "isa/machine.h"
 #include "runner/run.h"
@@ -64,9 +65,19 @@ bool ProgramRun::advance(int64_t slice) {
   const RunNoteCollector::Active active(machine, notes_);
   result_ =
       counting_ ? run_interpreted_counting(machine, &given, counts_) : run_steps(machine, nullptr, &given, nullptr);
+  // A read that waits for input was counted as a step, and is made again.
+  waiting_ = result_ == ER_INPUT_WANTED;
+  if (waiting_) {
+    if (before >= 0) ++given;
+    if (counting_) --counts_.executed[static_cast<std::size_t>(lookup_instruction(::read_word(machine, machine.pc)))];
+  }
   if (before >= 0) {
     steps_ += static_cast<uint64_t>(before - given);
     if (budget_ >= 0) budget_ -= before - given;
+  }
+  if (waiting_) {
+    running_ = true;
+    return true;
   }
   // A budget spent: the end of a slice, unless the limit itself is spent.
   const bool slice_spent = result_ == ER_BUDGET;
@@ -92,6 +103,8 @@ std::string ProgramRun::report() const {
   if (counting_) out += stats_text(counts_);
   return out + stop_diagnostic();
 }
+
+std::string ProgramRun::counts_text() const { return counting_ ? stats_text(counts_) : std::string(); }
 
 std::string ProgramRun::interrupt_report() const {
   std::string out;

@@ -699,6 +699,7 @@ void TerminalDebugger::show_stop(const StopInfo& stop) {
     case StopReason::entry:
     case StopReason::step:
     case StopReason::slice:
+    case StopReason::input:
       break;
   }
   show_location(stop.pc);

@@ -3,9 +3,10 @@
 // debugger's breakpoints by line (moved to the line that has an
 // instruction, refused with a reason) and at .regs lines, a step over and a
 // step out in slices, the run's report in a debug session, a restart that
-// reads the input again, the memory view's kinds, labels and bounds, the
-// whole memory's map and the writes made while debugging, the language
-// reference drawn from the tables, and the assembler's trace by word.
+// reads the input again, a console's input given as the program waits
+// for it, the memory view's kinds, labels and bounds, the whole memory's
+// map and the writes made while debugging, the language reference drawn
+// from the tables, and the assembler's trace by word.
 #include "playground/playground.h"
 #include "test_machine.h"
 
@@ -127,6 +128,116 @@ TEST_F(Playground, RestartReadsTheInputAgain) {
   // Without a session the calls say so.
   playground::stop();
   EXPECT_TRUE(json::parse(playground::debug_step()).contains("error"));
+}
+
+// A run that reads from a console stops at a read with nothing left,
+// reads what is typed next, and counts and prints as a run given all of
+// it at once; end_input makes the end final, as an empty input's. The
+// character port waits too, and a stats run's counts match.
+TEST_F(Playground, ConsoleRunWaitsAtAReadForMoreInput) {
+  for (const bool stats : {false, true}) {
+    output.clear();
+    playground::run_start("prog.mips", doubling, "4", -1, stats);
+    const json whole = run_to_end(1000);
+    const std::string whole_output = output;
+    playground::run_start("prog.mips", doubling, "4 21 -3 0", -1, stats);
+    const json prepared = run_to_end(1000);
+    output.clear();
+    playground::run_start("prog.mips", doubling, "4", -1, stats, true);
+    json j = json::parse(playground::run_advance(1000));
+    output += playground::take_output();
+    EXPECT_TRUE(j["running"].get<bool>());
+    EXPECT_EQ(j["waiting"], "int");
+    EXPECT_EQ(j["state"]["pc"], 0);
+    EXPECT_EQ(output, "8 ");
+    // A slice while nothing came waits again at the same read.
+    j = json::parse(playground::run_advance(1000));
+    EXPECT_EQ(j["waiting"], "int");
+    playground::give_input(" 21\n");
+    j = json::parse(playground::run_advance(1000));
+    EXPECT_EQ(j["waiting"], "int");
+    playground::give_input("-3 0\n");
+    const json end = run_to_end(1000);
+    EXPECT_EQ(output, "8 42 -6 ");
+    EXPECT_EQ(end["status"], 0);
+    EXPECT_EQ(end["steps"], prepared["steps"]);
+    EXPECT_EQ(end["report"], prepared["report"]) << "stats " << stats;
+
+    output.clear();
+    playground::run_start("prog.mips", doubling, "4", -1, stats, true);
+    EXPECT_EQ(json::parse(playground::run_advance(1000))["waiting"], "int");
+    playground::end_input();
+    const json ended = run_to_end(1000);
+    EXPECT_EQ(output, whole_output);
+    EXPECT_EQ(ended["steps"], whole["steps"]);
+    EXPECT_EQ(ended["report"], whole["report"]);
+  }
+
+  const char* const echo =
+      "again:  lb $1, &fffe($0)\n"
+      "        sb $1, &fffd($0)\n"
+      "        j again\n"
+      "end\n";
+  output.clear();
+  playground::run_start("prog.mips", echo, "", -1, false, true);
+  EXPECT_EQ(json::parse(playground::run_advance(100))["waiting"], "char");
+  playground::give_input("ok");
+  EXPECT_EQ(json::parse(playground::run_advance(100))["waiting"], "char");
+  output += playground::take_output();
+  EXPECT_EQ(output, "ok");
+}
+
+// A debug session waits as a Run does: a Continue and a Step stop at the
+// read with reason "input", not counting it, and go on once it is given;
+// a Step over left at a read goes on to its line.
+TEST_F(Playground, ConsoleDebugSessionWaitsAtARead) {
+  playground::debug_start("prog.mips", doubling, "", -1, "[]", true);
+  json stop = json::parse(playground::debug_step());
+  EXPECT_EQ(stop["stop"]["reason"], "input");
+  EXPECT_EQ(stop["stop"]["waiting"], "int");
+  EXPECT_EQ(stop["stop"]["steps"], 0);
+  EXPECT_FALSE(stop["stop"]["ended"].get<bool>());
+  playground::give_input("5\n");
+  stop = json::parse(playground::debug_step());
+  EXPECT_EQ(stop["stop"]["reason"], "step");
+  EXPECT_EQ(stop["state"]["regs"][1], 5);
+  stop = json::parse(playground::debug_resume(-1));
+  EXPECT_EQ(stop["stop"]["reason"], "input");
+  EXPECT_EQ(stop["stop"]["pc"], 0);
+  EXPECT_EQ(stop["stop"]["steps"], 7);
+  EXPECT_EQ(playground::take_output(), "10 ");
+  playground::give_input("0\n");
+  stop = json::parse(playground::debug_resume(-1));
+  EXPECT_TRUE(stop["stop"]["ended"].get<bool>());
+  EXPECT_EQ(stop["stop"]["steps"], 7 + 3);
+
+  // A restart reads the input it was started with, not what was typed.
+  playground::debug_restart();
+  EXPECT_EQ(json::parse(playground::debug_next(100))["stop"]["reason"], "input");
+  playground::give_input("2 0\n");
+  stop = json::parse(playground::debug_resume(100));
+  EXPECT_EQ(stop["stop"]["reason"], "step");
+  EXPECT_EQ(stop["stop"]["line"], 2);
+  EXPECT_EQ(stop["state"]["regs"][1], 2);
+
+  // A Step over a call that reads waits inside the call, then comes back
+  // to the line after it.
+  const char* const calls =
+      "        jal read\n"          // 1   0x00
+      "        lw $1, &ffff($0)\n"  // 2   0x04
+      "read:   lw $2, &fffc($0)\n"  // 3   0x08
+      "        jr $31\n"            // 4   0x0c
+      "end\n";
+  playground::debug_start("prog.mips", calls, "", -1, "[]", true);
+  stop = json::parse(playground::debug_next(100));
+  EXPECT_EQ(stop["stop"]["reason"], "input");
+  EXPECT_EQ(stop["stop"]["line"], 3);
+  playground::give_input("9\n");
+  stop = json::parse(playground::debug_resume(100));
+  EXPECT_EQ(stop["stop"]["reason"], "step");
+  EXPECT_EQ(stop["stop"]["line"], 2);
+  EXPECT_EQ(stop["state"]["regs"][2], 9);
+  EXPECT_EQ(stop["stop"]["steps"], 3);
 }
 
 // Step over in slices, as the page's worker runs it: debug_resume goes on

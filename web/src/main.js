@@ -18,52 +18,17 @@ import { markdownContent } from './markdown.js';
 import { MachineViews } from './machine_views.js';
 import { renderHelp } from './help.js';
 import { listenForKeys } from './keys.js';
+import { Console } from './console.js';
+import { Files } from './files.js';
+import { shareHash, fromHash } from './share.js';
 
 const $ = (id) => document.getElementById(id);
-const STORE = { source: 'mips.source', name: 'mips.name', input: 'mips.input' };
 const LEARNER_FILE = 'program.mips';
 
-// ---- The address and the storage ----
-
-function encodeShare(text) {
-  const bytes = new TextEncoder().encode(text);
-  let binary = '';
-  for (const b of bytes) binary += String.fromCharCode(b);
-  return btoa(binary).replace(/\+/g, '-').replace(/\//g, '_').replace(/=+$/, '');
-}
-
-function decodeShare(code) {
-  const binary = atob(code.replace(/-/g, '+').replace(/_/g, '/'));
-  return new TextDecoder().decode(Uint8Array.from(binary, (c) => c.charCodeAt(0)));
-}
+// ---- The address ----
 
 // The source and input a shared address carries, or null.
-function fromAddress() {
-  const params = new URLSearchParams(location.hash.slice(1));
-  if (!params.has('src')) return null;
-  try {
-    return { text: decodeShare(params.get('src')), input: params.has('in') ? decodeShare(params.get('in')) : '',
-             name: params.get('name') || LEARNER_FILE };
-  } catch {
-    return null;
-  }
-}
-
-function store(key, value) {
-  try {
-    localStorage.setItem(key, value);
-  } catch {
-    // Storage may be off (private windows); the page works without it.
-  }
-}
-
-function stored(key) {
-  try {
-    return localStorage.getItem(key);
-  } catch {
-    return null;
-  }
-}
+const fromAddress = () => fromHash(location.hash, LEARNER_FILE);
 
 // ---- Breakpoints and the current line in the editor ----
 
@@ -195,6 +160,10 @@ const currentLineField = StateField.define({
 // ---- The page ----
 
 const machine = new Machine(onMachineEvent);
+let terminal = null;  // the console (console.js)
+let waitingCommand = null;  // the debugger's command that stopped at a read, sent again once input comes
+let lastCommand = null;  // the debugger's last run command
+let runWaiting = false;  // a Run stands at a read, paused until the console gives it input
 const checker = new Machine(null);
 let stepStarted = null;  // when the page asked for the step being made
 const views = new MachineViews({
@@ -224,6 +193,7 @@ function setMode(next) {
   $('finish').disabled = !(debugging && lastRegs && lastRegs.calls && lastRegs.calls.length > 0);
   $('restart').disabled = !(debugging || next === 'paused' || (next === 'idle' && debugSession));
   $('stop').disabled = next === 'idle';
+  if (terminal) terminal.setLive(next !== 'idle');
 }
 
 function setStatus(text) { $('status').textContent = text; }
@@ -245,7 +215,8 @@ function appendOutput(bytes) {
   if (outputSize > SHOWN_OUTPUT) {
     $('output-more').textContent = t('moreOutput', outputSize - SHOWN_OUTPUT);
   }
-  pane.scrollTop = pane.scrollHeight;
+  const scroller = pane.closest('.console') || pane;
+  scroller.scrollTop = scroller.scrollHeight;
 }
 
 function outputBytes() {
@@ -385,6 +356,7 @@ function onMachineEvent(message) {
       $('messages').textContent = message.report;
       break;
     case 'paused': {
+      runWaiting = false;
       const { state, steps } = message.state;
       setMode('paused');
       showState(state, message);
@@ -394,8 +366,14 @@ function onMachineEvent(message) {
     case 'stop':
       debugStopped(message);
       break;
+    case 'waiting':
+      runWaiting = true;
+      setMode('paused');
+      showState(message.state.state, message);
+      waitForInput(message.state.waiting);
+      break;
     case 'done': {
-      $('messages').textContent += message.report;
+      appendReport(message.report, message.state.counts);
       $('output').dataset.status = String(message.state.status);
       const { status } = message.state;
       setStatus(t('programEnded', t(`how${status}`), status, speedText(message.state.steps, message.busy)));
@@ -412,10 +390,58 @@ function onMachineEvent(message) {
   }
 }
 
+// A run's report in the messages pane; the counts of a counting run in
+// the colour of information, the rest (warnings, faults) as it is.
+function appendReport(report, counts) {
+  const at = counts ? report.indexOf(counts) : -1;
+  if (at < 0) {
+    $('messages').append(report);
+    return;
+  }
+  const info = document.createElement('span');
+  info.className = 'counts';
+  info.textContent = counts;
+  $('messages').append(report.slice(0, at), info, report.slice(at + counts.length));
+}
+
+// The buttons of the file tabs, and the Input box read from a file.
+function fileButtons() {
+  const openFrom = (accept, take) => {
+    const picker = document.createElement('input');
+    picker.type = 'file';
+    picker.accept = accept;
+    picker.multiple = true;
+    picker.addEventListener('change', async () => {
+      for (const file of picker.files) take(file.name, await file.text());
+    });
+    picker.click();
+  };
+  $('file-new').addEventListener('click', () => {
+    files.open(files.freeName(LEARNER_FILE), '', '');
+    editor.focus();
+  });
+  $('file-open').addEventListener('click', () => openFrom('.mips,.s,.asm,.txt,text/plain', (name, text) => {
+    files.open(name, text, '');
+    setStatus(t('openedFile', name));
+  }));
+  $('file-save').addEventListener('click', () => {
+    window.playground.lastDownload = files.download();
+  });
+  $('file-reopen').addEventListener('click', () => {
+    const name = files.reopen();
+    setStatus(name ? t('reopenedFile', name) : t('nothingToReopen'));
+  });
+  $('input-open').addEventListener('click', () => openFrom('', (name, text) => {
+    $('input').value = text;
+    files.changed();
+  }));
+}
+
 function hex(value, digits) { return (value >>> 0).toString(16).padStart(digits, '0'); }
 
 function run() {
   if (mode === 'running' || mode === 'stepping') return;
+  runWaiting = false;
   debugSession = false;
   resetRunPanes();
   clearMachine(t('runningViews'));
@@ -424,7 +450,33 @@ function run() {
   setStatus(t('running'));
   window.playground.lastRun = null;
   machine.tell('run', { name: fileName, text: editor.state.doc.toString(), input: $('input').value,
-                        maxSteps: stepLimit(), stats: $('stats').checked });
+                        maxSteps: stepLimit(), stats: $('stats').checked, waits: consoleWaits() });
+}
+
+// ---- The console ----
+
+// Unless the Input box is marked as the whole input, a read past it waits
+// for the console.
+const consoleWaits = () => !$('input-ends').checked;
+
+function waitForInput(port) {
+  terminal.wait(port);
+  setStatus(t(port === 'char' ? 'waitingChar' : 'waitingLine'));
+}
+
+// What the learner typed (null: the end of the input) goes to the
+// program; a run that waited for it goes on.
+function typed(text) {
+  machine.tell('input', text === null ? { end: true } : { text });
+  if (mode === 'paused' && runWaiting) {
+    runWaiting = false;
+    setMode('running');
+    setStatus(t('running'));
+  } else if (mode === 'debugging' && waitingCommand) {
+    const command = waitingCommand;
+    waitingCommand = null;
+    debugRun(command);
+  }
 }
 
 function pause() {
@@ -496,9 +548,11 @@ async function breakpointsChanged() {
 async function startDebugging() {
   resetRunPanes();
   lastRegs = null;
+  waitingCommand = null;
   const breakpoints = breakpointList();
   const result = await machine.ask('debugStart', {
     name: fileName, text: editor.state.doc.toString(), input: $('input').value, maxSteps: stepLimit(), breakpoints,
+    waits: consoleWaits(),
   });
   if (!result) return;
   if (!result.ok) {
@@ -520,12 +574,16 @@ async function startDebugging() {
 
 function debugRun(command) {
   if (mode === 'paused' && command === 'debugContinue') {
+    runWaiting = false;
     setMode('running');
     machine.tell('resume');
     return;
   }
   if (mode !== 'debugging') return;
   stepStarted = performance.now();
+  terminal.wait(null);
+  // A Step over or Step out left at a read goes on as a Continue would.
+  lastCommand = command;
   machine.tell(command);
   if (command !== 'debugStep') setMode('stepping');
 }
@@ -551,6 +609,12 @@ function debugStopped(message) {
     return;
   }
   setMode('debugging');
+  if (stop.reason === 'input') {
+    waitingCommand = lastCommand === 'debugStep' ? 'debugStep' : 'debugContinue';
+    waitForInput(stop.waiting);
+    return;
+  }
+  waitingCommand = null;
   setStatus(t('debugStopped', reasonText(stop.reason), hex(stop.pc, 4), stop.line ? t('atLine', stop.line) : '', stop.steps));
 }
 
@@ -563,6 +627,8 @@ async function restart() {
   if (mode !== 'debugging' && !(mode === 'idle' && debugSession)) return;
   resetRunPanes();
   lastRegs = null;
+  waitingCommand = null;
+  terminal.wait(null);
   const result = await machine.ask('debugRestart');
   if (!result || !result.state) return;
   setMode('debugging');
@@ -681,26 +747,41 @@ function applySource(value) {
   fileName = value.name;
   $('input').value = value.input;
   $('file-name').textContent = value.name;
-  store(STORE.name, value.name);
-  store(STORE.input, value.input);
+  const file = files && files.file();
+  if (file && file.name !== value.name) {
+    file.name = value.name;
+    files.draw();
+  }
+  if (files) files.changed();
 }
+
+// A tab's source on the page: its editor state (unless only its name
+// changed), name and input; whatever ran the last one ends.
+function showFile(file, nameOnly = false) {
+  fileName = file.name;
+  $('file-name').textContent = file.name;
+  if (nameOnly) return;
+  forgetProgram();
+  $('input').value = file.input;
+  editor.setState(file.state);
+  forceLinting(editor);
+}
+
+let files = null;
 
 async function loadExample(name) {
   const entry = examples.find((e) => e.name === name);
   if (!entry) return;
   const text = await (await fetch(`examples/${name}.mips`)).text();
   const input = entry.input ? await (await fetch(`examples/${name}.input`)).text() : '';
-  const replaced = load(`examples/${name}.mips`, text, input);
+  files.open(`examples/${name}.mips`, text, input);
   editor.focus();
-  if (replaced) setStatus(t('openedExample', `examples/${name}.mips`));
+  setStatus(t('openedExample', `examples/${name}.mips`));
 }
 
-function share() {
-  const params = new URLSearchParams();
-  params.set('src', encodeShare(editor.state.doc.toString()));
-  if ($('input').value) params.set('in', encodeShare($('input').value));
-  if (fileName !== LEARNER_FILE) params.set('name', fileName);
-  window.history.replaceState(null, '', `#${params.toString()}`);
+async function share() {
+  const hash = await shareHash(editor.state.doc.toString(), $('input').value, fileName, LEARNER_FILE);
+  window.history.replaceState(null, '', `#${hash}`);
   sharedUntilEdited = true;
   const link = location.href;
   if (navigator.clipboard) navigator.clipboard.writeText(link).catch(() => {});
@@ -740,71 +821,98 @@ function switchLanguage(code) {
   forceLinting(editor);
 }
 
+// Until the machine is ready the controls are inactive, and say so.
+const waitingControls = () => document.querySelectorAll('header button:not(.lang), header select, header input, .file-bar button');
+function loading(on) {
+  for (const control of waitingControls()) control.disabled = on;
+  document.body.setAttribute('aria-busy', String(on));
+  if (on) setStatus(t('loading'));
+}
+
+// After a first visit the page works offline: a service worker keeps its
+// files (not where the page is opened from a file, which has none).
+function keepOffline() {
+  if (!('serviceWorker' in navigator) || !/^https?:$/.test(location.protocol)) return;
+  navigator.serviceWorker.register('sw.js').catch(() => {});
+}
+
 async function main() {
   useLanguage(chooseLanguage());
   for (const button of document.querySelectorAll('.lang')) {
     button.addEventListener('click', () => switchLanguage(button.dataset.language));
   }
+  loading(true);
+  if (location.protocol === 'file:') {
+    setStatus(t('fromFile'));
+    const note = document.createElement('p');
+    note.className = 'from-file';
+    note.setAttribute('role', 'alert');
+    note.textContent = t('fromFile');
+    document.body.prepend(note);
+    return;
+  }
+  keepOffline();
   const vocabulary = await checker.ask('vocabulary');
   await views.loadReference();
   if (!vocabulary) {
     setStatus(t('machineCannotStart', checker.failure));
     return;
   }
-  const shared = fromAddress();
-  const start = shared
-    || (stored(STORE.source) !== null
-      ? { text: stored(STORE.source), name: stored(STORE.name) || LEARNER_FILE, input: stored(STORE.input) || '' }
-      : null);
+  const shared = await fromAddress();
   sharedUntilEdited = shared !== null;
 
-  editor = new EditorView({
-    parent: $('editor'),
-    state: EditorState.create({
-      doc: '',
-      extensions: [
-        breakpointGutter,
-        lineNumbers(),
-        lintGutter(),
-        editHistory(),
-        drawSelection(),
-        highlightActiveLine(),
-        currentLineField,
-        dialect(vocabulary),
-        dialectHighlight,
-        checkSource,
-        wordHover,
-        undoableSource,
-        // The text's name for assistive technology; focusable for the audit
-        // that asks it of a scrolling region's content.
-        EditorView.contentAttributes.of(() => ({ 'aria-label': t('editor'), tabindex: '0' })),
-        keymap.of([indentWithTab, ...defaultKeymap, ...historyKeymap]),
-        EditorView.updateListener.of((update) => {
-          if (update.docChanged) views.textChanged();
-          if (update.selectionSet || update.docChanged) cursorMoved(update.state);
-          let fromHistory = false;
-          for (const tr of update.transactions) {
-            for (const effect of tr.effects) {
-              if (!effect.is(setSource)) continue;
-              applySource(effect.value);
-              fromHistory ||= tr.isUserEvent('undo') || tr.isUserEvent('redo');
-            }
+  const makeState = (doc) => EditorState.create({
+    doc,
+    extensions: [
+      breakpointGutter,
+      lineNumbers(),
+      lintGutter(),
+      editHistory(),
+      drawSelection(),
+      highlightActiveLine(),
+      currentLineField,
+      dialect(vocabulary),
+      dialectHighlight,
+      checkSource,
+      wordHover,
+      undoableSource,
+      // The text's name for assistive technology; focusable for the audit
+      // that asks it of a scrolling region's content.
+      EditorView.contentAttributes.of(() => ({ 'aria-label': t('editor'), tabindex: '0' })),
+      keymap.of([indentWithTab, ...defaultKeymap, ...historyKeymap]),
+      EditorView.updateListener.of((update) => {
+        if (update.docChanged) views.textChanged();
+        if (update.selectionSet || update.docChanged) cursorMoved(update.state);
+        let fromHistory = false;
+        for (const tr of update.transactions) {
+          for (const effect of tr.effects) {
+            if (!effect.is(setSource)) continue;
+            applySource(effect.value);
+            fromHistory ||= tr.isUserEvent('undo') || tr.isUserEvent('redo');
           }
-          // After this update: the editor takes no new one while it runs.
-          if (fromHistory) setTimeout(forgetProgram, 0);
-          if (!update.docChanged) return;
-          if (mode !== 'idle' || debugSession) setStatus(t('sourceChanged'));
-          store(STORE.source, update.state.doc.toString());
-          // Once edited, a shared exercise is the learner's own: the
-          // address no longer holds it, the storage does.
-          if (sharedUntilEdited && update.transactions.some((t) => t.isUserEvent('input') || t.isUserEvent('delete'))) {
-            sharedUntilEdited = false;
-            window.history.replaceState(null, '', location.pathname + location.search);
-          }
-        }),
-      ],
-    }),
+        }
+        // After this update: the editor takes no new one while it runs.
+        if (fromHistory) setTimeout(forgetProgram, 0);
+        if (!update.docChanged) return;
+        if (mode !== 'idle' || debugSession) setStatus(t('sourceChanged'));
+        files.changed();
+        // Once edited, a shared exercise is the learner's own: the
+        // address no longer holds it, the storage does.
+        if (sharedUntilEdited && update.transactions.some((t) => t.isUserEvent('input') || t.isUserEvent('delete'))) {
+          sharedUntilEdited = false;
+          window.history.replaceState(null, '', location.pathname + location.search);
+        }
+      }),
+    ],
   });
+  editor = new EditorView({ parent: $('editor'), state: makeState('') });
+  files = new Files({
+    bar: $('file-tabs'), makeState, t, show: showFile,
+    current: () => ({ state: editor.state, input: $('input').value }),
+  });
+  files.onClose = (name) => setStatus(t('closedFile', name));
+  files.onSaveFailed = () => setStatus(t('notStored'));
+  const restored = files.restore();
 
   examples = await (await fetch('examples/index.json')).json();
   for (const entry of examples) $('examples').append(new Option(entry.name, entry.name));
@@ -813,13 +921,17 @@ async function main() {
     $('examples').value = '';
   });
 
-  if (start) {
-    load(start.name, start.text, start.input);
-  } else {
+  if (shared) {
+    files.open(shared.name, shared.text, shared.input);
+    sharedUntilEdited = true;
+  } else if (!restored) {
     await loadExample('hello');
+    setStatus('');
   }
-  if (shared) sharedUntilEdited = true;
+  fileButtons();
 
+  terminal = new Console({ output: $('output'), line: $('console-line'), end: $('end-input'), send: typed,
+                           finish: () => typed(null) });
   $('run').addEventListener('click', run);
   $('debug').addEventListener('click', startDebugging);
   $('continue').addEventListener('click', () => debugRun('debugContinue'));
@@ -830,7 +942,7 @@ async function main() {
   $('restart').addEventListener('click', restart);
   $('stop').addEventListener('click', stop);
   $('share').addEventListener('click', share);
-  $('input').addEventListener('input', () => store(STORE.input, $('input').value));
+  $('input').addEventListener('input', () => files.changed());
   $('mem-address').addEventListener('change', refreshMemory);
   for (const tab of document.querySelectorAll('.tabs [role=tab]')) tab.addEventListener('click', () => selectTab(tab));
   for (const tab of document.querySelectorAll('.phone-tabs [role=tab]')) tab.addEventListener('click', () => showView(tab));
@@ -853,6 +965,8 @@ async function main() {
     restart,
   });
 
+  loading(false);
+  if ($('status').textContent === t('loading')) setStatus('');
   setMode('idle');
   document.body.dataset.ready = 'true';
 }

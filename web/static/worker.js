@@ -16,10 +16,12 @@ const ready = createMips().then((module) => {
     vocabulary: call('mips_vocabulary'),
     check: call('mips_check', ['string', 'string']),
     hover: call('mips_hover', ['string', 'string', 'number', 'number']),
-    runStart: call('mips_run_start', ['string', 'string', 'array', 'number', 'number', 'number']),
+    runStart: call('mips_run_start', ['string', 'string', 'array', 'number', 'number', 'number', 'number']),
+    giveInput: module.cwrap('mips_give_input', null, ['array', 'number']),
+    endInput: module.cwrap('mips_end_input', null, []),
     runAdvance: call('mips_run_advance', ['number']),
     stop: module.cwrap('mips_stop', null, []),
-    debugStart: call('mips_debug_start', ['string', 'string', 'array', 'number', 'number', 'string']),
+    debugStart: call('mips_debug_start', ['string', 'string', 'array', 'number', 'number', 'string', 'number']),
     debugBreakpoints: call('mips_debug_breakpoints', ['string']),
     debugResume: call('mips_debug_resume', ['number']),
     debugStep: call('mips_debug_step'),
@@ -106,6 +108,7 @@ function newRun(kind) {
 
 async function goRun(current) {
   current.paused = false;
+  current.waiting = false;
   while (run === current && !current.pauseWanted) {
     const state = advance(current, api.runAdvance);
     if (!state.running) {
@@ -116,6 +119,13 @@ async function goRun(current) {
       return;
     }
     current.lastState = state;
+    // A read with no input left: the run waits for the console's next
+    // line (an input message), which goes on with it.
+    if (state.waiting) {
+      current.waiting = true;
+      post({ type: 'waiting', state, bytes: bytesNow(), map: JSON.parse(api.programMap()) });
+      return;
+    }
     progress(current, state.steps);
     await nextTurn();
   }
@@ -160,10 +170,10 @@ const handlers = {
   vocabulary: () => JSON.parse(api.vocabulary()),
   check: ({ name, text }) => JSON.parse(api.check(name, text)),
   hover: ({ name, text, line, column }) => JSON.parse(api.hover(name, text, line, column)),
-  run({ name, text, input, maxSteps, stats }) {
+  run({ name, text, input, maxSteps, stats, waits }) {
     run = null;
     const bytes = inputBytes(input);
-    const start = JSON.parse(api.runStart(name, text, bytes, bytes.length, maxSteps, stats ? 1 : 0));
+    const start = JSON.parse(api.runStart(name, text, bytes, bytes.length, maxSteps, stats ? 1 : 0, waits ? 1 : 0));
     if (!start.ok) {
       post({ type: 'done', state: { status: start.status, steps: 0 }, report: start.report, busy: 0, wall: 0 });
       return;
@@ -176,8 +186,20 @@ const handlers = {
   pause() {
     if (run) run.pauseWanted = true;
   },
+  // What the learner typed at the console (or the end of the input): a
+  // Run that waited goes on; a debugger's command is sent again by the
+  // page.
+  input({ text, end }) {
+    if (end) {
+      api.endInput();
+    } else {
+      const bytes = inputBytes(text);
+      api.giveInput(bytes, bytes.length);
+    }
+    if (run && run.kind === 'run' && run.waiting && !run.pauseWanted) goRun(run);
+  },
   resume() {
-    if (run && run.kind === 'run' && run.paused) {
+    if (run && run.kind === 'run' && (run.paused || run.waiting)) {
       run.pauseWanted = false;
       goRun(run);
     }
@@ -187,10 +209,11 @@ const handlers = {
     api.stop();
     self.postMessage({ type: 'stopped' });
   },
-  debugStart({ name, text, input, maxSteps, breakpoints }) {
+  debugStart({ name, text, input, maxSteps, breakpoints, waits }) {
     run = null;
     const bytes = inputBytes(input);
-    const start = withMemory(JSON.parse(api.debugStart(name, text, bytes, bytes.length, maxSteps, JSON.stringify(breakpoints))));
+    const start = withMemory(JSON.parse(api.debugStart(name, text, bytes, bytes.length, maxSteps,
+                                                       JSON.stringify(breakpoints), waits ? 1 : 0)));
     return start && start.ok ? { ...start, map: JSON.parse(api.programMap()) } : start;
   },
   debugBreakpoints: ({ breakpoints }) => JSON.parse(api.debugBreakpoints(JSON.stringify(breakpoints))),

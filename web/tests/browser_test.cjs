@@ -47,8 +47,10 @@ async function setField(page, selector, value) {
 
 // Runs what the editor holds with input, and waits for the end: the
 // output's bytes, the messages and the status.
+// The Input box is the whole input, as a file given to mipsx run is.
 async function runProgram(page, { input = '', limit = '', stats = false } = {}) {
   await setField(page, '#input', input);
+  await page.$eval('#input-ends', (e) => { e.checked = true; });
   await setField(page, '#limit', limit);
   await page.$eval('#stats', (e, v) => { e.checked = v; }, stats);
   await page.evaluate(() => { window.playground.lastRun = null; });
@@ -166,7 +168,221 @@ async function axeViolations(page) {
     .map((v) => `${v.id} (${v.impact}): ${v.nodes.slice(0, 3).map((n) => `${n.target.join(' ')} ${n.failureSummary.split('\n').slice(1, 2).join('')}`).join('; ')}`);
 }
 
+// Types a line (Enter included) into the console once it asks, and
+// waits until the program has taken it.
+async function answer(page, line, port = 'int') {
+  await page.waitForSelector(`#console-line[data-waiting=${port}]`, { timeout: 10000 });
+  await page.focus('#console-line');
+  await page.keyboard.type(line);
+  await page.keyboard.press('Enter');
+}
+
 const groups = {
+  // A reading program answered through the console: the run waits at the
+  // read with nothing left, the status says so, the typed lines show in
+  // the pane with the output, and the result is that of the whole input
+  // given at once; the character port takes single keys; the prepared
+  // Input comes first; Ctrl+D ends the input; the debugger waits too.
+  async console(page) {
+    const region = await page.$('[role=region][aria-label="Console"]');
+    check(region !== null, 'a region named Console');
+    await page.select('#examples', 'sum');
+    await page.waitForFunction(() => window.playground.source().startsWith('# sum'), { timeout: 10000 });
+    await setField(page, '#input', '');
+    await page.evaluate(() => { window.playground.lastRun = null; });
+    await page.click('#run');
+    await waitStatus(page, 'The program is waiting for input');
+    same(await mode(page), 'paused', 'the mode while the run waits');
+    await answer(page, '3 4');
+    await page.waitForSelector('#console-line[data-waiting=int]', { timeout: 10000 });
+    fs.mkdirSync(out, { recursive: true });
+    await page.screenshot({ path: path.join(out, 'console.png') });
+    await answer(page, '5');
+    await answer(page, '0');
+    await page.waitForFunction(() => window.playground.lastRun !== null, { timeout: 10000 });
+    same(Buffer.from(await page.evaluate(() => window.playground.output())).toString(), '12\n', 'the sum\'s output');
+    same(await text(page, '#output'), '3 4\n5\n0\n12\n', 'the console: typed lines and output');
+    same(await page.$eval('#output .typed', (e) => e.textContent), '3 4\n', 'a typed line marked as typed');
+    same(await page.evaluate(() => window.playground.lastRun.status), 0, 'the status');
+    same(await page.$eval('#console-line', (e) => e.disabled), true, 'the console line after the run');
+    // The prepared input first, then the console.
+    await setField(page, '#input', '10 20\n');
+    await page.click('#run');
+    await answer(page, '0');
+    await page.waitForFunction(() => window.playground.mode() === 'idle', { timeout: 10000 });
+    same(Buffer.from(await page.evaluate(() => window.playground.output())).toString(), '30\n', 'prepared input, then typed');
+    // Ctrl+D: the end of the input, which the number port reads as 0.
+    await setField(page, '#input', '7');
+    await page.click('#run');
+    await page.waitForSelector('#console-line[data-waiting=int]', { timeout: 10000 });
+    await page.focus('#console-line');
+    await page.keyboard.down('Control');
+    await page.keyboard.press('d');
+    await page.keyboard.up('Control');
+    await page.waitForFunction(() => window.playground.mode() === 'idle', { timeout: 10000 });
+    same(Buffer.from(await page.evaluate(() => window.playground.output())).toString(), '7\n', 'the output after Ctrl+D');
+
+    // A line typed while the program runs (before it reads) waits for the
+    // read; a Pause in the meantime is not undone by typing.
+    const late = [
+      '        lui $2, 3000',
+      'spin:   addi $2, $2, -1',
+      '        bne $2, $0, spin',
+      '        lw $1, &fffc($0)',
+      '        sw $1, &fffb($0)',
+      '        lw $1, &ffff($0)',
+      'end',
+    ].join('\n');
+    await load(page, 'program.mips', late, '');
+    await setField(page, '#input', '');
+    await setField(page, '#limit', '');
+    await page.click('#run');
+    await waitMode(page, 'running');
+    await page.click('#pause');
+    await waitMode(page, 'paused');
+    await page.focus('#console-line');
+    await page.keyboard.type('41');
+    await page.keyboard.press('Enter');
+    await new Promise((resolve) => setTimeout(resolve, 200));
+    same(await mode(page), 'paused', 'a paused run after a typed line');
+    await page.click('#continue');
+    await page.waitForFunction(() => window.playground.mode() === 'idle', { timeout: 30000 });
+    same(Buffer.from(await page.evaluate(() => window.playground.output())).toString(), '41', 'the line typed ahead');
+
+    // The character port: each key goes at once; echo prints it back.
+    await page.select('#examples', 'echo');
+    await page.waitForFunction(() => window.playground.source().startsWith('# echo'), { timeout: 10000 });
+    await setField(page, '#input', '');
+    await page.click('#run');
+    await waitStatus(page, 'The program is waiting for a character');
+    for (const key of ['h', 'i']) {
+      await page.waitForSelector('#console-line[data-waiting=char]', { timeout: 10000 });
+      await page.keyboard.press(key);
+    }
+    await page.waitForSelector('#console-line[data-waiting=char]', { timeout: 10000 });
+    await page.keyboard.press('Enter');
+    await page.waitForFunction(() => window.playground.mode() === 'idle', { timeout: 10000 });
+    same(await text(page, '#output'), 'hi\n', 'echo\'s console');
+
+    // The debugger: Continue stops at the read, and goes on once typed.
+    await page.select('#examples', 'sum');
+    await page.waitForFunction(() => window.playground.source().startsWith('# sum'), { timeout: 10000 });
+    await setField(page, '#input', '');
+    await page.click('#debug');
+    await waitMode(page, 'debugging');
+    await page.click('#continue');
+    await waitStatus(page, 'The program is waiting for input');
+    same(await mode(page), 'debugging', 'the mode while the debugger waits');
+    await answer(page, '2 0');
+    await waitStatus(page, 'The program ended');
+    same(Buffer.from(await page.evaluate(() => window.playground.output())).toString(), '2\n', 'the debugged sum');
+  },
+
+  // Files: tabs kept across a reload, an example opened beside typed work,
+  // a closed tab opened again, a download of the open one.
+  async files(page, browser, url) {
+    const tabs = () => page.$$eval('#file-tabs .file-open', (list) => list.map((e) => `${e.textContent}${e.getAttribute('aria-pressed') === 'true' ? '*' : ''}`).join(' '));
+    await page.click('#file-new');
+    await page.waitForFunction(() => window.playground.source() === '', { timeout: 5000 });
+    await page.focus('.cm-content');
+    await page.keyboard.type('# mine\nori $1, $0, 5\n');
+    await setField(page, '#input', '12\n');
+    const mine = await page.evaluate(() => window.playground.source());
+    same(await tabs(), 'hello.mips program.mips*', 'the tabs after New');
+    await page.select('#examples', 'primes');
+    await page.waitForFunction(() => window.playground.source().startsWith('# primes'), { timeout: 10000 });
+    same(await tabs(), 'hello.mips program.mips primes.mips*', 'the tabs after an example');
+    same(await text(page, '#file-name'), 'examples/primes.mips', 'the example\'s name');
+    const select = async (index) => page.evaluate((i) => document.querySelectorAll('#file-tabs .file-open')[i].click(), index);
+    await select(1);
+    same(await page.evaluate(() => window.playground.source()), mine, 'the typed work beside the example');
+    same(await page.$eval('#input', (e) => e.value), '12\n', 'the typed work\'s input');
+    // Kept across a reload: the tabs, their texts and which is open.
+    await page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 300)));
+    await page.reload();
+    await page.waitForSelector('body[data-ready=true]');
+    same(await tabs(), 'hello.mips program.mips* primes.mips', 'the tabs after a reload');
+    same(await page.evaluate(() => window.playground.source()), mine, 'the typed work after a reload');
+    same(await page.$eval('#input', (e) => e.value), '12\n', 'the input after a reload');
+    await select(2);
+    check((await page.evaluate(() => window.playground.source())).startsWith('# primes'), 'the example after a reload');
+    // Closing a tab can be undone.
+    await page.click('[aria-label="Close program.mips"]');
+    same(await tabs(), 'hello.mips primes.mips*', 'the tabs after closing');
+    await page.click('#file-reopen');
+    same(await tabs(), 'hello.mips primes.mips program.mips*', 'the tabs after Reopen closed');
+    same(await page.evaluate(() => window.playground.source()), mine, 'the typed work reopened');
+    // Download: the open file's text under its name.
+    await page.click('#file-save');
+    same(JSON.stringify(await page.evaluate(() => window.playground.lastDownload)),
+      JSON.stringify({ name: 'program.mips', text: mine }), 'the download');
+
+    // The single slot of earlier visits becomes the one tab.
+    const context = await browser.createBrowserContext();
+    const earlier = await openPage(context, url, (p) => p.evaluateOnNewDocument(() => {
+      if (localStorage.getItem('mips.files') !== null) return;
+      localStorage.setItem('mips.source', 'ori $1, $0, 2\nend\n');
+      localStorage.setItem('mips.name', 'old.mips');
+      localStorage.setItem('mips.input', '4\n');
+    }));
+    const earlierTabs = await earlier.$$eval('#file-tabs .file-open', (list) => list.map((e) => e.textContent).join(' '));
+    same(earlierTabs, 'old.mips', 'the tabs from an earlier visit\'s slot');
+    same(await earlier.evaluate(() => window.playground.source()), 'ori $1, $0, 2\nend\n', 'the slot\'s source');
+    same(await earlier.$eval('#input', (e) => e.value), '4\n', 'the slot\'s input');
+    await context.close();
+  },
+
+  // Until the machine is ready the controls are inactive and the status
+  // says why; a page opened from a file says how to serve it instead; the
+  // counts of a counting run are told apart from errors.
+  async loading(page, browser) {
+    await load(page, 'program.mips', 'ori $1, $0, 3\nlw $2, 1000($0)\nlw $1, &ffff($0)\nend\n', '');
+    const counted = await runProgram(page, { stats: true });
+    check(counted.messages.includes('instructions executed: 3'), `the counts: ${counted.messages}`);
+    const colours = await page.evaluate(() => [getComputedStyle(document.querySelector('#messages .counts')).color,
+      getComputedStyle(document.getElementById('messages')).color]);
+    check(colours[0] !== colours[1], `the counts' colour ${colours[0]} is not the errors' ${colours[1]}`);
+
+    const slow = await serve(site, { 'mips.wasm': 2000 });
+    const waiting = await (await browser.createBrowserContext()).newPage();
+    await waiting.goto(`http://127.0.0.1:${slow.address().port}/`);
+    await waiting.waitForFunction(() => document.getElementById('file-new') !== null);
+    const controls = () => waiting.$$eval('#run, #debug, #share, #examples, #file-new, #file-open',
+      (list) => list.map((e) => e.disabled).join(' '));
+    same(await controls(), 'true true true true true true', 'the controls while loading');
+    check((await text(waiting, '#status')).startsWith('Loading the machine'), `the status while loading: ${await text(waiting, '#status')}`);
+    same(await waiting.$eval('body', (e) => e.getAttribute('aria-busy')), 'true', 'the page busy while loading');
+    await waiting.waitForSelector('body[data-ready=true]', { timeout: 20000 });
+    same(await controls(), 'false false false false false false', 'the controls once ready');
+    same(await text(waiting, '#status'), '', 'the status once ready');
+    slow.close();
+
+    const fromFile = await browser.newPage();
+    await fromFile.goto(`file://${path.resolve(site)}/index.html`, { waitUntil: 'domcontentloaded' });
+    await fromFile.waitForSelector('.from-file', { timeout: 10000 });
+    check((await text(fromFile, '.from-file')).includes('python3 -m http.server'), `the note: ${await text(fromFile, '.from-file')}`);
+    same(await fromFile.$eval('#run', (e) => e.disabled), true, 'Run on a page opened from a file');
+  },
+
+  // Offline after a first visit: the service worker serves the page, and
+  // it runs a program, with the network gone.
+  async offline(page) {
+    await page.evaluate(() => navigator.serviceWorker.ready);
+    await page.reload();
+    await page.waitForSelector('body[data-ready=true]');
+    await page.waitForFunction(() => navigator.serviceWorker.controller !== null, { timeout: 10000 });
+    await page.setOfflineMode(true);
+    await page.reload();
+    await page.waitForSelector('body[data-ready=true]', { timeout: 20000 });
+    await load(page, 'program.mips', 'ori $3, $0, 9\nsw $3, &fffb($0)\nlw $1, &ffff($0)\nend\n', '');
+    const result = await runProgram(page);
+    same(result.output.toString(), '9', 'a run offline');
+    await page.select('#examples', 'factorial');
+    await page.waitForFunction(() => window.playground.source().startsWith('# factorial'), { timeout: 10000 });
+    check((await page.$eval('#input', (e) => e.value)) !== '', 'an example\'s input offline');
+    await page.setOfflineMode(false);
+  },
+
   // Every example from the menu, with the input of its end-to-end case;
   // the output equals the program's output in that case.
   async examples(page) {
@@ -179,7 +395,11 @@ const groups = {
       const dir = path.join(casesDir, name);
       const args = read(path.join(dir, 'args')).toString().split('\n').filter((a) => a);
       const example = path.basename(args[0], '.mips');
+      // An example opened again (another case of it) has the same source:
+      // the status tells when its tab is open.
+      await page.evaluate(() => { document.getElementById('status').textContent = ''; });
       await page.select('#examples', example);
+      await waitStatus(page, `Opened examples/${example}.mips`);
       const source = fs.readFileSync(path.join(repo, 'examples', `${example}.mips`), 'utf8');
       await page.waitForFunction((s) => window.playground.lastCheck() && window.playground.lastCheck().source === s,
         { timeout: 10000 }, source);
@@ -763,8 +983,9 @@ const groups = {
     await page.waitForFunction(() => window.playground.source().startsWith('# hello'), { timeout: 10000 });
     await gone('after an example is opened', 'A new source');
 
-    // An example in place of typed work: Ctrl+Z brings back the text, its
-    // name, its input and its breakpoints; Ctrl+Y opens the example again.
+    // An example beside typed work: a tab of its own; the typed work's tab
+    // keeps its text, name, input and breakpoints, and going back to it
+    // leaves nothing of the example's run on screen.
     await load(page, 'mine.mips', counting, '7\n');
     await typeFirstLine('# mine\n');
     await breakpointAt(4);
@@ -780,37 +1001,15 @@ const groups = {
       JSON.stringify({ source: true, name: 'mine.mips', input: '7\n', breakpoints: '4' }), 'the typed work');
     await page.select('#examples', 'primes');
     await page.waitForFunction(() => window.playground.source().startsWith('# primes'), { timeout: 10000 });
-    check((await text(page, '#status')).includes('Ctrl+Z'), `the status after an example: ${await text(page, '#status')}`);
+    check((await text(page, '#status')).includes('new tab'), `the status after an example: ${await text(page, '#status')}`);
     const primes = await now();
     same(`${primes.name} ${primes.breakpoints === ''}`, 'examples/primes.mips true', 'the example\'s name and breakpoints');
-    // The keys go to where the focus is after the menu: no click first.
-    await page.keyboard.down('Control');
-    await page.keyboard.press('z');
-    await page.keyboard.up('Control');
-    same(JSON.stringify(await now()), JSON.stringify(mine), 'the typed work after Ctrl+Z');
-    await page.keyboard.down('Control');
-    await page.keyboard.press('y');
-    await page.keyboard.up('Control');
-    same(JSON.stringify(await now()), JSON.stringify(primes), 'the example after Ctrl+Y');
-    await page.keyboard.down('Control');
-    await page.keyboard.press('z');
-    await page.keyboard.up('Control');
-    same((await now()).source, mine.source, 'the typed work after Ctrl+Z again');
-    // Undoing and redoing a new source is a new source too: the views of
-    // the program run before it go.
-    await page.keyboard.down('Control');
-    await page.keyboard.press('y');
-    await page.keyboard.up('Control');
     await runProgram(page, { input: primes.input });
     check(await register(page, '$1') !== null, 'the registers after running the example');
-    await page.focus('.cm-content');
-    await page.keyboard.down('Control');
-    await page.keyboard.press('z');
-    await page.keyboard.up('Control');
-    same((await now()).source, mine.source, 'the typed work after running the example');
-    await page.waitForFunction(() => document.querySelector('.registers') === null, { timeout: 5000 });
-    await gone('after Ctrl+Z of an example that ran', 'A new source');
-    same(await page.$eval('#output', (e) => e.textContent), '', 'the output after Ctrl+Z');
+    await page.evaluate(() => [...document.querySelectorAll('#file-tabs .file-open')].find((e) => e.textContent === 'mine.mips').click());
+    same(JSON.stringify(await now()), JSON.stringify(mine), 'the typed work in its tab');
+    await gone('after going back to the typed work', 'A new source');
+    same(await page.$eval('#output', (e) => e.textContent), '', 'the output after going back');
     // The first source of the page replaces nothing: nothing to undo back
     // to an empty editor after a reload.
     await page.reload();
@@ -874,8 +1073,9 @@ const groups = {
       ['#share', 'title', 'Put the source into the page\'s address, to hand out as a link',
         'Metti il sorgente nell\'indirizzo della pagina, da distribuire come link'],
       ['[aria-controls=listing-pane]', 'text', 'Listing', 'Listato'],
-      ['#input', 'placeholder', 'What the program reads, as typed at a terminal',
-        'Quello che il programma legge, come scritto a un terminale'],
+      ['#input', 'placeholder', 'What the program reads first, for repeatable runs; the console asks for the rest',
+        'Quello che il programma legge per primo, per esecuzioni ripetibili; il resto lo chiede la console'],
+      ['#end-input', 'text', 'End input', 'Fine input'],
       ['#mem-unit option[value=bytes]', 'text', 'bytes', 'byte'],
       ['.hint', 'text', 'Click the margin left of a line number for a breakpoint; Shift+click for one with a condition',
         'Clicca il margine a sinistra del numero di riga per un breakpoint; Maiusc+clic per uno con condizione'],
@@ -990,14 +1190,33 @@ const groups = {
     const source = 'ori $3, $0, 42\nsw $3, &fffb($0)\nlw $1, &ffff($0)\nend\n';
     await load(page, 'program.mips', source, '');
     await page.click('#share');
+    await page.waitForFunction(() => location.hash.startsWith('#z='), { timeout: 5000 });
     const link = page.url();
-    check(link.includes('#src='), `the address after Share: ${link}`);
     const context = await browser.createBrowserContext();
     const fresh = await openPage(context, link);
     same(await fresh.evaluate(() => window.playground.source()), source, 'the source from the link');
     const result = await runProgram(fresh);
     same(result.output.toString(), '42', 'the shared program\'s output');
+    // A link of the earlier form (the source in plain base64url) still opens.
+    const old = `${url}#src=${Buffer.from(source).toString('base64url')}&in=${Buffer.from('5\n').toString('base64url')}`;
+    const older = await openPage(context, old);
+    same(await older.evaluate(() => window.playground.source()), source, 'the source from an old link');
+    same(await older.$eval('#input', (e) => e.value), '5\n', 'the input from an old link');
     await context.close();
+
+    // A long program (2,000 lines of the examples) gives a short link.
+    const examples = fs.readdirSync(path.join(repo, 'examples')).filter((f) => f.endsWith('.mips')).sort()
+      .map((f) => fs.readFileSync(path.join(repo, 'examples', f), 'utf8').split('\n')).flat();
+    const long = Array.from({ length: 2000 }, (_, i) => examples[i % examples.length]).join('\n');
+    await page.evaluate((s) => window.playground.load('program.mips', s, ''), long);
+    await page.click('#share');
+    await page.waitForFunction((n) => location.hash.startsWith('#z=') && window.playground.source().split('\n').length === n,
+      { timeout: 5000 }, 2000);
+    await page.waitForFunction(() => location.hash.length > 100, { timeout: 5000 });
+    const longLink = page.url();
+    check(longLink.length < 20000, `a 2,000-line program's link has ${longLink.length} characters`);
+    const again = await openPage(await browser.createBrowserContext(), longLink);
+    same(await again.evaluate(() => window.playground.source()), long, 'the long program from its link');
 
     // Reload without the address: the storage has the source.
     await page.evaluate(() => window.playground.load('program.mips', 'ori $1, $0, 1\nend\n', ''));
@@ -1386,6 +1605,8 @@ async function main() {
   let failed = false;
   try {
     const page = await openPage(browser, url);
+    // The debugger's tests read what the Input box holds and nothing more.
+    if (group !== 'console') await page.$eval('#input-ends', (e) => { e.checked = true; });
     await groups[group](page, browser, url);
     console.log(`${group}: passed`);
   } catch (error) {
