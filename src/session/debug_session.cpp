@@ -665,13 +665,17 @@ void DebugSession::restart() {
   last_stop_.line = line_of(0);
 }
 
+// Ctrl-C counts only while a front end catches it (interrupt_catching, set
+// by the terminal's one thread): sessions on other threads leave the
+// process's flag alone.
 void DebugSession::clear_pause() {
   pause_requested_.store(false, std::memory_order_relaxed);
-  interrupt_requested = 0;
+  if (interrupt_catching != 0) interrupt_requested = 0;
 }
 
 bool DebugSession::pause_pending() {
-  if (!pause_requested_.load(std::memory_order_relaxed) && interrupt_requested == 0) return false;
+  const bool interrupted = interrupt_catching != 0 && interrupt_requested != 0;
+  if (!pause_requested_.load(std::memory_order_relaxed) && !interrupted) return false;
   clear_pause();
   return true;
 }
