@@ -20,6 +20,7 @@ void loop_continue(benchmark::State& state, Setup setup) {
   session::DebugSession s;
   session::SessionOptions options;
   options.output = [](const char*, std::size_t) {};
+  options.interpret_only = setup == INTERPRETER;
   if (!s.load_file(std::string(BENCH_PROGRAMS) + "/loop.mips", options)) {
     state.SkipWithError("loop.mips does not load");
     return;
@@ -37,7 +38,6 @@ void loop_continue(benchmark::State& state, Setup setup) {
     }
   }
   if (setup == WATCH || setup == CONDITION_AND_WATCH) s.add_watch(4);  // set once, after the loop
-  translation_enabled = setup == INTERPRETER ? 0 : 1;
 
   uint64_t steps = 0;
   for (auto _ : state) {
@@ -50,7 +50,6 @@ void loop_continue(benchmark::State& state, Setup setup) {
     }
     steps = stop.steps;
   }
-  translation_enabled = 1;
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * steps));
   state.SetLabel(std::to_string(steps) + " instructions");
 }

@@ -1,6 +1,6 @@
 // The free run of each benchmark program, in process: the program is
-// assembled once, and every iteration runs it from a copy of the machine
-// as the assembly left it. Items per second are executed instructions per
+// assembled once, and every iteration runs it from the state the assembly
+// left its machine in. Items per second are executed instructions per
 // second; the count of one run is taken with the step budget first. Each
 // program runs through translated blocks, then ("_interpreter") through
 // the interpreter alone, and the loop also ("_counted") through the
@@ -9,15 +9,13 @@
 
 #include <string>
 
+#include "assembler/assembler.h"
 #include "assembler/assembly_pass.h"
-#include "assembler/label_table.h"
-#include "debugger/breakpoint_list.h"
 #include "emulator/executor.h"
 #include "io/console_io.h"
 #include "isa/machine.h"
 #include "runner/free_run.h"
 #include "runner/run.h"
-#include "session/tool_state.h"
 
 namespace {
 
@@ -25,49 +23,46 @@ constexpr int64_t COUNTING_BUDGET = int64_t{1} << 40;
 
 // Assembles the program into a fresh machine; 0 when it does not assemble.
 int assemble(const std::string& name, Machine& image) {
-  reset_tool_state();
   io_use_memory(nullptr, 0);
   io_set_capture_limit(1 << 16);
-  create_label_table();
-  create_breakpoint_list();
   const std::string path = std::string(BENCH_PROGRAMS) + "/" + name + ".mips";
-  const int assembled = assemble_file(path.c_str());
-  clear_labels();
-  image = machine;
+  Assembler as{};
+  const int assembled = assemble_file(as, image, path.c_str());
   return assembled;
 }
 
 enum Engine { INTERPRETED = 0, TRANSLATED = 1, COUNTED = 2 };
 
 void free_run(benchmark::State& state, const char* name, int engine) {
-  static Machine image;
-  if (!assemble(name, image)) {
+  const MachinePtr image = new_machine();
+  if (!assemble(name, *image)) {
     state.SkipWithError("the program does not assemble");
     return;
   }
-  step_budget = COUNTING_BUDGET;
-  if (!run_program()) {
+  const MachinePtr machine = new_machine();
+  copy_state(*machine, *image);
+  set_step_budget(*machine, COUNTING_BUDGET);
+  if (!run_program(*machine)) {
     state.SkipWithError("the program does not run to its end");
     return;
   }
-  const int64_t count = COUNTING_BUDGET - step_budget;
-  step_budget = -1;
-  translation_enabled = engine == TRANSLATED;
+  const int64_t count = COUNTING_BUDGET - machine->step_budget;
+  set_step_budget(*machine, -1);
+  machine->interpret_only = engine != TRANSLATED;
   RunCounts counts;
   for (auto _ : state) {
-    machine = image;
+    copy_state(*machine, *image);
     io_use_memory(nullptr, 0);
     io_set_capture_limit(1 << 16);
     if (engine == COUNTED) {
-      machine.pc = 0;
-      benchmark::DoNotOptimize(run_interpreted_counting(&step_budget, counts));
+      machine->pc = 0;
+      benchmark::DoNotOptimize(run_interpreted_counting(*machine, nullptr, counts));
     } else {
-      benchmark::DoNotOptimize(run_program());
+      benchmark::DoNotOptimize(run_program(*machine));
     }
   }
   state.SetItemsProcessed(state.iterations() * count);
   state.SetLabel(std::to_string(count) + " instructions");
-  translation_enabled = 1;
   io_use_standard();
 }
 

@@ -1,8 +1,9 @@
 # Installation and the Debian package.
 #
 # `cmake --install build/release` puts mips and mipsx in bin/, their
-# manual pages in share/man/man1/, and the README with the examples (and
-# their input files) and the licence (as Debian's machine-readable
+# manual pages in share/man/man1/ (mipsx's Italian one in
+# share/man/it/man1/), and the README with the examples (and their input
+# files) and the licence (as Debian's machine-readable
 # copyright file) in share/doc/mips/ (under /usr/local unless --prefix says
 # otherwise). `cpack` in the build folder makes a .deb of the same files
 # under /usr.
@@ -11,6 +12,7 @@ include(GNUInstallDirs)
 install(TARGETS mips mipsx RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(DIRECTORY ${CMAKE_BINARY_DIR}/locale/ DESTINATION ${CMAKE_INSTALL_LOCALEDIR})
 install(FILES ${CMAKE_SOURCE_DIR}/man/mips.1 ${CMAKE_SOURCE_DIR}/man/mipsx.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${CMAKE_SOURCE_DIR}/man/it/mipsx.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/it/man1)
 install(FILES ${CMAKE_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
 install(FILES ${CMAKE_SOURCE_DIR}/cmake/debian/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
 install(DIRECTORY ${CMAKE_SOURCE_DIR}/examples/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples

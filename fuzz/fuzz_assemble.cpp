@@ -11,8 +11,8 @@
 #include <cstring>
 #include <string>
 
+#include "assembler/assembler.h"
 #include "assembler/assembly_pass.h"
-#include "assembler/directives.h"
 #include "fuzz_source.h"
 #include "io/reporter.h"
 #include "isa/machine.h"
@@ -26,20 +26,17 @@ struct PassResult {
   int32_t breakpoints;
 };
 
-Machine plain_machine;
-
-PassResult assemble(const char* name, int debug) {
+PassResult assemble(const char* name, int debug, Machine& machine) {
   fuzz_start(nullptr, 0, static_cast<std::size_t>(-1));
-  debug_mode = debug;
-  create_label_table();
-  create_breakpoint_list();
+  Reporter reports{};
+  reports.debug_mode = debug;
+  Assembler as{};
+  as.reports = &reports;
   PassResult pass;
-  pass.result = assemble_file(name);
-  clear_labels();
+  pass.result = assemble_file(as, machine, name);
   pass.output = io_captured_output();
   pass.pc = machine.pc;
-  pass.breakpoints = static_cast<int32_t>(regs_addresses.size());
-  clear_breakpoints();
+  pass.breakpoints = static_cast<int32_t>(as.regs_addresses.size());
   return pass;
 }
 
@@ -66,12 +63,13 @@ bool ends_with(const std::string& text, const char* tail) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   const char* name = fuzz_source_name(data, size);
 
-  PassResult plain = assemble(name, 0);
-  plain_machine = machine;
-  PassResult traced = assemble(name, 1);
+  const MachinePtr plain_machine = new_machine();
+  const MachinePtr traced_machine = new_machine();
+  PassResult plain = assemble(name, 0, *plain_machine);
+  PassResult traced = assemble(name, 1, *traced_machine);
 
   if (plain.result != traced.result || plain.pc != traced.pc || plain.breakpoints != traced.breakpoints) std::abort();
-  if (std::memcmp(&plain_machine, &machine, sizeof machine) != 0) std::abort();
+  if (std::memcmp(plain_machine.get(), traced_machine.get(), sizeof(Machine)) != 0) std::abort();
   if (shared_lines(traced.output) != plain.output) std::abort();
   if (plain.result == 1 && !plain.output.empty()) std::abort();
   if (plain.result == 0 && !ends_with(plain.output, "! Errore in lettura token\n") &&

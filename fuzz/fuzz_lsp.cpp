@@ -174,7 +174,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
       continue;
     }
     if (m.value("method", "") == "window/showMessage") continue;  // an edit that could not be applied
-    if (m["id"] == 0) continue;  // initialize
+    if (m["id"] == 0) continue;                                   // initialize
     if (!m.contains("result") && !m.contains("error")) std::abort();
     answered.push_back(m["id"]);
     check_ranges(m.value("result", json()), lines);

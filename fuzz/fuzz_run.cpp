@@ -7,8 +7,8 @@
 // that loop forever; the run then ends as a fault. Each input is run twice,
 // through translated blocks and then through the interpreter alone, and
 // must give the same status and output both times: a translated block that
-// strays from the interpreter, or anything the first run leaves behind that
-// reset_tool_state misses, shows up as a difference. The translated run
+// strays from the interpreter, or anything the first run leaves behind for
+// the second, shows up as a difference. The translated run
 // gets the smallest code buffer, so that programs which translate a lot
 // (code rewritten over and over, above all) use it up and make the blocks
 // wrap to its start within the budget.
@@ -20,11 +20,6 @@
 #include <string>
 
 #include "fuzz_source.h"
-#include "runner/free_run.h"
-#include "runner/run.h"
-#ifdef MIPS_TRANSLATOR
-#include "translator/block_cache.h"
-#endif
 
 namespace {
 
@@ -39,19 +34,13 @@ bool ends_with(const std::string& text, const char* tail) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-#ifdef MIPS_TRANSLATOR
-  set_translation_buffer_size(64 * 1024);  // the smallest; reset_tool_state keeps it
-#endif
-  return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
   const int debug = data[0] & 1;
-#ifdef MIPS_TRANSLATOR
-  set_hot_block_runs((data[0] & 2) != 0 ? 0 : HOT_BLOCK_RUNS);
-#endif
+  ToolSettings settings;
+  settings.step_budget = STEP_BUDGET;
+  settings.translation_buffer = 64 * 1024;  // the smallest
+  settings.hot_block_runs = (data[0] & 2) != 0 ? 0 : -1;
   const uint8_t* source = data + 1;
   const uint8_t* end = data + size;
   const uint8_t* marker = std::search(source, end, stdin_marker, stdin_marker + sizeof stdin_marker - 1);
@@ -63,12 +52,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   std::string output[2];
   for (int round = 0; round < 2; ++round) {
     fuzz_start(input, static_cast<std::size_t>(end - input), OUTPUT_LIMIT);
-    step_budget = STEP_BUDGET;
-    translation_enabled = round == 0;
-    status[round] = run_tool(debug ? 3 : 2, argv);
+    settings.interpret_only = round != 0;
+    status[round] = run_tool(debug ? 3 : 2, argv, settings);
     output[round] = io_captured_output();
   }
-  translation_enabled = 1;
   if (status[0] != status[1] || output[0] != output[1]) std::abort();
 
   // Every run ends with its phase line or its failure line.

@@ -1,6 +1,7 @@
 // Shared by the fuzz targets: hands the tool a source held in memory
 // through an anonymous in-memory file that the ordinary file-opening path
-// can open by name, and returns every global to its start-up state.
+// can open by name, and gives the tool its standard input and a capture
+// of its output.
 #pragma once
 
 #include <sys/mman.h>
@@ -12,10 +13,7 @@
 #include <cstdlib>
 
 #include "app/program.h"
-#include "assembler/label_table.h"
-#include "debugger/breakpoint_list.h"
 #include "io/console_io.h"
-#include "session/tool_state.h"
 
 // The name under which the current source can be opened.
 inline const char* fuzz_source_name(const uint8_t* data, std::size_t size) {
@@ -36,10 +34,9 @@ inline const char* fuzz_source_name(const uint8_t* data, std::size_t size) {
   return name;
 }
 
-// A clean start for one input: globals reset, standard input given by the
-// bytes, output captured in memory up to the limit.
+// A clean start for one input: standard input given by the bytes, output
+// captured in memory up to the limit.
 inline void fuzz_start(const void* input, std::size_t input_size, std::size_t output_limit) {
-  reset_tool_state();
   io_use_memory(input, input_size);
   io_set_capture_limit(output_limit);
 }

@@ -5,10 +5,9 @@
 
 Reads every libmips_*.a of the folder with objdump -t and takes each
 object in a writable data section (.data, .bss, their thread-local kinds,
-.data.rel.local; not .data.rel.ro, which is read-only once relocated). An
-object named in neither list below fails the check, and so does an entry
-of either list that no library defines any more (so the lists shrink as
-state moves into objects).
+.data.rel.local; not .data.rel.ro, which is read-only once relocated). The
+state of a run lives in the machine and assembly objects; an object not
+named below as process-wide by nature fails the check.
 """
 import glob
 import os
@@ -23,22 +22,14 @@ import script_support  # noqa: E402
 # Process-wide by nature: there is one process, one standard output and
 # input, one set of signal handlers, one terminal.
 PROCESS_WIDE = {
-    # the one buffered standard output and input
-    "io_detail::output_buffer": "standard output's one buffer",
-    "io_detail::output_used": "standard output's one buffer",
-    "io_detail::line_buffered": "whether standard output is a terminal",
-    "io_detail::input_next": "standard input's one buffer",
-    "io_detail::input_end": "standard input's one buffer",
-    "(anonymous namespace)::input_buffer": "standard input's one buffer",
-    "(anonymous namespace)::input_ended": "standard input reached its end",
-    "(anonymous namespace)::input_delivered": "standard input's position, for a debugger's replay",
-    "(anonymous namespace)::output_written": "standard output's position, for a debugger's replay",
-    "(anonymous namespace)::pushback": "bytes a debugger's replay puts before standard input's buffer",
-    "(anonymous namespace)::input_tap": "a debugger that records what standard input brings",
-    "(anonymous namespace)::last_flushed_char": "the last byte written to standard output",
+    # the one standard output and input: stream objects (io/console_io.h)
+    # like those a machine may have of its own, but these two write to and
+    # read from the process's file descriptors 1 and 0, are flushed by the
+    # signal handlers and the terminal's timer, and carry the tool's own
+    # prompts and reports
+    "io_detail::standard_out": "the process's one standard output stream",
+    "io_detail::standard_in": "the process's one standard input stream",
     "(anonymous namespace)::in_memory": "standard streams redirected to memory (tests, fuzzing)",
-    "(anonymous namespace)::capture": "standard output captured in memory (tests, fuzzing)",
-    "(anonymous namespace)::capture_limit": "standard output captured in memory (tests, fuzzing)",
     "(anonymous namespace)::output_elsewhere": "standard output's writes, read by the signal handler",
     "(anonymous namespace)::program_name": "the process's name in its write errors",
     "(anonymous namespace)::language": "the language the process speaks (the command line's, or its one editor's)",
@@ -69,34 +60,12 @@ PROCESS_WIDE = {
     "playground::(anonymous namespace)::debugger": "the page's one debug session",
     "playground::(anonymous namespace)::debugger_max_steps": "the page's one debug session",
     "playground::(anonymous namespace)::input_at": "the page's one program input",
+    "playground::(anonymous namespace)::prepared_size": "the page's one program input",
     "playground::(anonymous namespace)::input_bytes": "the page's one program input",
     "playground::(anonymous namespace)::output_pending": "the page's one program output",
     "playground::(anonymous namespace)::output_taken": "the page's one program output",
-}
-
-# The state of a run and of an assembly that is still process-wide, to move
-# into the machine and the assembly objects: the library that defines it
-# (absent from some builds: the translator) and what it is.
-NOT_YET_MOVED = {
-    "machine": ("isa", "the machine"),
-    "step_budget": ("runner", "the machine's step budget"),
-    "translation_enabled": ("runner", "the runner's engine choice"),
-    "(anonymous namespace)::cache": ("translator", "the machine's translated blocks"),
-    "(anonymous namespace)::settings": ("translator", "the translator's settings"),
-    "(anonymous namespace)::input_callback": ("io", "the machine's port streams"),
-    "(anonymous namespace)::output_callback": ("io", "the machine's port streams"),
-    "breakpoint_list": ("debugger", "the debug console's breakpoints"),
-    "debug_mode": ("io", "the tool's -d"),
-    "(anonymous namespace)::listener": ("io", "the assembly's report listener"),
-    "(anonymous namespace)::listener_context": ("io", "the assembly's report listener"),
-    "token": ("assembler", "the assembly's token"),
-    "(anonymous namespace)::operand_tokens_read": ("assembler", "the assembly's token"),
-    "label_table": ("assembler", "the assembly's labels"),
-    "(anonymous namespace)::label_index": ("assembler", "the assembly's labels"),
-    "machine_word": ("assembler", "the assembly's word trace"),
-    "regs_addresses": ("assembler", "the assembly's .regs addresses"),
-    "source_map": ("assembler", "the assembly's source map"),
-    "source_map_enabled": ("assembler", "the assembly's source map"),
+    "playground::(anonymous namespace)::run_output": "the page's one program output",
+    "playground::(anonymous namespace)::run_input": "the page's one program input",
 }
 
 # What compilers, sanitizers and the standard library's templates add: type
@@ -166,17 +135,9 @@ def main():
         where = ", ".join(sorted(found[name]))
         if name in PROCESS_WIDE:
             print(f"process-wide  {name} ({where}): {PROCESS_WIDE[name]}")
-        elif name in NOT_YET_MOVED:
-            print(f"to move       {name} ({where}): {NOT_YET_MOVED[name][1]}")
         else:
             print(f"NOT ALLOWED   {name} ({where})")
             failed = True
-    present = {os.path.basename(p) for p in glob.glob(os.path.join(folder, "libmips_*.a"))}
-    for name in sorted(set(NOT_YET_MOVED) - set(found)):
-        if "libmips_" + NOT_YET_MOVED[name][0] + ".a" not in present:
-            continue
-        print(f"GONE          {name}: no library defines it; take it off the list")
-        failed = True
     return 1 if failed else 0
 
 

@@ -36,6 +36,9 @@ EMSCRIPTEN_KEEPALIVE int mips_set_language(const char* code) {
 
 EMSCRIPTEN_KEEPALIVE const char* mips_vocabulary() { return give(playground::vocabulary_json()); }
 
+EMSCRIPTEN_KEEPALIVE const char* mips_reference() { return give(playground::reference_json()); }
+EMSCRIPTEN_KEEPALIVE const char* mips_trace(const char* text) { return give(playground::trace_json(text)); }
+
 EMSCRIPTEN_KEEPALIVE const char* mips_check(const char* name, const char* text) {
   return give(playground::check_json(name, text));
 }
@@ -48,9 +51,9 @@ EMSCRIPTEN_KEEPALIVE const char* mips_hover(const char* name, const char* text, 
 // max_steps and slice are doubles so that plain JavaScript numbers carry
 // them whole (any count up to 2^53).
 EMSCRIPTEN_KEEPALIVE const char* mips_run_start(const char* name, const char* text, const char* input, int input_size,
-                                                double max_steps, int stats) {
+                                                double max_steps, int stats, int waits) {
   return give(playground::run_start(name, text, std::string(input, static_cast<std::size_t>(input_size)),
-                                    static_cast<int64_t>(max_steps), stats != 0));
+                                    static_cast<int64_t>(max_steps), stats != 0, waits != 0));
 }
 
 EMSCRIPTEN_KEEPALIVE const char* mips_run_advance(double slice) {
@@ -60,10 +63,17 @@ EMSCRIPTEN_KEEPALIVE const char* mips_run_advance(double slice) {
 EMSCRIPTEN_KEEPALIVE void mips_stop() { playground::stop(); }
 
 EMSCRIPTEN_KEEPALIVE const char* mips_debug_start(const char* name, const char* text, const char* input, int input_size,
-                                                  double max_steps, const char* breakpoints) {
+                                                  double max_steps, const char* breakpoints, int waits) {
   return give(playground::debug_start(name, text, std::string(input, static_cast<std::size_t>(input_size)),
-                                      static_cast<int64_t>(max_steps), breakpoints));
+                                      static_cast<int64_t>(max_steps), breakpoints, waits != 0));
 }
+
+// A line typed at the console (bytes with a length), and the end of the
+// input (Ctrl+D).
+EMSCRIPTEN_KEEPALIVE void mips_give_input(const char* bytes, int size) {
+  playground::give_input(std::string(bytes, static_cast<std::size_t>(size)));
+}
+EMSCRIPTEN_KEEPALIVE void mips_end_input() { playground::end_input(); }
 
 EMSCRIPTEN_KEEPALIVE const char* mips_debug_breakpoints(const char* breakpoints) {
   return give(playground::debug_breakpoints(breakpoints));
@@ -90,8 +100,13 @@ EMSCRIPTEN_KEEPALIVE const char* mips_debug_goto(double step) {
 EMSCRIPTEN_KEEPALIVE const char* mips_debug_pause() { return give(playground::debug_pause()); }
 EMSCRIPTEN_KEEPALIVE const char* mips_debug_restart() { return give(playground::debug_restart()); }
 
-EMSCRIPTEN_KEEPALIVE const char* mips_memory(const char* where, int count) {
-  return give(playground::memory_json(where, static_cast<uint32_t>(count)));
+// Where the machine's 64 KiB of memory lie in the module's heap.
+EMSCRIPTEN_KEEPALIVE const uint8_t* mips_memory_bytes() { return playground::memory_bytes(); }
+EMSCRIPTEN_KEEPALIVE const char* mips_program_map() { return give(playground::program_map_json()); }
+// value is a double so that a word's 32 bits come whole.
+EMSCRIPTEN_KEEPALIVE const char* mips_memory_write(int address, double value, int size) {
+  return give(playground::memory_write(static_cast<uint32_t>(address), static_cast<uint32_t>(static_cast<int64_t>(value)),
+                                       size));
 }
 
 // What the program printed since the last call: mips_output_take gives

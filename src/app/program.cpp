@@ -2,11 +2,8 @@
 
 #include <cstring>
 
+#include "assembler/assembler.h"
 #include "assembler/assembly_pass.h"
-#include "assembler/directives.h"
-#include "assembler/label_table.h"
-#include "assembler/source_map.h"
-#include "assembler/token.h"
 #include "debugger/breakpoint_list.h"
 #include "debugger/debug_console.h"
 #include "emulator/executor.h"
@@ -23,7 +20,7 @@ void print_usage() {
   out_char('\n');
 }
 
-int run_tool(int argc, const char* const* argv) {
+int run_tool(int argc, const char* const* argv, const ToolSettings& settings) {
   out_text(message_text(MessageId::banner));
   if (argc < 2) {
     print_usage();
@@ -34,33 +31,40 @@ int run_tool(int argc, const char* const* argv) {
     print_usage();
     return 0;
   }
-  debug_mode = argc == 3 && std::strcmp(argv[2], "-d") == 0 ? 1 : 0;
+  // The run's one machine and one reporter, which the assembler and the
+  // machine report to.
+  const MachinePtr owned = new_machine();
+  Machine& machine = *owned;
+  Reporter reports{};
+  reports.debug_mode = argc == 3 && std::strcmp(argv[2], "-d") == 0 ? 1 : 0;
+  machine.reports = &reports;
+  set_step_budget(machine, settings.step_budget);
+  machine.interpret_only = settings.interpret_only;
+  machine.translation_buffer = settings.translation_buffer;
+  if (settings.hot_block_runs >= 0) {
+    machine.hot_runs_set = true;
+    machine.hot_runs = static_cast<uint8_t>(settings.hot_block_runs > 255 ? 255 : settings.hot_block_runs);
+  }
 
-  report(MessageId::preparing);
-  create_label_table();
-  create_breakpoint_list();
+  report(reports, MessageId::preparing);
+  Assembler as{};
+  as.reports = &reports;
 
-  report(MessageId::assembling);
-  clear_regs_addresses();
-  if (!assemble_file(argv[1])) {
-    report(MessageId::cannot_assemble);
-    clear_labels();
-    clear_regs_addresses();
+  report(reports, MessageId::assembling);
+  if (!assemble_file(as, machine, argv[1])) {
+    report(reports, MessageId::cannot_assemble);
     return 1;
   }
-  clear_labels();
   // Each ".regs" stops the debug console at its address, in source order.
-  for (uint32_t address : regs_addresses) add_breakpoint(BP_ADDRESS, address, 0, 0);
-  clear_regs_addresses();
+  BreakpointList breakpoints;
+  for (uint32_t address : as.regs_addresses) add_breakpoint(breakpoints, BP_ADDRESS, address, 0, 0);
 
-  report(MessageId::running);
-  int ran = debug_mode ? debug_console() : run_program();
+  report(reports, MessageId::running);
+  const int ran = reports.debug_mode ? debug_console(machine, breakpoints) : run_program(machine);
   if (!ran) {
-    report(MessageId::cannot_run);
-    clear_breakpoints();
+    report(reports, MessageId::cannot_run);
     return 1;
   }
-  clear_breakpoints();
-  report(MessageId::exiting);
+  report(reports, MessageId::exiting);
   return 0;
 }

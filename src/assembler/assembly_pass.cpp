@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "assembler/assembler.h"
 #include "assembler/source_file.h"
 #include "assembler/source_map.h"
 #include "assembler/statement_encoder.h"
@@ -16,12 +17,12 @@
 namespace {
 
 // Anything but blanks and comments after "end" is never assembled.
-void warn_text_after_end(SourceFile& source) {
+void warn_text_after_end(Assembler& as, SourceFile& source) {
   for (int c = source_get(source); c != -1; c = source_get(source)) {
     if (c == '#') {
       while (c != '\n' && c != -1) c = source_get(source);
     } else if (c != ' ' && c != '\t' && c != '\r' && c != '\n') {
-      warn_at(source_tell(source) - 1, MessageId::text_after_end);
+      warn_at(as, source_tell(source) - 1, MessageId::text_after_end);
       return;
     }
   }
@@ -47,22 +48,22 @@ constexpr bool ends_word(int c) {
 // skipped text may have placed bytes; a missing label whose definition may
 // have been skipped (a word before ':' anywhere in skipped text); and the
 // lines that may carry operands of an instruction that failed before it
-// read them all (see assemble_source).
+// read them all (see PassState::operands_left).
 //
 // *words_after is the number of words skipped after the failed token.
-int skip_failed_statement(SourceFile& source, uint64_t statement_at, int* words_after) {
+int skip_failed_statement(Assembler& as, SourceFile& source, uint64_t statement_at, int* words_after) {
   // The last byte of what failed: a token glued to a comment runs on into
   // the next line; a short statement resumes at the line after its end.
-  uint64_t failed_at = token.start;
-  if (!source_map.operand_missing && source.token_end > 0) failed_at = std::max(failed_at, source.token_end - 1);
-  source_map.skipped = true;
+  uint64_t failed_at = as.token.start;
+  if (!as.source_map.operand_missing && source.token_end > 0) failed_at = std::max(failed_at, source.token_end - 1);
+  as.source_map.skipped = true;
   source_seek(source, statement_at);
   *words_after = 0;
   std::string word;
   for (int c = source_get(source);; c = source_get(source)) {
     if (c == -1 || ends_word(c)) {
-      if (c == ':' && !word.empty()) source_map.skipped_labels.insert(word);
-      if (word == "end") source_map.skipped_end = true;
+      if (c == ':' && !word.empty()) as.source_map.skipped_labels.insert(word);
+      if (word == "end") as.source_map.skipped_end = true;
       if (!word.empty() && source_tell(source) - 1 - word.size() > failed_at) ++*words_after;
       word.clear();
       if (c == '#')
@@ -73,98 +74,123 @@ int skip_failed_statement(SourceFile& source, uint64_t statement_at, int* words_
       word += static_cast<char>(c);
     }
   }
-  token.kind = TK_MNEMONIC;  // whatever was read last, the pass goes on
-  return !source_map.skipped_end;
+  as.token.kind = TK_MNEMONIC;  // whatever was read last, the pass goes on
+  return !as.source_map.skipped_end;
 }
 
 // A line the pass resumed at that starts with an operand or a name may
 // hold the rest of the statement that failed.
-bool may_continue_statement() {
-  return token.kind != TK_MNEMONIC && token.kind != TK_DIRECTIVE && token.kind != TK_LABEL_DEF;
+bool may_continue_statement(Assembler& as) {
+  return as.token.kind != TK_MNEMONIC && as.token.kind != TK_DIRECTIVE && as.token.kind != TK_LABEL_DEF;
 }
 
-int assemble_source(SourceFile& source) {
-  source.keep_lines = source_map_enabled;
-  int result = 1;
-  int sure_failures = 0;
-  bool resumed = false;  // the statement read next begins a line the pass resumed at
-  // Operands of the instruction that failed that may stand on the lines
-  // the pass resumed at: those it had not read, less the words skipped
-  // after the failure. A line that starts with no instruction, directive
-  // or label while some are left is taken as theirs and skipped too.
-  int operands_left = 0;
-  while (!(token.kind == TK_DIRECTIVE && token.value == DK_END)) {
-    // Nothing before a statement's start is read again, and only the
-    // source map's skip after a failure goes back to it.
-    if (source_map_enabled) source.keep_from = source_tell(source);
-    const int was_read = read_token(source);
-    const uint64_t statement_at = token.start;
-    int encoded = 0;
-    int words = 0;
-    if (!was_read) {
-      report(MessageId::token_read_failed);
-    } else if (resumed && operands_left > 0 && may_continue_statement()) {
-      if (!skip_failed_statement(source, statement_at, &words)) break;
-      operands_left -= words + 1;
-      continue;
-    } else {
-      resumed = false;
-      const uint32_t statement_pc = machine.pc;
-      const bool places = token.kind == TK_MNEMONIC ||
-                          (token.kind == TK_DIRECTIVE && (token.value == DK_BYTE || token.value == DK_INT));
-      encoded = encode_statement(source);
-      if (source_map_enabled && result)  // after a failure the pc is no longer the tool's
-        source_map.statements.push_back(StatementRecord{statement_at, statement_pc, machine.pc, places && encoded});
-      if (!encoded) report(MessageId::instruction_failed);
-    }
-    if (encoded) continue;
-    result = 0;
-    if (!source_map_enabled) break;
-    // Tell the failure, then go on at the next line while failures that
-    // can be judged are left to tell.
-    const bool sure = !source_map.unsure;
-    source_map.failures.push_back(
-        SourceFailure{statement_at, sure, source_map.scan_stopped, source_map.scan_label, source_map.scan_use});
-    operands_left = source_map.operands_left;
-    source_map.unsure = false;
-    source_map.operands_left = 0;
-    source_map.scan_stopped = false;
-    if (sure && ++sure_failures >= source_map.failure_limit) break;
-    const int more = skip_failed_statement(source, statement_at, &words);
-    source_map.operand_missing = false;
-    if (!more) break;
-    operands_left -= words;
-    resumed = true;
+// One statement of the pass, as assemble_statement; the whole-file pass
+// keeps pass in a local of its own, where the compiler can hold it in
+// registers.
+[[gnu::always_inline]] inline int pass_step(Assembler& as, Machine& m, SourceFile& source, PassState& pass) {
+  if (pass.ended || (as.token.kind == TK_DIRECTIVE && as.token.value == DK_END)) {
+    pass.ended = true;
+    return 0;
   }
-  if (source_map_enabled) {
-    if (result) {
-      source_map.end_seen = true;
-      source_map.end_offset = token.start;
-      warn_text_after_end(source);
+  // Nothing before a statement's start is read again, and only the
+  // source map's skip after a failure goes back to it.
+  if (as.source_map_enabled) source.keep_from = source_tell(source);
+  const int was_read = read_token(as, m, source);
+  const uint64_t statement_at = as.token.start;
+  int encoded = 0;
+  int words = 0;
+  if (!was_read) {
+    report(as, MessageId::token_read_failed);
+  } else if (pass.resumed && pass.operands_left > 0 && may_continue_statement(as)) {
+    if (!skip_failed_statement(as, source, statement_at, &words)) {
+      pass.ended = true;
+      return 0;
     }
-    source_map.line_starts = source.line_starts;
+    pass.operands_left -= words + 1;
+    return 1;
+  } else {
+    pass.resumed = false;
+    const uint32_t statement_pc = m.pc;
+    const bool places = as.token.kind == TK_MNEMONIC ||
+                        (as.token.kind == TK_DIRECTIVE && (as.token.value == DK_BYTE || as.token.value == DK_INT));
+    encoded = encode_statement(as, m, source);
+    if (as.source_map_enabled && !pass.failed)  // after a failure the pc is no longer the tool's
+      as.source_map.statements.push_back(StatementRecord{statement_at, statement_pc, m.pc, places && encoded});
+    if (!encoded) report(as, MessageId::instruction_failed);
   }
+  if (encoded) return 1;
+  pass.failed = true;
+  pass.ended = true;  // unless the source map asks for more failures
+  if (!as.source_map_enabled) return 0;
+  // Tell the failure, then go on at the next line while failures that
+  // can be judged are left to tell.
+  const bool sure = !as.source_map.unsure;
+  as.source_map.failures.push_back(
+      SourceFailure{statement_at, sure, as.source_map.scan_stopped, as.source_map.scan_label, as.source_map.scan_use});
+  pass.operands_left = as.source_map.operands_left;
+  as.source_map.unsure = false;
+  as.source_map.operands_left = 0;
+  as.source_map.scan_stopped = false;
+  if (sure && ++pass.sure_failures >= as.source_map.failure_limit) return 0;
+  const int more = skip_failed_statement(as, source, statement_at, &words);
+  as.source_map.operand_missing = false;
+  if (!more) return 0;
+  pass.operands_left -= words;
+  pass.resumed = true;
+  pass.ended = false;
+  return 1;
+}
+
+}  // namespace
+
+void assemble_start(Assembler& as, Machine& m, SourceFile& source) {
+  m.pc = 0;
+  as.token.kind = TK_MNEMONIC;  // so the end test cannot hold before the first read
+  as.pass = PassState{};
+  source.keep_lines = as.source_map_enabled;
+}
+
+int assemble_statement(Assembler& as, Machine& m, SourceFile& source) { return pass_step(as, m, source, as.pass); }
+
+int assemble_end(Assembler& as, SourceFile& source) {
+  if (as.source_map_enabled) {
+    if (!as.pass.failed) {
+      as.source_map.end_seen = true;
+      as.source_map.end_offset = as.token.start;
+      warn_text_after_end(as, source);
+    }
+    as.source_map.line_starts = source.line_starts;
+  }
+  return as.pass.failed ? 0 : 1;
+}
+
+namespace {
+
+int assemble_source(Assembler& as, Machine& m, SourceFile& source) {
+  assemble_start(as, m, source);
+  PassState pass{};
+  while (pass_step(as, m, source, pass)) {
+  }
+  as.pass = pass;
+  const int result = assemble_end(as, source);
   source_close(source);
   return result;
 }
 
 }  // namespace
 
-int assemble_file(const char* file_name) {
-  machine.pc = 0;
-  token.kind = TK_MNEMONIC;  // so the end test cannot hold before the first read
+int assemble_file(Assembler& as, Machine& m, const char* file_name) {
+  m.pc = 0;
   SourceFile source;
   if (!source_open(source, file_name)) {
-    report(MessageId::cannot_open_file);
+    report(as, MessageId::cannot_open_file);
     return 0;
   }
-  return assemble_source(source);
+  return assemble_source(as, m, source);
 }
 
-int assemble_text(const char* text, std::size_t size) {
-  machine.pc = 0;
-  token.kind = TK_MNEMONIC;
+int assemble_text(Assembler& as, Machine& m, const char* text, std::size_t size) {
   SourceFile source;
   source_open_text(source, reinterpret_cast<const unsigned char*>(text), size);
-  return assemble_source(source);
+  return assemble_source(as, m, source);
 }

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "assembler/assembler.h"
 #include "assembler/label_table.h"
 #include "assembler/source_map.h"
 #include "assembler/token.h"
@@ -11,27 +12,28 @@
 #include "isa/machine.h"
 
 namespace {
-int scan_for(SourceFile& source, const char* wanted, uint32_t* address, uint64_t resume_at, uint32_t resume_pc);
+int scan_for(Assembler& as, Machine& m, SourceFile& source, const char* wanted, uint32_t* address, uint64_t resume_at,
+             uint32_t resume_pc);
 }  // namespace
 
-int resolve_label(SourceFile& source, uint32_t* address) {
-  char wanted[sizeof token.text];
-  std::memcpy(wanted, token.text, sizeof wanted);
-  if (find_label(wanted, address)) return 1;
+int resolve_label(Assembler& as, Machine& m, SourceFile& source, uint32_t* address) {
+  char wanted[sizeof as.token.text];
+  std::memcpy(wanted, as.token.text, sizeof wanted);
+  if (find_label(as, wanted, address)) return 1;
 
   // Scan ahead, counting the bytes each statement will take, and enter
   // every label definition met on the way at its counted address.
   const uint64_t resume_at = source_tell(source);
-  const uint32_t resume_pc = machine.pc;
-  machine.pc += 4;  // the instruction being encoded
+  const uint32_t resume_pc = m.pc;
+  m.pc += 4;  // the instruction being encoded
 
   // Everything up to where an earlier scan stopped has been counted and its
   // labels entered, and the wanted one is not among them: go on from there.
   if (source.scanned && source.scanned_to > resume_at) {
     source_seek(source, source.scanned_to);
-    machine.pc = source.scanned_pc;
-    token.kind = static_cast<TokenKind>(source.scanned_kind);
-    token.value = source.scanned_value;
+    m.pc = source.scanned_pc;
+    as.token.kind = static_cast<TokenKind>(source.scanned_kind);
+    as.token.value = source.scanned_value;
   }
 
   // After a failure the pass goes on (source map only), and a name that is
@@ -39,18 +41,18 @@ int resolve_label(SourceFile& source, uint32_t* address) {
   // ends where the first one that reached "end" ended.
   if (source.end_reached) {
     source_seek(source, source.end_after);
-    token.kind = TK_DIRECTIVE;
-    token.value = DK_END;
-    report(MessageId::end_of_file_reached);
+    as.token.kind = TK_DIRECTIVE;
+    as.token.value = DK_END;
+    report(as, MessageId::end_of_file_reached);
     return 0;
   }
 
   // The scan comes back to resume_at: its bytes stay until then.
   const uint64_t kept_from = source.keep_from;
   if (resume_at < source.keep_from) source.keep_from = resume_at;
-  if (source_map_enabled) source_map.scanning = true;
-  const int found = scan_for(source, wanted, address, resume_at, resume_pc);
-  if (source_map_enabled) source_map.scanning = false;
+  if (as.source_map_enabled) as.source_map.scanning = true;
+  const int found = scan_for(as, m, source, wanted, address, resume_at, resume_pc);
+  if (as.source_map_enabled) as.source_map.scanning = false;
   source.keep_from = kept_from;
   return found;
 }
@@ -58,46 +60,47 @@ int resolve_label(SourceFile& source, uint32_t* address) {
 namespace {
 
 // Reads ahead from the current position for the definition of wanted.
-int scan_for(SourceFile& source, const char* wanted, uint32_t* address, uint64_t resume_at, uint32_t resume_pc) {
+int scan_for(Assembler& as, Machine& m, SourceFile& source, const char* wanted, uint32_t* address, uint64_t resume_at,
+             uint32_t resume_pc) {
   for (;;) {
-    if (!read_token(source)) return 0;
-    switch (token.kind) {
+    if (!read_token(as, m, source)) return 0;
+    switch (as.token.kind) {
       case TK_MNEMONIC:
-        machine.pc += 4;
+        m.pc += 4;
         break;
       case TK_DIRECTIVE:
-        switch (token.value) {
+        switch (as.token.value) {
           case DK_END:
-            if (source_map_enabled) {
+            if (as.source_map_enabled) {
               source.end_reached = true;
               source.end_after = source_tell(source);
             }
-            report(MessageId::end_of_file_reached);
+            report(as, MessageId::end_of_file_reached);
             return 0;
           case DK_BYTE:
-            machine.pc += 1;
+            m.pc += 1;
             break;
           case DK_INT:
-            machine.pc += 4;
+            m.pc += 4;
             break;
           case DK_ALGN:
-            machine.pc = machine.pc + 4 - machine.pc % 4;
+            m.pc = m.pc + 4 - m.pc % 4;
             break;
           default:  // .load and .regs take no room
             break;
         }
         break;
       case TK_LABEL_DEF:
-        if (std::strcmp(token.text, wanted) == 0) {
+        if (std::strcmp(as.token.text, wanted) == 0) {
           source.scanned = true;
           source.scanned_to = source_tell(source);
-          source.scanned_pc = machine.pc;
-          source.scanned_kind = token.kind;
-          source.scanned_value = token.value;
-          *address = machine.pc;
+          source.scanned_pc = m.pc;
+          source.scanned_kind = as.token.kind;
+          source.scanned_value = as.token.value;
+          *address = m.pc;
           source_seek(source, resume_at);
-          machine.pc = resume_pc;
-          token.kind = TK_NAME;
+          m.pc = resume_pc;
+          as.token.kind = TK_NAME;
           return 1;
         }
         break;

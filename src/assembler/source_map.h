@@ -1,8 +1,8 @@
 // Where everything the assembler read and placed came from in the source:
 // the lines, each statement's first token and the addresses it placed,
-// each label's definition and uses, and the learner warnings. Kept only
-// while source_map_enabled (front ends that show positions set it); the
-// tool itself assembles without it.
+// each label's definition and uses, and the learner warnings. An
+// Assembler keeps one while its source_map_enabled is set (front ends that
+// show positions set it); the tool itself assembles without it.
 #pragma once
 
 #include <cstdint>
@@ -44,7 +44,7 @@ struct SourceWarning {
 
 // A statement that failed, for front ends that report several errors: the
 // reports made while it was assembled belong to it. After the first one
-// the pass goes on at the next line (see assemble_source).
+// the pass goes on at the next line (see assemble_statement).
 struct SourceFailure {
   uint64_t statement;  // file offset of its first token
   bool sure;           // false when it may follow from text skipped after an earlier failure
@@ -89,23 +89,19 @@ struct SourceMap {
   uint64_t scan_use = 0;
 };
 
-extern bool source_map_enabled;
-extern SourceMap source_map;
+struct Assembler;
 
 // The line and column of a file offset.
-SourcePosition position_of(uint64_t offset);
+SourcePosition position_of(const SourceMap& map, uint64_t offset);
 
 // The label record of a name, or nullptr.
-const LabelRecord* find_label_record(const std::string& name);
+const LabelRecord* find_label_record(const SourceMap& map, const std::string& name);
 
 // Records a warning at an offset once (forward scans read some statements
-// twice); nothing unless source_map_enabled. The text is the message's,
-// its placeholders filled from values.
-void warn_at(uint64_t offset, MessageId id, std::initializer_list<std::string_view> values = {});
+// twice); nothing unless the assembler keeps a source map. The text is the
+// message's, its placeholders filled from values.
+void warn_at(Assembler& as, uint64_t offset, MessageId id, std::initializer_list<std::string_view> values = {});
 
 // Marks the statement being assembled as a failure that may follow from
 // skipped text, when text was skipped (an error that depends on the pc).
-void unsure_after_skip();
-
-// Empties the map (source_map_enabled is left as it is).
-void clear_source_map();
+void unsure_after_skip(Assembler& as);

@@ -2,29 +2,22 @@
 
 #include <cstdio>
 
+#include "assembler/assembler.h"
 #include "io/reporter.h"
 #include "isa/machine.h"
 
-Token token{};
-uint32_t machine_word = 0;
+void report(const Assembler& as, MessageId id) { report(reports_to(as.reports), id); }
 
-void trace_token(const char* text) {
-  if (!report_shown(RK_TOKEN)) return;
+void write_token_trace(const Assembler& as, const char* text) {
   char line[96];
-  std::snprintf(line, sizeof line, "%5s (%d) [%08x]%s", token.text, static_cast<int>(token.kind),
-                static_cast<unsigned>(token.value), text);
-  report(RK_TOKEN, line);
+  std::snprintf(line, sizeof line, "%5s (%d) [%08x]%s", as.token.text, static_cast<int>(as.token.kind),
+                static_cast<unsigned>(as.token.value), text);
+  report(reports_to(as.reports), RK_TOKEN, line);
 }
 
-void trace_code(const char* text) {
-  if (!report_shown(RK_CODE)) return;
+void write_code_trace(const Assembler& as, const Machine& m, const char* text) {
   char line[64];
-  std::snprintf(line, sizeof line, "%08x [%x]%s", static_cast<unsigned>(machine_word),
-                static_cast<unsigned>(machine.pc), text);
-  report(RK_CODE, line);
-}
-
-void reset_token() {
-  token = Token{};
-  machine_word = 0;
+  std::snprintf(line, sizeof line, "%08x [%x]%s", static_cast<unsigned>(as.machine_word), static_cast<unsigned>(m.pc),
+                text);
+  report(reports_to(as.reports), RK_CODE, line);
 }

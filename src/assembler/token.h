@@ -1,6 +1,7 @@
-// The assembler's one current token, overwritten by every read, and the
-// machine word the statement encoder is building. Both are traced in debug
-// mode.
+// A token of the source: its text, its kind and value. The assembler keeps
+// one current token, overwritten by every read, and the machine word the
+// statement encoder is building (both in the Assembler); both are traced in
+// debug mode (assembler.h).
 #pragma once
 
 #include <cstdint>
@@ -24,14 +25,3 @@ struct Token {
   int32_t value;
   uint64_t start;  // file offset of its first byte (of the byte at fault for a token that failed)
 };
-
-extern Token token;
-extern uint32_t machine_word;
-
-// The trace lines of debug mode: "\tT " with the current token, and "\tM "
-// with machine_word and pc, each followed by text.
-void trace_token(const char* text);
-void trace_code(const char* text);
-
-// The token and the machine word back to their state at process start.
-void reset_token();

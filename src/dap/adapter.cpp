@@ -543,6 +543,7 @@ void DebugAdapter::report_stop(const StopInfo& stop) {
   json body = {{"threadId", THREAD_ID}, {"allThreadsStopped", true}};
   switch (stop.reason) {
     case StopReason::slice:
+    case StopReason::input:  // the page's console alone waits for input
       return;
     case StopReason::exited:
       end_program(0);
@@ -726,7 +727,7 @@ void DebugAdapter::launch(const LaunchArguments& args, Reply& reply) {
   // program reads the input from memory.
   std::string source, why;
   if (!read_launch_file(*program, MAX_SOURCE_BYTES, source, why)) {
-    const std::string text = *program + ": " + shown_text(MessageId::cannot_open_file) + " (" + why + ")";
+    const std::string text = *program + ": " + shown_text(MessageId::cannot_open_file) + ": " + why;
     writer_.event("output", {{"category", "stderr"}, {"output", *program + ":" + translate(" error: ") + text.substr(program->size() + 2) + "\n"}});
     return reply.fail(text);
   }
@@ -1030,7 +1031,8 @@ void DebugAdapter::stack_trace(const StackTraceArguments& args, Reply& reply) {
     if (row.line != 0 && statement != nullptr) {
       frame["source"] = source_json();
       frame["line"] = to_client_line(row.line);
-      frame["column"] = static_cast<int>(position_of(statement->offset).column) - 1 + column_base_;
+      frame["column"] =
+          static_cast<int>(session_.assembly()->position_of(statement->offset).column) - 1 + column_base_;
     } else {
       frame["line"] = 0;
       frame["column"] = 0;

@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "io/console_io.h"
+#include "io/translation.h"
 
 namespace mipsx::dap {
 
@@ -49,7 +50,7 @@ bool TerminalLink::listen(std::string& why) {
   const char* base = std::getenv("TMPDIR");
   std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/mipsx-dap-XXXXXX";
   if (mkdtemp(pattern.data()) == nullptr) {
-    why = std::string("cannot make a directory for the terminal's socket: ") + std::strerror(errno);
+    why = translate_format("cannot make a directory for the terminal's socket: {0}", {system_error_text(errno)});
     return false;
   }
   directory_ = pattern;
@@ -59,7 +60,7 @@ bool TerminalLink::listen(std::string& why) {
   if (!make_address(path_, address) || listen_fd_ < 0 ||
       bind(listen_fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
       ::listen(listen_fd_, 1) != 0) {
-    why = std::string("cannot make the terminal's socket '") + path_ + "': " + std::strerror(errno);
+    why = translate_format("cannot make the terminal's socket '{0}': {1}", {path_, system_error_text(errno)});
     close(0);
     return false;
   }
@@ -174,8 +175,9 @@ int terminal_relay(const std::string& socket_path) {
   const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0 || !make_address(socket_path, address) ||
       connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-    std::fprintf(stderr, "mipsx: cannot reach the debug adapter at '%s': %s\n", socket_path.c_str(),
-                 std::strerror(errno));
+    const std::string why = system_error_text(errno);
+    std::fprintf(stderr, "mipsx: %s\n",
+                 translate_format("cannot reach the debug adapter at '{0}': {1}", {socket_path, why}).c_str());
     return 1;
   }
   // Standard input to the adapter until it ends (then the adapter sees the

@@ -143,33 +143,33 @@ void print_operator(uint32_t flags) {
 
 }  // namespace
 
-void set_address_breakpoint() {
+void set_address_breakpoint(BreakpointList& list) {
   uint32_t address;
   if (!ask_address(&address)) return;
   out_message(MessageId::console_breakpoint_set_at, static_cast<int32_t>(address));
-  add_breakpoint(BP_ADDRESS, address, 0, 0);
+  add_breakpoint(list, BP_ADDRESS, address, 0, 0);
 }
 
-void set_condition_breakpoint() {
+void set_condition_breakpoint(BreakpointList& list) {
   uint32_t flags, reg_a, operand_b;
   if (!ask_condition(&flags, &reg_a, &operand_b)) return;
   out_message(MessageId::console_breakpoint_set);
-  add_breakpoint(flags, 0, reg_a, operand_b);
+  add_breakpoint(list, flags, 0, reg_a, operand_b);
 }
 
-void set_address_condition_breakpoint() {
+void set_address_condition_breakpoint(BreakpointList& list) {
   uint32_t address;
   if (!ask_address(&address)) return;
   out_message(MessageId::console_breakpoint_at, static_cast<int32_t>(address));
   uint32_t flags, reg_a, operand_b;
   if (!ask_condition(&flags, &reg_a, &operand_b)) return;
   out_message(MessageId::console_breakpoint_set);
-  add_breakpoint(flags | BP_ADDRESS, address, reg_a, operand_b);
+  add_breakpoint(list, flags | BP_ADDRESS, address, reg_a, operand_b);
 }
 
-void list_breakpoints() {
+void list_breakpoints(const BreakpointList& list) {
   int32_t position = 0;
-  for (const Breakpoint& b : breakpoint_list) {
+  for (const Breakpoint& b : list) {
     if (b.flags & BP_ADDRESS) out_message(MessageId::console_list_address, position, static_cast<int32_t>(b.address));
     if (b.flags & (BP_CONST | BP_REGISTER)) {
       out_message(MessageId::console_list_condition, position, static_cast<int32_t>(b.reg_a));
@@ -180,18 +180,18 @@ void list_breakpoints() {
   }
 }
 
-void remove_breakpoint() {
-  if (breakpoint_list.empty()) return;
+void remove_breakpoint(BreakpointList& list) {
+  if (list.empty()) return;
   out_message(MessageId::console_ask_breakpoint_number);
   uint32_t position;
   if (!read_input_decimal(&position)) {
     print_error();
     return;
   }
-  if (position >= breakpoint_list.size()) {
+  if (position >= list.size()) {
     out_message(MessageId::console_no_such_breakpoint);
     return;
   }
-  remove_breakpoint_at(static_cast<int32_t>(position));
+  remove_breakpoint_at(list, static_cast<int32_t>(position));
   out_message(MessageId::console_breakpoint_removed);
 }

@@ -4,8 +4,6 @@
 #include "io/reporter.h"
 #include "isa/machine.h"
 
-std::vector<Breakpoint> breakpoint_list;
-
 namespace {
 
 void print_break(int32_t position) { out_message(MessageId::console_break, position); }
@@ -18,19 +16,17 @@ bool relation_holds(uint32_t flags, T left, T right) {
 
 }  // namespace
 
-void create_breakpoint_list() { breakpoint_list.clear(); }
-
-void add_breakpoint(uint32_t flags, uint32_t address, uint32_t reg_a, uint32_t operand_b) {
-  breakpoint_list.push_back(Breakpoint{flags, address, reg_a, operand_b});
+void add_breakpoint(BreakpointList& list, uint32_t flags, uint32_t address, uint32_t reg_a, uint32_t operand_b) {
+  list.push_back(Breakpoint{flags, address, reg_a, operand_b});
 }
 
-void remove_breakpoint_at(int32_t position) { breakpoint_list.erase(breakpoint_list.begin() + position); }
+void remove_breakpoint_at(BreakpointList& list, int32_t position) { list.erase(list.begin() + position); }
 
-void clear_breakpoints() { breakpoint_list.clear(); }
+void clear_breakpoints(BreakpointList& list) { list.clear(); }
 
-int test_breakpoint(const Breakpoint* breakpoint, int32_t position) {
+int test_breakpoint(const Machine& m, const Breakpoint* breakpoint, int32_t position) {
   uint32_t flags = breakpoint->flags;
-  uint32_t left = machine.regs[breakpoint->reg_a & 31];
+  uint32_t left = m.regs[breakpoint->reg_a & 31];
   bool holds;
   if (flags & BP_CONST) {
     if (flags & BP_SIGNED)
@@ -38,7 +34,7 @@ int test_breakpoint(const Breakpoint* breakpoint, int32_t position) {
     else
       holds = relation_holds(flags, left, breakpoint->operand_b);
   } else if (flags & BP_REGISTER) {
-    holds = relation_holds(flags, left, machine.regs[breakpoint->operand_b & 31]);
+    holds = relation_holds(flags, left, m.regs[breakpoint->operand_b & 31]);
   } else {
     holds = false;
   }
@@ -47,11 +43,11 @@ int test_breakpoint(const Breakpoint* breakpoint, int32_t position) {
   return 1;
 }
 
-int check_breakpoints() {
+int check_breakpoints(const Machine& m, const BreakpointList& list) {
   int32_t position = 0;
-  for (const Breakpoint& b : breakpoint_list) {
+  for (const Breakpoint& b : list) {
     if (b.flags & BP_ADDRESS) {
-      if (machine.pc != b.address) {
+      if (m.pc != b.address) {
         ++position;
         continue;
       }
@@ -60,7 +56,7 @@ int check_breakpoints() {
         return 1;
       }
     }
-    if (test_breakpoint(&b, position)) return 1;
+    if (test_breakpoint(m, &b, position)) return 1;
     ++position;
   }
   return 0;

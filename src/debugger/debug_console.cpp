@@ -20,10 +20,9 @@ namespace {
 // Holds a two-letter command; longer words are consumed but not kept.
 constexpr std::size_t COMMAND_SIZE = 4;
 
-
-void print_instruction_line(int insn_index, uint32_t word) {
+void print_instruction_line(const Machine& m, int insn_index, uint32_t word) {
   out_message(MessageId::console_instruction_line, opcode_table[static_cast<std::size_t>(insn_index)].mnemonic,
-             static_cast<unsigned>(word), static_cast<int32_t>(machine.pc));
+              static_cast<unsigned>(word), static_cast<int32_t>(m.pc));
 }
 
 // Where a breakpoint can fire during a run: breakpoints cannot change
@@ -47,17 +46,17 @@ RegisterCondition condition_of(const Breakpoint& b) {
                             : RegisterCondition{b.reg_a & 31, b.operand_b & 31, true, false, relations};
 }
 
-void build_filter(BreakpointFilter& filter) {
-  filter.any = !breakpoint_list.empty();
+void build_filter(const BreakpointList& list, BreakpointFilter& filter) {
+  filter.any = !list.empty();
   filter.every_pc = false;
   filter.conditions.clear();
   filter.at.clear();
   filter.address_bits.fill(0);
   StopBits plain{};  // addresses with a breakpoint that has no condition
-  for (const Breakpoint& b : breakpoint_list)
+  for (const Breakpoint& b : list)
     if ((b.flags & BP_ADDRESS) && !(b.flags & (BP_CONST | BP_REGISTER)) && b.address <= MEMORY_LAST)
       mark_stop(plain, b.address);
-  for (const Breakpoint& b : breakpoint_list) {
+  for (const Breakpoint& b : list) {
     const bool has_condition = (b.flags & (BP_CONST | BP_REGISTER)) != 0;
     if (b.flags & BP_ADDRESS) {
       if (b.address > MEMORY_LAST) {
@@ -80,33 +79,42 @@ void build_filter(BreakpointFilter& filter) {
 // between them whether Ctrl-C asked it to stop (a few milliseconds apart).
 constexpr int64_t SLICE_STEPS = int64_t{1} << 20;
 
-// The run's stop test: a breakpoint first, then Ctrl-C, which sets the
-// bool that context points to.
+// What the run's stop test looks at: the machine, its breakpoints, and
+// whether Ctrl-C stopped the run.
+struct RunStop {
+  const Machine& m;
+  const BreakpointList& list;
+  bool interrupted;
+};
+
+// The run's stop test: a breakpoint first, then Ctrl-C.
 int stop_for_breakpoint_or_interrupt(void* context) {
-  if (check_breakpoints()) return 1;
+  auto& stop = *static_cast<RunStop*>(context);
+  if (check_breakpoints(stop.m, stop.list)) return 1;
   if (interrupt_requested == 0) return 0;
-  *static_cast<bool*>(context) = true;
+  stop.interrupted = true;
   return 1;
 }
 
 // One run as run_steps_watching (or run_steps_every) would make it with
-// step_budget, made in slices; Ctrl-C, seen after a slice that was used up
+// the machine's step budget, made in slices; Ctrl-C, seen after a slice that was used up
 // or at a pc where a breakpoint may fire, ends the run with ER_INTERRUPTED.
 // Each slice goes on exactly where the last one stopped (its first step
 // runs even on a marked pc, as that pc was tested when the last slice
 // reached it), so a run that is not interrupted gives the same output, pc
 // and budget as one call.
-ExecResult run_in_slices(const uint64_t* stop_bits, const Watchlist& watch, bool every_pc) {
-  bool interrupted = false;
-  const StopTest stop_test{stop_for_breakpoint_or_interrupt, &interrupted};
+ExecResult run_in_slices(Machine& m, const BreakpointList& list, const uint64_t* stop_bits, const Watchlist& watch,
+                         bool every_pc) {
+  RunStop stop{m, list, false};
+  const StopTest stop_test{stop_for_breakpoint_or_interrupt, &stop};
   for (;;) {
-    const int64_t given = step_budget >= 0 && step_budget < SLICE_STEPS ? step_budget : SLICE_STEPS;
+    const int64_t given = m.step_budgeted && m.step_budget < SLICE_STEPS ? m.step_budget : SLICE_STEPS;
     int64_t slice = given;
     const ExecResult result =
-        every_pc ? run_steps_every(&slice, stop_test) : run_steps_watching(stop_bits, watch, &slice, stop_test);
-    if (step_budget >= 0) step_budget -= given - slice;
-    if (interrupted) return ER_INTERRUPTED;
-    if (result != ER_BUDGET || step_budget == 0) return result;
+        every_pc ? run_steps_every(m, &slice, stop_test) : run_steps_watching(m, stop_bits, watch, &slice, stop_test);
+    if (m.step_budgeted) m.step_budget -= given - slice;
+    if (stop.interrupted) return ER_INTERRUPTED;
+    if (result != ER_BUDGET || (m.step_budgeted && m.step_budget == 0)) return result;
     if (interrupt_requested != 0) return ER_INTERRUPTED;
   }
 }
@@ -114,18 +122,19 @@ ExecResult run_in_slices(const uint64_t* stop_bits, const Watchlist& watch, bool
 // "ex": run until a breakpoint fires, a fault, IO_EXIT (result 1) or
 // Ctrl-C. The run goes at full speed between the pcs where a breakpoint
 // may fire.
-int run_until_break() {
+int run_until_break(Machine& m, const BreakpointList& list) {
   BreakpointFilter filter;
-  build_filter(filter);
+  build_filter(list, filter);
   // The run asks the list at every pc where a breakpoint may fire and goes
   // on at full speed when none does.
   const uint64_t* stop_bits = filter.any ? filter.address_bits.data() : nullptr;
   interrupt_requested = 0;
   interrupt_catching = 1;
   out_start_timed_flush();
-  const ExecResult result = run_in_slices(
-      stop_bits, Watchlist{filter.conditions.data(), filter.conditions.size(), filter.at.data(), filter.at.size()},
-      filter.every_pc);
+  const ExecResult result =
+      run_in_slices(m, list, stop_bits,
+                    Watchlist{filter.conditions.data(), filter.conditions.size(), filter.at.data(), filter.at.size()},
+                    filter.every_pc);
   out_stop_timed_flush();
   interrupt_catching = 0;
   interrupt_requested = 0;
@@ -135,25 +144,25 @@ int run_until_break() {
 
 }  // namespace
 
-void dump_registers(int insn_index, uint32_t word) {
-  print_instruction_line(insn_index, word);
-  dump_register_lines();
+void dump_registers(const Machine& m, int insn_index, uint32_t word) {
+  print_instruction_line(m, insn_index, word);
+  dump_register_lines(m);
 }
 
-void dump_register_lines() {
-  out_message(MessageId::console_hi_lo_line, static_cast<int32_t>(machine.hi), static_cast<int32_t>(machine.lo));
+void dump_register_lines(const Machine& m) {
+  out_message(MessageId::console_hi_lo_line, static_cast<int32_t>(m.hi), static_cast<int32_t>(m.lo));
   for (int line = 0; line < 4; ++line) {
     out_text(line == 0 ? "\tRegs:" : "\n\tRegs:");
     for (int r = line * 8; r < line * 8 + 8; ++r)
-      out_format(" %d[%d]", r, static_cast<int32_t>(machine.regs[static_cast<std::size_t>(r)]));
+      out_format(" %d[%d]", r, static_cast<int32_t>(m.regs[static_cast<std::size_t>(r)]));
   }
   out_char('\n');
 }
 
-int debug_console() {
-  machine.pc = 0;
+int debug_console(Machine& m, BreakpointList& breakpoints) {
+  m.pc = 0;
   for (;;) {
-    out_message(MessageId::console_prompt, static_cast<int32_t>(machine.pc));
+    out_message(MessageId::console_prompt, static_cast<int32_t>(m.pc));
     char command[COMMAND_SIZE];
     int length = read_console_word(command, COMMAND_SIZE);
     if (length < 0) return 1;  // end of input: as "xx"
@@ -164,38 +173,38 @@ int debug_console() {
     if (std::strcmp(command, "ai") == 0) {
       out_message(MessageId::console_help);
     } else if (std::strcmp(command, "ex") == 0) {
-      if (run_until_break()) return 1;
+      if (run_until_break(m, breakpoints)) return 1;
     } else if (std::strcmp(command, "ba") == 0) {
-      set_address_breakpoint();
+      set_address_breakpoint(breakpoints);
     } else if (std::strcmp(command, "bc") == 0) {
-      set_condition_breakpoint();
+      set_condition_breakpoint(breakpoints);
     } else if (std::strcmp(command, "bm") == 0) {
-      set_address_condition_breakpoint();
+      set_address_condition_breakpoint(breakpoints);
     } else if (std::strcmp(command, "lb") == 0) {
-      list_breakpoints();
+      list_breakpoints(breakpoints);
     } else if (std::strcmp(command, "rb") == 0) {
-      remove_breakpoint();
+      remove_breakpoint(breakpoints);
     } else if (std::strcmp(command, "pc") == 0) {
-      machine.pc = 0;
+      m.pc = 0;
     } else if (std::strcmp(command, "es") == 0) {
       uint32_t word;
       int insn_index;
-      if (!prepare_step(&word, &insn_index)) return 0;
-      print_instruction_line(insn_index, word);
-      ExecResult result = execute_instruction(insn_index, word);
+      if (!prepare_step(m, &word, &insn_index)) return 0;
+      print_instruction_line(m, insn_index, word);
+      ExecResult result = execute_instruction(m, insn_index, word);
       if (result == ER_FAULT) return 0;
       if (result == ER_EXIT) return 1;
-      check_breakpoints();
+      check_breakpoints(m, breakpoints);
     } else if (std::strcmp(command, "dr") == 0) {
       // The first parts of a step, without its execution: register 0 is
       // cleared, and a word that cannot be fetched or decoded is reported.
       // With nothing fetched there is no instruction line.
       uint32_t word;
       int insn_index;
-      if (prepare_step(&word, &insn_index))
-        dump_registers(insn_index, word);
+      if (prepare_step(m, &word, &insn_index))
+        dump_registers(m, insn_index, word);
       else
-        dump_register_lines();
+        dump_register_lines(m);
     } else if (std::strcmp(command, "xx") == 0) {
       return 1;
     } else {

@@ -5,7 +5,9 @@
 #include <cstdint>
 
 #include "isa/instruction_lookup.h"
+#include "isa/machine.h"
 
 // Row of the word's instruction; 0 (add) after the warning
-// "Opcode non riconosciuto" when no row matches.
-int decode_instruction(uint32_t word);
+// "Opcode non riconosciuto" (to the machine's reporter) when no row
+// matches.
+int decode_instruction(const Machine& m, uint32_t word);

@@ -19,21 +19,26 @@ enum ExecResult : int32_t {
   // Ctrl-C stopped the run (the debug console's runs, which look for it
   // between slices and where a breakpoint may fire; the engines never give it)
   ER_INTERRUPTED = 4,
+  // A read from an input port found no input left while machine.input_waits
+  // is set: the read is not made and pc stays at it, though the run counts
+  // it as a step (the caller gives the step back). The translator never
+  // gives it; a run that waits for input is interpreted.
+  ER_INPUT_WANTED = 5,
 };
 
 // insn_index is the row decode_instruction gave for the same word.
-ExecResult execute_instruction(int insn_index, uint32_t word);
+ExecResult execute_instruction(Machine& m, int insn_index, uint32_t word);
 
 // The fetch of the word at pc; 0 after reporting "Accesso fuori memoria"
 // when the four bytes at pc do not all lie inside memory.
-int fetch_instruction(uint32_t* word);
+int fetch_instruction(Machine& m, uint32_t* word);
 
 // The first three parts of the step at machine.pc: register 0 cleared, the
 // word fetched and decoded (a word that matches no row gives the add row
 // after the decoder's warning). 0 after the fault report when pc cannot be
 // fetched. The console's "es" runs execute_instruction after it, and "dr"
 // shows the registers after it, register 0 cleared as in a step.
-int prepare_step(uint32_t* word, int* insn_index);
+int prepare_step(Machine& m, uint32_t* word, int* insn_index);
 
 // Decides at a pc where a run may stop whether it stops there (1) or goes
 // on (0): test, called with context. The empty test (nullptr) stops at
@@ -84,10 +89,10 @@ struct Watchlist {
 // The interpreter's run: steps from pc until a step does not continue,
 // with stop_bits, a budget and stop_here as run_steps (runner/run.h) takes
 // them.
-ExecResult run_interpreted(const uint64_t* stop_bits, int64_t* budget, StopTest stop_here);
+ExecResult run_interpreted(Machine& m, const uint64_t* stop_bits, int64_t* budget, StopTest stop_here);
 
 // The same run asking stop_here after every step, wherever pc is.
-ExecResult run_interpreted_every_step(int64_t* budget, StopTest stop_here);
+ExecResult run_interpreted_every_step(Machine& m, int64_t* budget, StopTest stop_here);
 
 // How often each row ran, and the branches taken and not taken.
 struct RunCounts {
@@ -98,11 +103,11 @@ struct RunCounts {
 
 // The run without stops, counting what it executes (a faulting
 // instruction counts; one that cannot be fetched does not).
-ExecResult run_interpreted_counting(int64_t* budget, RunCounts& counts);
+ExecResult run_interpreted_counting(Machine& m, int64_t* budget, RunCounts& counts);
 
 // One step at machine.pc, taking one from the budget unless it is nullptr;
 // a spent budget gives ER_BUDGET with no message and no step.
-ExecResult step_once(int64_t* budget);
+ExecResult step_once(Machine& m, int64_t* budget);
 
 // Steps from pc as run_interpreted does until a step ends the run, moves
 // pc anywhere but to the next word, or reaches a marked pc or a multiple
@@ -110,8 +115,8 @@ ExecResult step_once(int64_t* budget);
 // (guard holds MEMORY_SIZE + 4 bytes, read as little-endian words); stored
 // tells whether one did. The budget, unless nullptr, loses one per step; a
 // spent budget ends the run with ER_BUDGET, as step_once.
-ExecResult run_interpreted_straight(const uint64_t* stop_bits, int64_t* budget, uint32_t align, const uint8_t* guard,
-                                    bool* stored);
+ExecResult run_interpreted_straight(Machine& m, const uint64_t* stop_bits, int64_t* budget, uint32_t align,
+                                    const uint8_t* guard, bool* stored);
 
 // The bytes of memory that a store would write now: count 0 when the word
 // is no store, or its address is a port or lies (partly) outside memory.
@@ -119,13 +124,13 @@ struct ByteRange {
   uint32_t first;
   uint32_t count;
 };
-ByteRange store_bytes(uint32_t word);
+ByteRange store_bytes(const Machine& m, uint32_t word);
 
 // The effect of a row that neither transfers control nor touches memory
 // (the ALU, shift and hi/lo rows), on the machine's registers; nullptr for
 // the other rows. Translated code calls these for rows it does not emit
 // itself.
-using RowEffect = void (*)(uint32_t word) noexcept;
+using RowEffect = void (*)(Machine& m, uint32_t word) noexcept;
 RowEffect row_effect(int insn_index);
 
 // The console ports for translated code: 1 after a load from IO_GET_CHAR
@@ -133,9 +138,9 @@ RowEffect row_effect(int insn_index);
 // value to IO_PUT_CHAR or IO_PUT_INT; 0, having done nothing, for any
 // other address. Translated code calls them, and nothing may unwind
 // through its frames.
-int port_load(uint32_t address, uint32_t rt, uint32_t pc) noexcept;
-int port_store(uint32_t address, uint32_t value) noexcept;
+int port_load(Machine& m, uint32_t address, uint32_t rt, uint32_t pc) noexcept;
+int port_store(Machine& m, uint32_t address, uint32_t value) noexcept;
 
-// Forgets the machine's predecoded instructions and its last fault, as at
-// process start.
-void reset_executor();
+// Forgets the machine's predecoded instructions and its last fault, as a
+// new machine has none.
+void reset_executor(Machine& m);

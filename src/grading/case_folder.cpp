@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "grading/grading.h"
+#include "io/translation.h"
 
 namespace grading {
 
@@ -32,7 +33,7 @@ class Settings {
   ~Settings() {
     std::stable_sort(found_.begin(), found_.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     for (const auto& [line, message] : found_)
-      errors_.push_back(file_ + ":" + std::to_string(line) + ": error: " + message);
+      errors_.push_back(file_ + ":" + std::to_string(line) + ":" + translate(" error: ") + message);
   }
   Settings(const Settings&) = delete;
   Settings& operator=(const Settings&) = delete;
@@ -44,14 +45,14 @@ class Settings {
   bool number(const toml::node& node, const std::string& key, double& value, double low, bool low_open) {
     if (auto v = node.value<double>(); v && (node.is_integer() || node.is_floating_point())) {
       if (*v < low || (low_open && *v == low)) {
-        error(node, "'" + key + "' must be " + (low_open ? "above " : "at least ") +
-                        std::to_string(static_cast<int64_t>(low)));
+        error(node, translate_format(low_open ? translatable("'{0}' must be above {1}") : translatable("'{0}' must be at least {1}"),
+                                     {key, std::to_string(static_cast<int64_t>(low))}));
         return false;
       }
       value = *v;
       return true;
     }
-    error(node, "'" + key + "' must be a number");
+    error(node, translate_format("'{0}' must be a number", {key}));
     return false;
   }
   bool count(const toml::node& node, const std::string& key, int64_t& value) {
@@ -59,13 +60,13 @@ class Settings {
       value = *v;
       return true;
     }
-    error(node, "'" + key + "' must be a whole number, 0 or more");
+    error(node, translate_format("'{0}' must be a whole number, 0 or more", {key}));
     return false;
   }
   bool fraction(const toml::node& node, const std::string& key, double& value) {
     if (!number(node, key, value, 0, false)) return false;
     if (value > 1) {
-      error(node, "'" + key + "' is a fraction of the points, from 0 to 1");
+      error(node, translate_format("'{0}' is a fraction of the points, from 0 to 1", {key}));
       return false;
     }
     return true;
@@ -89,7 +90,7 @@ class Settings {
         else if (mode == "regex")
           settings.compare = Compare::regex;
         else
-          error(node, "'compare' is \"exact\", \"lines\", \"tokens\" or \"regex\"");
+          error(node, translate("'compare' is \"exact\", \"lines\", \"tokens\" or \"regex\""));
       } else if (key == "whitespace_points") {
         if (fraction(node, key, d)) settings.whitespace_points = d;
       } else if (key == "slow_points") {
@@ -100,7 +101,7 @@ class Settings {
         if (count(node, key, n)) settings.max_output = n;
       } else if (key == "steps_factor" || key == "slow_factor") {
         if (!has_reference_) {
-          error(node, "'" + key + "' counts against the reference's steps: give --reference");
+          error(node, translate_format("'{0}' counts against the reference's steps: give --reference", {key}));
         } else if (number(node, key, d, 0, true)) {
           (key == "steps_factor" ? settings.steps_factor : settings.slow_factor) = d;
         }
@@ -115,18 +116,18 @@ class Settings {
         else if (end == "step_limit")
           settings.status = EndWanted::step_limit;
         else
-          error(node, "'status' is \"exit\", \"fault\" or \"step_limit\"");
+          error(node, translate("'status' is \"exit\", \"fault\" or \"step_limit\""));
       } else if (key == "hidden") {
         if (auto b = node.value_exact<bool>())
           settings.hidden = *b;
         else
-          error(node, "'hidden' must be true or false");
+          error(node, translate("'hidden' must be true or false"));
       } else if (key == "registers") {
         registers(node, settings);
       } else if (key == "memory") {
         memory(node, settings);
       } else {
-        error(node, "unknown key '" + key + "'");
+        error(node, translate_format("unknown key '{0}'", {key}));
       }
     }
   }
@@ -134,7 +135,7 @@ class Settings {
  private:
   void registers(const toml::node& node, CaseSettings& settings) {
     const toml::table* table = node.as_table();
-    if (table == nullptr) return error(node, "'registers' must be a table of \"$N\" = value");
+    if (table == nullptr) return error(node, translate("'registers' must be a table of \"$N\" = value"));
     for (const auto& [name_key, value] : *table) {
       const std::string name(name_key.str());
       bool known = name == "$hi" || name == "$lo";
@@ -142,12 +143,12 @@ class Settings {
           std::all_of(name.begin() + 1, name.end(), [](char c) { return c >= '0' && c <= '9'; }))
         known = std::stoi(name.substr(1)) < 32;
       if (!known) {
-        error(value, "'" + name + "' names no register ($0 to $31, $hi, $lo)");
+        error(value, translate_format("'{0}' names no register ($0 to $31, $hi, $lo)", {name}));
         continue;
       }
       auto v = value.value_exact<int64_t>();
       if (!v) {
-        error(value, "register '" + name + "' needs a whole number");
+        error(value, translate_format("register '{0}' needs a whole number", {name}));
         continue;
       }
       settings.registers.emplace_back(name, *v);
@@ -155,7 +156,7 @@ class Settings {
   }
   void memory(const toml::node& node, CaseSettings& settings) {
     const toml::table* table = node.as_table();
-    if (table == nullptr) return error(node, "'memory' must be a table of \"label\" or \"&address\" = words");
+    if (table == nullptr) return error(node, translate("'memory' must be a table of \"label\" or \"&address\" = words"));
     for (const auto& [where_key, value] : *table) {
       MemoryCheck check;
       check.where = std::string(where_key.str());
@@ -167,17 +168,17 @@ class Settings {
           if (k.str() == "bytes")
             list = v.as_array();
           else
-            error(v, "unknown key '" + std::string(k.str()) + "' (a memory check holds 'bytes')");
+            error(v, translate_format("unknown key '{0}' (a memory check holds 'bytes')", {k.str()}));
         }
       }
       if (list == nullptr) {
-        error(value, "memory '" + check.where + "' needs a list of words or { bytes = [...] }");
+        error(value, translate_format("memory '{0}' needs a list of words or {{ bytes = [...] }", {check.where}));
         continue;
       }
       for (const toml::node& item : *list) {
         auto v = item.value_exact<int64_t>();
         if (!v) {
-          error(item, "memory '" + check.where + "' holds whole numbers only");
+          error(item, translate_format("memory '{0}' holds whole numbers only", {check.where}));
           continue;
         }
         check.values.push_back(*v);
@@ -200,7 +201,7 @@ bool parse(const fs::path& path, toml::table& table, std::vector<std::string>& e
     return true;
   } catch (const toml::parse_error& e) {
     errors.push_back(path.string() + ":" + std::to_string(e.source().begin.line) +
-                     ": error: " + std::string(e.description()));
+                     ":" + translate(" error: ") + std::string(e.description()));
     return false;
   }
 }
@@ -211,7 +212,7 @@ std::vector<CaseSettings> load_cases(const std::string& dir, bool has_reference,
   std::vector<CaseSettings> cases;
   std::error_code failed;
   if (!fs::is_directory(dir, failed)) {
-    errors.push_back(dir + ": error: no such folder of cases");
+    errors.push_back(dir + ":" + translate(" error: ") + translate("no such folder of cases"));
     return cases;
   }
   CaseSettings defaults;
@@ -238,7 +239,8 @@ std::vector<CaseSettings> load_cases(const std::string& dir, bool has_reference,
     if (read_text(folder / "expected", text)) settings.expected = text;
     cases.push_back(std::move(settings));
   }
-  if (cases.empty() && errors.empty()) errors.push_back(dir + ": error: no case folders in it");
+  if (cases.empty() && errors.empty())
+    errors.push_back(dir + ":" + translate(" error: ") + translate("no case folders in it"));
   return cases;
 }
 

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "grading/grading.h"
+#include "io/translation.h"
 
 namespace grading {
 
@@ -141,16 +142,17 @@ std::string output_difference(const std::string& expected, const std::string& ou
     while (column < a.size() && column < b.size() && a[column] == b[column]) ++column;
   }
   std::string out =
-      "first difference at line " + std::to_string(line + 1) + ", column " + std::to_string(column + 1) + "\n";
+      translate_format("first difference at line {0}, column {1}", {std::to_string(line + 1), std::to_string(column + 1)}) +
+      "\n";
   if (line == want.size() && line == got.size()) return out;  // the same texts
-  if (same_but_blanks(expected, output)) out += "(the texts differ only in blanks and line ends)\n";
+  if (same_but_blanks(expected, output)) out += std::string(translate("(the texts differ only in blanks and line ends)")) + "\n";
   if (diff_lines <= 0) return out;
 
   std::vector<Edit> edits = shortest_edit(want, got);
   if (edits.empty()) edits = rough_edit(want, got);
   // The hunks: each change with up to context kept lines around it, the
   // changes closer than twice that in one hunk.
-  out += "--- expected\n+++ output\n";
+  out += std::string("--- ") + translate("expected") + "\n+++ " + translate("output") + "\n";
   const std::size_t around = static_cast<std::size_t>(std::max(context, 0));
   std::size_t shown = 0, left = 0;
   std::size_t i = 0;
@@ -180,7 +182,7 @@ std::string output_difference(const std::string& expected, const std::string& ou
       hunk += edits[j].kind;
       hunk += visible_line(l.text, l.end);
       hunk += '\n';
-      if (!l.end) hunk += "\\ no line end\n";
+      if (!l.end) hunk += std::string("\\ ") + translate("no line end") + "\n";
       ++shown;
       any = true;
     }
@@ -189,8 +191,10 @@ std::string output_difference(const std::string& expected, const std::string& ou
   }
   if (left > 0) {
     out += '(';
-    out += std::to_string(left);
-    out += left == 1 ? " more line of the diff left out)\n" : " more lines of the diff left out)\n";
+    out += translate_format(left == 1 ? translatable("{0} more line of the diff left out")
+                                      : translatable("{0} more lines of the diff left out"),
+                            {std::to_string(left)});
+    out += ")\n";
   }
   return out;
 }

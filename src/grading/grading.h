@@ -70,7 +70,7 @@ struct RunOutcome {
   bool assembled = false;
   std::string diagnostics;  // the assembly's errors and warnings, as check prints them
   bool warnings = false;
-  enum End { exit, fault, step_limit, timeout, output_limit, crashed } end = crashed;
+  enum End { exit, fault, step_limit, timeout, output_limit } end = exit;
   uint64_t steps = 0;
   uint64_t loads = 0, stores = 0;  // the load and store instructions executed
   std::string output;

@@ -14,6 +14,7 @@
 
 #include "grading/grading.h"
 #include "io/console_io.h"
+#include "io/translation.h"
 
 namespace grading {
 
@@ -141,15 +142,16 @@ int similar_command(const std::vector<std::string>& args) {
     if (word == "--format" || word.rfind("--format=", 0) == 0) {
       std::string value;
       if (word == "--format") {
-        if (i + 1 >= args.size()) return usage_failure("option '--format' needs a value");
+        if (i + 1 >= args.size()) return usage_failure(translate("option '--format' needs a value"));
         value = args[++i];
       } else {
         value = word.substr(9);
       }
-      if (value != "human" && value != "json") return usage_failure("unknown format '" + value + "' (human or json)");
+      if (value != "human" && value != "json")
+        return usage_failure(translate_format("unknown format '{0}' (human or json)", {value}));
       json_format = value == "json";
     } else if (word.size() > 1 && word[0] == '-') {
-      return usage_failure("unknown option '" + word + "' for similar");
+      return usage_failure(translate_format("unknown option '{0}' for similar", {word}));
     } else {
       std::error_code failed;
       if (fs::is_directory(word, failed)) {
@@ -163,12 +165,12 @@ int similar_command(const std::vector<std::string>& args) {
       }
     }
   }
-  if (files.size() < 2) return usage_failure("similar needs at least two submissions");
+  if (files.size() < 2) return usage_failure(translate("similar needs at least two submissions"));
   std::string unreadable;
   const std::vector<SimilarPair> pairs = similar_pairs(files, unreadable);
   if (!unreadable.empty()) {
     out_flush();
-    std::fprintf(stderr, "%s: error: cannot be read\n", unreadable.c_str());
+    std::fprintf(stderr, "%s:%s%s\n", unreadable.c_str(), translate(" error: "), translate("cannot be read"));
     return 2;
   }
   const std::string out = json_format ? nlohmann::json{{"pairs", similar_json(pairs)}}.dump(

@@ -11,6 +11,7 @@
 
 #include "grading/grading.h"
 #include "io/console_io.h"
+#include "io/translation.h"
 
 namespace grading {
 
@@ -80,15 +81,11 @@ struct Grader {
     switch (run.end) {
       case RunOutcome::timeout:
         r.status = "timeout";
-        r.detail = "still running after " + number(settings.timeout) + " s of wall clock\n";
+        r.detail = translate_format("still running after {0} s of wall clock", {number(settings.timeout)}) + "\n";
         return r;
       case RunOutcome::output_limit:
         r.status = "output_limit";
-        r.detail = "printed more than " + std::to_string(settings.max_output) + " bytes\n";
-        return r;
-      case RunOutcome::crashed:
-        r.status = "fault";
-        r.detail = run.detail + "\n";
+        r.detail = translate_format("printed more than {0} bytes", {std::to_string(settings.max_output)}) + "\n";
         return r;
       default:
         break;
@@ -102,12 +99,14 @@ struct Grader {
         r.detail = printable(run.detail);
       } else {
         r.status = "status";
-        r.detail = std::string("the run should end ") +
-                   (wanted == RunOutcome::fault ? "in a fault" : "at the step limit") + ", and " +
-                   (run.end == RunOutcome::exit    ? "it reached the exit port"
-                    : run.end == RunOutcome::fault ? "it faulted"
-                                                   : "it reached the step limit") +
-                   "\n" + printable(run.detail);
+        // The run ended otherwise than wanted (a fault or the step limit).
+        const char* why =
+            wanted == RunOutcome::fault
+                ? (run.end == RunOutcome::exit ? translate("the run should end in a fault, and it reached the exit port")
+                                               : translate("the run should end in a fault, and it reached the step limit"))
+                : (run.end == RunOutcome::exit ? translate("the run should end at the step limit, and it reached the exit port")
+                                               : translate("the run should end at the step limit, and it faulted"));
+        r.detail = std::string(why) + "\n" + printable(run.detail);
       }
       return r;
     }
@@ -119,7 +118,7 @@ struct Grader {
         r.status = "wrong";
       }
       r.detail = output_difference(*expected, run.output, diff_lines);
-      if (run.read_past_input) r.detail += "the program read past the end of its input\n";
+      if (run.read_past_input) r.detail += std::string(translate("the program read past the end of its input")) + "\n";
       return r;
     }
     if (!run.state.empty()) {
@@ -131,7 +130,9 @@ struct Grader {
         static_cast<double>(run.steps) > *settings.slow_factor * static_cast<double>(*reference_steps)) {
       r.status = "slow";
       r.points = settings.points * settings.slow_points;
-      r.detail = std::to_string(run.steps) + " steps, the reference " + std::to_string(*reference_steps) + "\n";
+      r.detail = translate_format("{0} steps, the reference {1}",
+                                  {std::to_string(run.steps), std::to_string(*reference_steps)}) +
+                 "\n";
       return r;
     }
     r.status = "pass";
@@ -170,8 +171,9 @@ std::string human(const std::vector<CaseSettings>& cases, const std::vector<Subm
       out += mark(s.cases[i].status);
       if (s.cases[i].read_past_input) past += (past.empty() ? "" : " ") + cases[i].name;
     }
-    if (!past.empty()) out += "  read past the end of the input: " + past;
-    if (!s.cases.empty() && !s.cases[0].warnings.empty()) out += "  warnings: see mipsx check " + s.path;
+    if (!past.empty()) out += "  " + translate_format("read past the end of the input: {0}", {past});
+    if (!s.cases.empty() && !s.cases[0].warnings.empty())
+      out += "  " + translate_format("warnings: see mipsx check {0}", {s.path});
     out += "\n";
   }
   out +=
@@ -182,7 +184,8 @@ std::string human(const std::vector<CaseSettings>& cases, const std::vector<Subm
       const CaseResult& r = s.cases[i];
       if (r.status == "pass") continue;
       out += "\n" + s.path + ": " + cases[i].name + ": " + r.status + " (" + number(r.points) + "/" +
-             number(cases[i].points) + ")" + (r.read_past_input ? ", read past the end of its input" : "") + "\n";
+             number(cases[i].points) + ")" +
+             (r.read_past_input ? std::string(", ") + translate("read past the end of its input") : std::string()) + "\n";
       if (!cases[i].hidden) out += indent(r.detail, "  ");
     }
   }
@@ -265,9 +268,9 @@ std::string junit(const std::vector<CaseSettings>& cases, const std::vector<Subm
       const bool failure = r.status == "wrong" || r.status == "state" || r.status == "whitespace" || r.status == "slow";
       (failure ? f : e) += 1;
       const std::string tag = failure ? "failure" : "error";
-      inner += ">\n      <" + tag + " type=\"" + r.status + "\" message=\"" + r.status + ", " + number(r.points) +
-               " of " + number(cases[i].points) + " points\">" + xml(cases[i].hidden ? "" : r.detail) + "</" + tag +
-               ">\n    </testcase>\n";
+      inner += ">\n      <" + tag + " type=\"" + r.status + "\" message=\"" +
+               xml(translate_format("{0}, {1} of {2} points", {r.status, number(r.points), number(cases[i].points)})) +
+               "\">" + xml(cases[i].hidden ? "" : r.detail) + "</" + tag + ">\n    </testcase>\n";
     }
     body += "  <testsuite name=\"" + xml(s.path) + "\" tests=\"" + std::to_string(cases.size()) + "\" failures=\"" +
             std::to_string(f) + "\" errors=\"" + std::to_string(e) + "\">\n" + inner + "  </testsuite>\n";
@@ -319,7 +322,7 @@ bool parse_count(const std::string& value, int& n) {
 
 int usage_failure(const std::string& message) {
   out_flush();
-  std::fprintf(stderr, "mipsx: %s\nTry 'mipsx --help' for more information.\n", message.c_str());
+  std::fprintf(stderr, "mipsx: %s\n%s\n", message.c_str(), translate("Try 'mipsx --help' for more information."));
   return 2;
 }
 
@@ -349,7 +352,7 @@ int test_command(const std::vector<std::string>& args) {
     std::string text;
     if (word == "--cases" || word == "--reference" || word == "--format" || word == "--output" || word == "--jobs" ||
         word == "-j" || word == "--diff-lines" || word == "--cache-dir") {
-      if (!take(text)) return usage("option '" + word + "' needs a value");
+      if (!take(text)) return usage(translate_format("option '{0}' needs a value", {word}));
       if (word == "--cases")
         cases_dir = text;
       else if (word == "--reference")
@@ -360,13 +363,13 @@ int test_command(const std::vector<std::string>& args) {
         cache_dir = text;
       else if (word == "--format") {
         if (text != "human" && text != "tap" && text != "junit" && text != "gradescope" && text != "json")
-          return usage("unknown format '" + text + "' (human, tap, junit, gradescope or json)");
+          return usage(translate_format("unknown format '{0}' (human, tap, junit, gradescope or json)", {text}));
         format = text;
       } else if (word == "--diff-lines") {
         if (!parse_count(text, grader.diff_lines))
-          return usage("--diff-lines needs a whole number, not '" + text + "'");
+          return usage(translate_format("--diff-lines needs a whole number, not '{0}'", {text}));
       } else if (!parse_count(text, jobs) || jobs < 1) {
-        return usage("--jobs needs a whole number from 1, not '" + text + "'");
+        return usage(translate_format("--jobs needs a whole number from 1, not '{0}'", {text}));
       }
     } else if (word == "--record" && !has_value) {
       record = true;
@@ -377,14 +380,14 @@ int test_command(const std::vector<std::string>& args) {
     } else if (word == "--similarity" && !has_value) {
       with_similarity = true;
     } else if (word.size() > 1 && word[0] == '-') {
-      return usage("unknown option '" + args[i] + "' for test");
+      return usage(translate_format("unknown option '{0}' for test", {args[i]}));
     } else {
       given.push_back(word);
     }
   }
-  if (cases_dir.empty()) return usage("test needs --cases DIR");
-  if (record && reference.empty()) return usage("--record writes the reference's output: give --reference");
-  if (given.empty() && !record) return usage("test needs at least one SUBMISSION");
+  if (cases_dir.empty()) return usage(translate("test needs --cases DIR"));
+  if (record && reference.empty()) return usage(translate("--record writes the reference's output: give --reference"));
+  if (given.empty() && !record) return usage(translate("test needs at least one SUBMISSION"));
 
   std::vector<std::string> errors;
   std::vector<CaseSettings> cases = load_cases(cases_dir, !reference.empty(), errors);
@@ -396,15 +399,16 @@ int test_command(const std::vector<std::string>& args) {
       for (const fs::directory_entry& e : fs::directory_iterator(g, failed))
         if (e.is_regular_file() && e.path().extension() == ".mips") inside.push_back(e.path().string());
       std::sort(inside.begin(), inside.end());
-      if (inside.empty()) errors.push_back(g + ": error: no .mips files in this folder");
+      if (inside.empty()) errors.push_back(g + ":" + translate(" error: ") + translate("no .mips files in this folder"));
       sources.insert(sources.end(), inside.begin(), inside.end());
     } else if (fs::is_regular_file(g, failed)) {
       sources.push_back(g);
     } else {
-      errors.push_back(g + ": error: no such submission");
+      errors.push_back(g + ":" + translate(" error: ") + translate("no such submission"));
     }
   }
-  if (!reference.empty() && !fs::is_regular_file(reference)) errors.push_back(reference + ": error: no such reference");
+  if (!reference.empty() && !fs::is_regular_file(reference))
+    errors.push_back(reference + ":" + translate(" error: ") + translate("no such reference"));
   auto fail = [&](const std::vector<std::string>& lines) {
     out_flush();
     for (const std::string& e : lines) std::fprintf(stderr, "%s\n", e.c_str());
@@ -446,9 +450,10 @@ int test_command(const std::vector<std::string>& args) {
     for (std::size_t i = 0; i < cases.size(); ++i) {
       const RunOutcome& o = reference_runs[i];
       if (!o.assembled)
-        errors.push_back(reference + ": error: the reference does not assemble");
+        errors.push_back(reference + ":" + translate(" error: ") + translate("the reference does not assemble"));
       else if (o.end != RunOutcome::exit && cases[i].status == EndWanted::exit)
-        errors.push_back(cases[i].dir + ": error: the reference does not reach the exit port on this case");
+        errors.push_back(cases[i].dir + ":" + translate(" error: ") +
+                         translate("the reference does not reach the exit port on this case"));
       if (!errors.empty()) return fail({errors.front()});
     }
     if (record) {
@@ -510,7 +515,7 @@ int test_command(const std::vector<std::string>& args) {
   } else {
     std::ofstream out(output_file, std::ios::binary);
     out << report;
-    if (!out) return fail({output_file + ": error: cannot be written"});
+    if (!out) return fail({output_file + ":" + translate(" error: ") + translate("cannot be written")});
   }
   return all_passed ? 0 : 1;
 }

@@ -10,58 +10,47 @@
 
 #include <utility>
 
+#include "io/translation.h"
+
+OutputStream::OutputStream(io_detail::StandardTag) : line_buffered(isatty(1) == 1), kind(OutputKind::standard_output) {}
+
+InputStream::InputStream(io_detail::StandardTag)
+    : kind(InputKind::standard_input), flush_before_read(&io_detail::standard_out) {}
+
 namespace io_detail {
-char output_buffer[OUTPUT_BUFFER_SIZE];
-std::size_t output_used = 0;
-bool line_buffered = isatty(1) == 1;
-const unsigned char* input_next = nullptr;
-const unsigned char* input_end = nullptr;
+OutputStream standard_out{StandardTag{}};
+InputStream standard_in{StandardTag{}};
 }  // namespace io_detail
 
 namespace {
 
-constexpr std::size_t INPUT_BUFFER_SIZE = 1 << 16;
-unsigned char input_buffer[INPUT_BUFFER_SIZE];
-bool input_ended = false;
-// Bytes put in front of the reads (refills, memory input, pushed bytes)
-// since process start, less those dropped unread; and bytes flushed.
-uint64_t input_delivered = 0;
-uint64_t output_written = 0;
-// Bytes pushed in front of what was buffered (io_push_input), and what
-// was buffered then.
-struct Pushback {
-  bool active;
-  bool final;
-  const unsigned char* saved_next;
-  const unsigned char* saved_end;
-};
-Pushback pushback{};
-IoOutputCallback input_tap;
+using io_detail::standard_in;
+using io_detail::standard_out;
 
+// The standard streams redirected to memory (io_use_memory): output is
+// captured and the input is the bytes given.
 bool in_memory = false;
-std::string capture;
-IoOutputCallback output_callback;  // set: flushes go to it
-IoInputCallback input_callback;    // set: refills come from it
-// The handlers write to standard output only when neither a capture nor
-// a callback takes the output.
+// The handlers write to standard output only when the standard stream's
+// sink is standard output (not a capture).
 volatile sig_atomic_t output_elsewhere = 0;
-void update_output_elsewhere() { output_elsewhere = (in_memory || output_callback) ? 1 : 0; }
-std::size_t capture_limit = static_cast<std::size_t>(-1);
+void update_output_elsewhere() {
+  output_elsewhere = standard_out.kind == OutputKind::standard_output && !standard_out.muted ? 0 : 1;
+}
 
 const char* program_name = "mips";
 
 // ---- Writing the buffer, also from signal handlers ----
 //
-// Three writers take bytes out of output_buffer: out_flush, the timer's
-// handler (at a terminal, while the machine runs) and the handler of a
-// signal that ends the process. output_buffer[0, output_flushed) has
-// already gone to standard output; [output_flushed, output_used) waits.
-// Only out_flush resets the two counts to 0. Handlers never change
-// output_used, so a writer that is in the middle of adding a byte (out_char,
-// or translated code between reading the count and storing it one higher)
-// is never disturbed; out_char stores the byte before the count, so a
-// handler writes out only complete bytes, and the byte being added while a
-// handler runs is the only one that can miss it.
+// Three writers take bytes out of the standard stream's buffer: out_flush,
+// the timer's handler (at a terminal, while the machine runs) and the
+// handler of a signal that ends the process. buffer[0, output_flushed) has
+// already gone to standard output; [output_flushed, used) waits. Only
+// out_flush resets the two counts to 0. Handlers never change used, so a
+// writer that is in the middle of adding a byte (out_char, or translated
+// code between reading the count and storing it one higher) is never
+// disturbed; out_char stores the byte before the count, so a handler writes
+// out only complete bytes, and the byte being added while a handler runs is
+// the only one that can miss it.
 //
 // While one writer is inside write() (writing is set), no other one may
 // write: it could not know how much of the interrupted write went through
@@ -82,16 +71,17 @@ constexpr int END_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGXCPU};
 constexpr long TICK_MICROSECONDS = 50000;
 constexpr unsigned LAST_WRITE_SECONDS = 2;  // then a write that blocks is given up
 
-std::size_t current_used() { return *static_cast<volatile std::size_t*>(&io_detail::output_used); }
+std::size_t current_used() { return *static_cast<volatile std::size_t*>(&standard_out.used); }
 
-// Writes output_buffer[output_flushed, end) with write() alone (safe in a
-// signal handler). 0 when all of it is out, or when it stopped early for a
-// pending ending signal (with stop_on_pending); else the error number.
+// Writes the standard buffer's [output_flushed, end) with write() alone
+// (safe in a signal handler). 0 when all of it is out, or when it stopped
+// early for a pending ending signal (with stop_on_pending); else the error
+// number.
 int write_out(std::size_t end, bool stop_on_pending) {
   while (output_flushed < end) {
     if (stop_on_pending && pending_end != 0) return 0;
     const std::size_t from = output_flushed;
-    const ssize_t put = write(1, io_detail::output_buffer + from, end - from);
+    const ssize_t put = write(1, standard_out.buffer + from, end - from);
     if (put > 0) {
       output_flushed = from + static_cast<std::size_t>(put);
     } else if (put < 0 && errno == EINTR) {
@@ -184,7 +174,7 @@ void on_tick(int) {
 [[noreturn]] void write_failed(int error) {
   char message[256];
   const int length =
-      std::snprintf(message, sizeof message, "%s: write error: %s\n", program_name, std::strerror(error));
+      std::snprintf(message, sizeof message, "%s: %s: %s\n", program_name, translate("write error"), system_error_text(error));
   if (length > 0) {
     const std::size_t size =
         static_cast<std::size_t>(length) < sizeof message ? static_cast<std::size_t>(length) : sizeof message - 1;
@@ -193,153 +183,262 @@ void on_tick(int) {
   _exit(1);
 }
 
-// Refills the input buffer from standard input; 0 at its end (or on error).
-bool fill_input() {
-  using namespace io_detail;
-  if (pushback.active) {
-    // The pushed bytes are used up: a final pushback ends the input there,
-    // else the reads go on with what was buffered before it.
-    if (pushback.final) return false;
-    pushback.active = false;
-    input_next = pushback.saved_next;
-    input_end = pushback.saved_end;
-    if (input_next != input_end) return true;
+// Refills the stream's buffer; false at its end (or on an error of
+// standard input).
+bool fill_input(InputStream& in) {
+  if (in.pushed) {
+    // The pushed bytes are used up: a final push ends the input there,
+    // else the reads go on with what was buffered under them.
+    if (in.pushed_final) return false;
+    in.pushed = false;
+    in.next = in.under_next;
+    in.end = in.under_end;
+    if (in.next != in.end) return true;
   }
-  if (input_ended) return false;
-  if (input_callback) {
-    out_flush();
-    std::size_t got = input_callback(reinterpret_cast<char*>(input_buffer), INPUT_BUFFER_SIZE);
-    if (got == 0) {
-      input_ended = true;
-      return false;
-    }
-    if (got > INPUT_BUFFER_SIZE) got = INPUT_BUFFER_SIZE;
-    input_next = input_buffer;
-    input_end = input_buffer + got;
-    input_delivered += got;
-    if (input_tap) input_tap(reinterpret_cast<const char*>(input_buffer), got);
-    return true;
+  if (in.ended) return false;
+  ssize_t got = 0;
+  switch (in.kind) {
+    case InputKind::bytes:
+      break;
+    case InputKind::callback:
+      if (in.source == nullptr) break;
+      // Whatever was asked must be out before the source waits for an answer.
+      if (in.flush_before_read != nullptr) out_flush(*in.flush_before_read);
+      got = static_cast<ssize_t>(in.source(in.source_context, reinterpret_cast<char*>(in.buffer), INPUT_BUFFER_SIZE));
+      if (static_cast<std::size_t>(got) > INPUT_BUFFER_SIZE) got = INPUT_BUFFER_SIZE;
+      break;
+    case InputKind::standard_input:
+      if (in.flush_before_read != nullptr) out_flush(*in.flush_before_read);
+      do {
+        got = read(0, in.buffer, INPUT_BUFFER_SIZE);
+      } while (got < 0 && errno == EINTR);
+      break;
   }
-  if (in_memory) {
-    input_ended = true;
-    return false;
-  }
-  out_flush();  // whatever was asked must be on screen before we wait
-  ssize_t got;
-  do {
-    got = read(0, input_buffer, INPUT_BUFFER_SIZE);
-  } while (got < 0 && errno == EINTR);
   if (got <= 0) {
-    input_ended = true;
+    in.ended = true;
     return false;
   }
-  input_next = input_buffer;
-  input_end = input_buffer + got;
-  input_delivered += static_cast<uint64_t>(got);
-  if (input_tap) input_tap(reinterpret_cast<const char*>(input_buffer), static_cast<std::size_t>(got));
+  in.next = in.buffer;
+  in.end = in.buffer + got;
+  in.delivered += static_cast<uint64_t>(got);
+  if (in.tap != nullptr) in.tap(in.tap_context, reinterpret_cast<const char*>(in.buffer), static_cast<std::size_t>(got));
   return true;
 }
 
-// The bytes in front of the reads, pushed ones and those buffered before them.
-uint64_t input_buffered() {
-  using namespace io_detail;
-  uint64_t n = static_cast<uint64_t>(input_end - input_next);
-  if (pushback.active) n += static_cast<uint64_t>(pushback.saved_end - pushback.saved_next);
+// The bytes in front of the reads: the pushed ones and those under them.
+uint64_t buffered(const InputStream& in) {
+  uint64_t n = static_cast<uint64_t>(in.end - in.next);
+  if (in.pushed) n += static_cast<uint64_t>(in.under_end - in.under_next);
   return n;
 }
 
-// Forgets what is buffered (the input side changes).
-void drop_buffered_input() {
-  using namespace io_detail;
-  input_delivered -= input_buffered();
-  pushback = Pushback{};
-  input_next = input_end = nullptr;
+// Forgets what is buffered, pushed or not (the source changes).
+void drop_buffered(InputStream& in) {
+  in.delivered -= buffered(in);
+  in.pushed = false;
+  in.pushed_final = false;
+  in.under_next = in.under_end = nullptr;
+  in.next = in.end = nullptr;
 }
 
-}  // namespace
-
-namespace io_detail {
-int refill_input() {
-  if (!fill_input()) return -1;
-  return *input_next++;
-}
-
-int peek_refill() {
-  if (!fill_input()) return -1;
-  return *input_next;
-}
-}  // namespace io_detail
-
-namespace {
-int last_flushed_char = -1;  // the last byte of the last flush
-}  // namespace
-
-int out_last_char() {
-  using namespace io_detail;
-  if (output_used > 0) return static_cast<unsigned char>(output_buffer[output_used - 1]);
-  return last_flushed_char;
-}
-
-void out_flush() {
-  using namespace io_detail;
-  if (output_used == 0) return;
-  output_written += output_used;
-  last_flushed_char = static_cast<unsigned char>(output_buffer[output_used - 1]);
-  if (output_callback) {
-    // The count goes back to 0 first: the callback may write again.
-    const std::string bytes(output_buffer, output_used);
-    output_used = 0;
-    output_callback(bytes.data(), bytes.size());
-    return;
-  }
-  if (in_memory) {
-    std::size_t room = capture.size() < capture_limit ? capture_limit - capture.size() : 0;
-    capture.append(output_buffer, output_used < room ? output_used : room);
-    output_used = 0;
-    return;
-  }
+// Writes the standard stream's buffer to standard output.
+void write_standard(OutputStream& out) {
   writing = 1;
   std::atomic_signal_fence(std::memory_order_seq_cst);
-  const int error = write_out(output_used, true);
+  const int error = write_out(out.used, true);
   if (pending_end != 0) end_by_signal(pending_end);
   // Standard output is gone (full, closed, a broken pipe): nobody can read
   // anything more, so stop instead of running on unseen.
   if (error != 0) write_failed(error);
-  output_used = 0;
+  out.used = 0;
   output_flushed = 0;
   std::atomic_signal_fence(std::memory_order_seq_cst);
   writing = 0;
   if (pending_end != 0) end_by_signal(pending_end);
 }
 
-OutputBufferView out_buffer_view() {
-  return OutputBufferView{io_detail::output_buffer, &io_detail::output_used, io_detail::OUTPUT_BUFFER_SIZE};
+void capture(OutputStream& out) {
+  const std::size_t room = out.captured.size() < out.capture_limit ? out.capture_limit - out.captured.size() : 0;
+  out.captured.append(out.buffer, out.used < room ? out.used : room);
+  out.used = 0;
 }
 
-void out_text(const char* text) {
-  while (*text) out_char(*text++);
+}  // namespace
+
+namespace io_detail {
+int refill(InputStream& in) {
+  if (!fill_input(in)) return -1;
+  return *in.next++;
+}
+
+int peek_refill(InputStream& in) {
+  if (!fill_input(in)) return -1;
+  return *in.next;
+}
+
+int refill_standard() { return refill(standard_in); }
+int peek_refill_standard() { return peek_refill(standard_in); }
+}  // namespace io_detail
+
+int out_last_char(const OutputStream& out) {
+  if (out.used > 0) return static_cast<unsigned char>(out.buffer[out.used - 1]);
+  return out.last_flushed_char;
+}
+
+void out_flush(OutputStream& out) {
+  if (out.used == 0) return;
+  out.written += out.used;
+  if (out.muted) {
+    out.used = 0;
+    return;
+  }
+  out.last_flushed_char = static_cast<unsigned char>(out.buffer[out.used - 1]);
+  switch (out.kind) {
+    case OutputKind::callback:
+      if (out.sink != nullptr) {
+        // The count goes back to 0 first: the sink may write again.
+        const std::string bytes(out.buffer, out.used);
+        out.used = 0;
+        out.sink(out.sink_context, bytes.data(), bytes.size());
+        return;
+      }
+      break;
+    case OutputKind::standard_output:
+      // Only the standard stream has the signal handlers' bookkeeping.
+      if (&out == &standard_out) {
+        write_standard(out);
+        return;
+      }
+      break;
+    case OutputKind::capture:
+      break;
+  }
+  capture(out);
+}
+
+void out_flush() { out_flush(standard_out); }
+
+void out_use_capture(OutputStream& out, std::size_t limit) {
+  if (&out == &standard_out) out_stop_timed_flush();
+  out.kind = OutputKind::capture;
+  out.sink = nullptr;
+  out.sink_context = nullptr;
+  out.captured.clear();
+  out.capture_limit = limit;
+  if (&out == &standard_out) update_output_elsewhere();
+}
+
+void out_use_callback(OutputStream& out, OutputSink sink, void* context) {
+  if (&out == &standard_out) out_stop_timed_flush();
+  out.kind = sink != nullptr ? OutputKind::callback : OutputKind::capture;
+  out.sink = sink;
+  out.sink_context = context;
+  if (&out == &standard_out) update_output_elsewhere();
+}
+
+const std::string& out_captured(OutputStream& out) {
+  out_flush(out);
+  return out.captured;
+}
+
+void in_use_bytes(InputStream& in, const void* data, std::size_t size) {
+  drop_buffered(in);
+  in.kind = InputKind::bytes;
+  in.source = nullptr;
+  in.source_context = nullptr;
+  in.ended = false;
+  in.next = static_cast<const unsigned char*>(data);
+  in.end = in.next + size;
+  in.delivered += size;
+}
+
+void in_use_callback(InputStream& in, InputSource source, void* context) {
+  in.kind = source != nullptr ? InputKind::callback : InputKind::bytes;
+  in.source = source;
+  in.source_context = context;
+  in.ended = false;
+  drop_buffered(in);
+}
+
+void out_mute(OutputStream& out, bool muted) {
+  if (muted == out.muted) return;
+  if (muted) {
+    out_flush(out);
+  } else {
+    out.written += out.used;
+    out.used = 0;
+  }
+  out.muted = muted;
+  if (&out == &standard_out) update_output_elsewhere();
+}
+
+uint64_t in_position(const InputStream& in) { return in.delivered - buffered(in); }
+
+void in_push_bytes(InputStream& in, const void* data, std::size_t size, bool final) {
+  if (in.pushed) in_pop_bytes(in);
+  in.pushed = true;
+  in.pushed_final = final;
+  in.under_next = in.next;
+  in.under_end = in.end;
+  in.next = static_cast<const unsigned char*>(data);
+  in.end = in.next + size;
+  in.delivered += size;
+}
+
+std::size_t in_pop_bytes(InputStream& in) {
+  if (!in.pushed) return 0;
+  const std::size_t left = static_cast<std::size_t>(in.end - in.next);
+  in.delivered -= left;
+  in.next = in.under_next;
+  in.end = in.under_end;
+  in.pushed = false;
+  in.pushed_final = false;
+  in.under_next = in.under_end = nullptr;
+  return left;
+}
+
+void in_set_tap(InputStream& in, InputTap tap, void* context) {
+  in.tap = tap;
+  in.tap_context = context;
+}
+
+void out_text(OutputStream& out, const char* text) {
+  while (*text) out_char(out, *text++);
+}
+
+namespace {
+void out_vformat(OutputStream& out, const char* format, va_list args) {
+  char line[256];
+  va_list again;
+  va_copy(again, args);
+  const int length = std::vsnprintf(line, sizeof line, format, args);
+  if (length >= 0 && static_cast<std::size_t>(length) < sizeof line) {
+    for (int i = 0; i < length; ++i) out_char(out, line[i]);
+  } else if (length >= 0) {
+    // Longer than the line buffer: format again into a buffer of the right size.
+    std::string longer(static_cast<std::size_t>(length) + 1, '\0');
+    std::vsnprintf(longer.data(), longer.size(), format, again);
+    for (int i = 0; i < length; ++i) out_char(out, longer[static_cast<std::size_t>(i)]);
+  }
+  va_end(again);
+}
+}  // namespace
+
+void out_format(OutputStream& out, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  out_vformat(out, format, args);
+  va_end(args);
 }
 
 void out_format(const char* format, ...) {
-  char line[256];
   va_list args;
   va_start(args, format);
-  int length = std::vsnprintf(line, sizeof line, format, args);
+  out_vformat(standard_output(), format, args);
   va_end(args);
-  if (length < 0) return;
-  if (static_cast<std::size_t>(length) < sizeof line) {
-    for (int i = 0; i < length; ++i) out_char(line[i]);
-    return;
-  }
-  // Longer than the line buffer: format again into a buffer of the right size.
-  std::string longer(static_cast<std::size_t>(length) + 1, '\0');
-  va_start(args, format);
-  std::vsnprintf(longer.data(), longer.size(), format, args);
-  va_end(args);
-  for (int i = 0; i < length; ++i) out_char(longer[static_cast<std::size_t>(i)]);
 }
 
-void out_int(int32_t value) {
+void out_int(OutputStream& out, int32_t value) {
   char digits[12];
   int n = 0;
   // Work on the magnitude as unsigned, so the most negative value is fine.
@@ -348,26 +447,26 @@ void out_int(int32_t value) {
     digits[n++] = static_cast<char>('0' + magnitude % 10);
     magnitude /= 10;
   } while (magnitude != 0);
-  if (value < 0) out_char('-');
-  while (n > 0) out_char(digits[--n]);
+  if (value < 0) out_char(out, '-');
+  while (n > 0) out_char(out, digits[--n]);
 }
 
-int in_skip_blank_space() {
-  int c = in_peek();
+int in_skip_blank_space(InputStream& in) {
+  int c = in_peek(in);
   while (c != -1 && is_blank_space(c)) {
-    in_char();
-    c = in_peek();
+    in_char(in);
+    c = in_peek(in);
   }
   return c;
 }
 
-int in_read_decimal(uint32_t* value, bool* too_big) {
-  int c = in_skip_blank_space();
+int in_read_decimal(InputStream& in, uint32_t* value, bool* too_big) {
+  int c = in_skip_blank_space(in);
   bool negative = false;
   if (c == '+' || c == '-') {
     negative = c == '-';
-    in_char();
-    c = in_peek();
+    in_char(in);
+    c = in_peek(in);
   }
   uint32_t low_bits = 0;
   uint64_t magnitude = 0;  // saturates once above 32 bits
@@ -377,8 +476,8 @@ int in_read_decimal(uint32_t* value, bool* too_big) {
     low_bits = low_bits * 10 + digit;
     if (magnitude <= 0xffffffffu) magnitude = magnitude * 10 + digit;
     any = true;
-    in_char();
-    c = in_peek();
+    in_char(in);
+    c = in_peek(in);
   }
   *value = negative ? 0u - low_bits : low_bits;
   *too_big = magnitude > 0xffffffffu;
@@ -407,7 +506,7 @@ volatile sig_atomic_t interrupt_catching = 0;
 volatile sig_atomic_t interrupt_requested = 0;
 
 void out_start_timed_flush() {
-  if (output_elsewhere != 0 || !io_detail::line_buffered || timer_running) return;
+  if (output_elsewhere != 0 || !standard_out.line_buffered || timer_running) return;
   struct sigaction action {};
   action.sa_handler = on_tick;
   sigemptyset(&action.sa_mask);
@@ -426,87 +525,57 @@ void out_stop_timed_flush() {
 
 void io_set_program_name(const char* name) { program_name = name; }
 
+namespace {
+
+// The standard output's sink: standard output, or the capture while
+// redirected to memory.
+void set_standard_output_sink() {
+  standard_out.kind = in_memory ? OutputKind::capture : OutputKind::standard_output;
+  standard_out.sink = nullptr;
+  standard_out.sink_context = nullptr;
+  update_output_elsewhere();
+}
+
+// The standard input's source: standard input, or an empty input while
+// redirected to memory. Drops what was buffered.
+void set_standard_input_source() {
+  standard_in.kind = in_memory ? InputKind::bytes : InputKind::standard_input;
+  standard_in.source = nullptr;
+  standard_in.source_context = nullptr;
+  standard_in.flush_before_read = &standard_out;
+  standard_in.ended = false;
+  drop_buffered(standard_in);
+}
+
+}  // namespace
+
 void io_use_memory(const void* input, std::size_t size) {
-  using namespace io_detail;
   out_stop_timed_flush();
   in_memory = true;
-  output_callback = nullptr;
-  input_callback = nullptr;
-  update_output_elsewhere();
-  line_buffered = false;
-  input_ended = false;
-  output_used = 0;
+  set_standard_output_sink();
+  set_standard_input_source();
+  standard_out.line_buffered = false;
+  standard_out.used = 0;
   output_flushed = 0;
-  capture.clear();
-  capture_limit = static_cast<std::size_t>(-1);
-  drop_buffered_input();
-  input_next = static_cast<const unsigned char*>(input);
-  input_end = input_next + size;
-  input_delivered += size;
+  standard_out.captured.clear();
+  standard_out.capture_limit = static_cast<std::size_t>(-1);
+  standard_in.next = static_cast<const unsigned char*>(input);
+  standard_in.end = standard_in.next + size;
+  standard_in.delivered += size;
 }
 
 void io_use_standard() {
-  using namespace io_detail;
   out_stop_timed_flush();
   in_memory = false;
-  output_callback = nullptr;
-  input_callback = nullptr;
-  update_output_elsewhere();
-  line_buffered = isatty(1) == 1;
-  input_ended = false;
-  output_used = 0;
+  set_standard_output_sink();
+  set_standard_input_source();
+  standard_out.line_buffered = isatty(1) == 1;
+  standard_out.used = 0;
   output_flushed = 0;
-  capture.clear();
-  drop_buffered_input();
+  standard_out.captured.clear();
 }
 
-const std::string& io_captured_output() {
-  out_flush();
-  return capture;
-}
+const std::string& io_captured_output() { return out_captured(standard_out); }
 
-void io_set_capture_limit(std::size_t limit) { capture_limit = limit; }
+void io_set_capture_limit(std::size_t limit) { standard_out.capture_limit = limit; }
 
-void io_set_output_callback(IoOutputCallback output) {
-  out_stop_timed_flush();
-  output_callback = std::move(output);
-  update_output_elsewhere();
-}
-
-void io_set_input_callback(IoInputCallback input) {
-  using namespace io_detail;
-  input_callback = std::move(input);
-  input_ended = false;
-  drop_buffered_input();
-}
-
-uint64_t io_output_position() { return output_written + io_detail::output_used; }
-
-uint64_t io_input_position() { return input_delivered - input_buffered(); }
-
-void io_push_input(const char* data, std::size_t size, bool final) {
-  using namespace io_detail;
-  if (pushback.active) io_pop_input();
-  pushback = Pushback{true, final, input_next, input_end};
-  input_next = reinterpret_cast<const unsigned char*>(data);
-  input_end = input_next + size;
-  input_delivered += size;
-}
-
-std::size_t io_pop_input() {
-  using namespace io_detail;
-  if (!pushback.active) return 0;
-  const std::size_t left = static_cast<std::size_t>(input_end - input_next);
-  input_delivered -= left;
-  input_next = pushback.saved_next;
-  input_end = pushback.saved_end;
-  pushback = Pushback{};
-  return left;
-}
-
-void io_set_input_tap(IoOutputCallback tap) { input_tap = std::move(tap); }
-
-void io_use_callbacks(IoOutputCallback output, IoInputCallback input) {
-  io_set_output_callback(std::move(output));
-  io_set_input_callback(std::move(input));
-}

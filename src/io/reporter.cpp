@@ -6,23 +6,19 @@
 
 #include "io/console_io.h"
 
-int debug_mode = 0;
-
 namespace {
 constexpr const char* report_prefix[] = {"! ", "\tW ", "* ", "\tT ", "\tM "};
-ReportListener listener = nullptr;
-void* listener_context = nullptr;
 
 constexpr ReportKind kind_of(MessageKind kind) {
   return kind == MessageKind::phase ? RK_PHASE : kind == MessageKind::error ? RK_ERROR : RK_WARNING;
 }
 
-void write_report(ReportKind kind, MessageId id, const char* text) {
-  if (listener != nullptr) {
-    listener(listener_context, kind, id, text);
+void write_report(const Reporter& r, ReportKind kind, MessageId id, const char* text) {
+  if (r.listener != nullptr) {
+    r.listener(r.context, kind, id, text);
     return;
   }
-  if (!report_shown(kind)) return;
+  if (!report_shown(r, kind)) return;
   out_text(report_prefix[kind]);
   out_text(text);
   out_char('\n');
@@ -30,9 +26,9 @@ void write_report(ReportKind kind, MessageId id, const char* text) {
 
 }  // namespace
 
-void report(MessageId id) { write_report(kind_of(message_kind(id)), id, message_text(id)); }
+void report(const Reporter& r, MessageId id) { write_report(r, kind_of(message_kind(id)), id, message_text(id)); }
 
-void report(ReportKind kind, const char* text) { write_report(kind, MessageId::none, text); }
+void report(const Reporter& r, ReportKind kind, const char* text) { write_report(r, kind, MessageId::none, text); }
 
 void out_message(MessageId id, ...) {
   const char* format = message_text(id);
@@ -48,15 +44,4 @@ void out_message(MessageId id, ...) {
   out_text(buffer);
 }
 
-void set_report_listener(ReportListener to, void* context) {
-  listener = to;
-  listener_context = context;
-}
-
 void drop_report(void*, ReportKind, MessageId, const char*) {}
-
-void reset_reporter() {
-  debug_mode = 0;
-  listener = nullptr;
-  listener_context = nullptr;
-}

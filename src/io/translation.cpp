@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -11,8 +12,45 @@
 
 namespace {
 
+// Looked up by string_view, so that translate() allocates nothing: the
+// write error is worded by it as the process ends, from a signal handler
+// too.
+struct TextHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+};
+
 Language language = Language::as_written;
-std::unordered_map<std::string, std::string> catalog;
+std::unordered_map<std::string, std::string, TextHash, std::equal_to<>> catalog;
+
+// The C library's reasons that reading or writing a file meets, as glibc
+// words them, for the Italian catalog.
+struct SystemError {
+  int error;
+  const char* text;
+};
+constexpr SystemError system_errors[] = {
+    {ENOENT, translatable("No such file or directory")},
+    {EACCES, translatable("Permission denied")},
+    {EISDIR, translatable("Is a directory")},
+    {ENOTDIR, translatable("Not a directory")},
+    {EPERM, translatable("Operation not permitted")},
+    {ENAMETOOLONG, translatable("File name too long")},
+    {ELOOP, translatable("Too many levels of symbolic links")},
+    {EMFILE, translatable("Too many open files")},
+    {ENFILE, translatable("Too many open files in system")},
+    {EIO, translatable("Input/output error")},
+    {ENOMEM, translatable("Cannot allocate memory")},
+    {ENXIO, translatable("No such device or address")},
+    {ENODEV, translatable("No such device")},
+    {EINVAL, translatable("Invalid argument")},
+    {EBADF, translatable("Bad file descriptor")},
+    {EPIPE, translatable("Broken pipe")},
+    {ENOSPC, translatable("No space left on device")},
+    {EFBIG, translatable("File too large")},
+    {EOVERFLOW, translatable("Value too large for defined data type")},
+    {ETXTBSY, translatable("Text file busy")},
+};
 
 const char* catalog_code(Language l) { return l == Language::italian ? "it" : "en"; }
 
@@ -67,7 +105,7 @@ std::optional<Language> language_named(std::string_view name) {
   const std::string_view code = name.substr(0, name.find_first_of("_-.@"));
   if (code == "it") return Language::italian;
   if (code == "en") return Language::english;
-  if (code == "C" || code == "POSIX") return Language::as_written;
+  if (code == "C" || code == "POSIX") return Language::english;
   return std::nullopt;
 }
 
@@ -81,8 +119,8 @@ Language language_from_environment() {
   }
   for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"})
     if (const char* value = std::getenv(name); value != nullptr && *value != '\0')
-      return language_named(value).value_or(Language::as_written);
-  return Language::as_written;
+      return language_named(value).value_or(Language::english);
+  return Language::english;
 }
 
 int set_language(Language to, const char* first) {
@@ -110,8 +148,17 @@ Language current_language() { return language; }
 
 const char* translate(const char* msgid) {
   if (catalog.empty()) return msgid;
-  const auto found = catalog.find(msgid);
+  const auto found = catalog.find(std::string_view(msgid));
   return found == catalog.end() || found->second.empty() ? msgid : found->second.c_str();
+}
+
+const char* system_error_text(int error) {
+  for (const SystemError& e : system_errors) {
+    if (e.error != error) continue;
+    const auto found = catalog.find(std::string_view(e.text));
+    if (found != catalog.end() && !found->second.empty()) return found->second.c_str();
+  }
+  return std::strerror(error);
 }
 
 std::string translate_format(const char* msgid, std::initializer_list<std::string_view> values) {

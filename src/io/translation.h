@@ -16,17 +16,18 @@
 
 #include "io/messages.h"
 
-// as_written is the C locale's: no catalog, the texts as the code has them
-// (English, with the reasons of mips in Italian alone).
+// as_written: no catalog, the texts as the code has them (English, with the
+// reasons of mips in Italian alone), as mips shows them; no front end
+// chooses it, English being their default.
 enum class Language : uint8_t { as_written, english, italian };
 
-// "it", "it_IT.UTF-8", "en_GB", "C", "POSIX" and the like; nothing for a
-// language without a catalog or an empty text.
+// "it", "it_IT.UTF-8", "en_GB" and the like; "C" and "POSIX" mean English.
+// Nothing for a language without a catalog or an empty text.
 std::optional<Language> language_named(std::string_view name);
 
 // The first of LANGUAGE (its first entry that names a known language),
 // LC_ALL, LC_MESSAGES and LANG that is set and not empty decides; a
-// variable naming another language, as no variable, means as_written.
+// variable naming another language, as no variable, means English.
 Language language_from_environment();
 
 // Loads the catalog of language (English has one only for the reasons'
@@ -43,6 +44,10 @@ constexpr const char* translatable(const char* msgid) { return msgid; }
 
 // msgid in the current language (msgid itself without a translation).
 const char* translate(const char* msgid);
+
+// The C library's reason for an errno value (strerror's) in the current
+// language: Italian where the catalog words it, else as strerror gives it.
+const char* system_error_text(int error);
 
 // msgid in the current language with {0}, {1}, ... replaced by values.
 std::string translate_format(const char* msgid, std::initializer_list<std::string_view> values);

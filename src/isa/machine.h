@@ -5,8 +5,10 @@
 
 #include <array>
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 
 inline constexpr uint32_t MEMORY_SIZE = 65536;
 inline constexpr uint32_t MEMORY_LAST = MEMORY_SIZE - 1;
@@ -47,9 +49,17 @@ struct DecodedSlot {
   uint16_t handler;
 };
 
-// The machine: its architectural state, then what the interpreter keeps
-// of it. Every member starts as zeros, so a machine at rest costs no
-// written page.
+// What other layers keep of a machine, named here and defined there: the
+// translator's blocks, the program's port streams, where a run's reports go.
+struct TranslationCache;
+struct InputStream;
+struct OutputStream;
+struct Reporter;
+
+// The machine: its architectural state, then what the engines keep of it.
+// Every member starts as zeros, and a machine of zeros is a fresh one, as
+// at process start: reset is construction, and a machine at rest costs no
+// written page (new_machine takes zeroed pages from the system).
 struct Machine {
   std::array<uint8_t, MEMORY_SIZE> memory;
   std::array<uint32_t, 32> regs;
@@ -60,6 +70,34 @@ struct Machine {
   FaultRecord last_fault;
   RunEventHook run_event_hook;
   void* run_event_context;
+  // The free run's step budget: with step_budgeted, the steps it may still
+  // make (fuzzing sets one so that endless programs stop); no limit
+  // otherwise.
+  bool step_budgeted;
+  int64_t step_budget;
+  // The engine: interpret_only keeps runs to the interpreter (tests and
+  // fuzzing compare the engines). The translator's settings: the size of
+  // its code memory (0 for the default) and how often a block start is
+  // reached before it is translated (the default unless hot_runs_set).
+  bool interpret_only;
+  bool hot_runs_set;
+  uint8_t hot_runs;
+  std::size_t translation_buffer;
+  // The translator's blocks, made at the first translated run and dropped
+  // with the machine through drop_translation.
+  TranslationCache* translation;
+  void (*drop_translation)(Machine& m);
+  // The program's port streams (nullptr: the process's standard input and
+  // output) and where a run's reports go (a fault, a word of no row;
+  // nullptr: the standard reporter, standard output with debug off).
+  InputStream* input;
+  OutputStream* output;
+  const Reporter* reports;
+  // The end of the input is not final (the page's console, given
+  // more as the learner types): a read from an input port that finds
+  // nothing left is not made, and the run stops at it with
+  // ER_INPUT_WANTED. Never set for the tool itself.
+  bool input_waits;
   // The step of a chain of the threaded run that ended it, how many it left
   // unmade; a straight run's guard bytes, and whether its last step stored
   // into one.
@@ -72,7 +110,17 @@ struct Machine {
   std::array<uint32_t, MEMORY_SIZE> pair_words;
 };
 
-extern Machine machine;
+// A fresh machine of its own, on zeroed pages; what it made (translated
+// blocks) goes with it.
+struct MachineRelease {
+  void operator()(Machine* m) const;
+};
+using MachinePtr = std::unique_ptr<Machine, MachineRelease>;
+MachinePtr new_machine();
+
+// The machine back to a fresh one, what it made dropped (tests and fuzzing
+// that run many programs on one).
+void reset_machine(Machine& m);
 
 // The architectural state alone: what a debug session keeps of the
 // machine right after the load, to start it again from there.
@@ -105,13 +153,22 @@ inline void restore_image(Machine& to, const MachineImage& image) {
   to.last_fault = FaultRecord{};
 }
 
-// Zeroes the whole machine, as at process start (tests and fuzzing).
-void reset_machine();
+// The architectural state of from given to to (a run starting where an
+// assembly left its machine); what to's engines keep stays, as they check
+// every slot against memory.
+inline void copy_state(Machine& to, const Machine& from) {
+  to.memory = from.memory;
+  to.regs = from.regs;
+  to.hi = from.hi;
+  to.lo = from.lo;
+  to.pc = from.pc;
+  to.last_fault = FaultRecord{};
+}
 
 // Little-endian word at an address that leaves four bytes inside memory.
 // On a little-endian host this is one plain (unaligned) load or store.
-inline uint32_t read_word(uint32_t address) {
-  const uint8_t* p = &machine.memory[address];
+inline uint32_t read_word(const Machine& m, uint32_t address) {
+  const uint8_t* p = &m.memory[address];
   if constexpr (std::endian::native == std::endian::little) {
     uint32_t value;
     std::memcpy(&value, p, sizeof value);
@@ -121,8 +178,8 @@ inline uint32_t read_word(uint32_t address) {
          static_cast<uint32_t>(p[3]) << 24;
 }
 
-inline void write_word(uint32_t address, uint32_t value) {
-  uint8_t* p = &machine.memory[address];
+inline void write_word(Machine& m, uint32_t address, uint32_t value) {
+  uint8_t* p = &m.memory[address];
   if constexpr (std::endian::native == std::endian::little) {
     std::memcpy(p, &value, sizeof value);
     return;

@@ -1,5 +1,6 @@
 #include "language/assistance.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 
@@ -211,6 +212,14 @@ std::optional<std::string> hover(const Document& doc, const Word& word) {
   if (word.text[0] == '$') return register_hover(word.text);
   if (const std::optional<uint32_t> value = constant_value(word.text)) return constant_hover(word.text, *value);
   return std::nullopt;
+}
+
+std::vector<std::string> dialect_differences() {
+  std::vector<std::string> all;
+  for (int row = 0; row < OPCODE_COUNT; ++row)
+    for (std::string& quirk : quirks(instruction(row)))
+      if (std::find(all.begin(), all.end(), quirk) == all.end()) all.push_back(std::move(quirk));
+  return all;
 }
 
 bool names_code(const Document& doc, const LabelRecord& label) {

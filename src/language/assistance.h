@@ -24,6 +24,11 @@ const LabelRecord* label_at(const Document& doc, const Word& word);
 // a register or a constant; nothing for any other word.
 std::optional<std::string> hover(const Document& doc, const Word& word);
 
+// What sets this CPU and its assembler apart from the textbooks' MIPS,
+// one text each: the quirks that the instructions' hovers name, each once,
+// in the order of the instruction table.
+std::vector<std::string> dialect_differences();
+
 // Whether a label names code: the first word after its definition, past
 // other labels and comments, is a mnemonic.
 bool names_code(const Document& doc, const LabelRecord& label);

@@ -254,7 +254,7 @@ int run_command(const std::vector<std::string>& args) {
     const int fd = open(input.c_str(), O_RDONLY | O_CLOEXEC);
     struct stat about {};
     if (fd < 0 || (fstat(fd, &about) == 0 && S_ISDIR(about.st_mode))) {
-      to_stderr("mipsx: " + input + ": " + std::strerror(fd < 0 ? errno : EISDIR) + "\n");
+      to_stderr("mipsx: " + input + ": " + system_error_text(fd < 0 ? errno : EISDIR) + "\n");
       if (fd >= 0) close(fd);
       return 1;
     }

@@ -7,10 +7,16 @@
 #include <utility>
 
 #include "io/console_io.h"
+#include "isa/console_ports.h"
+#include "isa/instruction_effects.h"
 #include "isa/instruction_table.h"
+#include "io/translation.h"
+#include "isa/instruction_word.h"
 #include "isa/machine.h"
 #include "language/assistance.h"
+#include "runner/run.h"
 #include "session/assembly.h"
+#include "session/assembly_trace.h"
 #include "session/debug_session.h"
 #include "session/listing.h"
 #include "session/program_run.h"
@@ -45,18 +51,19 @@ json diagnostics_json(const session::Assembly& assembly) {
 }
 
 // The registers, hi, lo and pc, and the source line of pc (0 for none).
-json machine_state(const session::Assembly& assembly) {
+json machine_state(const Machine& machine, const session::Assembly& assembly) {
   const StatementRecord* s = fetchable(machine.pc) ? assembly.statement_at(machine.pc) : nullptr;
   return json{{"regs", machine.regs},
               {"hi", machine.hi},
               {"lo", machine.lo},
               {"pc", machine.pc},
-              {"line", s == nullptr ? 0 : position_of(s->offset).line}};
+              {"line", s == nullptr ? 0 : assembly.position_of(s->offset).line}};
 }
 
-// The program's input and output, shared by a Run and a debug session.
+// The program's input and output, shared by a Run and a debug session;
+// the input it was started with is the first prepared_size bytes.
 std::string input_bytes;
-std::size_t input_at = 0;
+std::size_t input_at = 0, prepared_size = 0;
 std::string output_pending, output_taken;
 
 void append_output(const char* data, std::size_t size) { output_pending.append(data, size); }
@@ -67,12 +74,37 @@ std::size_t read_input(char* buffer, std::size_t capacity) {
   return n;
 }
 
+// A Run's port streams, over the input and output above.
+OutputStream run_output;
+InputStream run_input;
+
+void use_run_streams() {
+  out_use_callback(
+      run_output, [](void*, const char* data, std::size_t size) { append_output(data, size); }, nullptr);
+  in_use_callback(
+      run_input, [](void*, char* buffer, std::size_t capacity) { return read_input(buffer, capacity); }, nullptr);
+  run_input.flush_before_read = &run_output;
+}
+
 // A new program's streams: its input from the start, no output yet.
 void start_streams(std::string input) {
   input_bytes = std::move(input);
   input_at = 0;
+  prepared_size = input_bytes.size();
   output_pending.clear();
-  io_use_callbacks(append_output, read_input);
+  use_run_streams();
+}
+
+// The machine of the run or the debug session, else of the assembly.
+const Machine* current_machine();
+
+// The port that the load at pc reads while the run waits there.
+const char* waiting_port() {
+  const Machine& machine = *current_machine();
+  const uint32_t word = fetchable(machine.pc) ? read_word(machine, machine.pc) : 0;
+  const uint32_t rs = field_rs(word);
+  const uint32_t address = (rs == 0 ? 0 : machine.regs[rs]) + field_zimm(word);
+  return address == IO_GET_CHAR ? "char" : "int";
 }
 
 // The diagnostics as mipsx run writes them before it runs.
@@ -99,6 +131,12 @@ const session::Assembly* current_assembly() {
   return nullptr;
 }
 
+const Machine* current_machine() {
+  if (current) return current->run ? &current->run->machine_state() : &current->assembly->machine();
+  if (debugger) return &debugger->machine_state();
+  return nullptr;
+}
+
 }  // namespace
 
 std::string vocabulary_json() {
@@ -106,6 +144,142 @@ std::string vocabulary_json() {
   for (const OpcodeEntry& entry : opcode_table) j["mnemonics"].push_back(entry.mnemonic);
   for (const DirectiveEntry& entry : directive_table) j["directives"].push_back(entry.keyword);
   return dump(j);
+}
+
+namespace {
+
+const char* kind_name(Kind kind) {
+  switch (kind) {
+    case Kind::register_alu: return "register_alu";
+    case Kind::immediate_alu: return "immediate_alu";
+    case Kind::shift_constant: return "shift_constant";
+    case Kind::shift_register: return "shift_register";
+    case Kind::hi_lo: return "hi_lo";
+    case Kind::load: return "load";
+    case Kind::store: return "store";
+    case Kind::branch: return "branch";
+    case Kind::jump: return "jump";
+    case Kind::jump_register: return "jump_register";
+  }
+  return "";
+}
+
+// The registers a row reads and writes, by field ("31" for the link
+// register, "hi" and "lo"), from its kind and columns.
+std::pair<json, json> registers_used(const OpcodeEntry& e) {
+  json reads = json::array(), writes = json::array();
+  switch (e.kind) {
+    case Kind::register_alu:
+    case Kind::shift_register:
+      reads = {"rs", "rt"};
+      writes = {"rd"};
+      break;
+    case Kind::immediate_alu:
+      reads = {e.operation == Operation::load_upper ? "rt" : "rs"};
+      writes = {"rt"};
+      break;
+    case Kind::shift_constant:
+      reads = {"rt"};
+      writes = {"rd"};
+      break;
+    case Kind::hi_lo:
+      if (e.operands == OG_MOVE_FROM) {
+        reads = {e.operation == Operation::from_hi ? "hi" : "lo"};
+        writes = {"rd"};
+      } else {
+        reads = {"rs", "rt"};
+        writes = {"hi", "lo"};
+      }
+      break;
+    case Kind::load:
+      reads = {"rs"};
+      writes = {"rt"};
+      break;
+    case Kind::store:
+      reads = {"rs", "rt"};
+      break;
+    case Kind::branch:
+      reads = e.operands == OG_COMPARE_BRANCH ? json{"rs", "rt"} : json{"rs"};
+      break;
+    case Kind::jump:
+      break;
+    case Kind::jump_register:
+      reads = {"rs"};
+      break;
+  }
+  if (e.link != Link::none) writes.push_back("31");
+  return {reads, writes};
+}
+
+const char* selector_name(Selector selector) {
+  return selector == BY_FUNCT ? "funct" : selector == BY_RT ? "rt" : "opcode";
+}
+
+}  // namespace
+
+std::string reference_json() {
+  // The hovers' texts, as the language server gives them in completions.
+  const std::vector<language::Completion> items = language::completions(nullptr);
+  json instructions = json::array(), directives = json::array(), ports = json::array();
+  for (int row = 0; row < OPCODE_COUNT; ++row) {
+    const OpcodeEntry& e = instruction(row);
+    auto [reads, writes] = registers_used(e);
+    instructions.push_back(json{{"mnemonic", e.mnemonic},
+                                {"format", std::string(1, e.format)},
+                                {"opcode", e.opcode},
+                                {"selector", selector_name(e.selector)},
+                                {"subcode", e.subcode},
+                                {"shape", operand_shape(e.operands)},
+                                {"fields", operand_fields(e.operands)},
+                                {"kind", kind_name(e.kind)},
+                                {"width", e.width},
+                                {"reads", reads},
+                                {"writes", writes},
+                                {"text", items[static_cast<std::size_t>(row)].documentation}});
+  }
+  for (int kind = 0; kind < DIRECTIVE_COUNT; ++kind)
+    directives.push_back(json{{"keyword", directive_table[static_cast<std::size_t>(kind)].keyword},
+                              {"text", items[static_cast<std::size_t>(OPCODE_COUNT + kind)].documentation}});
+  for (const ConsolePort& port : console_ports)
+    ports.push_back(json{{"address", port.address}, {"name", translate(port.name)}, {"effect", translate(port.effect)}});
+  json foreign = json::array();
+  for (const auto& [word, hint] : session::foreign_word_hints()) foreign.push_back(json{{"word", word}, {"hint", hint}});
+  return dump(json{{"instructions", instructions},
+                   {"directives", directives},
+                   {"ports", ports},
+                   {"differences", language::dialect_differences()},
+                   {"foreign", foreign}});
+}
+
+std::string trace_json(const std::string& text) {
+  stop();
+  // Line starts, to turn the tokens' offsets into lines and columns.
+  std::vector<uint64_t> starts{0};
+  for (std::size_t i = 0; i < text.size(); ++i)
+    if (text[i] == '\n') starts.push_back(i + 1);
+  const auto place = [&starts](uint64_t offset) {
+    const auto after = std::upper_bound(starts.begin(), starts.end(), offset);
+    const std::size_t line = static_cast<std::size_t>(after - starts.begin());
+    return std::pair<std::size_t, uint64_t>{line, offset - starts[line - 1] + 1};
+  };
+  json words = json::array();
+  for (const session::TracedWord& w : session::trace_assembly(text)) {
+    json tokens = json::array();
+    for (const session::TracedToken& t : w.tokens) {
+      const auto [line, column] = place(t.offset);
+      tokens.push_back(json{{"text", t.text},
+                            {"kind", t.kind},
+                            {"value", t.value},
+                            {"role", t.role},
+                            {"line", line},
+                            {"column", column},
+                            {"trace", t.line}});
+    }
+    const std::size_t line = w.tokens.empty() ? 0 : place(w.tokens.front().offset).first;
+    words.push_back(
+        json{{"line", line}, {"address", w.address}, {"word", w.word}, {"trace", w.line}, {"tokens", tokens}});
+  }
+  return dump(words);
 }
 
 std::string check_json(const std::string& name, const std::string& text) {
@@ -130,7 +304,7 @@ std::string hover_json(const std::string& name, const std::string& text, uint32_
 }
 
 std::string run_start(const std::string& name, const std::string& text, std::string input, int64_t max_steps,
-                      bool stats) {
+                      bool stats, bool waits) {
   stop();
   start_streams(std::move(input));
   auto run = std::make_unique<Run>();
@@ -141,6 +315,8 @@ std::string run_start(const std::string& name, const std::string& text, std::str
     return dump(j);
   }
   run->run = std::make_unique<session::ProgramRun>(*run->assembly, max_steps, stats);
+  run->run->use_streams(&run_input, &run_output);
+  run->run->set_input_waits(waits);
   current = std::move(run);
   return dump(j);
 }
@@ -149,10 +325,14 @@ std::string run_advance(int64_t slice) {
   if (!current) return dump(json{{"running", false}});
   session::ProgramRun& run = *current->run;
   const bool running = run.advance(slice);
-  json j = {{"running", running}, {"steps", run.steps()}, {"state", machine_state(*current->assembly)}};
+  out_flush(run_output);
+  json j = {
+      {"running", running}, {"steps", run.steps()}, {"state", machine_state(run.machine_state(), *current->assembly)}};
+  if (run.waiting()) j["waiting"] = waiting_port();
   if (!running) {
     j["status"] = run.status();
     j["report"] = run.report();
+    j["counts"] = run.counts_text();
   }
   return dump(j);
 }
@@ -160,6 +340,19 @@ std::string run_advance(int64_t slice) {
 void stop() {
   current.reset();
   debugger.reset();
+}
+
+void give_input(const std::string& bytes) {
+  input_bytes += bytes;
+  // A read that found the end left it marked in the stream (with nothing
+  // buffered): the stream forgets it and asks for the new bytes.
+  if (current && in_peek(run_input) < 0) use_run_streams();
+  if (debugger) debugger->input_resumed();
+}
+
+void end_input() {
+  if (current && current->run) current->run->set_input_waits(false);
+  if (debugger) debugger->set_input_waits(false);
 }
 
 // ---- The debugger ----
@@ -194,7 +387,7 @@ json history_json() {
 }
 
 json debug_state() {
-  json state = machine_state(*debugger->assembly());
+  json state = machine_state(debugger->machine_state(), *debugger->assembly());
   state["changed"] = debugger->changed_registers();
   state["calls"] = calls_json();
   return state;
@@ -210,9 +403,11 @@ std::string after_run(const session::StopInfo& stop) {
   if (stop.reason == session::StopReason::fault)
     report += session::format_diagnostic(session::fault_diagnostic(assembly, stop.fault), &assembly);
   else if (stop.reason == session::StopReason::step_limit)
-    report += session::format_diagnostic(session::step_limit_diagnostic(assembly, debugger_max_steps, stop.pc),
-                                         &assembly);
-  return dump(json{{"stop", stop_json(stop)}, {"report", report}, {"state", debug_state()}, {"history", history_json()}});
+    report +=
+        session::format_diagnostic(session::step_limit_diagnostic(assembly, debugger_max_steps, stop.pc), &assembly);
+  json j = {{"stop", stop_json(stop)}, {"report", report}, {"state", debug_state()}, {"history", history_json()}};
+  if (stop.reason == session::StopReason::input) j["stop"]["waiting"] = waiting_port();
+  return dump(j);
 }
 
 // The lines the program's .regs lines stop at (each the line of the
@@ -221,7 +416,7 @@ json regs_lines() {
   json lines = json::array();
   for (const uint32_t address : debugger->regs_addresses()) {
     const StatementRecord* s = debugger->assembly()->statement_at(address);
-    lines.push_back(s == nullptr ? 0 : position_of(s->offset).line);
+    lines.push_back(s == nullptr ? 0 : debugger->assembly()->position_of(s->offset).line);
   }
   return lines;
 }
@@ -258,7 +453,7 @@ std::string no_session() { return dump(json{{"error", "no program is being debug
 }  // namespace
 
 std::string debug_start(const std::string& name, const std::string& text, std::string input, int64_t max_steps,
-                        const std::string& breakpoints_json) {
+                        const std::string& breakpoints_json, bool waits) {
   stop();
   start_streams(std::move(input));
   debugger = std::make_unique<session::DebugSession>();
@@ -275,6 +470,7 @@ std::string debug_start(const std::string& name, const std::string& text, std::s
     debugger.reset();
     return dump(j);
   }
+  debugger->set_input_waits(waits);
   const json set = set_breakpoints(breakpoints_json);
   j["errors"] = set["errors"];
   j["lines"] = set["lines"];
@@ -331,6 +527,7 @@ std::string debug_pause() {
 
 std::string debug_restart() {
   if (!debugger) return no_session();
+  input_bytes.resize(prepared_size);
   input_at = 0;
   output_pending.clear();
   debugger->restart();
@@ -341,23 +538,27 @@ std::string debug_restart() {
 
 namespace {
 
-// What placed the byte at address: an instruction (p), data (d), nothing.
+// What a statement placed: data (a directive, d) or an instruction (p).
+char statement_kind(const session::Assembly& assembly, const StatementRecord& s) {
+  const SourcePosition at = assembly.position_of(s.offset);
+  const std::string line = assembly.line_text(at.line);
+  return at.column <= line.size() && line[at.column - 1] == '.' ? 'd' : 'p';
+}
+
 char placed_kind(const session::Assembly& assembly, uint32_t address) {
   if (address >= IO_PUT_INT) return 'o';
   const StatementRecord* s = assembly.statement_at(address);
-  if (s == nullptr) return ' ';
-  const SourcePosition at = position_of(s->offset);
-  const std::string line = assembly.line_text(at.line);
-  return at.column <= line.size() && line[at.column - 1] == '.' ? 'd' : 'p';
+  return s == nullptr ? ' ' : statement_kind(assembly, *s);
 }
 
 }  // namespace
 
 std::string memory_json(const std::string& where, uint32_t count) {
   const session::Assembly* assembly = current_assembly();
+  const Machine* machine = current_machine();
   std::optional<uint32_t> address = session::parse_number(where);
   if (!address && assembly != nullptr) {
-    const LabelRecord* label = find_label_record(where);
+    const LabelRecord* label = assembly->find_label_record(where);
     if (label != nullptr) address = label->address;
   }
   if (!address || *address > MEMORY_LAST) return dump(json{{"error", "no address or label '" + where + "'"}});
@@ -368,14 +569,55 @@ std::string memory_json(const std::string& where, uint32_t count) {
   json bytes = json::array(), labels = json::array();
   std::string kinds;
   for (uint32_t a = first; a < first + count; ++a) {
-    bytes.push_back(machine.memory[a]);
+    bytes.push_back(machine != nullptr ? machine->memory[a] : 0);
     kinds += assembly != nullptr ? placed_kind(*assembly, a) : (a >= IO_PUT_INT ? 'o' : ' ');
     std::string name;
-    for (const LabelRecord& label : source_map.labels)
-      if (label.address == a) name = label.name;
+    if (assembly != nullptr)
+      for (const LabelRecord& label : assembly->labels())
+        if (label.address == a) name = label.name;
     labels.push_back(name);
   }
   return dump(json{{"address", first}, {"bytes", bytes}, {"kinds", kinds}, {"labels", labels}});
+}
+
+const uint8_t* memory_bytes() {
+  static const std::array<uint8_t, MEMORY_SIZE> nothing_loaded{};
+  const Machine* machine = current_machine();
+  return machine != nullptr ? machine->memory.data() : nothing_loaded.data();
+}
+
+std::string program_map_json() {
+  const session::Assembly* assembly = current_assembly();
+  std::string kinds(MEMORY_SIZE, ' ');
+  json labels = json::array();
+  if (assembly != nullptr) {
+    // By statement, the first that placed each byte (as statement_at
+    // finds it), rather than a search for every byte.
+    std::vector<bool> taken(MEMORY_SIZE, false);
+    for (const StatementRecord& s : assembly->statements()) {
+      if (!s.placed) continue;
+      const char kind = statement_kind(*assembly, s);
+      for (uint32_t a = s.address; a < s.end_address && a < MEMORY_SIZE; ++a)
+        if (!taken[a]) {
+          taken[a] = true;
+          kinds[a] = a >= IO_PUT_INT ? 'o' : kind;
+        }
+    }
+    for (uint32_t a = IO_PUT_INT; a < MEMORY_SIZE; ++a) kinds[a] = 'o';
+    for (const LabelRecord& label : assembly->labels())
+      labels.push_back(json{{"name", label.name}, {"address", label.address}});
+  } else {
+    for (uint32_t a = IO_PUT_INT; a < MEMORY_SIZE; ++a) kinds[a] = 'o';
+  }
+  return dump(json{{"kinds", kinds}, {"labels", labels}});
+}
+
+std::string memory_write(uint32_t address, uint32_t value, int size) {
+  if (!debugger) return no_session();
+  const bool ok = size == 1 ? debugger->write_byte(address, static_cast<uint8_t>(value))
+                            : debugger->write_word(address, value);
+  if (!ok) return dump(json{{"error", "no room for that at " + session::hex4(address)}});
+  return dump(json{{"ok", true}});
 }
 
 std::string_view take_output() {

@@ -30,18 +30,51 @@ std::string check_json(const std::string& name, const std::string& text);
 // has one (a comment, a blank, a word of no meaning).
 std::string hover_json(const std::string& name, const std::string& text, uint32_t line, uint32_t column);
 
+// The language reference, in the language of the texts, from the
+// instruction, directive and port tables: {"instructions": [{"mnemonic",
+// "format" ("r", "i", "j"), "opcode", "selector" ("opcode", "funct" or
+// "rt": the field that tells the rows of an opcode apart), "subcode",
+// "shape" (the operands as written), "fields" (where each goes), "kind",
+// "width" (bytes a load or store moves), "reads" and "writes" (the
+// fields, or "hi", "lo", "31", whose registers it reads and writes),
+// "text" (the hover's Markdown)}], "directives": [{"keyword", "text"}],
+// "ports": [{"address", "name", "effect"}], "differences": texts,
+// "foreign": [{"word", "hint"}], words of other assemblers}.
+std::string reference_json();
+
+// How each instruction word of text was built, as `mips -d` traces it
+// (it assembles on the one machine, so it ends a run or debug session):
+// [{"line", "address", "word", "trace": the "\tM " line, "tokens":
+// [{"text", "kind", "value", "role", "line", "column" (1-based, in bytes),
+// "trace"}]}], in the order built.
+std::string trace_json(const std::string& text);
+
 // ---- Run ----
+
+// A run or debug session started with waits set reads from a console:
+// when its input is used up, a read stops the run at that read ("waiting"
+// in run_advance's answer, reason "input" in the debugger's) until
+// give_input adds more, or end_input makes the end final.
 
 // Starts a run as mipsx run makes it, with input as the program's
 // standard input and max_steps (below 0: no limit) as --max-steps, stats
 // as --stats. {"ok", "report": what mipsx run writes on standard error
 // before the run (the diagnostics); when the assembly failed, "status" 1}.
 std::string run_start(const std::string& name, const std::string& text, std::string input, int64_t max_steps,
-                      bool stats);
+                      bool stats, bool waits = false);
 // Runs at most slice more steps: {"running", "steps", the machine's state
 // ("regs", "hi", "lo", "pc", "line"); once ended, "status" and "report",
-// what mipsx run writes on standard error after the program's output}.
+// what mipsx run writes on standard error after the program's output, and
+// "counts", the part of it that --stats adds ("" without);
+// while stopped at a read with no input left, "waiting": "char" or
+// "int", the port it reads}.
 std::string run_advance(int64_t slice);
+
+// More input for the program, after what it was given (a line typed at
+// the console); a read that waited takes it at the next run call.
+void give_input(const std::string& bytes);
+// The input ends after what it was given: a read there finds the end.
+void end_input();
 
 // Ends the run or the debug session, if any, without a report.
 void stop();
@@ -55,7 +88,7 @@ void stop();
 // them), "errors" and "lines" of the breakpoints, "regs": the line each
 // .regs line stops at, and "state" as below}.
 std::string debug_start(const std::string& name, const std::string& text, std::string input, int64_t max_steps,
-                        const std::string& breakpoints_json);
+                        const std::string& breakpoints_json, bool waits = false);
 // Replaces the breakpoints (those of .regs lines stay):
 // breakpoints_json is [{"line": N, "condition": "$3 == 2" or ""}, ...]. {"errors": texts of those that could not be
 // set, "lines": the line each stops at, in the order given (the first
@@ -67,7 +100,8 @@ std::string debug_breakpoints(const std::string& breakpoints_json);
 // out of the current call (both in slices as well: debug_resume goes on
 // with what a slice left). Each gives {"stop": {"reason", "ended",
 // "status", "pc", "line", "steps"}, "report" (what the run did in vain,
-// and at the end what mipsx run writes for it), the "state": registers,
+// and at the end what mipsx run writes for it; reason "input" with
+// "waiting" as for run_advance), the "state": registers,
 // hi, lo, pc, line, "changed", the registers (32 hi, 33 lo) that the last
 // run call changed, and "calls", those that have not returned, innermost
 // first: [{"name" of the routine's label or "", "target" its address,
@@ -88,8 +122,9 @@ std::string debug_goto(int64_t step);
 // Stops a run in slices (debug_resume's or debug_next's) left at a
 // slice's end: the stop as for the run calls, with reason "pause".
 std::string debug_pause();
-// Back to the first instruction, the input from its start, the
-// breakpoints kept; {"state"}.
+// Back to the first instruction, the input from its start (the input it
+// was started with, without what give_input added), the breakpoints kept;
+// {"state"}.
 std::string debug_restart();
 
 // ---- Either ----
@@ -101,6 +136,19 @@ std::string debug_restart();
 // label at each byte, or "")}, or {"error"}. Bytes of the program that is
 // running, or was last run.
 std::string memory_json(const std::string& where, uint32_t count);
+
+// The 64 KiB of memory of the program that is running, or was last run
+// (or being debugged), as it is now.
+const uint8_t* memory_bytes();
+
+// What placed each byte of memory, for the program of the run or the
+// debug session: {"kinds": a letter a byte as memory_json gives them,
+// "labels": [{"name", "address"}]}.
+std::string program_map_json();
+
+// Writes value into memory at address, size 1 (a byte) or 4 (a word,
+// little-endian), in the program being debugged: {"ok"} or {"error"}.
+std::string memory_write(uint32_t address, uint32_t value, int size);
 
 // What the program has printed since the last call, byte for byte; valid
 // until the next call.

@@ -3,10 +3,13 @@
 
 #include <cstdint>
 
-// 1 when the program ended through IO_EXIT, 0 when it faulted.
-int run_program();
+#include "isa/machine.h"
 
-// Instructions a run may still execute before it is cut short like a fault;
-// -1 (the tool's own setting) means no limit. Fuzzing sets a budget so that
-// endless programs stop.
-extern int64_t step_budget;
+// 1 when the program ended through IO_EXIT, 0 when it faulted or spent the
+// machine's step budget.
+int run_program(Machine& m);
+
+// The steps the machine's free runs may still make before they are cut
+// short like a fault; a negative count (the tool's own setting) means no
+// limit. Fuzzing sets a budget so that endless programs stop.
+void set_step_budget(Machine& m, int64_t steps);

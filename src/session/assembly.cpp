@@ -7,26 +7,29 @@
 #include <string_view>
 #include <utility>
 
+#include "assembler/assembler.h"
 #include "assembler/assembly_pass.h"
-#include "assembler/label_table.h"
-#include "assembler/token.h"
-#include "debugger/breakpoint_list.h"
 #include "io/reporter.h"
 #include "io/translation.h"
+#include "isa/machine.h"
 #include "session/file_text.h"
-#include "session/tool_state.h"
 
 namespace session {
 
 namespace {
 
 // What the assembler reported while it ran, with the offset of the token
-// it was on: the errors and warnings, into the vector of Report that
-// context points to.
+// it was on: the errors and warnings, into the vector of Report of the
+// Collecting that context points to.
+struct Collecting {
+  const Assembler* as;
+  std::vector<Report> seen;
+};
 void collect(void* context, ReportKind kind, MessageId id, const char* text) {
+  auto* c = static_cast<Collecting*>(context);
   if (kind == RK_ERROR || kind == RK_WARNING)
-    static_cast<std::vector<Report>*>(context)->push_back(
-        Report{kind, id, text, token.start, source_map.failures.size(), source_map.scanning});
+    c->seen.push_back(
+        Report{kind, id, text, c->as->token.start, c->as->source_map.failures.size(), c->as->source_map.scanning});
 }
 
 // The reasons the pass adds after a specific one, which say nothing more.
@@ -35,11 +38,10 @@ bool generic(MessageId id) { return id == MessageId::token_read_failed || id == 
 // Mnemonics and directives of other assemblers, by the hint that tells
 // what to write here instead.
 constexpr std::pair<std::string_view, MessageId> foreign_words[] = {
-    {"li", MessageId::hint_li},           {"la", MessageId::hint_la},
-    {"move", MessageId::hint_move},       {"nop", MessageId::hint_nop},
-    {"syscall", MessageId::hint_syscall}, {".word", MessageId::hint_word},
-    {".asciiz", MessageId::hint_asciiz},  {".data", MessageId::hint_data},
-    {".text", MessageId::hint_text},      {".globl", MessageId::hint_globl},
+    {"li", MessageId::hint_li},          {"la", MessageId::hint_la},           {"move", MessageId::hint_move},
+    {"nop", MessageId::hint_nop},        {"syscall", MessageId::hint_syscall}, {".word", MessageId::hint_word},
+    {".asciiz", MessageId::hint_asciiz}, {".data", MessageId::hint_data},      {".text", MessageId::hint_text},
+    {".globl", MessageId::hint_globl},
 };
 
 constexpr bool is_hex_digit(char c) {
@@ -76,7 +78,8 @@ std::optional<std::string> hint_for(const std::string& line, uint32_t column) {
   const std::string_view word(line.data() + first, end - first);
   const char after = end < line.size() ? line[end] : '\0';
   if (word.empty()) return std::nullopt;
-  if (std::string_view("'\"").find(word[0]) != std::string_view::npos) return shown_text(MessageId::hint_character_constant);
+  if (std::string_view("'\"").find(word[0]) != std::string_view::npos)
+    return shown_text(MessageId::hint_character_constant);
   if (word.size() > 2 && word[0] == '0' && (word[1] == 'x' || word[1] == 'X') && all_hex(word.substr(2))) {
     // Built in steps: g++ 12 warns falsely (-Wrestrict) on "&" + a temporary here.
     std::string written = "&";
@@ -110,22 +113,31 @@ std::optional<std::string> hint_for(const std::string& line, uint32_t column) {
     if (directive == ".int" || directive == ".byte") return shown_text(MessageId::hint_comma_between_values);
   }
   for (const auto& [name, hint] : foreign_words)
-    if (word == name) return message_text(hint);
+    if (word == name) return shown_text(hint);
   return std::nullopt;
+}
+
+std::vector<std::pair<std::string, std::string>> foreign_word_hints() {
+  std::vector<std::pair<std::string, std::string>> hints;
+  for (const auto& [name, hint] : foreign_words) hints.emplace_back(name, shown_text(hint));
+  return hints;
 }
 
 Assembly::Assembly(std::string file) : file_(std::move(file)) {
   FileText read = read_whole_file(file_, SOURCE_LIMIT);
   if (read.status == FileText::Status::too_large) {
-    reset_tool_state();
-    diagnostics_.push_back(Diagnostic{Severity::error, file_, std::nullopt,
-                                      format_message(MessageId::source_too_large, {read.why}), {},
+    diagnostics_.push_back(Diagnostic{Severity::error,
+                                      file_,
+                                      std::nullopt,
+                                      format_message(MessageId::source_too_large, {read.why}),
+                                      {},
                                       MessageId::source_too_large});
     return;
   }
   // A file that cannot be opened (a directory among them) goes to the pass,
   // which reports it as mips does.
   text_ = std::move(read.text);
+  if (read.status != FileText::Status::ok) unreadable_why_ = read.why;
   assemble(read.status == FileText::Status::ok);
 }
 
@@ -134,27 +146,27 @@ Assembly::Assembly(std::string name, std::string text) : file_(std::move(name)),
 }
 
 void Assembly::assemble(bool from_text) {
-  reset_tool_state();
-  source_map_enabled = true;
-  clear_source_map();
-  source_map.failure_limit = MAX_ERRORS;
-  create_label_table();
-  create_breakpoint_list();
-  std::vector<Report> seen;
-  set_report_listener(collect, &seen);
-  ok_ = (from_text ? assemble_text(text_.data(), text_.size()) : assemble_file(file_.c_str())) == 1;
-  set_report_listener(nullptr);
-  clear_labels();
+  Assembler as{};
+  as.source_map_enabled = true;
+  as.source_map.failure_limit = MAX_ERRORS;
+  Collecting collecting{&as, {}};
+  Reporter reports{0, collect, &collecting};
+  as.reports = &reports;
+  ok_ = (from_text ? assemble_text(as, *machine_, text_.data(), text_.size())
+                   : assemble_file(as, *machine_, file_.c_str())) == 1;
+  map_ = std::move(as.source_map);
+  regs_addresses_ = std::move(as.regs_addresses);
+  const std::vector<Report>& seen = collecting.seen;
 
-  for (const SourceWarning& w : source_map.warnings) diagnostics_.push_back(at(w.offset, Severity::warning, w.text, w.id));
-  if (!ok_ && source_map.failures.empty()) add_error(seen);  // it failed before reading a statement
-  for (const SourceFailure& f : source_map.failures) {
+  for (const SourceWarning& w : map_.warnings) diagnostics_.push_back(at(w.offset, Severity::warning, w.text, w.id));
+  if (!ok_ && map_.failures.empty()) add_error(seen);  // it failed before reading a statement
+  for (const SourceFailure& f : map_.failures) {
     if (!f.sure) continue;
     const std::size_t before = diagnostics_.size();
     add_failure(seen, f);
     if (!first_error_ && diagnostics_.size() > before) first_error_ = diagnostics_.back().position;
   }
-  if (!ok_ && source_map.failures.empty() && !diagnostics_.empty()) first_error_ = diagnostics_.back().position;
+  if (!ok_ && map_.failures.empty() && !diagnostics_.empty()) first_error_ = diagnostics_.back().position;
   for (Diagnostic& d : diagnostics_) add_hints(d);
   std::stable_sort(diagnostics_.begin(), diagnostics_.end(), [](const Diagnostic& a, const Diagnostic& b) {
     if (!a.position || !b.position) return !a.position && b.position;
@@ -182,13 +194,17 @@ void Assembly::add_error(const std::vector<Report>& seen) {
         break;
       }
   if (reason == nullptr) {
-    diagnostics_.push_back(Diagnostic{Severity::error, file_, std::nullopt, seen.empty() ? "" : reason_text(seen.front()),
+    diagnostics_.push_back(Diagnostic{Severity::error,
+                                      file_,
+                                      std::nullopt,
+                                      seen.empty() ? "" : reason_text(seen.front()),
                                       {},
                                       seen.empty() ? MessageId::none : seen.front().id});
     return;
   }
   if (reason->id == MessageId::cannot_open_file) {
-    diagnostics_.push_back(Diagnostic{Severity::error, file_, std::nullopt, reason_text(*reason), {}, reason->id});
+    const std::string why = unreadable_why_.empty() ? std::string() : ": " + unreadable_why_;
+    diagnostics_.push_back(Diagnostic{Severity::error, file_, std::nullopt, reason_text(*reason) + why, {}, reason->id});
     return;
   }
   diagnostics_.push_back(at(reason->offset, Severity::error, reason_text(*reason), reason->id));
@@ -196,7 +212,7 @@ void Assembly::add_error(const std::vector<Report>& seen) {
 
 void Assembly::add_failure(const std::vector<Report>& seen, const SourceFailure& failure) {
   // The reports of this failure: those made after the earlier ones.
-  const std::size_t index = static_cast<std::size_t>(&failure - source_map.failures.data());
+  const std::size_t index = static_cast<std::size_t>(&failure - map_.failures.data());
   std::vector<Report> own;
   for (const Report& r : seen)
     if (r.failures == index && (!failure.scan_stopped || r.in_scan)) own.push_back(r);
@@ -235,7 +251,7 @@ Diagnostic Assembly::at(uint64_t offset, Severity severity, std::string message,
   return Diagnostic{severity, file_, position_of(offset), std::move(message), {}, id};
 }
 
-uint32_t Assembly::line_count() const { return static_cast<uint32_t>(source_map.line_starts.size()); }
+uint32_t Assembly::line_count() const { return static_cast<uint32_t>(map_.line_starts.size()); }
 
 uint32_t Assembly::text_line_count() const {
   const uint32_t lines = line_count();
@@ -243,7 +259,7 @@ uint32_t Assembly::text_line_count() const {
 }
 
 std::string Assembly::line_text(uint32_t line) const {
-  const auto& starts = source_map.line_starts;
+  const auto& starts = map_.line_starts;
   if (line == 0 || line > starts.size() || starts[line - 1] > text_.size()) return "";
   const std::size_t first = starts[line - 1];
   std::size_t end = text_.find('\n', first);
@@ -253,14 +269,15 @@ std::string Assembly::line_text(uint32_t line) const {
 }
 
 const StatementRecord* Assembly::statement_at(uint32_t address) const {
-  for (const StatementRecord& s : source_map.statements)
+  for (const StatementRecord& s : map_.statements)
     if (s.placed && s.address <= address && address < s.end_address) return &s;
   return nullptr;
 }
 
-const std::vector<LabelRecord>& Assembly::labels() const { return source_map.labels; }
-const std::vector<LabelUse>& Assembly::label_uses() const { return source_map.uses; }
-bool Assembly::end_seen() const { return source_map.end_seen; }
+const std::vector<StatementRecord>& Assembly::statements() const { return map_.statements; }
+const std::vector<LabelRecord>& Assembly::labels() const { return map_.labels; }
+const std::vector<LabelUse>& Assembly::label_uses() const { return map_.uses; }
+bool Assembly::end_seen() const { return map_.end_seen; }
 
 std::string format_diagnostic(const Diagnostic& d, const Assembly* source) {
   std::ostringstream out;

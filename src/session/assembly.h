@@ -6,11 +6,13 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "assembler/source_map.h"
 #include "io/messages.h"
 #include "isa/disassembler.h"
+#include "isa/machine.h"
 
 namespace session {
 
@@ -28,7 +30,7 @@ struct Diagnostic {
   std::string file;
   std::optional<SourcePosition> position;  // none when the file could not be read at all
   std::string message;
-  std::vector<Note> notes = {};  // told after it, in order
+  std::vector<Note> notes = {};    // told after it, in order
   MessageId id = MessageId::none;  // what the message says, for a front end to act on
 };
 
@@ -58,6 +60,9 @@ class Assembly {
 
   bool ok() const { return ok_; }
   const std::string& file() const { return file_; }
+  // The machine the source was assembled into: its memory holds the
+  // program (also what a failed assembly placed before its error).
+  const Machine& machine() const { return *machine_; }
   // The warnings, then the error of a failed assembly, in source order.
   const std::vector<Diagnostic>& diagnostics() const { return diagnostics_; }
   // Where the first error found is (the one the tool stops at), if any.
@@ -71,12 +76,21 @@ class Assembly {
   uint32_t text_line_count() const;
   // The statement that placed the byte at address, or nullptr.
   const StatementRecord* statement_at(uint32_t address) const;
+  // Every statement, in the order assembled.
+  const std::vector<StatementRecord>& statements() const;
   // The labels the source defined, in the order they were entered; every
   // operand that named one (a statement read again by a forward scan
   // names its labels again); whether "end" was read.
   const std::vector<LabelRecord>& labels() const;
   const std::vector<LabelUse>& label_uses() const;
   bool end_seen() const;
+  // The whole source map; the line and column of a file offset; the label
+  // record of a name, or nullptr.
+  const SourceMap& source_map() const { return map_; }
+  SourcePosition position_of(uint64_t offset) const { return ::position_of(map_, offset); }
+  const LabelRecord* find_label_record(const std::string& name) const { return ::find_label_record(map_, name); }
+  // The addresses of the ".regs" directives, in source order.
+  const std::vector<uint32_t>& regs_addresses() const { return regs_addresses_; }
 
   // A diagnostic at a file offset.
   Diagnostic at(uint64_t offset, Severity severity, std::string message, MessageId id = MessageId::none) const;
@@ -89,15 +103,23 @@ class Assembly {
 
   std::string file_;
   std::string text_;  // the file's bytes, for showing lines
+  MachinePtr machine_ = new_machine();
+  std::string unreadable_why_;  // the C library's reason when the file could not be read
   bool ok_ = false;
   std::vector<Diagnostic> diagnostics_;
   std::optional<SourcePosition> first_error_;
+  SourceMap map_;  // the assembler's, kept after the pass
+  std::vector<uint32_t> regs_addresses_;
 };
 
 // A hint where the token that starts at column (1-based) of a source line
 // is written as other assemblers write it and this language does not, or
 // nothing: what to write instead, in English.
 std::optional<std::string> hint_for(const std::string& line, uint32_t column);
+
+// The words of other assemblers that this language lacks, each with the
+// hint that hint_for gives for it, in the learner's language.
+std::vector<std::pair<std::string, std::string>> foreign_word_hints();
 
 // Writes a diagnostic in the form compilers use: "file:line:column: error:
 // message", then the source line and a caret under the column, then each

@@ -92,15 +92,15 @@ std::string port_name(uint32_t address) {
 
 }  // namespace
 
-RunNoteCollector::Active::Active(RunNoteCollector& collector)
-    : previous_hook_(machine.run_event_hook), previous_context_(machine.run_event_context) {
+RunNoteCollector::Active::Active(Machine& machine, RunNoteCollector& collector)
+    : machine_(machine), previous_hook_(machine.run_event_hook), previous_context_(machine.run_event_context) {
   machine.run_event_hook = &RunNoteCollector::hook;
   machine.run_event_context = &collector;
 }
 
 RunNoteCollector::Active::~Active() {
-  machine.run_event_hook = previous_hook_;
-  machine.run_event_context = previous_context_;
+  machine_.run_event_hook = previous_hook_;
+  machine_.run_event_context = previous_context_;
 }
 
 void RunNoteCollector::hook(void* context, RunEventKind kind, uint32_t pc, uint32_t address, uint32_t value) {
@@ -132,7 +132,8 @@ void RunNoteCollector::add(RunEventKind kind, uint32_t pc, uint32_t address, uin
     told_.push_back(key);
   }
   const StatementRecord* s = assembly_ != nullptr && fetchable(pc) ? assembly_->statement_at(pc) : nullptr;
-  RunNote note{RunNoteKind::unknown_word, true, pc, address, s == nullptr ? 0 : position_of(s->offset).line, ""};
+  RunNote note{
+      RunNoteKind::unknown_word, true, pc, address, s == nullptr ? 0 : assembly_->position_of(s->offset).line, ""};
   switch (kind) {
     case RE_UNKNOWN_WORD:
       ++unknown_words_;
@@ -180,6 +181,8 @@ const char* stop_reason_name(StopReason reason) {
       return "pause";
     case StopReason::slice:
       return "slice";
+    case StopReason::input:
+      return "input";
     case StopReason::exited:
       return "exited";
     case StopReason::fault:
@@ -194,7 +197,7 @@ const char* stop_reason_name(StopReason reason) {
 
 namespace {
 
-uint32_t machine_register(int reg) {
+uint32_t machine_register(const Machine& machine, int reg) {
   if (reg == 0) return 0;
   if (reg > 0 && reg < 32) return machine.regs[static_cast<std::size_t>(reg)];
   if (reg == REG_HI) return machine.hi;
@@ -260,9 +263,9 @@ std::optional<uint32_t> parse_number(const std::string& text) {
   return negative ? 0u - v : v;
 }
 
-bool Condition::holds() const {
-  const uint32_t left = machine_register(reg);
-  const uint32_t right = value_is_register ? machine_register(static_cast<int>(value)) : value;
+bool Condition::holds(const Machine& machine) const {
+  const uint32_t left = machine_register(machine, reg);
+  const uint32_t right = value_is_register ? machine_register(machine, static_cast<int>(value)) : value;
   switch (op) {
     case CompareOp::eq:
       return left == right;
@@ -369,9 +372,9 @@ namespace {
 // A run may go this many steps between looks at a pause request.
 constexpr int64_t CHUNK_STEPS = int64_t{1} << 20;
 
-std::array<uint32_t, REGISTER_COUNT> snapshot() {
+std::array<uint32_t, REGISTER_COUNT> snapshot(const Machine& machine) {
   std::array<uint32_t, REGISTER_COUNT> r{};
-  for (int i = 0; i < REGISTER_COUNT; ++i) r[static_cast<std::size_t>(i)] = machine_register(i);
+  for (int i = 0; i < REGISTER_COUNT; ++i) r[static_cast<std::size_t>(i)] = machine_register(machine, i);
   return r;
 }
 
@@ -398,7 +401,7 @@ uint64_t written_registers(uint32_t word) {
 // no branch; $0 reads a cell that is always 0 (the machine's may not be,
 // between the steps of a translated block).
 const uint32_t always_zero = 0;
-const uint32_t* register_cell(int reg) {
+const uint32_t* register_cell(const Machine& machine, int reg) {
   if (reg > 0 && reg < 32) return &machine.regs[static_cast<std::size_t>(reg)];
   if (reg == REG_HI) return &machine.hi;
   if (reg == REG_LO) return &machine.lo;
@@ -407,10 +410,10 @@ const uint32_t* register_cell(int reg) {
 }
 
 // Drops translated blocks (the translator's setting is kept).
-void drop_translations() {
-  const int enabled = translation_enabled;
-  reset_run();
-  translation_enabled = enabled;
+void drop_translations(Machine& machine) {
+  const bool interpret_only = machine.interpret_only;
+  reset_run(machine);
+  machine.interpret_only = interpret_only;
 }
 
 // Takes the run-time reports while a run call goes on (the stop and the
@@ -418,16 +421,18 @@ void drop_translations() {
 // goes to the tool's stream.
 class RunScope {
  public:
-  RunScope(RunNoteCollector& notes, bool timed) : timed_(timed), active_(notes) {
-    set_report_listener(drop_report);
+  RunScope(Machine& machine, RunNoteCollector& notes, bool timed)
+      : machine_(machine), timed_(timed), active_(machine, notes) {
+    machine_.reports = &dropping_reporter;
     if (timed_) out_start_timed_flush();
   }
   ~RunScope() {
     if (timed_) out_stop_timed_flush();
-    set_report_listener(nullptr);
+    machine_.reports = nullptr;
   }
 
  private:
+  Machine& machine_;
   bool timed_;
   RunNoteCollector::Active active_;
 };
@@ -486,6 +491,7 @@ int session_stop_test(void* context) {
   // The quick path makes no call: on a loop's head with a condition that
   // does not hold, this is all a turn of the loop costs.
   DebugSession* s = static_cast<DebugSession*>(context);
+  const Machine& machine = s->machine;
   const uint32_t pc = machine.pc;
   bool may_fire = false;
   if (stop_marked(s->breakpoint_bits_.data(), pc)) {
@@ -530,10 +536,15 @@ DebugSession::~DebugSession() { release_io(); }
 
 void DebugSession::release_io() {
   if (!installed_io_) return;
-  out_flush();
-  if (options_.output) io_set_output_callback(nullptr);
-  if (!options_.standard_input || !options_.input_file.empty() || options_.input) io_set_input_callback(nullptr);
+  flush_output();
+  machine.output = nullptr;
+  machine.input = nullptr;
   installed_io_ = false;
+}
+
+void DebugSession::flush_output() {
+  out_flush(output_or_standard(machine.output));
+  if (machine.output != nullptr) out_flush();
 }
 
 bool DebugSession::load_file(const std::string& file, SessionOptions options) {
@@ -559,10 +570,10 @@ bool DebugSession::finish_load(SessionOptions options) {
   next_id_ = 1;
   notes_.forget();
   notes_.set_assembly(assembly_.get());
-  regs_addresses_ = ::regs_addresses;
+  regs_addresses_ = assembly_->regs_addresses();
   options_ = std::move(options);
   if (!assembly_->ok()) return false;
-  take_image(image_, machine);
+  take_image(image_, assembly_->machine());
   image_.pc = 0;
   input_bytes_.clear();
   if (!options_.input_file.empty()) {
@@ -577,34 +588,65 @@ bool DebugSession::finish_load(SessionOptions options) {
     input_bytes_ = std::move(read.text);
   }
   out_flush();
-  if (options_.output) io_set_output_callback(options_.output);
+  // The program's output goes to the callback through a stream of the
+  // session's own, or to the tool's standard output, in order with what
+  // the front end writes there.
+  if (options_.output) {
+    out_use_callback(
+        output_stream_,
+        [](void* context, const char* data, std::size_t size) {
+          static_cast<DebugSession*>(context)->options_.output(data, size);
+        },
+        this);
+    machine.output = &output_stream_;
+  } else {
+    machine.output = nullptr;
+  }
+  input_stream_.flush_before_read = &output_or_standard(machine.output);
   installed_io_ = true;
   loaded_ = true;
   restart();
   return true;
 }
 
+// The program's input from its start: the input file's bytes, the
+// callback, the tool's standard input (shared with the front end), or
+// nothing.
 void DebugSession::install_input() {
+  machine.input = &input_stream_;
   if (!options_.input_file.empty()) {
-    input_at_ = 0;
-    io_set_input_callback([this](char* buffer, std::size_t capacity) -> std::size_t {
-      const std::size_t n = std::min(capacity, input_bytes_.size() - input_at_);
-      std::memcpy(buffer, input_bytes_.data() + input_at_, n);
-      input_at_ += n;
-      return n;
-    });
+    in_use_bytes(input_stream_, input_bytes_.data(), input_bytes_.size());
   } else if (options_.input) {
-    io_set_input_callback(options_.input);
-  } else if (!options_.standard_input) {
-    io_set_input_callback([](char*, std::size_t) -> std::size_t { return 0; });
+    in_use_callback(
+        input_stream_,
+        [](void* context, char* buffer, std::size_t capacity) {
+          return static_cast<DebugSession*>(context)->options_.input(buffer, capacity);
+        },
+        this);
+  } else if (options_.standard_input) {
+    machine.input = nullptr;
+  } else {
+    in_use_bytes(input_stream_, nullptr, 0);
+  }
+}
+
+void DebugSession::input_resumed() {
+  if (options_.input && options_.input_file.empty() && in_peek(input_stream_) < 0) {
+    in_use_callback(
+        input_stream_,
+        [](void* context, char* buffer, std::size_t capacity) {
+          return static_cast<DebugSession*>(context)->options_.input(buffer, capacity);
+        },
+        this);
   }
 }
 
 void DebugSession::restart() {
   if (!loaded_) return;
-  out_flush();
+  flush_output();
   restore_image(machine, image_);
-  drop_translations();
+  machine.interpret_only = options_.interpret_only;
+  drop_translations(machine);
   code_changed_ = false;
   install_input();
   steps_ = 0;
@@ -618,7 +660,7 @@ void DebugSession::restart() {
   mark_calls();
   for (Watch& w : watches_) set_watch_value(w);
   for (Breakpoint& b : breakpoints_) b.hits = 0;  // counted per run
-  before_ = snapshot();
+  before_ = snapshot(machine);
   history_.clear();
   history_.set_limit(options_.history_limit);
   in_at_ = out_at_ = history_end_ = frontier_out_ = 0;
@@ -630,13 +672,17 @@ void DebugSession::restart() {
   last_stop_.line = line_of(0);
 }
 
+// Ctrl-C counts only while a front end catches it (interrupt_catching, set
+// by the terminal's one thread): sessions on other threads leave the
+// process's flag alone.
 void DebugSession::clear_pause() {
   pause_requested_.store(false, std::memory_order_relaxed);
-  interrupt_requested = 0;
+  if (interrupt_catching != 0) interrupt_requested = 0;
 }
 
 bool DebugSession::pause_pending() {
-  if (!pause_requested_.load(std::memory_order_relaxed) && interrupt_requested == 0) return false;
+  const bool interrupted = interrupt_catching != 0 && interrupt_requested != 0;
+  if (!pause_requested_.load(std::memory_order_relaxed) && !interrupted) return false;
   clear_pause();
   return true;
 }
@@ -667,7 +713,7 @@ StopInfo DebugSession::stop_with(StopInfo info) {
   info.line = fetchable(info.pc) ? line_of(info.pc) : 0;
   info.steps = steps_;
   last_stop_ = info;
-  out_flush();
+  flush_output();
   return info;
 }
 
@@ -689,10 +735,11 @@ bool DebugSession::watch_left(StopInfo* info) {
 // goes_on: the command takes up the run call that the last slice left (the
 // registers are compared with what they were before its first slice).
 void DebugSession::start_command(bool goes_on) {
-  if (!goes_on || last_stop_.reason != StopReason::slice) before_ = snapshot();
+  const bool left_off = last_stop_.reason == StopReason::slice || last_stop_.reason == StopReason::input;
+  if (!goes_on || !left_off) before_ = snapshot(machine);
   if (!goes_on) unfinished_.reset();
   if (code_changed_) {
-    drop_translations();
+    drop_translations(machine);
     code_changed_ = false;
   }
 }
@@ -703,7 +750,7 @@ bool DebugSession::breakpoint_fires(uint32_t pc, int* id) {
   *id = 0;
   std::vector<int> spent;
   for (Breakpoint& b : breakpoints_) {
-    if (b.address != pc || (b.condition && !b.condition->holds())) continue;
+    if (b.address != pc || (b.condition && !b.condition->holds(machine))) continue;
     ++b.hits;
     if (*id == 0) *id = b.id;
     if (b.temporary) spent.push_back(b.id);
@@ -713,12 +760,12 @@ bool DebugSession::breakpoint_fires(uint32_t pc, int* id) {
 }
 
 void DebugSession::set_watch_value(Watch& w) {
-  w.value = w.memory() ? ::read_word(w.address) : machine_register(w.reg);
+  w.value = w.memory() ? ::read_word(machine, w.address) : machine_register(machine, w.reg);
 }
 
 bool DebugSession::watch_fires(StopInfo* info) {
   for (Watch& w : watches_) {
-    const uint32_t now = w.memory() ? ::read_word(w.address) : machine_register(w.reg);
+    const uint32_t now = w.memory() ? ::read_word(machine, w.address) : machine_register(machine, w.reg);
     if (now == w.value) continue;
     *info = StopInfo{};
     info->reason = StopReason::watch;
@@ -737,8 +784,8 @@ bool DebugSession::watch_fires(StopInfo* info) {
 
 void DebugSession::mark_writers(uint32_t first, uint32_t last) {
   for (uint32_t a = first; a <= last && fetchable(a); ++a) {
-    const uint32_t word = ::read_word(a);
-    if ((written_registers(word) & watched_) == 0 && store_bytes(word).count == 0) continue;
+    const uint32_t word = ::read_word(machine, a);
+    if ((written_registers(word) & watched_) == 0 && store_bytes(machine, word).count == 0) continue;
     mark_stop(watch_bits_, a);
     mark_stop(run_bits_, a);
   }
@@ -747,13 +794,19 @@ void DebugSession::mark_writers(uint32_t first, uint32_t last) {
 bool DebugSession::watched_step(StopInfo* info) {
   // The bytes a store is about to write: a word there may become one that
   // changes a watched register, or a store.
-  const ByteRange stored = fetchable(machine.pc) ? store_bytes(::read_word(machine.pc)) : ByteRange{0, 0};
+  const ByteRange stored =
+      fetchable(machine.pc) ? store_bytes(machine, ::read_word(machine, machine.pc)) : ByteRange{0, 0};
   // One step through the run itself, which keeps translated code in step
   // with stores into it.
   int64_t one = 1;
   frames_before_run();
-  const ExecResult result = run_steps(run_bits_.data(), &one, nullptr);
+  const ExecResult result = run_steps(machine, run_bits_.data(), &one, nullptr);
   steps_ += static_cast<uint64_t>(1 - one);
+  if (result == ER_INPUT_WANTED) {
+    --steps_;  // the read is made again
+    *info = stop_for(StopReason::input);
+    return true;
+  }
   after_step();
   record_if_due();
   if (result == ER_EXIT) {
@@ -863,7 +916,7 @@ StopInfo DebugSession::run(int64_t max_steps, const Target* target) {
   collect_run_conditions();
   has_pending_ = false;
   watch_step_ = false;
-  RunScope scope(notes_, !options_.output);
+  RunScope scope(machine, notes_, !options_.output);
   // The forward run's speed, for the widest gap the history may leave.
   struct RateMeter {
     RunHistory& history;
@@ -909,12 +962,17 @@ StopInfo DebugSession::run(int64_t max_steps, const Target* target) {
     frames_before_run();
     const Watchlist conditions{nullptr, 0, run_conditions_.data(), run_conditions_.size()};
     const StopTest stop_test{session_stop_test, this};
-    const ExecResult result = !any_mark ? run_steps(nullptr, &budget, nullptr)
+    const ExecResult result = !any_mark ? run_steps(machine, nullptr, &budget, nullptr)
                               : run_conditions_.empty()
-                                  ? run_steps(run_bits_.data(), &budget, stop_test)
-                                  : run_steps_watching(run_bits_.data(), conditions, &budget, stop_test);
+                                  ? run_steps(machine, run_bits_.data(), &budget, stop_test)
+                                  : run_steps_watching(machine, run_bits_.data(), conditions, &budget, stop_test);
     steps_ += static_cast<uint64_t>(chunk - budget);
     done += chunk - budget;
+    if (result == ER_INPUT_WANTED) {
+      --steps_;  // the read is made again
+      target_ = nullptr;
+      return stop_for(StopReason::input);
+    }
     record_if_due();
     if (result == ER_EXIT) {
       target_ = nullptr;
@@ -937,9 +995,10 @@ StopInfo DebugSession::run(int64_t max_steps, const Target* target) {
 StopInfo DebugSession::single_step(bool test_breakpoints) {
   if (options_.max_steps >= 0 && static_cast<int64_t>(steps_) >= options_.max_steps)
     return stop_for(StopReason::step_limit);
-  if (fetchable(machine.pc) && store_bytes(::read_word(machine.pc)).count > 0) code_changed_ = true;
+  if (fetchable(machine.pc) && store_bytes(machine, ::read_word(machine, machine.pc)).count > 0) code_changed_ = true;
   frames_before_run();
-  const ExecResult result = step_once(nullptr);
+  const ExecResult result = step_once(machine, nullptr);
+  if (result == ER_INPUT_WANTED) return stop_for(StopReason::input);  // not a step: the read is made again
   ++steps_;
   after_step();
   record_if_due();
@@ -989,7 +1048,7 @@ StopInfo DebugSession::step(int64_t count) {
   if (StopInfo left; watch_left(&left)) return left;
   entry_checked_ = true;
   StopInfo info = last_stop_;
-  RunScope scope(notes_, false);
+  RunScope scope(machine, notes_, false);
   for (int64_t i = 0; i < std::max<int64_t>(count, 1); ++i) {
     info = single_step(i + 1 < count);
     if (info.reason != StopReason::step) break;
@@ -1039,11 +1098,11 @@ StopInfo DebugSession::go_on(int64_t max_steps) {
   StopInfo info = last_stop_;
   while (u.left > 0) {
     const int64_t budget = max_steps < 0 ? -1 : max_steps - static_cast<int64_t>(steps_ - start);
-    if (u.is_next && !u.target && fetchable(machine.pc) && is_call(::read_word(machine.pc)))
+    if (u.is_next && !u.target && fetchable(machine.pc) && is_call(::read_word(machine, machine.pc)))
       u.target = Target{machine.pc + 4, true, machine.regs[29]};
     if (u.target) {
       info = run(budget, &*u.target);
-      if (info.reason == StopReason::slice) return info;
+      if (info.reason == StopReason::slice || info.reason == StopReason::input) return info;
       u.target.reset();
     } else if (budget == 0) {
       // One instruction at a time (next over what is no call): a pause
@@ -1051,8 +1110,9 @@ StopInfo DebugSession::go_on(int64_t max_steps) {
       if (!pause_pending()) return stop_for(StopReason::slice);
       info = stop_for(StopReason::pause);
     } else {
-      RunScope scope(notes_, false);
+      RunScope scope(machine, notes_, false);
       info = single_step(u.left > 1);
+      if (info.reason == StopReason::input) return info;
     }
     --u.left;
     if (info.reason != StopReason::step) break;
@@ -1063,7 +1123,7 @@ StopInfo DebugSession::go_on(int64_t max_steps) {
 
 // ---- State ----
 
-uint32_t DebugSession::register_value(int reg) const { return machine_register(reg); }
+uint32_t DebugSession::register_value(int reg) const { return machine_register(machine, reg); }
 
 bool DebugSession::set_register(int reg, uint32_t value) {
   if (reg >= 0 && reg < 32)
@@ -1085,7 +1145,7 @@ bool DebugSession::set_register(int reg, uint32_t value) {
 
 std::vector<int> DebugSession::changed_registers() const {
   std::vector<int> changed;
-  const auto now = snapshot();
+  const auto now = snapshot(machine);
   for (int r = 0; r < REG_PC; ++r)
     if (now[static_cast<std::size_t>(r)] != before_[static_cast<std::size_t>(r)]) changed.push_back(r);
   return changed;
@@ -1111,7 +1171,7 @@ bool DebugSession::write_memory(uint32_t address, const std::vector<uint8_t>& by
 
 std::optional<uint32_t> DebugSession::read_word(uint32_t address) const {
   if (!fetchable(address)) return std::nullopt;
-  return ::read_word(address);
+  return ::read_word(machine, address);
 }
 
 std::optional<uint8_t> DebugSession::read_byte(uint32_t address) const {
@@ -1156,7 +1216,7 @@ namespace {
 // Where a call that is about to run at pc goes, when it links: jal and
 // bgezal (which always branches: every value is at least 0, unsigned)
 // always, jalr when its target lies inside memory (else it faults).
-std::optional<uint32_t> call_target(uint32_t pc, uint32_t word) {
+std::optional<uint32_t> call_target(const Machine& machine, uint32_t pc, uint32_t word) {
   if (!is_call(word)) return std::nullopt;
   const OpcodeEntry& e = instruction(lookup_instruction(word));
   uint32_t target = 0;
@@ -1165,7 +1225,7 @@ std::optional<uint32_t> call_target(uint32_t pc, uint32_t word) {
       target = field_target(word) << 2;
       break;
     case Kind::jump_register:
-      target = machine_register(static_cast<int>(field_rs(word)));
+      target = machine_register(machine, static_cast<int>(field_rs(word)));
       break;
     case Kind::branch:
       if (e.condition != ::Condition::always) return std::nullopt;  // no other branch links
@@ -1192,7 +1252,7 @@ void DebugSession::mark_calls() {
   any_calls_ = false;
   if (!options_.track_calls) return;
   for (uint32_t a = 0; fetchable(a); ++a) {
-    if (!is_call(::read_word(a))) continue;
+    if (!is_call(::read_word(machine, a))) continue;
     mark_stop(call_bits_, a);
     if (a + 4 <= MEMORY_LAST) mark_stop(call_bits_, a + 4);
     any_calls_ = true;
@@ -1214,8 +1274,8 @@ void DebugSession::frames_land(uint32_t pc) {
 
 void DebugSession::frames_leave(uint32_t pc) {
   if (!fetchable(pc)) return;
-  const uint32_t word = ::read_word(pc);
-  const std::optional<uint32_t> target = call_target(pc, word);
+  const uint32_t word = ::read_word(machine, pc);
+  const std::optional<uint32_t> target = call_target(machine, pc, word);
   if (!target) return;
   if (frames_.size() >= MAX_FRAMES) {
     frames_.erase(frames_.begin(), frames_.begin() + MAX_FRAMES / 2);
@@ -1269,16 +1329,16 @@ std::vector<BacktraceRow> DebugSession::backtrace() const {
 uint32_t DebugSession::line_of(uint32_t address) const {
   if (!assembly_) return 0;
   const StatementRecord* s = assembly_->statement_at(address);
-  return s == nullptr ? 0 : position_of(s->offset).line;
+  return s == nullptr ? 0 : assembly_->position_of(s->offset).line;
 }
 
 std::optional<uint32_t> DebugSession::pc_of_line(uint32_t line) const {
   if (!loaded_) return std::nullopt;
   std::optional<std::pair<uint32_t, uint64_t>> best;  // line, offset
   std::optional<uint32_t> address;
-  for (const StatementRecord& s : source_map.statements) {
+  for (const StatementRecord& s : assembly_->source_map().statements) {
     if (!s.placed || s.end_address == s.address) continue;
-    const uint32_t at = position_of(s.offset).line;
+    const uint32_t at = assembly_->position_of(s.offset).line;
     if (at < line) continue;
     const std::pair<uint32_t, uint64_t> key{at, s.offset};
     if (!best || key < *best) {
@@ -1291,14 +1351,14 @@ std::optional<uint32_t> DebugSession::pc_of_line(uint32_t line) const {
 
 std::optional<uint32_t> DebugSession::label_address(const std::string& name) const {
   if (!loaded_) return std::nullopt;
-  const LabelRecord* r = find_label_record(name);
+  const LabelRecord* r = assembly_->find_label_record(name);
   if (r == nullptr) return std::nullopt;
   return r->address;
 }
 
 std::string DebugSession::label_at(uint32_t address) const {
   if (!loaded_) return "";
-  for (const LabelRecord& r : source_map.labels)
+  for (const LabelRecord& r : assembly_->source_map().labels)
     if (r.address == address) return r.name;
   return "";
 }
@@ -1306,7 +1366,7 @@ std::string DebugSession::label_at(uint32_t address) const {
 const LabelRecord* DebugSession::label_below(uint32_t address) const {
   if (!loaded_) return nullptr;
   const LabelRecord* best = nullptr;
-  for (const LabelRecord& r : source_map.labels)
+  for (const LabelRecord& r : assembly_->source_map().labels)
     if (r.address <= address && (best == nullptr || r.address > best->address)) best = &r;
   return best;
 }
@@ -1317,7 +1377,7 @@ std::string DebugSession::line_text(uint32_t line) const { return assembly_ ? as
 
 std::string DebugSession::disassemble_at(uint32_t address) const {
   if (!fetchable(address)) return "";
-  return disassemble(::read_word(address), address, [this](uint32_t a) { return label_at(a); });
+  return disassemble(::read_word(machine, address), address, [this](uint32_t a) { return label_at(a); });
 }
 
 std::optional<uint32_t> DebugSession::resolve_location(const std::string& location, std::string* error) const {
@@ -1357,8 +1417,8 @@ void DebugSession::rebuild_stop_bits() {
     by_address_.emplace(b.address, b.id);
     if (b.condition)
       quick_checks_.push_back(
-          {b.address, outcome_mask(b.condition->op), register_cell(b.condition->reg),
-           b.condition->value_is_register ? register_cell(static_cast<int>(b.condition->value)) : nullptr,
+          {b.address, outcome_mask(b.condition->op), register_cell(machine, b.condition->reg),
+           b.condition->value_is_register ? register_cell(machine, static_cast<int>(b.condition->value)) : nullptr,
            b.condition->value});
     else
       quick_checks_.push_back({b.address, 7, &always_zero, &always_zero, 0});  // any outcome: it fires
@@ -1394,7 +1454,7 @@ std::string DebugSession::breakpoint_refusal(uint32_t address) const {
   const StatementRecord* s = loaded_ && fetchable(address) ? assembly_->statement_at(address) : nullptr;
   if (s == nullptr) return hex4(address) + " holds no instruction: the program placed nothing there";
   // A directive's statement starts with its '.': the bytes are data.
-  const SourcePosition at = position_of(s->offset);
+  const SourcePosition at = assembly_->position_of(s->offset);
   const std::string text = assembly_->line_text(at.line);
   if (at.column >= 1 && at.column - 1 < text.size() && text[at.column - 1] == '.')
     return hex4(address) + " holds data (.int or .byte on line " + std::to_string(at.line) + "), not an instruction";
@@ -1430,13 +1490,13 @@ void DebugSession::clear_breakpoints() {
 
 int DebugSession::add_watch(int reg) {
   if (reg < 0 || reg >= REG_PC) return 0;
-  watches_.push_back(Watch{next_id_++, reg, 0, machine_register(reg)});
+  watches_.push_back(Watch{next_id_++, reg, 0, machine_register(machine, reg)});
   return watches_.back().id;
 }
 
 int DebugSession::add_memory_watch(uint32_t address) {
   if (!fetchable(address)) return 0;
-  watches_.push_back(Watch{next_id_++, -1, address, ::read_word(address)});
+  watches_.push_back(Watch{next_id_++, -1, address, ::read_word(machine, address)});
   return watches_.back().id;
 }
 
@@ -1455,9 +1515,11 @@ namespace detail {
 
 bool word_is_call(uint32_t word) { return is_call(word); }
 uint64_t word_writes(uint32_t word) { return written_registers(word); }
-std::optional<uint32_t> word_call_target(uint32_t pc, uint32_t word) { return call_target(pc, word); }
-void forget_translations() { drop_translations(); }
-uint32_t register_now(int reg) { return machine_register(reg); }
+std::optional<uint32_t> word_call_target(const Machine& machine, uint32_t pc, uint32_t word) {
+  return call_target(machine, pc, word);
+}
+void forget_translations(Machine& machine) { drop_translations(machine); }
+uint32_t register_now(const Machine& machine, int reg) { return machine_register(machine, reg); }
 
 }  // namespace detail
 

@@ -68,6 +68,7 @@
 #include <vector>
 
 #include "emulator/executor.h"
+#include "io/console_io.h"
 #include "isa/machine.h"
 #include "session/assembly.h"
 #include "session/run_history.h"
@@ -99,7 +100,7 @@ struct Condition {
   uint32_t value;          // the constant, or the register number
   std::string text;        // as written, normalised: "$4 == 10"
   // Evaluates on the machine now, unsigned.
-  bool holds() const;
+  bool holds(const Machine& machine) const;
 };
 
 // Parses "$R OP VALUE" (spaces optional); on failure nullopt and *error
@@ -185,12 +186,13 @@ class RunNoteCollector {
   // took them before.
   class Active {
    public:
-    explicit Active(RunNoteCollector& collector);
+    Active(Machine& machine, RunNoteCollector& collector);
     ~Active();
     Active(const Active&) = delete;
     Active& operator=(const Active&) = delete;
 
    private:
+    Machine& machine_;
     RunEventHook previous_hook_;
     void* previous_context_;
   };
@@ -213,6 +215,8 @@ enum class StopReason {
   watch,       // a watched register changed (watch_id, watch_register, old_value, new_value)
   pause,       // request_pause() or Ctrl-C (interrupt_requested)
   slice,       // resume, next or run_to ran its max_steps steps and nothing else stopped it
+  input,       // a read found no input left while machine.input_waits is set: pc at the read, which
+               // the next run call makes, going on with the command as after a slice
   exited,      // the program touched the exit port: exit_status 0
   fault,       // a fault at run time: exit_status 2, fault_message
   step_limit,  // SessionOptions::max_steps ran out: exit_status 3
@@ -277,6 +281,9 @@ struct SessionOptions {
   // speed of translated code (each call and return leaves its block);
   // without it frames() stays empty and finish() does not run.
   bool track_calls = true;
+  // Run through the interpreter alone (tests and benchmarks compare the
+  // engines).
+  bool interpret_only = false;
   // Keep the history of the run (session/run_history.h), for the runs
   // backwards and the instructions that wrote a value; at most
   // history_limit bytes.
@@ -315,6 +322,25 @@ class DebugSession {
   // Why the last load failed other than by its assembly ("cannot read
   // input file 'x': No such file or directory"), else "".
   const std::string& load_error() const { return load_error_; }
+  // The session's machine as it stands (registers, memory, the last
+  // fault), for views that show it whole.
+  const Machine& machine_state() const { return machine; }
+  // With waits, a read from an input port that finds nothing left stops
+  // the run at it (StopReason::input) instead of reading the end; such a
+  // session is interpreted, as the translator never waits.
+  void set_input_waits(bool waits) {
+    machine.input_waits = waits;
+    set_interpret_only(waits);
+  }
+  // The input callback has more to give after it gave the end: the next
+  // read asks it again.
+  void input_resumed();
+  // Runs through the interpreter alone from now on, or again through the
+  // fastest engine (SessionOptions::interpret_only).
+  void set_interpret_only(bool interpret_only) {
+    options_.interpret_only = interpret_only;
+    machine.interpret_only = interpret_only;
+  }
 
   // The machine back to its state right after the load (memory, registers,
   // pc 0), the input read again from its start (input_file), the step count
@@ -550,6 +576,7 @@ class DebugSession {
   bool finish_load(SessionOptions options);
   void install_input();
   void release_io();
+  void flush_output();
   void start_command(bool goes_on);
   StopInfo go_on(int64_t max_steps);
   bool watch_left(StopInfo* info);
@@ -613,13 +640,18 @@ class DebugSession {
     IoScope& operator=(const IoScope&) = delete;
   };
 
+  // The session's own machine; machine names it in the code that runs it.
+  MachinePtr machine_ = new_machine();
+  Machine& machine = *machine_;
   std::unique_ptr<Assembly> assembly_;
   bool loaded_ = false;
   std::string load_error_;
   SessionOptions options_;
   bool installed_io_ = false;
   std::string input_bytes_;  // the input file's bytes
-  std::size_t input_at_ = 0;
+  // The program's port streams, when they are not the tool's standard ones.
+  OutputStream output_stream_;
+  InputStream input_stream_;
   MachineImage image_{};  // the machine right after the load
   StopInfo last_stop_;
   uint64_t steps_ = 0;
@@ -682,6 +714,7 @@ class DebugSession {
   bool interrupted_ = false;  // a pause gave the last scan up
   int io_depth_ = 0;
   bool io_muted_ = false;
+  bool io_waits_ = false;  // machine.input_waits before a replay
   uint64_t io_in_base_ = 0, io_out_base_ = 0, in_at_base_ = 0, out_at_base_ = 0;
   std::size_t tape_pushed_ = 0;
   std::string live_taken_;  // what the input brought during the run call, from its start

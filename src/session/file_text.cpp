@@ -12,20 +12,7 @@
 
 namespace session {
 
-std::string error_text(int error) {
-  switch (error) {
-    case ENOENT:
-      return translate("No such file or directory");
-    case EACCES:
-      return translate("Permission denied");
-    case EISDIR:
-      return translate("Is a directory");
-    case ENOTDIR:
-      return translate("Not a directory");
-    default:
-      return std::strerror(error);
-  }
-}
+std::string error_text(int error) { return system_error_text(error); }
 
 std::string limit_text(std::size_t limit) {
   if (limit % (std::size_t{1} << 20) == 0) return translate_format("{0} MiB", {std::to_string(limit >> 20)});

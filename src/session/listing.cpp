@@ -15,8 +15,8 @@ namespace {
 
 // The hexadecimal of what a statement placed: a word for an instruction or
 // ".int", a byte for ".byte".
-std::string placed_text(const StatementRecord& s) {
-  if (s.end_address - s.address == 4) return hex(read_word(s.address), 8);
+std::string placed_text(const Machine& machine, const StatementRecord& s) {
+  if (s.end_address - s.address == 4) return hex(read_word(machine, s.address), 8);
   return hex(machine.memory[s.address], 2);
 }
 
@@ -26,10 +26,11 @@ std::string listing(const Assembly& assembly) {
   std::string out;
   // The statements of each line, by the line of their first token.
   std::map<uint32_t, std::vector<const StatementRecord*>> by_line;
-  for (const StatementRecord& s : source_map.statements) by_line[position_of(s.offset).line].push_back(&s);
+  for (const StatementRecord& s : assembly.source_map().statements)
+    by_line[assembly.position_of(s.offset).line].push_back(&s);
   uint32_t last_line = assembly.line_count();
-  if (!assembly.ok() && !source_map.statements.empty())
-    last_line = position_of(source_map.statements.back().offset).line;
+  if (!assembly.ok() && !assembly.source_map().statements.empty())
+    last_line = assembly.position_of(assembly.source_map().statements.back().offset).line;
   if (!assembly.ok() && assembly.first_error()) last_line = std::max(last_line, assembly.first_error()->line);
   if (assembly.ok()) last_line = assembly.text_line_count();
 
@@ -43,7 +44,7 @@ std::string listing(const Assembly& assembly) {
     if (found != by_line.end()) {
       for (const StatementRecord* s : found->second) {
         if (!s->placed) continue;
-        const std::string item = placed_text(*s);
+        const std::string item = placed_text(assembly.machine(), *s);
         if (rows.empty() || rows.back().second.size() + 1 + item.size() > CODE_WIDTH)
           rows.emplace_back(s->address, item);
         else
@@ -64,17 +65,17 @@ std::string listing(const Assembly& assembly) {
   }
 
   out += translate("\nsymbols:\n label       address  decimal   line  used on lines\n");
-  for (const LabelRecord& label : source_map.labels) {
+  for (const LabelRecord& label : assembly.source_map().labels) {
     std::string uses;
-    for (const LabelUse& use : source_map.uses) {
+    for (const LabelUse& use : assembly.source_map().uses) {
       if (use.name != label.name) continue;
       if (!uses.empty()) uses += ", ";
-      uses += std::to_string(position_of(use.offset).line);
+      uses += std::to_string(assembly.position_of(use.offset).line);
     }
     char row[128];
     std::snprintf(row, sizeof row, " %-10s  0x%04x   %7u  %5u  ", label.name.c_str(),
                   static_cast<unsigned>(label.address), static_cast<unsigned>(label.address),
-                  static_cast<unsigned>(position_of(label.offset).line));
+                  static_cast<unsigned>(assembly.position_of(label.offset).line));
     out += row + (uses.empty() ? std::string("-") : uses) + "\n";
   }
 

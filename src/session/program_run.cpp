@@ -6,6 +6,7 @@
 
 #include "io/reporter.h"
 #include "io/translation.h"
+#include "isa/instruction_lookup.h"
 #include "isa/instruction_table.h"
 #include "isa/machine.h"
 #include "runner/run.h"
@@ -48,11 +49,12 @@ ProgramRun::ProgramRun(const Assembly& assembly, int64_t max_steps, bool countin
       budget_(max_steps < 0 ? -1 : max_steps),
       counting_(counting),
       notes_(&assembly) {
-  set_report_listener(drop_report);  // the report and the run notes tell what the executor reports
+  copy_state(machine, assembly.machine());
+  machine.reports = &dropping_reporter;  // the report and the run notes tell what the executor reports
   machine.pc = 0;
 }
 
-ProgramRun::~ProgramRun() { set_report_listener(nullptr); }
+ProgramRun::~ProgramRun() { machine.reports = nullptr; }
 
 bool ProgramRun::advance(int64_t slice) {
   if (!running_) return false;
@@ -60,11 +62,22 @@ bool ProgramRun::advance(int64_t slice) {
   const bool sliced = slice >= 0 && (budget_ < 0 || slice < budget_);
   int64_t given = sliced ? slice : budget_;
   const int64_t before = given;
-  const RunNoteCollector::Active active(notes_);
-  result_ = counting_ ? run_interpreted_counting(&given, counts_) : run_steps(nullptr, &given, nullptr);
+  const RunNoteCollector::Active active(machine, notes_);
+  result_ =
+      counting_ ? run_interpreted_counting(machine, &given, counts_) : run_steps(machine, nullptr, &given, nullptr);
+  // A read that waits for input was counted as a step, and is made again.
+  waiting_ = result_ == ER_INPUT_WANTED;
+  if (waiting_) {
+    if (before >= 0) ++given;
+    if (counting_) --counts_.executed[static_cast<std::size_t>(lookup_instruction(::read_word(machine, machine.pc)))];
+  }
   if (before >= 0) {
     steps_ += static_cast<uint64_t>(before - given);
     if (budget_ >= 0) budget_ -= before - given;
+  }
+  if (waiting_) {
+    running_ = true;
+    return true;
   }
   // A budget spent: the end of a slice, unless the limit itself is spent.
   const bool slice_spent = result_ == ER_BUDGET;
@@ -77,15 +90,21 @@ int ProgramRun::status() const {
   return result_ == ER_FAULT ? 2 : 3;
 }
 
+std::string ProgramRun::stop_diagnostic() const {
+  if (result_ == ER_EXIT) return "";
+  if (result_ != ER_FAULT)
+    return format_diagnostic(step_limit_diagnostic(assembly_, max_steps_, machine.pc), &assembly_);
+  return format_diagnostic(fault_diagnostic(assembly_, machine.last_fault), &assembly_);
+}
+
 std::string ProgramRun::report() const {
   std::string out;
   for (const RunNote& n : notes_.all()) out += format_run_note(assembly_, n);
   if (counting_) out += stats_text(counts_);
-  if (result_ == ER_EXIT) return out;
-  if (result_ != ER_FAULT)
-    return out + format_diagnostic(step_limit_diagnostic(assembly_, max_steps_, machine.pc), &assembly_);
-  return out + format_diagnostic(fault_diagnostic(assembly_, machine.last_fault), &assembly_);
+  return out + stop_diagnostic();
 }
+
+std::string ProgramRun::counts_text() const { return counting_ ? stats_text(counts_) : std::string(); }
 
 std::string ProgramRun::interrupt_report() const {
   std::string out;
@@ -98,7 +117,7 @@ std::string ProgramRun::interrupt_report() const {
   if (s == nullptr) {
     out += format_message(MessageId::run_interrupted, {steps, at});
   } else {
-    const uint32_t line = position_of(s->offset).line;
+    const uint32_t line = assembly_.position_of(s->offset).line;
     out += format_message(MessageId::run_interrupted_at_line, {steps, at, std::to_string(line)});
     out += "\n    " + assembly_.line_text(line);
   }

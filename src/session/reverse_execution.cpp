@@ -31,22 +31,25 @@ constexpr std::size_t RETURN_SEARCH = 64;
 // nothing of it is told again.
 class QuietScope {
  public:
-  QuietScope() : hook_(machine.run_event_hook), context_(machine.run_event_context) {
+  explicit QuietScope(Machine& machine)
+      : machine_(machine), hook_(machine.run_event_hook), context_(machine.run_event_context), reports_(machine.reports) {
     machine.run_event_hook = nullptr;
     machine.run_event_context = nullptr;
-    set_report_listener(drop_report);
+    machine.reports = &dropping_reporter;
   }
   ~QuietScope() {
-    set_report_listener(nullptr);
-    machine.run_event_hook = hook_;
-    machine.run_event_context = context_;
+    machine_.reports = reports_;
+    machine_.run_event_hook = hook_;
+    machine_.run_event_context = context_;
   }
   QuietScope(const QuietScope&) = delete;
   QuietScope& operator=(const QuietScope&) = delete;
 
  private:
+  Machine& machine_;
   RunEventHook hook_;
   void* context_;
+  const Reporter* reports_;
 };
 
 int always_stop(void*) { return 1; }
@@ -61,8 +64,8 @@ bool is_plain_jump_register(uint32_t word) {
   return row >= 0 && instruction(row).kind == Kind::jump_register && instruction(row).link == Link::none;
 }
 
-uint32_t value_at(int reg, uint32_t address) {
-  return reg >= 0 ? detail::register_now(reg) : ::read_word(address);
+uint32_t value_at(const Machine& machine, int reg, uint32_t address) {
+  return reg >= 0 ? detail::register_now(machine, reg) : ::read_word(machine, address);
 }
 
 }  // namespace
@@ -72,9 +75,17 @@ uint32_t value_at(int reg, uint32_t address) {
 void DebugSession::io_begin(bool muted) {
   if (io_depth_++ > 0 || !options_.history) return;
   io_muted_ = muted;
-  out_flush();
-  if (muted) io_set_output_callback([](const char*, std::size_t) {});
-  io_out_base_ = io_output_position();
+  flush_output();
+  OutputStream& out = output_or_standard(machine.output);
+  InputStream& in = input_or_standard(machine.input);
+  // A replay's output was shown when the program first wrote it, and its
+  // input is the history's: it never waits for more.
+  if (muted) {
+    out_mute(out, true);
+    io_waits_ = machine.input_waits;
+    machine.input_waits = false;
+  }
+  io_out_base_ = out_position(out);
   out_at_base_ = out_at_;
   // The history's input from the instant on is read first; a replay reads
   // nothing else, a run goes on with the input itself, whose bytes are
@@ -84,23 +95,29 @@ void DebugSession::io_begin(bool muted) {
   tape_pushed_ = tape - at;
   live_taken_.clear();
   if (!muted) {
-    if (io_detail::input_next != nullptr && io_detail::input_end > io_detail::input_next)
-      live_taken_.assign(reinterpret_cast<const char*>(io_detail::input_next),
-                         static_cast<std::size_t>(io_detail::input_end - io_detail::input_next));
-    io_set_input_tap([this](const char* data, std::size_t size) { live_taken_.append(data, size); });
+    if (in.next != nullptr && in.end > in.next)
+      live_taken_.assign(reinterpret_cast<const char*>(in.next), static_cast<std::size_t>(in.end - in.next));
+    in_set_tap(
+        in,
+        [](void* context, const char* data, std::size_t size) {
+          static_cast<DebugSession*>(context)->live_taken_.append(data, size);
+        },
+        this);
   }
-  if (tape_pushed_ > 0 || muted) io_push_input(history_.input.data() + at, tape_pushed_, muted);
-  io_in_base_ = io_input_position();
+  if (tape_pushed_ > 0 || muted) in_push_bytes(in, history_.input.data() + at, tape_pushed_, muted);
+  io_in_base_ = in_position(in);
   in_at_base_ = in_at_;
 }
 
 void DebugSession::io_end() {
   if (--io_depth_ > 0 || !options_.history) return;
-  const uint64_t taken = io_input_position() - io_in_base_;
-  out_at_ = out_at_base_ + (io_output_position() - io_out_base_);
-  const std::size_t left = io_pop_input();
+  OutputStream& out = output_or_standard(machine.output);
+  InputStream& in = input_or_standard(machine.input);
+  const uint64_t taken = in_position(in) - io_in_base_;
+  out_at_ = out_at_base_ + (out_position(out) - io_out_base_);
+  const std::size_t left = in_pop_bytes(in);
   if (!io_muted_) {
-    io_set_input_tap(nullptr);
+    in_set_tap(in, nullptr, nullptr);
     const uint64_t from_tape = tape_pushed_ - left;
     const uint64_t live = taken > from_tape ? taken - from_tape : 0;
     history_.input.append(live_taken_, 0, static_cast<std::size_t>(std::min<uint64_t>(live, live_taken_.size())));
@@ -108,11 +125,8 @@ void DebugSession::io_end() {
   live_taken_.clear();
   in_at_ = in_at_base_ + taken;
   if (io_muted_) {
-    out_flush();
-    if (options_.output)
-      io_set_output_callback(options_.output);
-    else
-      io_set_output_callback(nullptr);
+    out_mute(out, false);
+    machine.input_waits = io_waits_;
   }
   if (steps_ >= history_end_) {
     history_end_ = steps_;
@@ -121,11 +135,11 @@ void DebugSession::io_end() {
 }
 
 uint64_t DebugSession::input_now() const {
-  return io_depth_ > 0 ? in_at_base_ + (io_input_position() - io_in_base_) : in_at_;
+  return io_depth_ > 0 ? in_at_base_ + (in_position(input_or_standard(machine.input)) - io_in_base_) : in_at_;
 }
 
 uint64_t DebugSession::output_now() const {
-  return io_depth_ > 0 ? out_at_base_ + (io_output_position() - io_out_base_) : out_at_;
+  return io_depth_ > 0 ? out_at_base_ + (out_position(output_or_standard(machine.output)) - io_out_base_) : out_at_;
 }
 
 // ---- Snapshots ----
@@ -171,11 +185,11 @@ void DebugSession::diverge() {
 }
 
 void DebugSession::restore(const HistorySnapshot& s) {
-  out_flush();
+  flush_output();
   const bool same = std::memcmp(machine.memory.data(), s.image->memory.data(), MEMORY_SIZE) == 0;
   restore_image(machine, *s.image);
   if (!same || code_changed_) {
-    detail::forget_translations();
+    detail::forget_translations(machine);
     code_changed_ = false;
   }
   steps_ = s.steps;
@@ -197,7 +211,7 @@ int DebugSession::replay_test(void* context) {
   // As the run's own test where nothing stops: the landing pops a frame,
   // the call about to run pushes one.
   DebugSession* s = static_cast<DebugSession*>(context);
-  const uint32_t pc = machine.pc;
+  const uint32_t pc = s->machine.pc;
   if (!(s->landed_ && s->landed_pc_ == pc && !s->left_)) s->frames_land(pc);
   s->landed_ = true;
   s->landed_pc_ = pc;
@@ -207,7 +221,7 @@ int DebugSession::replay_test(void* context) {
 }
 
 ExecResult DebugSession::replay(uint64_t target) {
-  QuietScope quiet;
+  QuietScope quiet(machine);
   const StopTest test{replay_test, this};
   while (steps_ < target) {
     int64_t chunk = static_cast<int64_t>(std::min<uint64_t>(REPLAY_CHUNK, target - steps_));
@@ -216,8 +230,12 @@ ExecResult DebugSession::replay(uint64_t target) {
     int64_t budget = chunk;
     frames_before_run();
     const ExecResult result =
-        any_calls_ ? run_steps(call_bits_.data(), &budget, test) : run_steps(nullptr, &budget, nullptr);
+        any_calls_ ? run_steps(machine, call_bits_.data(), &budget, test) : run_steps(machine, nullptr, &budget, nullptr);
     steps_ += static_cast<uint64_t>(chunk - budget);
+    if (result == ER_INPUT_WANTED) {
+      --steps_;  // the read is made again (a run on past the history, at the page's console)
+      return result;
+    }
     record_if_due();
     if (result == ER_EXIT || result == ER_FAULT) return result;
   }
@@ -246,6 +264,7 @@ StopInfo DebugSession::moved(ExecResult result, StopInfo info) {
   unfinished_.reset();
   if (result == ER_EXIT) return stop_for(StopReason::exited);
   if (result == ER_FAULT) return stop_for(StopReason::fault);
+  if (result == ER_INPUT_WANTED) return stop_for(StopReason::input);
   if (options_.max_steps >= 0 && static_cast<int64_t>(steps_) >= options_.max_steps)
     return stop_for(StopReason::step_limit);
   return stop_with(info);
@@ -273,7 +292,7 @@ StopInfo DebugSession::reverse_step(int64_t count) {
 
 bool DebugSession::scan(uint64_t to, const StopBits& marks, ScanVisitor& visitor) {
   IoScope io(*this, true);
-  QuietScope quiet;
+  QuietScope quiet(machine);
   scanned_ = true;
   const StopTest test{always_stop, nullptr};
   while (steps_ < to) {
@@ -286,7 +305,7 @@ bool DebugSession::scan(uint64_t to, const StopBits& marks, ScanVisitor& visitor
       // The step whose effect the visit looks at, through the run, which
       // keeps translated code in step with stores into it.
       int64_t one = 1;
-      const ExecResult result = run_steps(marks.data(), &one, nullptr);
+      const ExecResult result = run_steps(machine, marks.data(), &one, nullptr);
       steps_ += static_cast<uint64_t>(1 - one);
       visitor.after();
       if (result == ER_EXIT || result == ER_FAULT) return false;
@@ -296,7 +315,7 @@ bool DebugSession::scan(uint64_t to, const StopBits& marks, ScanVisitor& visitor
     if (options_.max_steps >= 0) chunk = std::min(chunk, options_.max_steps - static_cast<int64_t>(steps_));
     if (chunk <= 0) return false;
     int64_t budget = chunk;
-    const ExecResult result = run_steps(marks.data(), &budget, test);
+    const ExecResult result = run_steps(machine, marks.data(), &budget, test);
     steps_ += static_cast<uint64_t>(chunk - budget);
     if (result == ER_EXIT || result == ER_FAULT) return false;
   }
@@ -319,7 +338,7 @@ StopInfo DebugSession::reverse_continue() {
   }
   StopBits writers{};
   for (uint32_t a = 0; fetchable(a) && !watches_.empty(); ++a) {
-    const uint32_t word = ::read_word(a);
+    const uint32_t word = ::read_word(machine, a);
     if ((detail::word_writes(word) & watched) != 0 || (memory_watched && is_store(word))) mark_stop(writers, a);
   }
   interrupted_ = false;
@@ -337,10 +356,10 @@ StopInfo DebugSession::reverse_continue() {
     std::vector<uint32_t> before;
     Stops(DebugSession& session, const StopBits& w) : s(session), writers(w), before(session.watches_.size()) {}
     bool visit() override {
-      const uint32_t pc = machine.pc;
+      const uint32_t pc = s.machine.pc;
       if (stop_marked(s.breakpoint_bits_.data(), pc)) {
         for (const Breakpoint& b : s.breakpoints_) {
-          if (b.address != pc || (b.condition && !b.condition->holds())) continue;
+          if (b.address != pc || (b.condition && !b.condition->holds(s.machine))) continue;
           hit = StopInfo{};
           hit.reason = StopReason::breakpoint;
           hit.breakpoint_id = b.id;
@@ -350,14 +369,14 @@ StopInfo DebugSession::reverse_continue() {
         }
       }
       if (!stop_marked(writers.data(), pc)) return false;
-      for (std::size_t i = 0; i < before.size(); ++i) before[i] = value_at(s.watches_[i].reg, s.watches_[i].address);
+      for (std::size_t i = 0; i < before.size(); ++i) before[i] = value_at(s.machine, s.watches_[i].reg, s.watches_[i].address);
       writer_at = s.steps_;
       return true;
     }
     void after() override {
       for (std::size_t i = 0; i < before.size(); ++i) {
         const Watch& w = s.watches_[i];
-        const uint32_t now_value = value_at(w.reg, w.address);
+        const uint32_t now_value = value_at(s.machine, w.reg, w.address);
         if (now_value == before[i]) continue;
         hit = StopInfo{};
         hit.reason = StopReason::watch;
@@ -408,7 +427,7 @@ std::optional<Origin> DebugSession::origin_of(int reg, uint32_t address, uint64_
   interrupted_ = false;
   StopBits marks{};
   for (uint32_t a = 0; fetchable(a); ++a) {
-    const uint32_t word = ::read_word(a);
+    const uint32_t word = ::read_word(machine, a);
     if (reg > 0 ? (detail::word_writes(word) & bit) != 0 : is_store(word)) mark_stop(marks, a);
   }
   // Each instruction that writes the register, or a store that reaches the
@@ -422,7 +441,7 @@ std::optional<Origin> DebugSession::origin_of(int reg, uint32_t address, uint64_
     Writes(const DebugSession& session, int r, uint32_t a) : s(session), reg(r), address(a) {}
     bool visit() override {
       if (reg < 0) {
-        const ByteRange r = store_bytes(::read_word(machine.pc));
+        const ByteRange r = store_bytes(s.machine, ::read_word(s.machine, s.machine.pc));
         if (r.count == 0 || r.first >= address + 4 || r.first + r.count <= address) return false;
       }
       found = true;
@@ -447,9 +466,9 @@ std::optional<Origin> DebugSession::origin_of(int reg, uint32_t address, uint64_
   if (writes.found && !interrupted_) {
     const uint64_t at = writes.at;
     move_to(at, true);
-    Origin o{at, machine.pc, fetchable(machine.pc) ? line_of(machine.pc) : 0, value_at(reg, address), 0};
+    Origin o{at, machine.pc, fetchable(machine.pc) ? line_of(machine.pc) : 0, value_at(machine, reg, address), 0};
     move_to(at + 1, true);
-    o.new_value = value_at(reg, address);
+    o.new_value = value_at(machine, reg, address);
     origin = o;
   }
   move_to(now, true);
@@ -461,7 +480,7 @@ std::optional<Origin> DebugSession::origin_of(int reg, uint32_t address, uint64_
 std::vector<int64_t> DebugSession::depths(uint64_t from, uint64_t to) {
   move_to(from, true);
   IoScope io(*this, true);
-  QuietScope quiet;
+  QuietScope quiet(machine);
   scanned_ = true;
   // With call tracking, the session's frames; without it, the calls made
   // since from, and the returns from calls made before it (below 0).
@@ -483,13 +502,13 @@ std::vector<int64_t> DebugSession::depths(uint64_t from, uint64_t to) {
       break;
     }
     const uint32_t pc = machine.pc;
-    const uint32_t word = fetchable(pc) ? ::read_word(pc) : 0;
+    const uint32_t word = fetchable(pc) ? ::read_word(machine, pc) : 0;
     const uint32_t stack = machine.regs[29];
     const std::optional<uint32_t> target =
-        !any_calls_ && fetchable(pc) ? detail::word_call_target(pc, word) : std::nullopt;
+        !any_calls_ && fetchable(pc) ? detail::word_call_target(machine, pc, word) : std::nullopt;
     stored |= fetchable(pc) && is_store(word);
     if (any_calls_) frames_before_run();
-    const ExecResult result = step_once(nullptr);
+    const ExecResult result = step_once(machine, nullptr);
     ++steps_;
     if (any_calls_) {
       after_step();
@@ -507,13 +526,13 @@ std::vector<int64_t> DebugSession::depths(uint64_t from, uint64_t to) {
         }
       }
       if (!popped && is_plain_jump_register(word) && now_pc >= 4 && fetchable(now_pc - 4) &&
-          detail::word_is_call(::read_word(now_pc - 4)))
+          detail::word_is_call(::read_word(machine, now_pc - 4)))
         --outer;
     }
     d.push_back(depth());
     if (result == ER_EXIT || result == ER_FAULT) break;
   }
-  if (stored) detail::forget_translations();
+  if (stored) detail::forget_translations(machine);
   return d;
 }
 

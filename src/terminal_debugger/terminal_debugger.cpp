@@ -870,6 +870,7 @@ void TerminalDebugger::show_stop(const StopInfo& stop) {
     case StopReason::entry:
     case StopReason::step:
     case StopReason::slice:
+    case StopReason::input:
       break;
   }
   show_location(stop.pc);

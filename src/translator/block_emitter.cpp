@@ -168,6 +168,12 @@ class BlockEmitter {
   void test_at(uint32_t pc, uint32_t refund);
   void emit_transfer(const GuestInsn& g);
   void call_port(const ColdPath& c);
+  // The machine, the first argument of every call out, in rdi: REGS less
+  // its distance from the machine's start.
+  void machine_argument() {
+    w_.mov64(RDI, REGS);
+    w_.alu64_imm(ALU_SUB, RDI, static_cast<uint32_t>(offsetof(Machine, regs) + 4 * REGS_ANCHOR));
+  }
   void emit_cold(const ColdPath& c);
 
   bool marked(uint32_t pc) const { return stop_bits_ != nullptr && stop_marked(stop_bits_, pc); }
@@ -359,7 +365,8 @@ bool BlockEmitter::reaches_no_code(uint32_t address, uint32_t width) const {
 // It reads register 0 as 0, which blocks keep there at every instruction.
 void BlockEmitter::call_effect(const GuestInsn& g) {
   store_back();
-  w_.mov_imm(RDI, g.word);
+  machine_argument();
+  w_.mov_imm(RSI, g.word);
   w_.mov_address(RAX, reinterpret_cast<const void*>(row_effect(g.index)));
   w_.call_reg(RAX);
   load_cached();
@@ -702,16 +709,18 @@ void BlockEmitter::emit_transfer(const GuestInsn& g) {
   }
 }
 
-// Calls the port helper of a cold path, with the address already in edi
-// and the registers in memory: port_load gets the number of rt and the
-// load's address, port_store the value.
+// Calls the port helper of a cold path, with the address already in esi
+// and the registers in memory: port_load gets the machine, the address,
+// the number of rt and the load's pc, port_store the machine, the address
+// and the value.
 void BlockEmitter::call_port(const ColdPath& c) {
+  machine_argument();
   if (c.kind == CK_PORT_LOAD) {
-    w_.mov_imm(RSI, c.rt);
-    w_.mov_imm(RDX, c.pc);
+    w_.mov_imm(RDX, c.rt);
+    w_.mov_imm(RCX, c.pc);
     w_.mov_address(RAX, reinterpret_cast<const void*>(&port_load));
   } else {
-    w_.load(RSI, REGS, reg_at(c.rt));
+    w_.load(RDX, REGS, reg_at(c.rt));
     w_.mov_address(RAX, reinterpret_cast<const void*>(&port_store));
   }
   w_.call_reg(RAX);
@@ -724,7 +733,7 @@ void BlockEmitter::emit_cold(const ColdPath& c) {
   w_.link(c.from, w_.here());
   store_back();
   if (c.kind == CK_PUT_CHAR) {  // port_store always takes this one
-    w_.mov_imm(RDI, IO_PUT_CHAR);
+    w_.mov_imm(RSI, IO_PUT_CHAR);
     call_port(c);
     load_cached();
     w_.link(w_.jump(), c.resume);
@@ -737,7 +746,7 @@ void BlockEmitter::emit_cold(const ColdPath& c) {
     return;
   }
   if (c.kind != CK_STEP) {
-    w_.mov(RDI, RAX);  // the address
+    w_.mov(RSI, RAX);  // the address
     call_port(c);
     w_.test(RAX, RAX);  // 0 when the address is no port it takes
     uint8_t* not_port = w_.jump_if(CC_E);
@@ -837,7 +846,7 @@ Trampoline emit_trampoline(Encoder& w, const BlockEnvironment& environment) {
   return t;
 }
 
-uint32_t collect_block(uint32_t start, const uint64_t* stop_bits, const Watch& watch,
+uint32_t collect_block(const Machine& m, uint32_t start, const uint64_t* stop_bits, const Watch& watch,
                        std::array<GuestInsn, MAX_BLOCK_INSNS>& insns) {
   uint32_t count = 0;
   bool transfer = false;
@@ -845,7 +854,7 @@ uint32_t collect_block(uint32_t start, const uint64_t* stop_bits, const Watch& w
   const uint32_t ending = watch.in_code() ? 0 : watch.registers;
   for (uint32_t pc = start; count < most && !transfer; pc += 4) {
     if (!fetchable(pc) || (count > 0 && stop_bits != nullptr && stop_marked(stop_bits, pc))) break;
-    const uint32_t word = read_word(pc);
+    const uint32_t word = read_word(m, pc);
     const int index = lookup_instruction(word);
     if (index < 0) break;  // warns: the plain step
     const OpcodeEntry& e = instruction(index);

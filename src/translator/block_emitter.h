@@ -96,7 +96,7 @@ struct Watch {
 // with watched conditions that the blocks do not test, ending with the
 // first that may write one of their registers. Returns their count, 0 when
 // the first is left to the plain step.
-uint32_t collect_block(uint32_t start, const uint64_t* stop_bits, const Watch& watch,
+uint32_t collect_block(const Machine& m, uint32_t start, const uint64_t* stop_bits, const Watch& watch,
                        std::array<GuestInsn, MAX_BLOCK_INSNS>& insns);
 
 // Emits the block of count instructions at code (aligned there first) and

@@ -12,7 +12,7 @@ import subprocess
 import threading
 import time
 
-from script_support import command
+from script_support import command, language_environment
 
 TIMEOUT = 10.0  # seconds to wait for any one message
 
@@ -32,9 +32,11 @@ def frame(body):
 
 
 class Adapter:
-    def __init__(self, binary, cwd=None):
+    def __init__(self, binary, cwd=None, env=None):
+        """env: the adapter's environment, by default one that names no language."""
         self.proc = subprocess.Popen(mipsx_command(binary) + ["dap"], cwd=cwd, stdin=subprocess.PIPE,
-                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                     env=language_environment() if env is None else env)
         self.messages = queue.Queue()
         self.seen = []          # every message read so far, in order
         self.problems = []      # framing or numbering faults seen by the reader

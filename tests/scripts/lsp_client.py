@@ -6,7 +6,7 @@ import os
 import subprocess
 import threading
 
-from script_support import command
+from script_support import command, language_environment
 
 
 def mipsx_beside(binary):
@@ -14,9 +14,11 @@ def mipsx_beside(binary):
 
 
 class LspClient:
-    def __init__(self, binary, timeout=30):
+    def __init__(self, binary, timeout=30, env=None):
+        """env: the server's environment, by default one that names no language."""
         self.proc = subprocess.Popen(command(mipsx_beside(binary)) + ["lsp"], stdin=subprocess.PIPE,
-                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                     env=language_environment() if env is None else env)
         self.timeout = timeout
         self.next_id = 0
         # A stuck server must not hang the test: it is killed after timeout.

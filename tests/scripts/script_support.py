@@ -134,6 +134,17 @@ end
 """
 
 
+LANGUAGE_VARIABLES = ("LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG")
+
+
+def language_environment(**variables):
+    """The environment without the variables that choose mipsx's language
+    (so that it speaks its default, English), with VARIABLES added."""
+    env = {k: v for k, v in os.environ.items() if k not in LANGUAGE_VARIABLES}
+    env.update(variables)
+    return env
+
+
 def mipsx_on_path(binary, folder):
     """Writes FOLDER/bin/mipsx, a script that starts the mipsx beside
     BINARY (through the emulator of a cross build), as an editor set-up
@@ -145,7 +156,7 @@ def mipsx_on_path(binary, folder):
     with open(wrapper, "w") as f:
         f.write("#!/bin/sh\nexec " + " ".join(shlex.quote(w) for w in mipsx) + ' "$@"\n')
     os.chmod(wrapper, 0o755)
-    return dict(os.environ, PATH=bin_dir + os.pathsep + os.environ.get("PATH", ""))
+    return language_environment(PATH=bin_dir + os.pathsep + os.environ.get("PATH", ""))
 
 
 def check_editor_hovers(found, on_add, on_loop):

@@ -56,14 +56,14 @@ import time
 
 import dap_client
 from dap_client import ProtocolFailure, frame
-from script_support import command, read_readme, readme_block, report
+from script_support import command, language_environment, read_readme, readme_block, report
 
 STARTED = []  # every adapter started, killed at the end should one be left
 RELAYS = []  # every terminal relay started, likewise
 
 
-def Adapter(binary):
-    adapter = dap_client.Adapter(binary)
+def Adapter(binary, env=None):
+    adapter = dap_client.Adapter(binary, env=env)
     STARTED.append(adapter)
     return adapter
 
@@ -560,12 +560,13 @@ def check_stops(binary, root, work, found):
     # The editor's language (initialize's locale): the launch's message in
     # Italian, or in English with the Italian reason explained.
     for locale, launch, wanted, unwanted in [
-            ("it-IT", {"program": work}, "Impossibile aprire il file (", "(cannot open the file)"),
-            ("en-US", {"program": work}, "Impossibile aprire il file (cannot open the file)", None),
-            ("it", {"program": work}, "Impossibile aprire il file (È una directory)", "Is a directory"),
+            ("it-IT", {"program": work}, "Impossibile aprire il file: ", "(cannot open the file)"),
+            ("en-US", {"program": work}, "Impossibile aprire il file (cannot open the file): Is a directory", None),
+            ("it", {"program": work}, "Impossibile aprire il file: È una directory", "Is a directory"),
             ("it", {"program": os.path.join(work, "none.mips")},
-             "Impossibile aprire il file (File o directory inesistente)", "No such file"),
-            ("en", {"program": os.path.join(work, "none.mips")}, "(No such file or directory)", None),
+             "Impossibile aprire il file: File o directory inesistente", "No such file"),
+            ("en", {"program": os.path.join(work, "none.mips")}, "(cannot open the file): No such file or directory",
+             None),
             ("it", {"program": broken}, "Attesa istruzione ma non trovata", "(an instruction was expected)"),
             ("en", {"program": broken}, "Attesa istruzione ma non trovata (an instruction was expected)", None)]:
         a = Adapter(binary)
@@ -577,6 +578,29 @@ def check_stops(binary, root, work, found):
         severity = ": errore: " if locale.startswith("it") else ": error: "
         if severity not in errors or wanted not in errors:
             found.append(f"launch with locale {locale}: the output {errors!r} does not say {severity!r} and {wanted!r}")
+        a.event("exited")
+        end(a, found)
+
+    # Without initialize's locale the environment decides, from the first
+    # request on: no language variable, C or POSIX mean English with the
+    # reasons explained. (variables, the refusal of a launch before
+    # initialize, what the failed launch says after it, what it must not.)
+    for variables, early, wanted, unwanted in [
+            ({}, "the session is not initialized yet", "Attesa istruzione ma non trovata (an instruction was expected)",
+             None),
+            ({"LANG": "C.UTF-8"}, "the session is not initialized yet", "(an instruction was expected)", None),
+            ({"LC_ALL": "POSIX", "LANG": "it_IT.UTF-8"}, "the session is not initialized yet",
+             "(an instruction was expected)", None),
+            ({"LANG": "it_IT.UTF-8"}, "la sessione non è ancora inizializzata", "Attesa istruzione ma non trovata",
+             "(an instruction was expected)")]:
+        a = Adapter(binary, env=language_environment(**variables))
+        reply = a.response(a.request("launch", {"program": broken}))
+        if reply["success"] or not reply.get("message", "").startswith(early):
+            found.append(f"launch before initialize with {variables}: {reply} does not fail with {early!r}")
+        a.call("initialize", {"adapterID": "mips"})
+        message = a.response(a.request("launch", {"program": broken})).get("message", "")
+        if wanted not in message or (unwanted is not None and unwanted in message):
+            found.append(f"launch with {variables} and no locale: the message {message!r} does not say {wanted!r} alone")
         a.event("exited")
         end(a, found)
 

@@ -107,7 +107,7 @@ def main():
         failures["set-up"].append(f"mode {got['mode']}, comment start {got['comment']!r}, server {got['server']}")
     # eglot puts the diagnostic's source before its message.
     want = [{"line": 4, "column": 20, "length": 1, "type": "eglot-error",
-             "text": "mipsx: Atteso registro ma non trovato"}]
+             "text": "mipsx: Atteso registro ma non trovato (a register was expected)"}]
     if got["diagnostics"] != want:
         failures["diagnostics"].append(f"got {got['diagnostics']}, want {want}")
     check_editor_hovers(failures["hover"], got["hoverAdd"], got["hoverLoop"])

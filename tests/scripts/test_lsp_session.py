@@ -26,7 +26,8 @@ tool), as an editor would:
 - columns after a character outside ASCII, in UTF-16 and in UTF-8;
 - shutdown and exit, with status 0;
 - the editor's language (initialize's locale): the diagnostics and hovers
-  in Italian, or in English with the Italian reasons explained;
+  in Italian, or in English with the Italian reasons explained; without
+  a locale, the environment's language from the first request on;
 - a burst of changes sent at once: a request inside it sees the changes
   before it, and diagnostics come once for many changes, the last for the
   final text.
@@ -39,7 +40,7 @@ import re
 import sys
 
 from lsp_client import LspClient
-from script_support import report, table_mnemonics, usage_mnemonics
+from script_support import language_environment, report, table_mnemonics, usage_mnemonics
 
 URI = "file:///work/session.mips"
 
@@ -169,7 +170,7 @@ def check_session(binary, root, failures):
 
     diagnostics = s.open(SOURCE)
     s.expect("diagnostics", len(diagnostics) == 1 and diagnostics[0]["range"] == rng(2, 20, 21)
-             and diagnostics[0]["severity"] == 1 and diagnostics[0]["message"] == "Atteso registro ma non trovato",
+             and diagnostics[0]["severity"] == 1 and diagnostics[0]["message"] == "Atteso registro ma non trovato (a register was expected)",
              f"the error in line 3 as one diagnostic at the operand: {diagnostics}")
     client.notify("textDocument/didChange", {"textDocument": {"uri": URI, "version": 2},
                                              "contentChanges": [{"range": rng(2, 20, 21), "text": "$2"}]})
@@ -181,12 +182,12 @@ def check_session(binary, root, failures):
     # every error of the file, not only the first.
     for source, want in (
             ("        j later\n        addi $2 , $2, 1\nlater:  j later\nend\n",
-             [(rng(1, 16, 17), "Errore di sintassi (token)",
+             [(rng(1, 16, 17), "Errore di sintassi (token) (syntax error in a token)",
                [(rng(0, 10, 15), "the search for 'later' stopped here")])]),
             ("        ori $1, $0, &FF\n        add $1, $2\n        sub $1, $1, $1\nend\n",
-             [(rng(0, 20, 23), "Errore in costante esadecimale!",
+             [(rng(0, 20, 23), "Errore in costante esadecimale! (error in a hexadecimal constant)",
                [(rng(0, 20, 23), "hexadecimal digits are lower-case: &ff for &FF")]),
-              (rng(1, 18, 18), "Atteso registro ma non trovato", [])])):
+              (rng(1, 18, 18), "Atteso registro ma non trovato (a register was expected)", [])])):
         diagnostics = s.replace(source)
         got = [(d["range"], d["message"], [(r["location"]["range"], r["message"])
                                            for r in d.get("relatedInformation", [])
@@ -365,6 +366,38 @@ def check_protocol_languages(binary, failures):
         client.finish()
 
 
+# Without initialize's locale the environment decides, from the first
+# request on: no language variable, C or POSIX mean English with the
+# reasons explained. (variables, the start of the refusal of a request
+# before initialize, what the diagnostic must hold, what it must not.)
+ENVIRONMENTS = [
+    ({}, 'the server is not initialized: "textDocument/hover"',
+     "Atteso registro ma non trovato (a register was expected)", None),
+    ({"LANG": "C.UTF-8"}, "the server is not initialized", "(a register was expected)", None),
+    ({"LANG": "POSIX", "LANGUAGE": "fr"}, "the server is not initialized", "(a register was expected)", None),
+    ({"LC_MESSAGES": "it_IT.UTF-8"}, 'il server non è inizializzato: "textDocument/hover"',
+     "Atteso registro ma non trovato", "(a register was expected)"),
+]
+
+
+def check_environment_languages(binary, failures):
+    for variables, early, wanted, unwanted in ENVIRONMENTS:
+        client = LspClient(binary, env=language_environment(**variables))
+        s = Session(client, failures)
+        reply = client.request("textDocument/hover", {"textDocument": {"uri": URI}, "position": pos(0, 0)})
+        message = ((reply or {}).get("error") or {}).get("message", "")
+        s.expect("languages", message.startswith(early),
+                 f"with {variables}: hover before initialize answers {reply!r}, not an error starting {early!r}")
+        client.initialize()
+        texts = [d["message"] for d in s.open("        add $1, 5, $2\nend\n")]
+        joined = "\n".join(texts)
+        s.expect("languages", wanted in joined and (unwanted is None or unwanted not in joined),
+                 f"with {variables} and no locale: {joined!r} does not say {wanted!r} alone")
+        client.request("shutdown")
+        client.notify("exit")
+        client.finish()
+
+
 BURST = 1000  # changes sent at once
 
 
@@ -410,7 +443,7 @@ def check_burst(binary, failures):
     published += [m["params"]["diagnostics"] for m in after if m.get("method") == "textDocument/publishDiagnostics"]
     s.expect("burst", len(published) <= BURST // 10, f"{len(published)} publications for {BURST} changes")
     s.expect("burst", [d["range"] for d in published[-1]] == final and
-             published[-1][0]["message"] == "Atteso registro ma non trovato",
+             published[-1][0]["message"] == "Atteso registro ma non trovato (a register was expected)",
              f"the last publication is not that of the final text: {published[-1]}")
     client.notify("exit")
     client.finish()
@@ -424,6 +457,7 @@ def main():
         check_session(binary, root, failures)
         check_languages(binary, failures)
         check_protocol_languages(binary, failures)
+        check_environment_languages(binary, failures)
         check_burst(binary, failures)
     except (EOFError, AssertionError, OSError, ValueError) as e:
         failures["exit"].append(f"the session broke off: {e!r}")

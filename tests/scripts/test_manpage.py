@@ -10,7 +10,8 @@
 - mipsx.1 has an entry under COMMANDS for each command and one under
   OPTIONS for each option that `mipsx --help` lists (mipsx is the binary
   beside the tool), and the lines of its check example are those that
-  mipsx prints for examples/mistakes.mips.
+  mipsx prints for examples/mistakes.mips; so has the Italian page
+  it/mipsx.1 (COMANDI, OPZIONI, ESEMPI) against mipsx in Italian.
 
 Without groff the check is skipped (apt-get install groff-base), or fails
 where MIPS_REQUIRE_ALL_TESTS=1.
@@ -23,7 +24,16 @@ import shutil
 import subprocess
 import sys
 
-from script_support import command, report, require_program, table_mnemonics, usage_mnemonics
+from script_support import command, language_environment, report, require_program, table_mnemonics, usage_mnemonics
+
+# Each page of mipsx: its path under man/, the environment mipsx speaks its
+# language in, the names of its sections of commands, options and examples,
+# and the command line of its check example.
+MIPSX_PAGES = [
+    ("mipsx.1", {}, ("COMMANDS", "OPTIONS", "EXAMPLES"), "$ mipsx check mistakes.mips"),
+    ("it/mipsx.1", {"LANG": "it_IT.UTF-8"}, ("COMANDI", "OPZIONI", "ESEMPI"),
+     "$ LANG=it_IT.UTF-8 mipsx check mistakes.mips"),
+]
 
 
 def lint(groff, page):
@@ -51,37 +61,41 @@ def section(rendered, name):
     return match.group(1) if match else ""
 
 
-def check_mipsx_page(groff, mipsx, root, failures):
-    page = os.path.join(root, "man", "mipsx.1")
+def check_mipsx_page(groff, mipsx, root, failures, name, variables, sections, example_command):
+    page = os.path.join(root, "man", name)
     failures["lint"] += lint(groff, page)
     rendered = render(groff, page)
+    env = language_environment(**variables)
+    commands_heading, options_heading, examples_heading = sections
 
-    help_text = subprocess.run(mipsx + ["--help"], capture_output=True, timeout=30).stdout.decode()
-    listed = help_text.split("\ncommands:\n", 1)[-1].split("\n\n", 1)[0]
+    help_text = subprocess.run(mipsx + ["--help"], capture_output=True, timeout=30, env=env).stdout.decode()
+    # The list of commands: from the first line that ends with a colon after
+    # the usage line, up to the blank line.
+    listed = re.split(r"\n[a-z]+:\n", help_text, maxsplit=1)[-1].split("\n\n", 1)[0]
     commands = re.findall(r"^  ([a-z]+)\b", listed, re.M)
     options = sorted(set(re.findall(r"--[a-z][a-z-]*", help_text)))
     if len(commands) < 3 or len(options) < 6:
         failures["mipsx"].append(f"could not read the commands {commands} and options {options} from --help")
     # A tag as wide as the indent stands on a line of its own.
-    entries = set(re.findall(r"^       ([a-z]+)(?:  |$)", section(rendered, "COMMANDS"), re.M))
+    entries = set(re.findall(r"^       ([a-z]+)(?:  |$)", section(rendered, commands_heading), re.M))
     missing = [c for c in commands if c not in entries]
     if missing:
-        failures["mipsx"].append(f"commands with no entry under COMMANDS: {missing}")
-    tags = set(re.findall(r"^       (--[a-z][a-z-]*)", section(rendered, "OPTIONS"), re.M))
+        failures["mipsx"].append(f"{name}: commands with no entry under {commands_heading}: {missing}")
+    tags = set(re.findall(r"^       (--[a-z][a-z-]*)", section(rendered, options_heading), re.M))
     missing = [o for o in options if o not in tags]
     if missing:
-        failures["mipsx"].append(f"options with no entry under OPTIONS: {missing}")
+        failures["mipsx"].append(f"{name}: options with no entry under {options_heading}: {missing}")
 
     # The example's lines after "$ mipsx check mistakes.mips", up to the
     # status, leaving out the "..." that stands for the warning.
-    example = section(rendered, "EXAMPLES").split("$ mipsx check mistakes.mips\n", 1)
+    example = section(rendered, examples_heading).split(example_command + "\n", 1)
     shown = [line.strip() for line in example[-1].split("$ echo $?")[0].splitlines()] if len(example) == 2 else []
     shown = [line for line in shown if line and line != "..."]
     real = subprocess.run(mipsx + ["check", "mistakes.mips"], cwd=os.path.join(root, "examples"),
-                          capture_output=True, timeout=30).stdout.decode()
+                          capture_output=True, timeout=30, env=env).stdout.decode()
     real_lines = {line.strip() for line in real.splitlines()}
     if not shown or any(line not in real_lines for line in shown):
-        failures["mipsx"].append(f"the check example {shown} is not what mipsx prints:\n{real}")
+        failures["mipsx"].append(f"{name}: the check example {shown} is not what mipsx prints:\n{real}")
 
 
 def main():
@@ -92,7 +106,8 @@ def main():
 
     groff = require_program("groff", "groff is needed to check the manual pages (apt-get install groff-base)")
     failures["lint"] += lint(groff, page)
-    check_mipsx_page(groff, mipsx, root, failures)
+    for name, variables, sections, example_command in MIPSX_PAGES:
+        check_mipsx_page(groff, mipsx, root, failures, name, variables, sections, example_command)
 
     rendered = render(groff, page)
     words = set(re.findall(r"[a-z]+", rendered))

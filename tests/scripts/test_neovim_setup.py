@@ -95,7 +95,7 @@ def main():
 
     if got["filetype"] != "mips" or got["syntax"] != "mips":
         failures["set-up"].append(f"filetype {got['filetype']!r} and syntax {got['syntax']!r}, not mips")
-    want = [{"lnum": 3, "col": 20, "end_col": 21, "severity": 1, "message": "Atteso registro ma non trovato"}]
+    want = [{"lnum": 3, "col": 20, "end_col": 21, "severity": 1, "message": "Atteso registro ma non trovato (a register was expected)"}]
     if got["diagnostics"] != want:
         failures["diagnostics"].append(f"got {got['diagnostics']}, want {want}")
     check_editor_hovers(failures["hover"], hover_text(got["hover_add"]), hover_text(got["hover_loop"]))

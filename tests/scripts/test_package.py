@@ -2,8 +2,8 @@
 """Installs the tool as a user would and runs an example from the result.
 
 1. `cmake --install` of the build folder into a scratch prefix: bin/mips,
-   bin/mipsx, both manual pages, the examples with their input files and
-   the copyright file must be there; the installed mips must run the
+   bin/mipsx, the manual pages (mipsx's in English and Italian), the
+   examples with their input files and the copyright file must be there; the installed mips must run the
    installed hello example, and the installed mipsx must check it with
    status 0 and no output at all; the catalogs must be installed, and the
    installed mipsx must speak Italian with LANG=it_IT.UTF-8.
@@ -46,6 +46,7 @@ def check_tree(prefix, root, expected):
         "bin/mipsx": None,
         "share/man/man1/mips.1": os.path.join(root, "man", "mips.1"),
         "share/man/man1/mipsx.1": os.path.join(root, "man", "mipsx.1"),
+        "share/man/it/man1/mipsx.1": os.path.join(root, "man", "it", "mipsx.1"),
         "share/doc/mips/README.md": os.path.join(root, "README.md"),
         "share/doc/mips/copyright": os.path.join(root, "cmake", "debian", "copyright"),
         "share/doc/mips/examples/hello.mips": os.path.join(root, "examples", "hello.mips"),

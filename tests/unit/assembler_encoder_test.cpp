@@ -8,6 +8,7 @@
 #include "assembler_test_support.h"
 #include "isa/machine.h"
 #include "test_fixture.h"
+#include "test_machine.h"
 
 namespace {
 
@@ -40,7 +41,7 @@ TEST_F(StatementEncoder, WordsWithLabelsAtGivenAddresses) {
   for (const Case& c : cases) {
     Assembly a = assemble_snippet(c.source, 0);
     EXPECT_EQ(a.result, 1) << c.source << a.output;
-    EXPECT_EQ(read_word(c.address), c.word) << std::hex << c.source;
+    EXPECT_EQ(read_word(machine, c.address), c.word) << std::hex << c.source;
   }
 }
 

@@ -11,6 +11,7 @@
 #include "assembler_test_support.h"
 #include "isa/machine.h"
 #include "test_fixture.h"
+#include "test_machine.h"
 
 namespace {
 
@@ -123,16 +124,16 @@ void check_program(const Program& program) {
   Assembly assembly = assemble_snippet(program.source, 0);
   ASSERT_EQ(assembly.result, 1) << assembly.output;
   ASSERT_EQ(assembly.output, "");
-  ASSERT_EQ(label_table.size(), program.label_address.size());
+  ASSERT_EQ(assembly.as.label_table.size(), program.label_address.size());
   for (std::size_t label = 0; label < program.label_address.size(); ++label) {
     uint32_t address = 0xdeadbeef;
-    ASSERT_EQ(find_label(label_name(static_cast<int>(label)).c_str(), &address), 1)
+    ASSERT_EQ(find_label(assembly.as, label_name(static_cast<int>(label)).c_str(), &address), 1)
         << label_name(static_cast<int>(label));
     EXPECT_EQ(address, program.label_address[label]) << label_name(static_cast<int>(label));
   }
   int wrong = 0;
   for (const Program::Reference& r : program.references) {
-    const uint32_t word = read_word(r.pc);
+    const uint32_t word = read_word(machine, r.pc);
     if (word != expected_word(program, r) && ++wrong <= 5)
       ADD_FAILURE() << "reference to " << label_name(r.label) << " at pc " << r.pc << ": word " << std::hex << word
                     << ", expected " << expected_word(program, r);

@@ -219,12 +219,11 @@ TEST_F(AssemblerMessages, WithoutDebugOnlyErrorLines) {
 }
 
 TEST_F(AssemblerMessages, FileThatCannotBeOpened) {
-  create_label_table();
-  create_breakpoint_list();
   io_use_memory(nullptr, 0);
   const std::string missing = ::testing::TempDir() + "no_such_dir/none.mips";
-  EXPECT_EQ(assemble_file(missing.c_str()), 0);
-  EXPECT_EQ(assemble_file(::testing::TempDir().c_str()), 0);  // a directory
+  Assembler as{};
+  EXPECT_EQ(assemble_file(as, machine, missing.c_str()), 0);
+  EXPECT_EQ(assemble_file(as, machine, ::testing::TempDir().c_str()), 0);  // a directory
   EXPECT_EQ(io_captured_output(), "! Impossibile aprire il file\n! Impossibile aprire il file\n");
 }
 

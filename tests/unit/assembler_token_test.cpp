@@ -6,11 +6,13 @@
 #include <cstring>
 #include <string>
 
+#include "assembler/assembler.h"
 #include "assembler/token.h"
 #include "assembler/token_reader.h"
 #include "assembler_test_support.h"
 #include "isa/machine.h"
 #include "test_fixture.h"
+#include "test_machine.h"
 
 namespace {
 
@@ -66,17 +68,18 @@ TEST_F(ClassifyToken, TableOfTexts) {
       {"a.b$c", 1, TK_NAME, KEPT, ""},
       {"\xe8\xff", 1, TK_NAME, KEPT, ""},
   };
-  debug_mode = 1;
+  const Reporter reports{1, nullptr, nullptr};
   for (const Case& c : cases) {
     io_use_memory(nullptr, 0);
-    std::memset(token.text, 0, sizeof token.text);
-    std::strcpy(token.text, c.text);
-    token.kind = TK_LABEL_DEF;
-    token.value = KEPT;
-    EXPECT_EQ(classify_token(), c.result) << c.text;
+    Assembler as{};
+    as.reports = &reports;
+    std::strcpy(as.token.text, c.text);
+    as.token.kind = TK_LABEL_DEF;
+    as.token.value = KEPT;
+    EXPECT_EQ(classify_token(as), c.result) << c.text;
     if (c.result == 1) {
-      EXPECT_EQ(token.kind, c.kind) << c.text;
-      EXPECT_EQ(token.value, c.value) << c.text;
+      EXPECT_EQ(as.token.kind, c.kind) << c.text;
+      EXPECT_EQ(as.token.value, c.value) << c.text;
     }
     EXPECT_EQ(io_captured_output(), c.warning) << c.text;
   }
@@ -114,7 +117,7 @@ TEST(ParseHexDigits, ValidityAndValue) {
   }
 }
 
-uint32_t memory_word(uint32_t address) { return read_word(address); }
+uint32_t memory_word(uint32_t address) { return read_word(machine, address); }
 
 TEST_F(DataDirectives, BytesAndLittleEndianWords) {
   // .byte at 0..2, .int at the odd address 3, .int -1 at 7, .byte at 11;

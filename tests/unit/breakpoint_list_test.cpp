@@ -9,6 +9,7 @@
 #include "io/console_io.h"
 #include "isa/machine.h"
 #include "test_fixture.h"
+#include "test_machine.h"
 
 namespace {
 
@@ -21,7 +22,7 @@ class BreakpointEvaluation : public ToolStateTest {
   // The result of one check and what it printed.
   static std::string check() {
     const std::size_t before = io_captured_output().size();
-    const int fired = check_breakpoints();
+    const int fired = check_breakpoints(machine, breakpoint_list);
     const std::string printed = io_captured_output().substr(before);
     EXPECT_EQ(fired, printed.empty() ? 0 : 1) << printed;
     return printed;
@@ -73,47 +74,47 @@ TEST_F(BreakpointEvaluation, RelationsAndSignedness) {
   };
   for (const Case& c : cases) {
     // each case alone on a zeroed machine
-    reset_machine();
-    clear_breakpoints();
+    zero_machine();
+    clear_breakpoints(breakpoint_list);
     machine.regs[1] = c.left;
     machine.regs[2] = c.right;
-    add_breakpoint(c.flags, 0, 1, c.operand_b);
+    add_breakpoint(breakpoint_list, c.flags, 0, 1, c.operand_b);
     EXPECT_EQ(check(), c.holds ? "BREAK (0)" : "") << "flags " << c.flags << " left " << c.left << " b " << c.operand_b;
   }
 }
 
 TEST_F(BreakpointEvaluation, FirstMatchWinsAndReportsItsPosition) {
   machine.regs[4] = 10;
-  add_breakpoint(BP_CONST | BP_SIGNED | BP_LT, 0, 4, 0);   // 0: never (10 < 0)
-  add_breakpoint(BP_CONST | BP_SIGNED | BP_EQ, 0, 4, 10);  // 1: holds
-  add_breakpoint(BP_CONST | BP_SIGNED | BP_GT, 0, 4, 0);   // 2: holds too, but later
+  add_breakpoint(breakpoint_list, BP_CONST | BP_SIGNED | BP_LT, 0, 4, 0);   // 0: never (10 < 0)
+  add_breakpoint(breakpoint_list, BP_CONST | BP_SIGNED | BP_EQ, 0, 4, 10);  // 1: holds
+  add_breakpoint(breakpoint_list, BP_CONST | BP_SIGNED | BP_GT, 0, 4, 0);   // 2: holds too, but later
   EXPECT_EQ(check(), "BREAK (1)");
-  remove_breakpoint_at(1);
+  remove_breakpoint_at(breakpoint_list, 1);
   EXPECT_EQ(static_cast<int>(breakpoint_list.size()), 2);
   EXPECT_EQ(check(), "BREAK (1)");  // the former position 2 moved down
-  remove_breakpoint_at(0);
+  remove_breakpoint_at(breakpoint_list, 0);
   EXPECT_EQ(check(), "BREAK (0)");
-  remove_breakpoint_at(0);
+  remove_breakpoint_at(breakpoint_list, 0);
   EXPECT_EQ(static_cast<int>(breakpoint_list.size()), 0);
   EXPECT_EQ(check(), "");
 }
 
 TEST_F(BreakpointEvaluation, AddressBreakpoints) {
-  add_breakpoint(BP_ADDRESS, 20, 0, 0);
-  add_breakpoint(BP_ADDRESS, 20, 0, 0);
+  add_breakpoint(breakpoint_list, BP_ADDRESS, 20, 0, 0);
+  add_breakpoint(breakpoint_list, BP_ADDRESS, 20, 0, 0);
   machine.pc = 16;
   EXPECT_EQ(check(), "");
   machine.pc = 20;
   EXPECT_EQ(check(), "BREAK (0)");
-  remove_breakpoint_at(0);
+  remove_breakpoint_at(breakpoint_list, 0);
   EXPECT_EQ(check(), "BREAK (0)");
 }
 
 TEST_F(BreakpointEvaluation, AddressAndConditionIsTestedOnlyAtItsAddress) {
   machine.regs[3] = 1;
-  add_breakpoint(BP_ADDRESS | BP_CONST | BP_SIGNED | BP_EQ, 8, 3, 1);  // 0
-  add_breakpoint(BP_ADDRESS | BP_REGISTER | BP_EQ, 12, 3, 3);          // 1: $3 = $3, at 12 only
-  add_breakpoint(BP_CONST | BP_SIGNED | BP_EQ, 0, 3, 2);               // 2: condition only
+  add_breakpoint(breakpoint_list, BP_ADDRESS | BP_CONST | BP_SIGNED | BP_EQ, 8, 3, 1);  // 0
+  add_breakpoint(breakpoint_list, BP_ADDRESS | BP_REGISTER | BP_EQ, 12, 3, 3);          // 1: $3 = $3, at 12 only
+  add_breakpoint(breakpoint_list, BP_CONST | BP_SIGNED | BP_EQ, 0, 3, 2);               // 2: condition only
   machine.pc = 4;
   EXPECT_EQ(check(), "");  // the true conditions of 0 and 1 are not looked at away from 8 and 12
   machine.pc = 8;
@@ -126,14 +127,14 @@ TEST_F(BreakpointEvaluation, AddressAndConditionIsTestedOnlyAtItsAddress) {
 
 TEST_F(BreakpointEvaluation, ConditionOnRegisterZeroSeesWhatWasLeftThere) {
   machine.regs[0] = 5;  // an instruction wrote register 0; it is cleared only before the next fetch
-  add_breakpoint(BP_CONST | BP_SIGNED | BP_EQ, 0, 0, 5);
+  add_breakpoint(breakpoint_list, BP_CONST | BP_SIGNED | BP_EQ, 0, 0, 5);
   EXPECT_EQ(check(), "BREAK (0)");
 }
 
 TEST_F(BreakpointEvaluation, ClearEmptiesTheList) {
-  add_breakpoint(BP_ADDRESS, 0, 0, 0);
-  add_breakpoint(BP_CONST | BP_EQ, 0, 0, 0);
-  clear_breakpoints();
+  add_breakpoint(breakpoint_list, BP_ADDRESS, 0, 0, 0);
+  add_breakpoint(breakpoint_list, BP_CONST | BP_EQ, 0, 0, 0);
+  clear_breakpoints(breakpoint_list);
   EXPECT_TRUE(breakpoint_list.empty());
   EXPECT_EQ(check(), "");
 }

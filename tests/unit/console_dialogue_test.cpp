@@ -9,11 +9,12 @@
 #include "debugger/breakpoint_list.h"
 #include "io/console_io.h"
 #include "test_fixture.h"
+#include "test_machine.h"
 
 namespace {
 
 struct DialogueCase {
-  void (*command)();
+  void (*command)(BreakpointList&);
   const char* input;
   int added;
   uint32_t flags;
@@ -45,17 +46,17 @@ constexpr DialogueCase dialogue_cases[] = {
 
 class Dialogue : public ToolStateTest {
  protected:
-  void run(void (*command)(), const std::string& text) {
+  void run(void (*command)(BreakpointList&), const std::string& text) {
     input = text;
     io_use_memory(input.data(), input.size());
-    command();
+    command(breakpoint_list);
   }
   std::string input;
 };
 
 TEST_F(Dialogue, RecordMadeByEachAnswer) {
   for (const DialogueCase& c : dialogue_cases) {
-    create_breakpoint_list();
+    breakpoint_list.clear();
     run(c.command, c.input);
     ASSERT_EQ(static_cast<int>(breakpoint_list.size()), c.added) << '"' << c.input << '"';
     if (!c.added) continue;
@@ -79,9 +80,9 @@ TEST_F(Dialogue, OperatorWordMustMatchWhole) {
 }
 
 TEST_F(Dialogue, RemovalKeepsTheOrderOfTheOthers) {
-  add_breakpoint(BP_ADDRESS, 4, 0, 0);
-  add_breakpoint(BP_ADDRESS, 8, 0, 0);
-  add_breakpoint(BP_ADDRESS, 12, 0, 0);
+  add_breakpoint(breakpoint_list, BP_ADDRESS, 4, 0, 0);
+  add_breakpoint(breakpoint_list, BP_ADDRESS, 8, 0, 0);
+  add_breakpoint(breakpoint_list, BP_ADDRESS, 12, 0, 0);
   run(remove_breakpoint, "1\n");
   ASSERT_EQ(static_cast<int>(breakpoint_list.size()), 2);
   EXPECT_EQ(breakpoint_list[0].address, 4u);

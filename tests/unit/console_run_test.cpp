@@ -18,6 +18,7 @@
 #include "runner/free_run.h"
 #include "runner/run.h"
 #include "test_fixture.h"
+#include "test_machine.h"
 
 namespace {
 
@@ -27,8 +28,8 @@ constexpr uint32_t ORI = 0x0d, LUI = 0x0f, ADDI = 0x08, BEQ = 0x04, BNE = 0x05, 
 constexpr int64_t SLICE = int64_t{1} << 20;  // the console's slice
 
 void load(const std::vector<uint32_t>& words) {
-  reset_machine();
-  for (uint32_t i = 0; i < words.size(); ++i) write_word(4 * i, words[i]);
+  zero_machine();
+  for (uint32_t i = 0; i < words.size(); ++i) write_word(machine, 4 * i, words[i]);
 }
 
 struct Outcome {
@@ -51,9 +52,9 @@ Outcome direct_run(const std::vector<uint32_t>& words, int64_t budget) {
       every = true;
   }
   const uint64_t* stop_bits = breakpoint_list.empty() ? nullptr : bits.data();
-  const StopTest test{[](void*) { return check_breakpoints(); }};
-  const ExecResult result =
-      every ? run_steps_every(&budget, test) : run_steps(stop_bits, &budget, stop_bits ? test : nullptr);
+  const StopTest test{[](void*) { return check_breakpoints(machine, breakpoint_list); }};
+  const ExecResult result = every ? run_steps_every(machine, &budget, test)
+                                  : run_steps(machine, stop_bits, &budget, stop_bits ? test : nullptr);
   return Outcome{result, machine.pc, machine.regs, budget};
 }
 
@@ -62,11 +63,11 @@ Outcome console_run(const std::vector<uint32_t>& words, int64_t budget, std::str
   load(words);
   static const std::string commands = "ex\nxx\n";
   io_use_memory(commands.data(), commands.size());
-  step_budget = budget;
-  debug_console();
+  set_step_budget(machine, budget);
+  debug_console(machine, breakpoint_list);
   *output = io_captured_output();
-  const Outcome outcome{ER_CONTINUE, machine.pc, machine.regs, step_budget};
-  step_budget = -1;
+  const Outcome outcome{ER_CONTINUE, machine.pc, machine.regs, machine.step_budgeted ? machine.step_budget : -1};
+  set_step_budget(machine, -1);
   return outcome;
 }
 
@@ -79,11 +80,11 @@ const std::vector<uint32_t> endless = {
 enum Watch { NONE, UNREACHED_ADDRESS, CONDITION, ADDRESS_AND_CONDITION };
 
 void set_breakpoints(Watch watch) {
-  create_breakpoint_list();
+  breakpoint_list.clear();
   constexpr uint32_t count = 1500000;  // $1 gets there after some 3 million steps
-  if (watch == UNREACHED_ADDRESS) add_breakpoint(BP_ADDRESS, 400, 0, 0);
-  if (watch == CONDITION) add_breakpoint(BP_CONST | BP_EQ, 0, 1, count);
-  if (watch == ADDRESS_AND_CONDITION) add_breakpoint(BP_ADDRESS | BP_CONST | BP_EQ, 4, 1, count);
+  if (watch == UNREACHED_ADDRESS) add_breakpoint(breakpoint_list, BP_ADDRESS, 400, 0, 0);
+  if (watch == CONDITION) add_breakpoint(breakpoint_list, BP_CONST | BP_EQ, 0, 1, count);
+  if (watch == ADDRESS_AND_CONDITION) add_breakpoint(breakpoint_list, BP_ADDRESS | BP_CONST | BP_EQ, 4, 1, count);
 }
 
 TEST_F(ConsoleRun, SlicesEndWhereOneRunEnds) {
@@ -92,7 +93,7 @@ TEST_F(ConsoleRun, SlicesEndWhereOneRunEnds) {
     for (const Watch watch : {NONE, UNREACHED_ADDRESS, CONDITION, ADDRESS_AND_CONDITION}) {
       for (const int64_t budget : budgets) {
         if (budget < 0 && (watch == NONE || watch == UNREACHED_ADDRESS)) continue;  // would never end
-        translation_enabled = translate;
+        machine.interpret_only = !(translate);
         set_breakpoints(watch);
         const Outcome want = direct_run(endless, budget);
         std::string output;
@@ -130,9 +131,9 @@ std::vector<uint32_t> fault_at_step(int64_t step) {
 TEST_F(ConsoleRun, FaultOnTheLastStepOfASliceEndsTheRun) {
   for (const int translate : {1, 0}) {
     for (const int64_t step : {SLICE - 1, SLICE, SLICE + 1, 2 * SLICE}) {
-      translation_enabled = translate;
-      debug_mode = 1;
-      create_breakpoint_list();
+      machine.interpret_only = !(translate);
+      machine.reports = &debug_reporter;
+      breakpoint_list.clear();
       const std::vector<uint32_t> words = fault_at_step(step);
       const Outcome want = direct_run(words, int64_t{1} << 40);
       ASSERT_EQ(want.result, ER_FAULT);

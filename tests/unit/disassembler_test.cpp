@@ -2,6 +2,7 @@
 // through the real assembler to the same word for generated words of every
 // row, at addresses across the whole memory.
 #include "isa/disassembler.h"
+#include "test_machine.h"
 
 #include <gtest/gtest.h>
 
@@ -97,9 +98,9 @@ int words_not_back(const std::vector<uint32_t>& words, const std::vector<std::st
   int failures = 0;
   for (std::size_t i = 0; i < words.size(); ++i) {
     const uint32_t pc = static_cast<uint32_t>(i * 4);
-    if (read_word(pc) != words[i] && ++failures <= 5)
+    if (read_word(machine, pc) != words[i] && ++failures <= 5)
       ADD_FAILURE() << std::hex << "at &" << pc << ": " << words[i] << " \"" << texts[i] << "\" assembled to "
-                    << read_word(pc);
+                    << read_word(machine, pc);
   }
   return failures;
 }

@@ -11,6 +11,7 @@
 #include "isa/instruction_word.h"
 #include "isa/machine.h"
 #include "test_fixture.h"
+#include "test_machine.h"
 
 namespace {
 
@@ -32,9 +33,9 @@ constexpr uint32_t register_word(uint32_t rs, uint32_t rt, uint32_t rd, uint32_t
 // A zeroed machine at pc &100 with recognisable bytes at the top of memory,
 // so that a stray write shows; output captured, warnings shown.
 void start_clean() {
-  reset_machine();
+  zero_machine();
   io_use_memory(nullptr, 0);
-  debug_mode = 1;
+  machine.reports = &debug_reporter;
   for (uint32_t a = 0xfff0; a <= MEMORY_LAST; ++a) machine.memory[a] = static_cast<uint8_t>(a);
   machine.pc = 0x100;
 }
@@ -69,7 +70,7 @@ TEST_F(ExecutorState, AccessesLeavingMemoryFaultAndChangeOnlyPc) {
     machine.regs[3] = 0x11223344;
     const Machine before = machine;
     const uint32_t word = immediate_word(c.opcode, 2, 3, c.displacement);
-    EXPECT_EQ(execute_instruction(c.insn_index, word), ER_FAULT) << c.what;
+    EXPECT_EQ(execute_instruction(machine, c.insn_index, word), ER_FAULT) << c.what;
     EXPECT_EQ(machine.pc, before.pc + 4) << c.what;
     EXPECT_EQ(machine.regs, before.regs) << c.what;
     EXPECT_TRUE(machine.memory == before.memory) << c.what;
@@ -80,9 +81,9 @@ TEST_F(ExecutorState, AccessesLeavingMemoryFaultAndChangeOnlyPc) {
 TEST_F(ExecutorState, ExitPortChangesNeitherRegisterNorMemory) {
   machine.regs[3] = 77;
   const Machine before = machine;
-  EXPECT_EQ(execute_instruction(LW, immediate_word(OP_LW, 0, 3, 0xffff)), ER_EXIT);
+  EXPECT_EQ(execute_instruction(machine, LW, immediate_word(OP_LW, 0, 3, 0xffff)), ER_EXIT);
   EXPECT_EQ(machine.regs, before.regs);
-  EXPECT_EQ(execute_instruction(SH, immediate_word(OP_SH, 0, 3, 0xffff)), ER_EXIT);
+  EXPECT_EQ(execute_instruction(machine, SH, immediate_word(OP_SH, 0, 3, 0xffff)), ER_EXIT);
   EXPECT_TRUE(machine.memory == before.memory);
   EXPECT_EQ(machine.pc, before.pc + 8);
   EXPECT_EQ(io_captured_output(), "");
@@ -90,39 +91,39 @@ TEST_F(ExecutorState, ExitPortChangesNeitherRegisterNorMemory) {
 
 TEST_F(ExecutorState, HalfwordsEndingAtTheLastByteAreOrdinaryMemory) {
   machine.regs[3] = 0xabcd;
-  EXPECT_EQ(execute_instruction(SH, immediate_word(OP_SH, 0, 3, 0xfffe)), ER_CONTINUE);
+  EXPECT_EQ(execute_instruction(machine, SH, immediate_word(OP_SH, 0, 3, 0xfffe)), ER_CONTINUE);
   EXPECT_EQ(machine.memory[0xfffe], 0xcd);
   EXPECT_EQ(machine.memory[0xffff], 0xab);
   // &fffd is an input port for nothing: a load there reads &fffd and &fffe.
-  EXPECT_EQ(execute_instruction(LH, immediate_word(OP_LH, 0, 4, 0xfffd)), ER_CONTINUE);
+  EXPECT_EQ(execute_instruction(machine, LH, immediate_word(OP_LH, 0, 4, 0xfffd)), ER_CONTINUE);
   EXPECT_EQ(machine.regs[4], 0xffffcdfdu);
 }
 
 TEST_F(ExecutorState, FaultingJumpsHoldTheTargetAndOnlyJalLinks) {
   machine.regs[31] = 5;
-  EXPECT_EQ(execute_instruction(JAL, put_opcode(OP_JAL) | 0x4000), ER_FAULT);
+  EXPECT_EQ(execute_instruction(machine, JAL, put_opcode(OP_JAL) | 0x4000), ER_FAULT);
   EXPECT_EQ(machine.pc, 0x10000u);
   EXPECT_EQ(machine.regs[31], 0x104u);
 
   machine.pc = 0x100;
   machine.regs[31] = 5;
   machine.regs[2] = 0xffffff00u;
-  EXPECT_EQ(execute_instruction(JALR, register_word(2, 0, 0, 9)), ER_FAULT);
+  EXPECT_EQ(execute_instruction(machine, JALR, register_word(2, 0, 0, 9)), ER_FAULT);
   EXPECT_EQ(machine.pc, 0xffffff00u);
   EXPECT_EQ(machine.regs[31], 5u);
 
   machine.pc = 0x100;
   machine.regs[2] = 0x10000;
-  EXPECT_EQ(execute_instruction(JR, register_word(2, 0, 0, 8)), ER_FAULT);
+  EXPECT_EQ(execute_instruction(machine, JR, register_word(2, 0, 0, 8)), ER_FAULT);
   EXPECT_EQ(machine.pc, 0x10000u);
   EXPECT_EQ(io_captured_output(), "\tW Accesso fuori memoria\n\tW Accesso fuori memoria\n\tW Accesso fuori memoria\n");
 }
 
 TEST_F(ExecutorState, JumpsToTheLastAddressesAreAllowed) {
-  EXPECT_EQ(execute_instruction(J, put_opcode(OP_J) | 0x3fff), ER_CONTINUE);
+  EXPECT_EQ(execute_instruction(machine, J, put_opcode(OP_J) | 0x3fff), ER_CONTINUE);
   EXPECT_EQ(machine.pc, 0xfffcu);
   machine.regs[2] = 0xffff;
-  EXPECT_EQ(execute_instruction(JALR, register_word(2, 0, 0, 9)), ER_CONTINUE);
+  EXPECT_EQ(execute_instruction(machine, JALR, register_word(2, 0, 0, 9)), ER_CONTINUE);
   EXPECT_EQ(machine.pc, 0xffffu);
   EXPECT_EQ(machine.regs[31], 0x10000u);  // the word after the jalr at &fffc
   EXPECT_EQ(io_captured_output(), "");
@@ -131,7 +132,7 @@ TEST_F(ExecutorState, JumpsToTheLastAddressesAreAllowed) {
 TEST_F(ExecutorState, RegisterZeroIsWrittenLikeAnyOther) {
   machine.regs[1] = 3;
   machine.regs[2] = 4;
-  EXPECT_EQ(execute_instruction(ADD, register_word(1, 2, 0, 0x20)), ER_CONTINUE);
+  EXPECT_EQ(execute_instruction(machine, ADD, register_word(1, 2, 0, 0x20)), ER_CONTINUE);
   EXPECT_EQ(machine.regs[0], 7u);
 }
 
@@ -140,7 +141,8 @@ TEST_F(ExecutorState, DivisionByZeroLeavesHiAndLo) {
     machine.hi = 11;
     machine.lo = 22;
     machine.regs[1] = 9;
-    EXPECT_EQ(execute_instruction(insn_index, register_word(1, 0, 0, insn_index == DIV ? 0x1a : 0x1b)), ER_CONTINUE);
+    EXPECT_EQ(execute_instruction(machine, insn_index, register_word(1, 0, 0, insn_index == DIV ? 0x1a : 0x1b)),
+              ER_CONTINUE);
     EXPECT_EQ(machine.hi, 11u);
     EXPECT_EQ(machine.lo, 22u);
   }

@@ -11,11 +11,11 @@ TEST(GradingSimilarity, NormalisedStatementsTable) {
     std::vector<std::string> statements;
   } rows[] = {
       {"loop:   lw $3, &fffc($0)   # read\n", {"lw R,&fffc(R)"}},
-      {"    LW $9,&fffc($0)\n", {"lw R,&fffc(R)"}},        // layout and case go
-      {"x: .int 5\n", {".int 5"}},                            // the label's definition goes
-      {"  beq $3, $0, done\n", {"beq R,R,L"}},                // a label operand is L
+      {"    LW $9,&fffc($0)\n", {"lw R,&fffc(R)"}},  // layout and case go
+      {"x: .int 5\n", {".int 5"}},                   // the label's definition goes
+      {"  beq $3, $0, done\n", {"beq R,R,L"}},       // a label operand is L
       {"a:\nb: # only labels\n\n", {}},
-      {"  addi $2, $2, -1\nend\n", {"addi R,R,-1"}},          // numbers stay, "end" goes
+      {"  addi $2, $2, -1\nend\n", {"addi R,R,-1"}},  // numbers stay, "end" goes
   };
   for (const auto& row : rows) EXPECT_EQ(grading::normalised_statements(row.source), row.statements) << row.source;
 }

@@ -119,17 +119,16 @@ void listen(void* context, ReportKind kind, MessageId id, const char*) {
 }
 
 TEST_F(MessageReports, ReportTakesKindAndTextFromTheRow) {
-  debug_mode = 1;
-  report(MessageId::assembling);
-  report(MessageId::label_not_found);
-  report(MessageId::cannot_assemble);
+  const Reporter debug{1, nullptr, nullptr};
+  report(debug, MessageId::assembling);
+  report(debug, MessageId::label_not_found);
+  report(debug, MessageId::cannot_assemble);
   EXPECT_EQ(io_captured_output(), "* Assemblaggio\n\tW Label non trovata\n! Impossibile assemblare\n");
 
   std::vector<std::pair<ReportKind, MessageId>> got;
-  set_report_listener(listen, &got);
-  report(MessageId::premature_end);
-  report(RK_TOKEN, "a trace line");
-  set_report_listener(nullptr);
+  const Reporter listened{0, listen, &got};
+  report(listened, MessageId::premature_end);
+  report(listened, RK_TOKEN, "a trace line");
   const std::vector<std::pair<ReportKind, MessageId>> want = {{RK_ERROR, MessageId::premature_end},
                                                               {RK_TOKEN, MessageId::none}};
   EXPECT_EQ(got, want);

@@ -3,14 +3,19 @@
 // debugger's breakpoints by line (moved to the line that has an
 // instruction, refused with a reason) and at .regs lines, a step over and a
 // step out in slices, the run's report in a debug session, a restart that
-// reads the input again, and the memory view's kinds, labels and bounds.
+// reads the input again, a console's input given as the program waits
+// for it, the memory view's kinds, labels and bounds, the whole memory's
+// map and the writes made while debugging, the language reference drawn
+// from the tables, and the assembler's trace by word.
 #include "playground/playground.h"
+#include "test_machine.h"
 
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "isa/instruction_table.h"
 #include "isa/machine.h"
 #include "test_fixture.h"
 
@@ -125,6 +130,116 @@ TEST_F(Playground, RestartReadsTheInputAgain) {
   EXPECT_TRUE(json::parse(playground::debug_step()).contains("error"));
 }
 
+// A run that reads from a console stops at a read with nothing left,
+// reads what is typed next, and counts and prints as a run given all of
+// it at once; end_input makes the end final, as an empty input's. The
+// character port waits too, and a stats run's counts match.
+TEST_F(Playground, ConsoleRunWaitsAtAReadForMoreInput) {
+  for (const bool stats : {false, true}) {
+    output.clear();
+    playground::run_start("prog.mips", doubling, "4", -1, stats);
+    const json whole = run_to_end(1000);
+    const std::string whole_output = output;
+    playground::run_start("prog.mips", doubling, "4 21 -3 0", -1, stats);
+    const json prepared = run_to_end(1000);
+    output.clear();
+    playground::run_start("prog.mips", doubling, "4", -1, stats, true);
+    json j = json::parse(playground::run_advance(1000));
+    output += playground::take_output();
+    EXPECT_TRUE(j["running"].get<bool>());
+    EXPECT_EQ(j["waiting"], "int");
+    EXPECT_EQ(j["state"]["pc"], 0);
+    EXPECT_EQ(output, "8 ");
+    // A slice while nothing came waits again at the same read.
+    j = json::parse(playground::run_advance(1000));
+    EXPECT_EQ(j["waiting"], "int");
+    playground::give_input(" 21\n");
+    j = json::parse(playground::run_advance(1000));
+    EXPECT_EQ(j["waiting"], "int");
+    playground::give_input("-3 0\n");
+    const json end = run_to_end(1000);
+    EXPECT_EQ(output, "8 42 -6 ");
+    EXPECT_EQ(end["status"], 0);
+    EXPECT_EQ(end["steps"], prepared["steps"]);
+    EXPECT_EQ(end["report"], prepared["report"]) << "stats " << stats;
+
+    output.clear();
+    playground::run_start("prog.mips", doubling, "4", -1, stats, true);
+    EXPECT_EQ(json::parse(playground::run_advance(1000))["waiting"], "int");
+    playground::end_input();
+    const json ended = run_to_end(1000);
+    EXPECT_EQ(output, whole_output);
+    EXPECT_EQ(ended["steps"], whole["steps"]);
+    EXPECT_EQ(ended["report"], whole["report"]);
+  }
+
+  const char* const echo =
+      "again:  lb $1, &fffe($0)\n"
+      "        sb $1, &fffd($0)\n"
+      "        j again\n"
+      "end\n";
+  output.clear();
+  playground::run_start("prog.mips", echo, "", -1, false, true);
+  EXPECT_EQ(json::parse(playground::run_advance(100))["waiting"], "char");
+  playground::give_input("ok");
+  EXPECT_EQ(json::parse(playground::run_advance(100))["waiting"], "char");
+  output += playground::take_output();
+  EXPECT_EQ(output, "ok");
+}
+
+// A debug session waits as a Run does: a Continue and a Step stop at the
+// read with reason "input", not counting it, and go on once it is given;
+// a Step over left at a read goes on to its line.
+TEST_F(Playground, ConsoleDebugSessionWaitsAtARead) {
+  playground::debug_start("prog.mips", doubling, "", -1, "[]", true);
+  json stop = json::parse(playground::debug_step());
+  EXPECT_EQ(stop["stop"]["reason"], "input");
+  EXPECT_EQ(stop["stop"]["waiting"], "int");
+  EXPECT_EQ(stop["stop"]["steps"], 0);
+  EXPECT_FALSE(stop["stop"]["ended"].get<bool>());
+  playground::give_input("5\n");
+  stop = json::parse(playground::debug_step());
+  EXPECT_EQ(stop["stop"]["reason"], "step");
+  EXPECT_EQ(stop["state"]["regs"][1], 5);
+  stop = json::parse(playground::debug_resume(-1));
+  EXPECT_EQ(stop["stop"]["reason"], "input");
+  EXPECT_EQ(stop["stop"]["pc"], 0);
+  EXPECT_EQ(stop["stop"]["steps"], 7);
+  EXPECT_EQ(playground::take_output(), "10 ");
+  playground::give_input("0\n");
+  stop = json::parse(playground::debug_resume(-1));
+  EXPECT_TRUE(stop["stop"]["ended"].get<bool>());
+  EXPECT_EQ(stop["stop"]["steps"], 7 + 3);
+
+  // A restart reads the input it was started with, not what was typed.
+  playground::debug_restart();
+  EXPECT_EQ(json::parse(playground::debug_next(100))["stop"]["reason"], "input");
+  playground::give_input("2 0\n");
+  stop = json::parse(playground::debug_resume(100));
+  EXPECT_EQ(stop["stop"]["reason"], "step");
+  EXPECT_EQ(stop["stop"]["line"], 2);
+  EXPECT_EQ(stop["state"]["regs"][1], 2);
+
+  // A Step over a call that reads waits inside the call, then comes back
+  // to the line after it.
+  const char* const calls =
+      "        jal read\n"          // 1   0x00
+      "        lw $1, &ffff($0)\n"  // 2   0x04
+      "read:   lw $2, &fffc($0)\n"  // 3   0x08
+      "        jr $31\n"            // 4   0x0c
+      "end\n";
+  playground::debug_start("prog.mips", calls, "", -1, "[]", true);
+  stop = json::parse(playground::debug_next(100));
+  EXPECT_EQ(stop["stop"]["reason"], "input");
+  EXPECT_EQ(stop["stop"]["line"], 3);
+  playground::give_input("9\n");
+  stop = json::parse(playground::debug_resume(100));
+  EXPECT_EQ(stop["stop"]["reason"], "step");
+  EXPECT_EQ(stop["stop"]["line"], 2);
+  EXPECT_EQ(stop["state"]["regs"][2], 9);
+  EXPECT_EQ(stop["stop"]["steps"], 3);
+}
+
 // Step over in slices, as the page's worker runs it: debug_resume goes on
 // with it to the line after the call; debug_pause stops one whose call
 // never returns.
@@ -229,14 +344,14 @@ TEST_F(Playground, RegsLinesAreBreakpoints) {
 // innermost first, with the line each was called from.
 TEST_F(Playground, StepOut) {
   const char* const nested =
-      "        jal outer\n"          // 1   0x00
-      "        lw $1, &ffff($0)\n"   // 2   0x04
-      "outer:  add $20, $31, $0\n"   // 3   0x08
-      "        jal inner\n"          // 4   0x0c
-      "        jr $20\n"             // 5   0x10
-      "inner:  addi $4, $4, 1\n"     // 6   0x14
-      "        addi $4, $4, 1\n"     // 7   0x18
-      "        jr $31\n"             // 8   0x1c
+      "        jal outer\n"         // 1   0x00
+      "        lw $1, &ffff($0)\n"  // 2   0x04
+      "outer:  add $20, $31, $0\n"  // 3   0x08
+      "        jal inner\n"         // 4   0x0c
+      "        jr $20\n"            // 5   0x10
+      "inner:  addi $4, $4, 1\n"    // 6   0x14
+      "        addi $4, $4, 1\n"    // 7   0x18
+      "        jr $31\n"            // 8   0x1c
       "end\n";
   const json start = json::parse(playground::debug_start("prog.mips", nested, "", -1, "[]"));
   EXPECT_EQ(start["state"]["calls"], json::array());
@@ -290,6 +405,91 @@ namespace {
 
 // The page's check: every error of the file, each note with the line and
 // column counted as the diagnostic's own, none where there is none.
+// The whole memory's map agrees with the stretch's kinds, and a word and a
+// byte written while debugging are what the program then reads; nothing
+// is written without a debug session or past the end of memory.
+TEST_F(Playground, ProgramMapAndMemoryWrites) {
+  playground::debug_start("prog.mips", doubling, "", -1, "[]");
+  const json map = json::parse(playground::program_map_json());
+  const std::string kinds = map["kinds"];
+  ASSERT_EQ(kinds.size(), MEMORY_SIZE);
+  EXPECT_EQ(kinds.substr(0x1c, 16), "ppppddddd       ");
+  EXPECT_EQ(kinds.substr(MEMORY_SIZE - 5), "ooooo");
+  EXPECT_EQ(map["labels"], json::parse(R"([{"name": "again", "address": 0}, {"name": "done", "address": 28},
+                                            {"name": "table", "address": 32}])"));
+
+  EXPECT_TRUE(json::parse(playground::memory_write(0x20, 0x11223344, 4))["ok"].get<bool>());
+  EXPECT_TRUE(json::parse(playground::memory_write(0x25, 0xab, 1))["ok"].get<bool>());
+  const uint8_t* bytes = playground::memory_bytes();
+  EXPECT_EQ(bytes[0x20], 0x44);
+  EXPECT_EQ(bytes[0x23], 0x11);
+  EXPECT_EQ(bytes[0x25], 0xab);
+  EXPECT_TRUE(json::parse(playground::memory_write(MEMORY_SIZE - 2, 1, 4)).contains("error"));
+  playground::stop();
+  EXPECT_TRUE(json::parse(playground::memory_write(0x20, 1, 4)).contains("error"));
+}
+
+// The reference has a row for every instruction with the fields it reads
+// and writes, every directive and port, and the dialect's differences.
+TEST_F(Playground, ReferenceFromTheTables) {
+  const json reference = json::parse(playground::reference_json());
+  ASSERT_EQ(reference["instructions"].size(), static_cast<std::size_t>(OPCODE_COUNT));
+  const auto row = [&reference](const std::string& mnemonic) {
+    for (const json& r : reference["instructions"])
+      if (r["mnemonic"] == mnemonic) return r;
+    return json();
+  };
+  // [mnemonic, selector, subcode, reads, writes]
+  const char* const cases[][5] = {
+      {"add", "funct", "32", R"(["rs","rt"])", R"(["rd"])"},
+      {"lw", "opcode", "0", R"(["rs"])", R"(["rt"])"},
+      {"sw", "opcode", "0", R"(["rs","rt"])", "[]"},
+      {"lui", "opcode", "0", R"(["rt"])", R"(["rt"])"},
+      {"mult", "funct", "24", R"(["rs","rt"])", R"(["hi","lo"])"},
+      {"mflo", "funct", "17", R"(["lo"])", R"(["rd"])"},
+      {"jal", "opcode", "0", "[]", R"(["31"])"},
+      {"bgezal", "rt", "17", R"(["rs"])", R"(["31"])"},
+  };
+  for (const auto& c : cases) {
+    const json r = row(c[0]);
+    ASSERT_TRUE(r.is_object()) << c[0];
+    EXPECT_EQ(r["selector"], c[1]) << c[0];
+    EXPECT_EQ(r["subcode"], std::stoi(c[2])) << c[0];
+    EXPECT_EQ(r["reads"], json::parse(c[3])) << c[0];
+    EXPECT_EQ(r["writes"], json::parse(c[4])) << c[0];
+    EXPECT_EQ(r["text"].get<std::string>().rfind(std::string("**") + c[0] + " ", 0), 0u) << c[0];
+  }
+  EXPECT_EQ(row("lhu")["width"], 2);
+  EXPECT_EQ(reference["directives"].size(), static_cast<std::size_t>(DIRECTIVE_COUNT));
+  EXPECT_EQ(reference["ports"].size(), 5u);
+  EXPECT_EQ(reference["ports"][4]["address"], IO_EXIT);
+  const std::string differences = reference["differences"].dump();
+  EXPECT_NE(differences.find("no delay slot"), std::string::npos);
+  EXPECT_NE(differences.find("every comparison is unsigned"), std::string::npos);
+  bool syscall = false;
+  for (const json& f : reference["foreign"]) syscall |= f["word"] == "syscall";
+  EXPECT_TRUE(syscall);
+}
+
+// The trace of each word as mips -d prints it, with each token's place;
+// a source that fails gives the words before the failure.
+TEST_F(Playground, TraceAsTheDebugModePrintsIt) {
+  json words = json::parse(playground::trace_json("add $1, $2, $3\nfar:  lw $4, 8($5)\n  j far\nend\n"));
+  ASSERT_EQ(words.size(), 3u);
+  EXPECT_EQ(words[0]["word"], 0x00620820u);
+  EXPECT_EQ(words[0]["trace"], "\tM 00620820 [0] Codice Macchina");
+  EXPECT_EQ(words[0]["tokens"][0]["trace"], "\tT   add (0) [00000000] Istruzione");
+  EXPECT_EQ(words[0]["tokens"][2]["role"], " Parametro 2");
+  EXPECT_EQ(words[1]["line"], 2);
+  EXPECT_EQ(words[1]["address"], 4);
+  EXPECT_EQ(words[1]["tokens"][0]["column"], 7);
+  EXPECT_EQ(words[1]["tokens"][2]["trace"], "\tT     8 (6) [00000008] Parametro 2");
+  EXPECT_EQ(words[2]["trace"], "\tM 08000001 [8] Codice Macchina");
+  words = json::parse(playground::trace_json("ori $1, $0, 1\nadd $3, $1, 2\nend\n"));
+  ASSERT_EQ(words.size(), 1u);
+  EXPECT_EQ(words[0]["word"], 0x34010001u);
+}
+
 TEST_F(Playground, CheckGivesEveryErrorWithItsNotes) {
   const json j =
       json::parse(playground::check_json("prog.mips", "  j later\n  add $1 , $2, $3\n  nop\nlater: j later\nend\n"));

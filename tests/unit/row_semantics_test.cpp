@@ -19,6 +19,7 @@
 #include "isa/instruction_word.h"
 #include "isa/machine.h"
 #include "test_fixture.h"
+#include "test_machine.h"
 
 namespace {
 
@@ -307,7 +308,7 @@ const Case cases[] = {
 
 // The machine a case starts from.
 void set_up(const Case& c) {
-  reset_machine();
+  zero_machine();
   for (uint32_t r = 0; r < 32; ++r) machine.regs[r] = background(r);
   for (const Reg& r : c.regs) machine.regs[r.number] = r.value;
   for (const Byte& b : c.bytes) machine.memory[b.address] = b.value;
@@ -317,7 +318,7 @@ void set_up(const Case& c) {
 }
 
 TEST_F(RowSemantics, EveryRowFromAHandWrittenTable) {
-  debug_mode = 1;  // a stray warning would show in the output
+  machine.reports = &debug_reporter;  // a stray warning would show in the output
   static Machine expected;
   std::bitset<OPCODE_COUNT> covered;
   for (const Case& c : cases) {
@@ -335,7 +336,7 @@ TEST_F(RowSemantics, EveryRowFromAHandWrittenTable) {
     expected.pc = c.pc_after ? *c.pc_after : c.pc + 4;
 
     io_use_memory(nullptr, 0);
-    EXPECT_EQ(execute_instruction(c.row, c.word), ER_CONTINUE);
+    EXPECT_EQ(execute_instruction(machine, c.row, c.word), ER_CONTINUE);
     EXPECT_EQ(io_captured_output(), "");
     EXPECT_EQ(machine.pc, expected.pc);
     for (uint32_t r = 0; r < 32; ++r) EXPECT_EQ(machine.regs[r], expected.regs[r]) << "register " << r;

@@ -118,12 +118,13 @@ TEST_F(History, ReverseStepGivesTheStateOfAForwardRunToTheEarlierStep) {
   for (const bool translated : {true, false}) {
     for (uint32_t seed = 1; seed <= 12; ++seed) {
       std::mt19937 random(seed);
-      translation_enabled = translated ? 1 : 0;
       input = "12 -7 x 300\nabc 42\n";
       input_at = 0;
       output.clear();
       const std::string program = random_program(random, 20 + static_cast<int>(random() % 200));
-      ASSERT_TRUE(load(program)) << program;
+      SessionOptions options;
+      options.interpret_only = !translated;
+      ASSERT_TRUE(load(program, options)) << program;
       const StopInfo end = run_to_end();
       ASSERT_EQ(end.reason, StopReason::exited) << program;
       const uint64_t last = end.steps;

@@ -23,6 +23,7 @@
 #include "runner/free_run.h"
 #include "runner/run.h"
 #include "test_fixture.h"
+#include "test_machine.h"
 
 namespace {
 
@@ -38,8 +39,8 @@ constexpr uint32_t ORI = 0x0d, LUI = 0x0f, ANDI = 0x0c, ADDI = 0x08, BEQ = 0x04,
 // A fresh machine holding words from address 0, and no input.
 template <std::size_t N>
 void load_words(const uint32_t (&words)[N]) {
-  reset_machine();
-  for (uint32_t i = 0; i < N; ++i) write_word(4 * i, words[i]);
+  zero_machine();
+  for (uint32_t i = 0; i < N; ++i) write_word(machine, 4 * i, words[i]);
   io_use_memory(nullptr, 0);
 }
 
@@ -85,8 +86,8 @@ struct RunResult {
 
 void load_program(unsigned seed, bool straight = false) {
   std::mt19937 rng(seed);
-  reset_machine();
-  for (uint32_t a = 0; a < CODE_BYTES; a += 4) write_word(a, random_word(rng, straight));
+  zero_machine();
+  for (uint32_t a = 0; a < CODE_BYTES; a += 4) write_word(machine, a, random_word(rng, straight));
   for (uint32_t r = 1; r < 8; ++r) machine.regs[r] = rng() % 4 == 0 ? static_cast<uint32_t>(rng()) : rng() % CODE_BYTES;
 }
 
@@ -95,8 +96,8 @@ const char input_text[] = "12 -7 x 300\nabc";
 RunResult run_fast(unsigned seed) {
   load_program(seed);
   io_use_memory(input_text, sizeof input_text - 1);
-  step_budget = BUDGET;
-  int result = run_program();
+  set_step_budget(machine, BUDGET);
+  int result = run_program(machine);
   return RunResult{result, io_captured_output(), machine};
 }
 
@@ -108,8 +109,8 @@ RunResult run_plain(unsigned seed) {
   for (int64_t step = 0; step < BUDGET; ++step) {
     machine.regs[0] = 0;
     uint32_t word;
-    if (!fetch_instruction(&word)) break;
-    ExecResult r = execute_instruction(decode_instruction(word), word);
+    if (!fetch_instruction(machine, &word)) break;
+    ExecResult r = execute_instruction(machine, decode_instruction(machine, word), word);
     if (r == ER_FAULT) break;
     if (r == ER_EXIT) {
       result = 1;
@@ -128,7 +129,7 @@ void expect_same_machine(const Machine& a, const Machine& b, unsigned seed) {
 }
 
 TEST_F(RunLoop, MatchesThePlainStepOnRandomPrograms) {
-  debug_mode = 1;  // the warnings must come out in the same places too
+  machine.reports = &debug_reporter;  // the warnings must come out in the same places too
   int exits = 0, faults = 0;
   for (unsigned seed = 1; seed <= 2000; ++seed) {
     const RunResult fast = run_fast(seed);
@@ -162,7 +163,7 @@ TEST_F(RunLoop, StoreIntoTheNextInstructionIsSeen) {
       put_opcode(LW) | 0xffff,                                       // 40: lw $0, &ffff($0)
   };
   load_words(words);
-  EXPECT_EQ(run_program(), 1);
+  EXPECT_EQ(run_program(machine), 1);
   EXPECT_EQ(io_captured_output(), "12");
 }
 
@@ -197,7 +198,7 @@ TEST_F(RunLoop, PairRunsTheSecondWordItsFirstRewrote) {
         put_opcode(LW) | 0xffff,                                             // 52: lw $0, &ffff($0)
     };
     load_words(words);
-    EXPECT_EQ(run_program(), 1);
+    EXPECT_EQ(run_program(machine), 1);
     EXPECT_EQ(io_captured_output(), c.output);
   }
 }
@@ -218,7 +219,7 @@ TEST_F(RunLoop, WordWithNoRowThenItsComplement) {
       put_opcode(LW) | 0xffff,               // 32: lw $0, &ffff($0)
   };
   load_words(words);
-  EXPECT_EQ(run_program(), 1);
+  EXPECT_EQ(run_program(machine), 1);
   EXPECT_EQ(io_captured_output(), "1010");
 }
 
@@ -259,20 +260,19 @@ TEST_F(RunLoop, RunsEndingAroundChainBoundaries) {
       for (const int64_t budget : {int64_t{-1}, steps - 3, steps - 2, steps - 1, steps, steps + 1}) {
         EndingRun runs[2];
         for (int single = 0; single < 2; ++single) {
-          reset_tool_state();
-          reset_machine();
-          debug_mode = 1;
+          reset_test_state();
+          machine.reports = &debug_reporter;
           io_use_memory(nullptr, 0);
-          for (uint32_t i = 0; i < words.size(); ++i) write_word(4 * i, words[i]);
+          for (uint32_t i = 0; i < words.size(); ++i) write_word(machine, 4 * i, words[i]);
           machine.regs[2] = exit_word;
           int64_t left = budget;
           int64_t* budget_used = budget < 0 ? nullptr : &left;
           ExecResult result;
           if (single)
-            while ((result = step_once(budget_used)) == ER_CONTINUE) {
+            while ((result = step_once(machine, budget_used)) == ER_CONTINUE) {
             }
           else
-            result = run_interpreted(nullptr, budget_used, nullptr);
+            result = run_interpreted(machine, nullptr, budget_used, nullptr);
           runs[single] = EndingRun{result, machine.last_fault, left, io_captured_output(), machine};
         }
         const std::string where =
@@ -297,16 +297,16 @@ TEST_F(RunLoop, RunsEndingAroundChainBoundaries) {
 // budget by the threaded run or by single steps.
 template <typename Load>
 EndingRun run_loaded(const Load& load, bool single) {
-  reset_tool_state();
-  reset_machine();
+  reset_test_state();
+  zero_machine();
   io_use_memory(nullptr, 0);
   load();
   ExecResult result;
   if (single)
-    while ((result = step_once(nullptr)) == ER_CONTINUE) {
+    while ((result = step_once(machine, nullptr)) == ER_CONTINUE) {
     }
   else
-    result = run_interpreted(nullptr, nullptr, nullptr);
+    result = run_interpreted(machine, nullptr, nullptr, nullptr);
   return EndingRun{result, machine.last_fault, 0, io_captured_output(), machine};
 }
 
@@ -333,9 +333,9 @@ TEST_F(RunLoop, StraightCodeRunsOffTheEndOfMemory) {
   const uint32_t addu_3 = put_rs(3) | put_rt(1) | put_rd(3) | ADDU;        // addu $3, $3, $1
   for (uint32_t start = 0xffe0; start <= MEMORY_SIZE - 4; ++start) {
     const auto load = [&] {
-      write_word(0, put_opcode(ORI) | put_rt(5) | start);  // ori $5, $0, start
-      write_word(4, put_rs(5) | JR);                       // jr $5
-      for (uint32_t a = start, k = 0; fetchable(a); a += 4, ++k) write_word(a, k % 2 == 0 ? addi_1_1 : addu_3);
+      write_word(machine, 0, put_opcode(ORI) | put_rt(5) | start);  // ori $5, $0, start
+      write_word(machine, 4, put_rs(5) | JR);                       // jr $5
+      for (uint32_t a = start, k = 0; fetchable(a); a += 4, ++k) write_word(machine, a, k % 2 == 0 ? addi_1_1 : addu_3);
     };
     const std::string where = "entered at " + std::to_string(start);
     ASSERT_EQ(run_loaded(load, false).fault.kind, FK_FETCH) << where;
@@ -377,7 +377,7 @@ TEST_F(RunLoop, CompareAndBranchPairsMatchSingleSteps) {
                     put_opcode(BNE) | put_rs(7) | (static_cast<uint32_t>(-8) & 0xffff),  // 32: to 4
                     put_opcode(LW) | 0xffff,                                             // 36: exit
                 };
-                for (uint32_t i = 0; i < std::size(words); ++i) write_word(4 * i, words[i]);
+                for (uint32_t i = 0; i < std::size(words); ++i) write_word(machine, 4 * i, words[i]);
                 machine.regs[1] = a;
                 machine.regs[2] = 5;
                 machine.regs[5] = r5;
@@ -413,7 +413,7 @@ struct Stretch {
 // which writes a guarded byte (or one past the end, which faults).
 bool stores_into_guard(const uint8_t* guard) {
   if (!fetchable(machine.pc)) return false;
-  const uint32_t word = read_word(machine.pc);
+  const uint32_t word = read_word(machine, machine.pc);
   const int row = lookup_instruction(word);
   if (row < 0 || instruction(row).kind != Kind::store) return false;
   const uint32_t rs = field_rs(word);
@@ -428,7 +428,7 @@ Stretch stepped_stretch(const uint64_t* stop_bits, int64_t* budget, uint32_t ali
   for (;;) {
     const uint32_t from = machine.pc;
     const bool stored = stores_into_guard(guard);
-    const ExecResult result = step_once(budget);
+    const ExecResult result = step_once(machine, budget);
     if (result != ER_CONTINUE || stored || machine.pc != from + 4 || machine.pc % align == 0 ||
         (stop_bits != nullptr && stop_marked(stop_bits, machine.pc)))
       return Stretch{result, stored, budget != nullptr ? *budget : 0, machine.pc};
@@ -462,7 +462,7 @@ TEST_F(RunLoop, StraightStretchesEndWhereSingleStepsEnd) {
             if (single == 1) {
               s = stepped_stretch(stops, steps, ALIGN, guard.data());
             } else {
-              s.result = run_interpreted_straight(stops, steps, ALIGN, guard.data(), &s.stored);
+              s.result = run_interpreted_straight(machine, stops, steps, ALIGN, guard.data(), &s.stored);
               s.budget_left = steps != nullptr ? *steps : 0;
               s.pc = machine.pc;
             }
@@ -510,10 +510,10 @@ int stop_every_third(void* context) {
 
 WatchedRun run_watched_loaded(int64_t budget, const uint64_t* stop_bits, bool translate) {
   io_use_memory(input_text, sizeof input_text - 1);
-  translation_enabled = translate;
+  machine.interpret_only = !(translate);
   WatchedRun run;
   ExecResult result;
-  while ((result = run_steps(stop_bits, &budget, StopTest{stop_every_third, &run.asked})) == ER_CONTINUE)
+  while ((result = run_steps(machine, stop_bits, &budget, StopTest{stop_every_third, &run.asked})) == ER_CONTINUE)
     run.stops.push_back(machine.pc);
   run.result = result;
   run.budget_left = budget;
@@ -544,7 +544,7 @@ void expect_same_runs(unsigned seed, bool straight, int64_t budget, const uint64
 
 // Long straight runs, with budgets that end anywhere in a block.
 TEST_F(RunLoop, TranslatedBlocksMatchTheInterpreter) {
-  debug_mode = 1;
+  machine.reports = &debug_reporter;
   for (unsigned seed = 1; seed <= 3000; ++seed) {
     expect_same_runs(seed, seed % 4 != 0, 1 + seed * 7919 % 4000, nullptr);
     if (HasFatalFailure()) break;
@@ -570,7 +570,7 @@ TEST_F(RunLoop, TranslatedBlocksStopWhereTheInterpreterStops) {
 // program that ends within the budget when interpreted must end the same
 // way translated with none.
 TEST_F(RunLoop, TranslatedRunsWithoutBudgetMatchTheInterpreter) {
-  debug_mode = 1;
+  machine.reports = &debug_reporter;
   int compared = 0;
   for (unsigned seed = 1; seed <= 3000; ++seed) {
     const WatchedRun plain = run_watched(seed, seed % 4 != 0, BUDGET, nullptr, false);
@@ -625,20 +625,20 @@ struct ConditionRun {
 ConditionRun run_condition(unsigned seed, int64_t budget, const uint64_t* stop_bits, bool translate) {
   load_program(seed, seed % 3 != 0);
   io_use_memory(input_text, sizeof input_text - 1);
-  translation_enabled = translate;
+  machine.interpret_only = !(translate);
   condition_stops.clear();
   ExecResult result;
   int calls = 0;
   do {
     const Watchlist watch{conditions.data(), conditions.size(), pc_conditions.data(), pc_conditions.size()};
-    result = translate ? run_steps_watching(stop_bits, watch, &budget, some_condition_holds)
-                       : run_steps_every(&budget, some_condition_holds);
+    result = translate ? run_steps_watching(machine, stop_bits, watch, &budget, some_condition_holds)
+                       : run_steps_every(machine, &budget, some_condition_holds);
   } while (result == ER_CONTINUE && ++calls < 200);
   return ConditionRun{condition_stops, result, budget, io_captured_output(), machine};
 }
 
 TEST_F(RunLoop, WatchedConditionsStopWhereEveryStepStops) {
-  debug_mode = 1;
+  machine.reports = &debug_reporter;
   for (unsigned seed = 1; seed <= 4000; ++seed) {
     std::mt19937 rng(seed * 7919);
     conditions.clear();
@@ -734,13 +734,14 @@ TEST_F(RunLoop, WatchedConditionsAcrossTheSignBit) {
       ConditionRun runs[2];
       for (const bool translate : {true, false}) {
         load_words(words);
-        translation_enabled = translate;
+        machine.interpret_only = !(translate);
         condition_stops.clear();
         int64_t budget = BUDGET;
         ExecResult result;
         do {
-          result = translate ? run_steps_watching(at_pc ? at_28.data() : nullptr, watch, &budget, some_condition_holds)
-                             : run_steps_every(&budget, some_condition_holds);
+          result = translate ? run_steps_watching(machine, at_pc ? at_28.data() : nullptr, watch, &budget,
+                                                  some_condition_holds)
+                             : run_steps_every(machine, &budget, some_condition_holds);
         } while (result == ER_CONTINUE && condition_stops.size() < 100);
         runs[translate ? 0 : 1] = ConditionRun{condition_stops, result, budget, "", machine};
       }
@@ -801,8 +802,8 @@ TEST_F(RunLoop, LoopsInsideOneBlockMatchTheInterpreter) {
   for (const LoopCase& c : cases) {
     SCOPED_TRACE(c.what);
     auto load = [&c] {
-      reset_machine();
-      for (uint32_t i = 0; i < c.words.size(); ++i) write_word(4 * i, c.words[i]);
+      zero_machine();
+      for (uint32_t i = 0; i < c.words.size(); ++i) write_word(machine, 4 * i, c.words[i]);
     };
     for (const bool watched : {false, true}) {
       at_head.fill(0);
@@ -838,9 +839,9 @@ TEST_F(RunLoop, CharacterPortPastTheBufferMatchesTheInterpreter) {
   for (const bool lines : {false, true}) {
     for (const int translate : {1, 0}) {
       load_words(words);
-      io_detail::line_buffered = lines;  // after load_words: io_use_memory clears it
-      translation_enabled = translate;
-      EXPECT_EQ(run_program(), 1);
+      standard_output().line_buffered = lines;  // after load_words: io_use_memory clears it
+      machine.interpret_only = !(translate);
+      EXPECT_EQ(run_program(machine), 1);
       const std::string output = io_captured_output();
       EXPECT_EQ(output.size(), expected.size()) << "translate " << translate << " lines " << lines;
       EXPECT_TRUE(output == expected) << "translate " << translate << " lines " << lines;

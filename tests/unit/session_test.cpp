@@ -4,6 +4,7 @@
 // slices and pauses (also of next and run_to), the program's input and output through callbacks, and
 // the same stops through translated code and through the interpreter.
 #include "session/debug_session.h"
+#include "test_machine.h"
 
 #include <gtest/gtest.h>
 
@@ -483,7 +484,7 @@ TEST_F(Session, ANextInSlicesEndsWhereTheWholeNextEnds) {
     for (int translate = 1; translate >= 0; --translate) {
       output.clear();
       ASSERT_TRUE(load(c.program));
-      translation_enabled = translate;
+      s.set_interpret_only(!(translate));
       auto whole = [&](int64_t slice) {
         s.restart();
         if (c.from != 0) s.run_to(c.from);
@@ -514,7 +515,7 @@ TEST_F(Session, ANextInSlicesEndsWhereTheWholeNextEnds) {
         }
       }
     }
-    translation_enabled = 1;
+    s.set_interpret_only(false);
   }
 }
 
@@ -673,14 +674,14 @@ TEST_F(Session, TheInterpreterStopsAlike) {
   for (int translate = 0; translate < 2; ++translate) {
     output.clear();
     ASSERT_TRUE(load(fib_program));
-    translation_enabled = translate;
+    s.set_interpret_only(!(translate));
     s.add_breakpoint(0x48, session::parse_condition("$4 == 3", nullptr));
     // fib(5) runs 8 times in fib(10); there $2 is fib(3) at the addu.
     for (StopInfo stop = s.resume(); !stop.ended(); stop = s.resume()) seen[translate].push_back(s.register_value(2));
     EXPECT_EQ(seen[translate], std::vector<uint32_t>(8, 2)) << translate;
     EXPECT_EQ(output, "55");
   }
-  translation_enabled = 1;
+  s.set_interpret_only(false);
 }
 
 // Conditions the run tests itself (in translated code where it can) must
@@ -716,17 +717,18 @@ TEST_F(Session, ConditionsStopWhereSingleStepsWould) {
       marks.emplace_back(address, *text ? session::parse_condition(text, nullptr) : std::nullopt);
     // The reference: one step at a time, every breakpoint asked at every pc.
     std::vector<Stop> expected;
-    translation_enabled = 0;
+    s.set_interpret_only(true);
     for (StopInfo stop = s.step(); !stop.ended(); stop = s.step()) {
       const uint32_t pc = s.register_value(REG_PC);
-      const bool fires = std::any_of(marks.begin(), marks.end(),
-                                     [&](const auto& m) { return m.first == pc && (!m.second || m.second->holds()); });
+      const bool fires = std::any_of(marks.begin(), marks.end(), [&](const auto& m) {
+        return m.first == pc && (!m.second || m.second->holds(s.machine_state()));
+      });
       if (fires) expected.push_back({pc, s.register_value(4), s.register_value(2), stop.steps});
     }
     for (int translate = 0; translate < 2; ++translate) {
       s.restart();
       s.clear_breakpoints();
-      translation_enabled = translate;
+      s.set_interpret_only(!(translate));
       for (const auto& [address, condition] : marks) s.add_breakpoint(address, condition);
       std::vector<Stop> seen;
       for (StopInfo stop = s.resume(); !stop.ended(); stop = s.resume()) {
@@ -736,7 +738,7 @@ TEST_F(Session, ConditionsStopWhereSingleStepsWould) {
       EXPECT_EQ(seen, expected) << "case " << n << ", translated " << translate;
     }
   }
-  translation_enabled = 1;
+  s.set_interpret_only(false);
 }
 
 }  // namespace
@@ -826,10 +828,10 @@ TEST_F(Session, WatchesStopAfterEveryChange) {
     const std::vector<Change> expected = changes_by_steps(s, c.regs);
     EXPECT_FALSE(expected.empty()) << c.name;
     for (int translate = 1; translate >= 0; --translate) {
-      translation_enabled = translate;
+      s.set_interpret_only(!(translate));
       EXPECT_EQ(changes_by_watches(s, c.regs), expected) << c.name << (translate ? " translated" : " interpreted");
     }
-    translation_enabled = 1;
+    s.set_interpret_only(false);
   }
   // The stored instruction is seen after it runs: $5 goes 1, then 9.
   ASSERT_TRUE(load(rewritten));
@@ -872,7 +874,7 @@ TEST_F(Session, TheBacktraceFollowsRecursion) {
   for (int translate = 0; translate < 2; ++translate) {
     output.clear();
     ASSERT_TRUE(load(fib_program));
-    translation_enabled = translate;
+    s.set_interpret_only(!(translate));
     // fib(10) -> fib(9) -> fib(8) -> fib(7), at its first instruction.
     s.add_breakpoint(0x14, session::parse_condition("$4 == 7", nullptr));
     StopInfo stop = s.resume();
@@ -946,7 +948,7 @@ TEST_F(Session, FinishReturnsFromNestedCalls) {
   for (int translate = 0; translate < 2; ++translate) {
     output.clear();
     ASSERT_TRUE(load(fib_program));
-    translation_enabled = translate;
+    s.set_interpret_only(!(translate));
     EXPECT_EQ(s.finish().reason, StopReason::entry);  // nothing to come back from
     EXPECT_EQ(s.last_stop().steps, 0u);
     s.add_breakpoint(0x14, session::parse_condition("$4 == 7", nullptr), true);
@@ -1004,7 +1006,7 @@ TEST_F(Session, AMemoryWatchStopsWhenTheWordChanges) {
       "end\n";
   for (int translate = 0; translate < 2; ++translate) {
     ASSERT_TRUE(load(program));
-    translation_enabled = translate;
+    s.set_interpret_only(!(translate));
     EXPECT_EQ(s.add_memory_watch(MEMORY_SIZE - 3), 0);
     const int id = s.add_memory_watch(0x20);
     ASSERT_NE(id, 0);

@@ -12,12 +12,14 @@ namespace {
 
 class SourceMapTest : public ToolStateTest {
  protected:
-  // Assembles with the map kept; the map survives until the next test.
+  // Assembles with the map kept, into source_map.
   void assemble(const std::string& source, int want = 1) {
-    const Assembly assembly = assemble_snippet(source, 0, true);
+    Assembly assembly = assemble_snippet(source, 0, true);
     ASSERT_EQ(assembly.result, want) << assembly.output;
+    source_map = std::move(assembly.as.source_map);
   }
-  static SourcePosition at(uint64_t offset) { return position_of(offset); }
+  SourcePosition at(uint64_t offset) const { return position_of(source_map, offset); }
+  SourceMap source_map;
 };
 
 TEST_F(SourceMapTest, StatementsCarryTheirPositionAndWhatTheyPlaced) {
@@ -67,8 +69,8 @@ TEST_F(SourceMapTest, AWarningInAScannedStatementIsKeptOnce) {
 TEST_F(SourceMapTest, NothingIsKeptWithoutTheSwitch) {
   const Assembly assembly = assemble_snippet("  ori $t0, $0, 1\nend\n", 0);
   ASSERT_EQ(assembly.result, 1);
-  EXPECT_TRUE(source_map.statements.empty());
-  EXPECT_TRUE(source_map.warnings.empty());
+  EXPECT_TRUE(assembly.as.source_map.statements.empty());
+  EXPECT_TRUE(assembly.as.source_map.warnings.empty());
 }
 
 }  // namespace

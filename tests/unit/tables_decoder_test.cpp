@@ -88,11 +88,11 @@ class ReporterTest : public ToolStateTest {
 };
 
 TEST_F(ReporterTest, UnknownWordWarnsOnlyInDebugModeAndGivesAdd) {
-  debug_mode = 0;
-  EXPECT_EQ(decode_instruction(0xffffffff), 0);
+  machine.reports = nullptr;
+  EXPECT_EQ(decode_instruction(machine, 0xffffffff), 0);
   EXPECT_EQ(io_captured_output(), "");
-  debug_mode = 1;
-  EXPECT_EQ(decode_instruction(0xffffffff), 0);
+  machine.reports = &debug_reporter;
+  EXPECT_EQ(decode_instruction(machine, 0xffffffff), 0);
   EXPECT_EQ(io_captured_output(), "\tW Opcode non riconosciuto\n");
 }
 
@@ -111,14 +111,25 @@ TEST(RegistersWritten, ByTheRowsKind) {
   // rs 5, rt 4, rd 3 in every word.
   const uint32_t word = put_rs(5) | put_rt(4) | put_rd(3);
   const Case cases[] = {
-      {IR_ADD, 1u << 3, false},   {IR_SLL, 1u << 3, false},  {IR_SLLV, 1u << 3, false},
-      {IR_ADDI, 1u << 4, false},  {IR_LUI, 1u << 4, false},  {IR_LW, 1u << 4, false},
-      {IR_LHU, 1u << 4, false},   {IR_MFHI, 1u << 3, false}, {IR_MFLO, 1u << 3, false},
-      {IR_MULT, 0, true},         {IR_DIVU, 0, true},        {IR_SW, 0, false},
-      {IR_BEQ, 0, false},         {IR_J, 0, false},          {IR_JR, 0, false},
-      {IR_JAL, 1u << 31, false},  {IR_BGEZAL, 1u << 31, false},
+      {IR_ADD, 1u << 3, false},
+      {IR_SLL, 1u << 3, false},
+      {IR_SLLV, 1u << 3, false},
+      {IR_ADDI, 1u << 4, false},
+      {IR_LUI, 1u << 4, false},
+      {IR_LW, 1u << 4, false},
+      {IR_LHU, 1u << 4, false},
+      {IR_MFHI, 1u << 3, false},
+      {IR_MFLO, 1u << 3, false},
+      {IR_MULT, 0, true},
+      {IR_DIVU, 0, true},
+      {IR_SW, 0, false},
+      {IR_BEQ, 0, false},
+      {IR_J, 0, false},
+      {IR_JR, 0, false},
+      {IR_JAL, 1u << 31, false},
+      {IR_BGEZAL, 1u << 31, false},
       {IR_BLTZAL, 1u << 31, false},  // its branch is never taken, yet the row links
-      {IR_JALR, 1u << 31, false},  // it links $31 whatever rd says
+      {IR_JALR, 1u << 31, false},    // it links $31 whatever rd says
   };
   for (const Case& c : cases) {
     EXPECT_EQ(registers_written(c.row, word), c.want) << instruction(c.row).mnemonic;

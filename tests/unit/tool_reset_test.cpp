@@ -1,6 +1,7 @@
-// reset_tool_state must leave nothing of earlier runs behind: after a debug
-// run that used every subsystem, and settings changed by hand, a reset
-// makes the next run give exactly what the first run of the process gives.
+// A run of the tool leaves nothing behind for the next in the same
+// process: after a debug run that used every subsystem, the next run gives
+// exactly what the first run of the process gives, with no reset between
+// them (each run makes its machine, assembler and reporter anew).
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -10,17 +11,13 @@
 #include <unistd.h>
 
 #include "app/program.h"
-#include "assembler/directives.h"
-#include "assembler/label_table.h"
-#include "assembler/token.h"
 #include "debugger/breakpoint_list.h"
 #include "io/console_io.h"
-#include "io/reporter.h"
 #include "isa/machine.h"
 #include "runner/free_run.h"
 #include "runner/run.h"
-#include "session/tool_state.h"
 #include "test_fixture.h"
+#include "test_machine.h"
 
 namespace {
 
@@ -98,48 +95,13 @@ TEST_F(ToolReset, NothingOfEarlierRunsIsLeft) {
   for (const char* seen : {"BREAK (0)", "BREAK (1)", "BREAK (2)", "* Uscita"})
     ASSERT_NE(busy.output.find(seen), std::string::npos) << seen << "\n" << busy.output;
 
-  // The driver starts no run from a zeroed machine, so the probe sees what
-  // the busy run left: without a reset it cannot pass for a first run.
+  // Each run of the driver makes its machine anew: the probe after the busy
+  // run sees what a first run sees, with no reset between them.
   const ToolRun unreset = run_debug(probe_source, probe_input);
-  EXPECT_NE(unreset.output, first.output);
+  EXPECT_EQ(unreset.output, first.output);
 
-  // Every other piece of state, changed by hand.
-  debug_mode = 1;
-  step_budget = 3;
-  translation_enabled = 0;
-  add_breakpoint(BP_ADDRESS, 20, 0, 0);
-  add_breakpoint(BP_CONST | BP_EQ, 0, 1, 5);
-  regs_addresses.push_back(16);
-  std::strcpy(token.text, "done");
-  token.kind = TK_LABEL_DEF;
-  token.value = 7;
-  machine.pc = 8;
-  add_label();
-  machine_word = 0xdeadbeef;
-  machine.regs[0] = 1;
-
-  reset_tool_state();
-
-  static const Machine zeroed{};
-  EXPECT_TRUE(machine.memory == zeroed.memory);
-  EXPECT_EQ(machine.regs, zeroed.regs);
-  EXPECT_EQ(machine.hi, 0u);
-  EXPECT_EQ(machine.lo, 0u);
-  EXPECT_EQ(machine.pc, 0u);
-  EXPECT_TRUE(breakpoint_list.empty());
-  EXPECT_TRUE(label_table.empty());
-  uint32_t address = 0;
-  EXPECT_EQ(find_label("done", &address), 0);
-  EXPECT_TRUE(regs_addresses.empty());
-  EXPECT_EQ(debug_mode, 0);
-  EXPECT_EQ(step_budget, -1);
-  EXPECT_EQ(translation_enabled, 1);
-  const Token clean_token{};
-  EXPECT_EQ(std::memcmp(token.text, clean_token.text, sizeof token.text), 0);
-  EXPECT_EQ(token.kind, clean_token.kind);
-  EXPECT_EQ(token.value, clean_token.value);
-  EXPECT_EQ(machine_word, 0u);
-
+  // And again, after another busy run: still the first run's bytes.
+  ASSERT_EQ(run_debug(busy_source, busy_input).status, 0);
   const ToolRun again = run_debug(probe_source, probe_input);
   EXPECT_EQ(again.status, first.status);
   EXPECT_EQ(again.output, first.output);

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -103,20 +105,45 @@ TEST_F(Catalogs, TheDiagnosticsOfACheckSpeakTheChosenLanguage) {
   }
 }
 
+// The C library's reasons: Italian from the catalog, English as strerror
+// words them (the English catalog holds none), and strerror's text for a
+// reason the catalog does not word.
+TEST_F(Catalogs, TheCLibrarysReasonsSpeakTheChosenLanguage) {
+  struct Case {
+    Language language;
+    int error;
+    std::string want;
+  };
+  const Case cases[] = {
+      {Language::italian, ENOENT, "File o directory inesistente"},
+      {Language::italian, EISDIR, "\xc3\x88 una directory"},
+      {Language::italian, EFBIG, "File troppo grande"},
+      {Language::italian, EPIPE, "Pipe interrotta"},
+      {Language::italian, EDOM, std::strerror(EDOM)},
+      {Language::english, ENOENT, std::strerror(ENOENT)},
+      {Language::english, ENOSPC, std::strerror(ENOSPC)},
+      {Language::as_written, EPIPE, std::strerror(EPIPE)},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(set_language(c.language, MIPS_CATALOG_DIR), 1);
+    EXPECT_EQ(system_error_text(c.error), c.want) << static_cast<int>(c.language) << " " << c.error;
+  }
+}
+
 TEST(LanguageChoice, FollowsTheVariablesInGettextsOrder) {
   struct Case {
     const char *language, *lc_all, *lc_messages, *lang;
     Language want;
   };
   const Case cases[] = {
-      {nullptr, nullptr, nullptr, nullptr, Language::as_written},
+      {nullptr, nullptr, nullptr, nullptr, Language::english},
       {nullptr, nullptr, nullptr, "it_IT.UTF-8", Language::italian},
       {nullptr, nullptr, nullptr, "en_GB.UTF-8", Language::english},
-      {nullptr, nullptr, nullptr, "C.UTF-8", Language::as_written},
-      {nullptr, nullptr, nullptr, "fr_FR.UTF-8", Language::as_written},
+      {nullptr, nullptr, nullptr, "C.UTF-8", Language::english},
+      {nullptr, nullptr, nullptr, "fr_FR.UTF-8", Language::english},
       {nullptr, nullptr, "it_IT", "en_US.UTF-8", Language::italian},
       {nullptr, "en_US.UTF-8", "it_IT", "it_IT", Language::english},
-      {nullptr, "POSIX", nullptr, "it_IT.UTF-8", Language::as_written},
+      {nullptr, "POSIX", nullptr, "it_IT.UTF-8", Language::english},
       {"it", "C", nullptr, "en_US.UTF-8", Language::italian},
       {"fr:it:en", nullptr, nullptr, nullptr, Language::italian},
       {"fr", nullptr, nullptr, "it_IT.UTF-8", Language::italian},  // no known language in LANGUAGE

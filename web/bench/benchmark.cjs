@@ -16,7 +16,7 @@ const { serve, openBrowser, openPage } = require('../tests/support.cjs');
 const [site, repo, roundsText] = process.argv.slice(2);
 const rounds = Number(roundsText || 5);
 const programs = ['loop', 'sieve', 'fib'];
-const TARGET = 100e6;  // loop: instructions per second at least
+const TARGET = 200e6;  // loop: instructions per second at least
 
 // The program's own output in the expected output of the tool.
 function programOutput(expected) {

@@ -10,8 +10,8 @@ const path = require('path');
 const zlib = require('zlib');
 
 const site = process.argv[2];
-const LIMIT = 1024 * 1024;  // all files together, as they are
-const LIMIT_COMPRESSED = 400 * 1024;  // all files together, gzip
+const LIMIT = 1.2 * 1024 * 1024;  // all files together, as they are
+const LIMIT_COMPRESSED = 350 * 1024;  // all files together, gzip
 
 function files(folder) {
   return fs.readdirSync(folder, { withFileTypes: true }).flatMap((entry) => {

@@ -36,12 +36,12 @@ export function dialect(vocabulary) {
 
 export const dialectHighlight = syntaxHighlighting(
   HighlightStyle.define([
-    { tag: tags.comment, color: '#6a737d', fontStyle: 'italic' },
-    { tag: tags.keyword, color: '#005cc5', fontWeight: 'bold' },
-    { tag: tags.meta, color: '#6f42c1' },
-    { tag: tags.labelName, color: '#b35900' },
-    { tag: tags.special(tags.variableName), color: '#22863a' },
-    { tag: tags.number, color: '#d73a49' },
-    { tag: tags.name, color: '#24292e' },
+    { tag: tags.comment, color: 'var(--syntax-comment, #6a737d)', fontStyle: 'italic' },
+    { tag: tags.keyword, color: 'var(--syntax-keyword, #005cc5)', fontWeight: 'bold' },
+    { tag: tags.meta, color: 'var(--syntax-meta, #6f42c1)' },
+    { tag: tags.labelName, color: 'var(--syntax-label, #b35900)' },
+    { tag: tags.special(tags.variableName), color: 'var(--syntax-register, #22863a)' },
+    { tag: tags.number, color: 'var(--syntax-number, #d73a49)' },
+    { tag: tags.name, color: 'var(--syntax-name, #24292e)' },
   ]),
 );

@@ -10,9 +10,17 @@ export class Machine {
   }
 
   start() {
-    this.worker = new Worker('worker.js');
+    // A page opened from a file may not start a worker at all: then every
+    // request is answered with null.
+    try {
+      this.worker = new Worker('worker.js');
+    } catch (error) {
+      this.worker = null;
+      this.failure = String(error && error.message ? error.message : error);
+      return;
+    }
     // A new worker (also one that replaces a stuck one) speaks the page's language.
-    if (this.language) this.worker.postMessage({ type: 'language', code: this.language });
+    if (this.language) this.tell('language', { code: this.language });
     this.worker.onmessage = (event) => {
       const message = event.data;
       if (message.type === 'failed') this.failure = message.message;
@@ -37,6 +45,7 @@ export class Machine {
   // A request whose answer comes back as the promise's value.
   ask(type, fields = {}) {
     const id = this.nextId++;
+    if (!this.worker) return Promise.resolve(null);
     return new Promise((resolve) => {
       this.pending.set(id, resolve);
       this.worker.postMessage({ ...fields, type, id });
@@ -45,7 +54,7 @@ export class Machine {
 
   // A message without an answer; what follows comes as events.
   tell(type, fields = {}) {
-    this.worker.postMessage({ ...fields, type });
+    if (this.worker) this.worker.postMessage({ ...fields, type });
   }
 
   // The language of the library's texts (diagnostics, reports, notes):
@@ -57,7 +66,7 @@ export class Machine {
 
   // The last resort when the worker does not answer: a new one.
   replace() {
-    this.worker.terminate();
+    if (this.worker) this.worker.terminate();
     for (const resolve of this.pending.values()) resolve(null);
     this.pending.clear();
     this.start();

@@ -11,56 +11,25 @@ import {
 import { linter, lintGutter, forceLinting } from '@codemirror/lint';
 import { dialect, dialectHighlight } from './language.js';
 import { Machine } from './machine.js';
-import { registersTable, memoryTable } from './state_view.js';
+import { registersTable } from './state_view.js';
 import { tokenRange, lintDiagnostics, problemRows } from './diagnostics.js';
 import { t, reasonText, chooseLanguage, setLanguage, language, applyTexts } from './texts.js';
+import { markdownContent } from './markdown.js';
+import { MachineViews } from './machine_views.js';
+import { renderHelp } from './help.js';
+import { listenForKeys } from './keys.js';
+import { Console } from './console.js';
+import { Files } from './files.js';
+import { shareHash, fromHash } from './share.js';
 import { historyControls } from './history_controls.js';
 
 const $ = (id) => document.getElementById(id);
-const STORE = { source: 'mips.source', name: 'mips.name', input: 'mips.input' };
 const LEARNER_FILE = 'program.mips';
 
-// ---- The address and the storage ----
-
-function encodeShare(text) {
-  const bytes = new TextEncoder().encode(text);
-  let binary = '';
-  for (const b of bytes) binary += String.fromCharCode(b);
-  return btoa(binary).replace(/\+/g, '-').replace(/\//g, '_').replace(/=+$/, '');
-}
-
-function decodeShare(code) {
-  const binary = atob(code.replace(/-/g, '+').replace(/_/g, '/'));
-  return new TextDecoder().decode(Uint8Array.from(binary, (c) => c.charCodeAt(0)));
-}
+// ---- The address ----
 
 // The source and input a shared address carries, or null.
-function fromAddress() {
-  const params = new URLSearchParams(location.hash.slice(1));
-  if (!params.has('src')) return null;
-  try {
-    return { text: decodeShare(params.get('src')), input: params.has('in') ? decodeShare(params.get('in')) : '',
-             name: params.get('name') || LEARNER_FILE };
-  } catch {
-    return null;
-  }
-}
-
-function store(key, value) {
-  try {
-    localStorage.setItem(key, value);
-  } catch {
-    // Storage may be off (private windows); the page works without it.
-  }
-}
-
-function stored(key) {
-  try {
-    return localStorage.getItem(key);
-  } catch {
-    return null;
-  }
-}
+const fromAddress = () => fromHash(location.hash, LEARNER_FILE);
 
 // ---- Breakpoints and the current line in the editor ----
 
@@ -192,7 +161,16 @@ const currentLineField = StateField.define({
 // ---- The page ----
 
 const machine = new Machine(onMachineEvent);
+let terminal = null;  // the console (console.js)
+let waitingCommand = null;  // the debugger's command that stopped at a read, sent again once input comes
+let lastCommand = null;  // the debugger's last run command
+let runWaiting = false;  // a Run stands at a read, paused until the console gives it input
 const checker = new Machine(null);
+let stepStarted = null;  // when the page asked for the step being made
+const views = new MachineViews({
+  machine, checker, source: () => (editor ? editor.state.doc.toString() : ''), setStatus: (text) => setStatus(text),
+  stopped: () => mode === 'debugging',
+});
 let fileName = LEARNER_FILE;
 let editor = null;
 let mode = 'idle';  // idle, running, paused (a Run), debugging, stepping (a debugger's run)
@@ -217,6 +195,7 @@ function setMode(next) {
   $('finish').disabled = !(debugging && lastRegs && lastRegs.calls && lastRegs.calls.length > 0);
   $('restart').disabled = !(debugging || next === 'paused' || (next === 'idle' && debugSession));
   $('stop').disabled = next === 'idle';
+  if (terminal) terminal.setLive(next !== 'idle');
   if (history) history.enable(debugging || (next === 'idle' && debugSession));
 }
 
@@ -239,7 +218,8 @@ function appendOutput(bytes) {
   if (outputSize > SHOWN_OUTPUT) {
     $('output-more').textContent = t('moreOutput', outputSize - SHOWN_OUTPUT);
   }
-  pane.scrollTop = pane.scrollHeight;
+  const scroller = pane.closest('.console') || pane;
+  scroller.scrollTop = scroller.scrollHeight;
 }
 
 function outputBytes() {
@@ -314,15 +294,19 @@ function showLine(line) {
 // moment: the registers (with those that changed), hi, lo, pc, the current
 // line in the editor and the listing, and memory, which the worker takes
 // together with the registers.
-function showState(state, memory) {
-  if (!state || !state.regs) return;
+// news: the worker's message, with all of memory (bytes) and, for a new
+// program, its map; stepped: the stop ends one instruction, whose reads
+// are marked. Resolves once every view is drawn.
+function showState(state, news = {}, stepped = false) {
+  if (!state || !state.regs) return Promise.resolve();
   const changed = state.changed || (lastRegs ? changedBetween(lastRegs, state) : []);
-  $('registers').replaceChildren(registersTable(state, changed));
+  const step = stepped ? views.stepped(lastRegs, state, news.bytes) : { reads: [], touched: [] };
+  $('registers').replaceChildren(registersTable(state, changed, step.reads));
   lastRegs = state;
   showCalls(state.calls);
   showLine(state.line);
-  showMemory(memory);
   setMode(mode);  // Step out needs a call to come back from
+  return views.show(state, news, step);
 }
 
 // The calls that have not returned, innermost first, each with the line
@@ -350,13 +334,7 @@ function clearMachine(why) {
   note.className = 'empty';
   note.textContent = why;
   $('registers').replaceChildren(note);
-  $('memory').replaceChildren();
-}
-
-function showMemory(result) {
-  if (!result || !lastRegs) return;
-  $('memory').replaceChildren(result.error ? document.createTextNode(result.error)
-    : memoryTable(result, $('mem-unit').value === 'bytes', lastRegs.pc));
+  views.clear();
 }
 
 function changedBetween(before, after) {
@@ -393,21 +371,28 @@ function onMachineEvent(message) {
       $('messages').textContent = message.report;
       break;
     case 'paused': {
+      runWaiting = false;
       const { state, steps } = message.state;
       setMode('paused');
-      showState(state, message.memory);
+      showState(state, message);
       setStatus(t('paused', hex(state.pc, 4), state.line ? t('atLine', state.line) : '', steps));
       break;
     }
     case 'stop':
       debugStopped(message);
       break;
+    case 'waiting':
+      runWaiting = true;
+      setMode('paused');
+      showState(message.state.state, message);
+      waitForInput(message.state.waiting);
+      break;
     case 'done': {
-      $('messages').textContent += message.report;
+      appendReport(message.report, message.state.counts);
       $('output').dataset.status = String(message.state.status);
       const { status } = message.state;
       setStatus(t('programEnded', t(`how${status}`), status, speedText(message.state.steps, message.busy)));
-      if (message.state.state) showState(message.state.state, message.memory);
+      if (message.state.state) showState(message.state.state, message);
       else clearMachine(t('notAssembledViews'));
       showLine(0);
       window.playground.lastRun = { status: message.state.status, steps: message.state.steps, busy: message.busy,
@@ -420,10 +405,58 @@ function onMachineEvent(message) {
   }
 }
 
+// A run's report in the messages pane; the counts of a counting run in
+// the colour of information, the rest (warnings, faults) as it is.
+function appendReport(report, counts) {
+  const at = counts ? report.indexOf(counts) : -1;
+  if (at < 0) {
+    $('messages').append(report);
+    return;
+  }
+  const info = document.createElement('span');
+  info.className = 'counts';
+  info.textContent = counts;
+  $('messages').append(report.slice(0, at), info, report.slice(at + counts.length));
+}
+
+// The buttons of the file tabs, and the Input box read from a file.
+function fileButtons() {
+  const openFrom = (accept, take) => {
+    const picker = document.createElement('input');
+    picker.type = 'file';
+    picker.accept = accept;
+    picker.multiple = true;
+    picker.addEventListener('change', async () => {
+      for (const file of picker.files) take(file.name, await file.text());
+    });
+    picker.click();
+  };
+  $('file-new').addEventListener('click', () => {
+    files.open(files.freeName(LEARNER_FILE), '', '');
+    editor.focus();
+  });
+  $('file-open').addEventListener('click', () => openFrom('.mips,.s,.asm,.txt,text/plain', (name, text) => {
+    files.open(name, text, '');
+    setStatus(t('openedFile', name));
+  }));
+  $('file-save').addEventListener('click', () => {
+    window.playground.lastDownload = files.download();
+  });
+  $('file-reopen').addEventListener('click', () => {
+    const name = files.reopen();
+    setStatus(name ? t('reopenedFile', name) : t('nothingToReopen'));
+  });
+  $('input-open').addEventListener('click', () => openFrom('', (name, text) => {
+    $('input').value = text;
+    files.changed();
+  }));
+}
+
 function hex(value, digits) { return (value >>> 0).toString(16).padStart(digits, '0'); }
 
 function run() {
   if (mode === 'running' || mode === 'stepping') return;
+  runWaiting = false;
   debugSession = false;
   resetRunPanes();
   clearMachine(t('runningViews'));
@@ -432,7 +465,33 @@ function run() {
   setStatus(t('running'));
   window.playground.lastRun = null;
   machine.tell('run', { name: fileName, text: editor.state.doc.toString(), input: $('input').value,
-                        maxSteps: stepLimit(), stats: $('stats').checked, view: memoryView() });
+                        maxSteps: stepLimit(), stats: $('stats').checked, waits: consoleWaits() });
+}
+
+// ---- The console ----
+
+// Unless the Input box is marked as the whole input, a read past it waits
+// for the console.
+const consoleWaits = () => !$('input-ends').checked;
+
+function waitForInput(port) {
+  terminal.wait(port);
+  setStatus(t(port === 'char' ? 'waitingChar' : 'waitingLine'));
+}
+
+// What the learner typed (null: the end of the input) goes to the
+// program; a run that waited for it goes on.
+function typed(text) {
+  machine.tell('input', text === null ? { end: true } : { text });
+  if (mode === 'paused' && runWaiting) {
+    runWaiting = false;
+    setMode('running');
+    setStatus(t('running'));
+  } else if (mode === 'debugging' && waitingCommand) {
+    const command = waitingCommand;
+    waitingCommand = null;
+    debugRun(command);
+  }
 }
 
 function pause() {
@@ -504,10 +563,11 @@ async function breakpointsChanged() {
 async function startDebugging() {
   resetRunPanes();
   lastRegs = null;
+  waitingCommand = null;
   const breakpoints = breakpointList();
   const result = await machine.ask('debugStart', {
     name: fileName, text: editor.state.doc.toString(), input: $('input').value, maxSteps: stepLimit(), breakpoints,
-    view: memoryView(),
+    waits: consoleWaits(),
   });
   if (!result) return;
   if (!result.ok) {
@@ -524,19 +584,24 @@ async function startDebugging() {
   placeBreakpoints(breakpoints, result.lines);
   showRegsStops(result.regs || []);
   setMode('debugging');
-  showState(result.state, result.memory);
+  showState(result.state, result);
   setStatus(t('debugging'));
 }
 
 function debugRun(command) {
   if (mode === 'paused' && command === 'debugContinue') {
+    runWaiting = false;
     setMode('running');
     machine.tell('resume');
     return;
   }
   if (mode !== 'debugging') return;
-  setMode('stepping');
+  stepStarted = performance.now();
+  terminal.wait(null);
+  // A Step over or Step out left at a read goes on as a Continue would.
+  lastCommand = command;
   machine.tell(command);
+  if (command !== 'debugStep') setMode('stepping');
 }
 
 function debugStopped(message) {
@@ -547,7 +612,17 @@ function debugStopped(message) {
     if (!stop.ended) delete $('output').dataset.status;
   }
   if (message.report) $('messages').textContent += message.report;
-  showState(state, message.memory);
+  const drawn = showState(state, message, stop.reason === 'step');
+  if (stepStarted !== null) {
+    const started = stepStarted;
+    stepStarted = null;
+    // Until every view is drawn and laid out (reading a size forces the
+    // layout now).
+    drawn.then(() => {
+      void document.body.offsetHeight;
+      window.playground.stepTimes.push(performance.now() - started);
+    });
+  }
   if (stop.ended) {
     $('output').dataset.status = String(stop.status);
     setMode('idle');
@@ -555,6 +630,12 @@ function debugStopped(message) {
     return;
   }
   setMode('debugging');
+  if (stop.reason === 'input') {
+    waitingCommand = lastCommand === 'debugStep' ? 'debugStep' : 'debugContinue';
+    waitForInput(stop.waiting);
+    return;
+  }
+  waitingCommand = null;
   setStatus(t('debugStopped', reasonText(stop.reason), hex(stop.pc, 4), stop.line ? t('atLine', stop.line) : '', stop.steps));
 }
 
@@ -567,11 +648,13 @@ async function restart() {
   if (mode !== 'debugging' && !(mode === 'idle' && debugSession)) return;
   resetRunPanes();
   lastRegs = null;
+  waitingCommand = null;
+  terminal.wait(null);
   const result = await machine.ask('debugRestart');
   if (!result || !result.state) return;
   history.stopped(result.history);
   setMode('debugging');
-  showState(result.state, result.memory);
+  showState(result.state, { ...result, map: views.map });
   setStatus(t('restarted'));
 }
 
@@ -580,17 +663,9 @@ function showRegsStops(lines) {
   editor.dispatch({ effects: setRegsStops.of(lines.filter((n) => n > 0 && n <= doc.lines).map((n) => doc.line(n).from)) });
 }
 
-// The memory view: words or bytes around an address or a label.
-function memoryView() {
-  return { where: $('mem-address').value.trim() || '0', bytes: $('mem-unit').value === 'bytes' };
-}
-
-// A new address or unit: the worker keeps it for the stops to come, and
-// the view shows it at once when the machine stands still. While a program
-// runs, the next stop shows it.
-async function refreshMemory() {
-  const result = await machine.ask('memory', memoryView());
-  if (mode === 'debugging' || mode === 'paused' || mode === 'idle') showMemory(result);
+// The memory view at the address or label typed.
+function refreshMemory() {
+  views.goTo($('mem-address').value.trim() || '0');
 }
 
 // ---- Diagnostics and the listing ----
@@ -631,34 +706,6 @@ function showProblems(diagnostics) {
 
 // ---- The hover over a word ----
 
-// The hover's Markdown as the page shows it: paragraphs, "- " items, and
-// **strong** and `code` spans, all as text (a label's name is the
-// learner's own).
-function hoverContent(markdown) {
-  const box = document.createElement('div');
-  box.className = 'word-hover';
-  for (const block of markdown.split(/\n\n+/)) {
-    const lines = block.split('\n');
-    const list = lines.every((l) => l.startsWith('- '));
-    const parent = document.createElement(list ? 'ul' : 'p');
-    for (const line of lines) {
-      const target = list ? document.createElement('li') : parent;
-      if (!list && target.childNodes.length) target.append(document.createElement('br'));
-      for (const piece of (list ? line.slice(2) : line).split(/(\*\*[^*]+\*\*|`[^`]+`)/)) {
-        if (!piece) continue;
-        const strong = piece.startsWith('**') && piece.endsWith('**') && piece.length > 4;
-        const code = piece.startsWith('`') && piece.endsWith('`') && piece.length > 2;
-        const node = document.createElement(strong ? 'strong' : code ? 'code' : 'span');
-        node.textContent = strong ? piece.slice(2, -2) : code ? piece.slice(1, -1) : piece;
-        target.append(node);
-      }
-      if (list) parent.append(target);
-    }
-    box.append(parent);
-  }
-  return box;
-}
-
 // The word under the pointer, as the language server would describe it, in
 // the page's language (the checker's worker answers).
 const wordHover = hoverTooltip(async (view, pos) => {
@@ -670,7 +717,7 @@ const wordHover = hoverTooltip(async (view, pos) => {
   const bytes = new TextEncoder().encode(line.text);
   const charAt = (byte) => new TextDecoder().decode(bytes.slice(0, byte - 1)).length;
   return { pos: line.from + charAt(result.from), end: line.from + charAt(result.to), above: true,
-           create: () => ({ dom: hoverContent(result.text) }) };
+           create: () => ({ dom: markdownContent(result.text, 'word-hover') }) };
 });
 
 // ---- Examples, storage and Share ----
@@ -722,26 +769,41 @@ function applySource(value) {
   fileName = value.name;
   $('input').value = value.input;
   $('file-name').textContent = value.name;
-  store(STORE.name, value.name);
-  store(STORE.input, value.input);
+  const file = files && files.file();
+  if (file && file.name !== value.name) {
+    file.name = value.name;
+    files.draw();
+  }
+  if (files) files.changed();
 }
+
+// A tab's source on the page: its editor state (unless only its name
+// changed), name and input; whatever ran the last one ends.
+function showFile(file, nameOnly = false) {
+  fileName = file.name;
+  $('file-name').textContent = file.name;
+  if (nameOnly) return;
+  forgetProgram();
+  $('input').value = file.input;
+  editor.setState(file.state);
+  forceLinting(editor);
+}
+
+let files = null;
 
 async function loadExample(name) {
   const entry = examples.find((e) => e.name === name);
   if (!entry) return;
   const text = await (await fetch(`examples/${name}.mips`)).text();
   const input = entry.input ? await (await fetch(`examples/${name}.input`)).text() : '';
-  const replaced = load(`examples/${name}.mips`, text, input);
+  files.open(`examples/${name}.mips`, text, input);
   editor.focus();
-  if (replaced) setStatus(t('openedExample', `examples/${name}.mips`));
+  setStatus(t('openedExample', `examples/${name}.mips`));
 }
 
-function share() {
-  const params = new URLSearchParams();
-  params.set('src', encodeShare(editor.state.doc.toString()));
-  if ($('input').value) params.set('in', encodeShare($('input').value));
-  if (fileName !== LEARNER_FILE) params.set('name', fileName);
-  window.history.replaceState(null, '', `#${params.toString()}`);
+async function share() {
+  const hash = await shareHash(editor.state.doc.toString(), $('input').value, fileName, LEARNER_FILE);
+  window.history.replaceState(null, '', `#${hash}`);
   sharedUntilEdited = true;
   const link = location.href;
   if (navigator.clipboard) navigator.clipboard.writeText(link).catch(() => {});
@@ -773,8 +835,27 @@ function switchLanguage(code) {
   useLanguage(code);
   if (lastRegs) $('registers').replaceChildren(registersTable(lastRegs, lastRegs.changed || []));
   if (!editor) return;
+  views.loadReference().then(() => {
+    views.showWords();
+    if (!$('help').hidden) renderHelp($('help-body'), views.reference);
+  });
   editor.dispatch({ effects: languageChanged.of(code) });
   forceLinting(editor);
+}
+
+// Until the machine is ready the controls are inactive, and say so.
+const waitingControls = () => document.querySelectorAll('header button:not(.lang), header select, header input, .file-bar button');
+function loading(on) {
+  for (const control of waitingControls()) control.disabled = on;
+  document.body.setAttribute('aria-busy', String(on));
+  if (on) setStatus(t('loading'));
+}
+
+// After a first visit the page works offline: a service worker keeps its
+// files (not where the page is opened from a file, which has none).
+function keepOffline() {
+  if (!('serviceWorker' in navigator) || !/^https?:$/.test(location.protocol)) return;
+  navigator.serviceWorker.register('sw.js').catch(() => {});
 }
 
 async function main() {
@@ -782,60 +863,78 @@ async function main() {
   for (const button of document.querySelectorAll('.lang')) {
     button.addEventListener('click', () => switchLanguage(button.dataset.language));
   }
+  loading(true);
+  if (location.protocol === 'file:') {
+    setStatus(t('fromFile'));
+    const note = document.createElement('p');
+    note.className = 'from-file';
+    note.setAttribute('role', 'alert');
+    note.textContent = t('fromFile');
+    document.body.prepend(note);
+    return;
+  }
+  keepOffline();
   const vocabulary = await checker.ask('vocabulary');
+  await views.loadReference();
   if (!vocabulary) {
     setStatus(t('machineCannotStart', checker.failure));
     return;
   }
-  const shared = fromAddress();
-  const start = shared
-    || (stored(STORE.source) !== null
-      ? { text: stored(STORE.source), name: stored(STORE.name) || LEARNER_FILE, input: stored(STORE.input) || '' }
-      : null);
+  const shared = await fromAddress();
   sharedUntilEdited = shared !== null;
 
-  editor = new EditorView({
-    parent: $('editor'),
-    state: EditorState.create({
-      doc: '',
-      extensions: [
-        breakpointGutter,
-        lineNumbers(),
-        lintGutter(),
-        editHistory(),
-        drawSelection(),
-        highlightActiveLine(),
-        currentLineField,
-        dialect(vocabulary),
-        dialectHighlight,
-        checkSource,
-        wordHover,
-        undoableSource,
-        keymap.of([indentWithTab, ...defaultKeymap, ...historyKeymap]),
-        EditorView.updateListener.of((update) => {
-          let fromHistory = false;
-          for (const tr of update.transactions) {
-            for (const effect of tr.effects) {
-              if (!effect.is(setSource)) continue;
-              applySource(effect.value);
-              fromHistory ||= tr.isUserEvent('undo') || tr.isUserEvent('redo');
-            }
+  const makeState = (doc) => EditorState.create({
+    doc,
+    extensions: [
+      breakpointGutter,
+      lineNumbers(),
+      lintGutter(),
+      editHistory(),
+      drawSelection(),
+      highlightActiveLine(),
+      currentLineField,
+      dialect(vocabulary),
+      dialectHighlight,
+      checkSource,
+      wordHover,
+      undoableSource,
+      // The text's name for assistive technology; focusable for the audit
+      // that asks it of a scrolling region's content.
+      EditorView.contentAttributes.of(() => ({ 'aria-label': t('editor'), tabindex: '0' })),
+      keymap.of([indentWithTab, ...defaultKeymap, ...historyKeymap]),
+      EditorView.updateListener.of((update) => {
+        if (update.docChanged) views.textChanged();
+        if (update.selectionSet || update.docChanged) cursorMoved(update.state);
+        let fromHistory = false;
+        for (const tr of update.transactions) {
+          for (const effect of tr.effects) {
+            if (!effect.is(setSource)) continue;
+            applySource(effect.value);
+            fromHistory ||= tr.isUserEvent('undo') || tr.isUserEvent('redo');
           }
-          // After this update: the editor takes no new one while it runs.
-          if (fromHistory) setTimeout(forgetProgram, 0);
-          if (!update.docChanged) return;
-          if (mode !== 'idle' || debugSession) setStatus(t('sourceChanged'));
-          store(STORE.source, update.state.doc.toString());
-          // Once edited, a shared exercise is the learner's own: the
-          // address no longer holds it, the storage does.
-          if (sharedUntilEdited && update.transactions.some((t) => t.isUserEvent('input') || t.isUserEvent('delete'))) {
-            sharedUntilEdited = false;
-            window.history.replaceState(null, '', location.pathname + location.search);
-          }
-        }),
-      ],
-    }),
+        }
+        // After this update: the editor takes no new one while it runs.
+        if (fromHistory) setTimeout(forgetProgram, 0);
+        if (!update.docChanged) return;
+        if (mode !== 'idle' || debugSession) setStatus(t('sourceChanged'));
+        files.changed();
+        // Once edited, a shared exercise is the learner's own: the
+        // address no longer holds it, the storage does.
+        if (sharedUntilEdited && update.transactions.some((t) => t.isUserEvent('input') || t.isUserEvent('delete'))) {
+          sharedUntilEdited = false;
+          window.history.replaceState(null, '', location.pathname + location.search);
+        }
+      }),
+    ],
   });
+  editor = new EditorView({ parent: $('editor'), state: makeState('') });
+  files = new Files({
+    bar: $('file-tabs'), makeState, t, show: showFile,
+    current: () => ({ state: editor.state, input: $('input').value }),
+  });
+  files.onClose = (name) => setStatus(t('closedFile', name));
+  files.onSaveFailed = () => setStatus(t('notStored'));
+  const restored = files.restore();
 
   examples = await (await fetch('examples/index.json')).json();
   for (const entry of examples) $('examples').append(new Option(entry.name, entry.name));
@@ -844,13 +943,17 @@ async function main() {
     $('examples').value = '';
   });
 
-  if (start) {
-    load(start.name, start.text, start.input);
-  } else {
+  if (shared) {
+    files.open(shared.name, shared.text, shared.input);
+    sharedUntilEdited = true;
+  } else if (!restored) {
     await loadExample('hello');
+    setStatus('');
   }
-  if (shared) sharedUntilEdited = true;
+  fileButtons();
 
+  terminal = new Console({ output: $('output'), line: $('console-line'), end: $('end-input'), send: typed,
+                           finish: () => typed(null) });
   $('run').addEventListener('click', run);
   $('debug').addEventListener('click', startDebugging);
   $('continue').addEventListener('click', () => debugRun('debugContinue'));
@@ -868,31 +971,78 @@ async function main() {
   });
   $('stop').addEventListener('click', stop);
   $('share').addEventListener('click', share);
-  $('input').addEventListener('input', () => store(STORE.input, $('input').value));
+  $('input').addEventListener('input', () => files.changed());
   $('mem-address').addEventListener('change', refreshMemory);
-  $('mem-unit').addEventListener('change', refreshMemory);
-  for (const tab of document.querySelectorAll('[role=tab]')) tab.addEventListener('click', () => selectTab(tab));
+  for (const tab of document.querySelectorAll('.tabs [role=tab]')) tab.addEventListener('click', () => selectTab(tab));
+  for (const tab of document.querySelectorAll('.phone-tabs [role=tab]')) tab.addEventListener('click', () => showView(tab));
+  $('help-button').addEventListener('click', () => toggleHelp());
+  $('help-close').addEventListener('click', () => toggleHelp(false));
+  $('help').addEventListener('keydown', (event) => {
+    if (event.key === 'Escape') toggleHelp(false);
+  });
 
-  // The debugger's keys are those of the usual editors' debuggers. They
-  // are taken before the editor sees them (Ctrl+Enter would add a line).
-  document.addEventListener('keydown', (event) => {
-    const key = `${event.ctrlKey || event.metaKey ? 'Ctrl+' : ''}${event.shiftKey ? 'Shift+' : ''}${event.key}`;
-    const actions = {
-      'Ctrl+F5': run, 'Ctrl+Enter': run,
-      F5: () => (mode === 'idle' ? startDebugging() : debugRun('debugContinue')),
-      F6: pause, F10: () => debugRun('debugNext'), F11: () => debugRun('debugStep'),
-      'Shift+F11': () => !$('finish').disabled && debugRun('debugFinish'),
-      'Shift+F5': stop, 'Ctrl+Shift+F5': restart,
-    };
-    if (actions[key]) {
-      event.preventDefault();
-      event.stopPropagation();
-      actions[key]();
-    }
-  }, true);
+  // The debugger's keys are those of the usual editors' debuggers.
+  listenForKeys({
+    run,
+    debugOrContinue: () => (mode === 'idle' ? startDebugging() : debugRun('debugContinue')),
+    pause,
+    toggleBreakpoint: breakpointAtCursor,
+    next: () => debugRun('debugNext'),
+    step: () => debugRun('debugStep'),
+    finish: () => !$('finish').disabled && debugRun('debugFinish'),
+    stop,
+    restart,
+  });
 
+  loading(false);
+  if ($('status').textContent === t('loading')) setStatus('');
   setMode('idle');
   document.body.dataset.ready = 'true';
+}
+
+// F9: a breakpoint at the cursor's line set or cleared, as a click in the
+// margin does.
+function breakpointAtCursor() {
+  const line = editor.state.doc.lineAt(editor.state.selection.main.head);
+  editor.dispatch({ effects: toggleBreakpoint.of({ pos: line.from, condition: undefined }) });
+  breakpointsChanged();
+}
+
+let cursorTimer = null;
+function cursorMoved(state) {
+  const line = state.doc.lineAt(state.selection.main.head).number;
+  clearTimeout(cursorTimer);
+  cursorTimer = setTimeout(() => views.cursorAt(line), 60);
+}
+
+// The help panel, opened beside the page (over it on a phone); its
+// reference drawn from the module in the page's language.
+async function toggleHelp(open = $('help').hidden) {
+  $('help-button').setAttribute('aria-expanded', String(open));
+  if (!open) {
+    $('help').hidden = true;
+    document.body.dataset.help = 'closed';
+    $('help-button').focus();
+    return;
+  }
+  if (!views.reference) await views.loadReference();
+  if (views.reference) renderHelp($('help-body'), views.reference);
+  // Under the toolbar, whose buttons stay in reach.
+  const header = document.querySelector('header').getBoundingClientRect();
+  document.documentElement.style.setProperty('--header-bottom', `${Math.max(0, header.bottom)}px`);
+  $('help').hidden = false;
+  document.body.dataset.help = 'open';
+  $('help').focus();
+}
+
+// The phone's tabs: one of the editor, the console, the registers and
+// memory in sight at a time.
+function showView(tab) {
+  for (const other of document.querySelectorAll('.phone-tabs [role=tab]')) {
+    other.setAttribute('aria-selected', String(other === tab));
+  }
+  document.body.dataset.view = tab.dataset.view;
+  if (tab.dataset.view === 'memory') views.memory.draw();
 }
 
 function selectTab(tab) {
@@ -909,6 +1059,8 @@ function selectTab(tab) {
 window.playground = {
   load: (name, text, input) => load(name, text, input),
   lastRun: null,
+  // How long each Step took, from the click to every view drawn (ms).
+  stepTimes: [],
   lastCheck: () => lastCheck,
   output: (from, to) => Array.from(outputBytes().subarray(from, to)),
   outputSize: () => outputSize,

@@ -16,10 +16,12 @@ const ready = createMips().then((module) => {
     vocabulary: call('mips_vocabulary'),
     check: call('mips_check', ['string', 'string']),
     hover: call('mips_hover', ['string', 'string', 'number', 'number']),
-    runStart: call('mips_run_start', ['string', 'string', 'array', 'number', 'number', 'number']),
+    runStart: call('mips_run_start', ['string', 'string', 'array', 'number', 'number', 'number', 'number']),
+    giveInput: module.cwrap('mips_give_input', null, ['array', 'number']),
+    endInput: module.cwrap('mips_end_input', null, []),
     runAdvance: call('mips_run_advance', ['number']),
     stop: module.cwrap('mips_stop', null, []),
-    debugStart: call('mips_debug_start', ['string', 'string', 'array', 'number', 'number', 'string']),
+    debugStart: call('mips_debug_start', ['string', 'string', 'array', 'number', 'number', 'string', 'number']),
     debugBreakpoints: call('mips_debug_breakpoints', ['string']),
     debugResume: call('mips_debug_resume', ['number']),
     debugStep: call('mips_debug_step'),
@@ -30,7 +32,11 @@ const ready = createMips().then((module) => {
     debugGoto: call('mips_debug_goto', ['number']),
     debugPause: call('mips_debug_pause'),
     debugRestart: call('mips_debug_restart'),
-    memory: call('mips_memory', ['string', 'number']),
+    reference: call('mips_reference'),
+    trace: call('mips_trace', ['string']),
+    memoryBytes: module._mips_memory_bytes,
+    programMap: call('mips_program_map'),
+    memoryWrite: call('mips_memory_write', ['number', 'number', 'number']),
     outputTake: module._mips_output_take,
     outputSize: module._mips_output_size,
   };
@@ -42,13 +48,28 @@ let wake = null;
 channel.port1.onmessage = () => wake && wake();
 const nextTurn = () => new Promise((resolve) => { wake = resolve; channel.port2.postMessage(null); });
 
-// The memory view the page shows (an address or label, words or bytes):
-// every stop carries that stretch of memory as it is at the stop, taken
-// with the registers, so the page never shows one moment's registers with
-// another's memory.
-let memoryView = { where: '0', bytes: false };
-const memoryNow = () => JSON.parse(api.memory(memoryView.where, memoryView.bytes ? 64 : 128));
-const withMemory = (result) => (result && result.state ? { ...result, memory: memoryNow() } : result);
+// All 64 KiB as they are now, a copy of the module's bytes (the page
+// shows any stretch of it and tells what the last step changed).
+const bytesNow = () => {
+  const at = api.memoryBytes();
+  return api.module.HEAPU8.slice(at, at + 65536);
+};
+const withMemory = (result) => (result && result.state ? { ...result, bytes: bytesNow() } : result);
+
+// How the assembler built each word, by source line, for the last text
+// asked about (the checker's worker answers these).
+let traced = { text: null, byLine: new Map() };
+function traceOf(text) {
+  if (traced.text !== text) {
+    const byLine = new Map();
+    for (const word of JSON.parse(api.trace(text))) {
+      if (!byLine.has(word.line)) byLine.set(word.line, []);
+      byLine.get(word.line).push(word);
+    }
+    traced = { text, byLine };
+  }
+  return traced.byLine;
+}
 
 // The program's output since the last message, sent ahead of the message.
 function post(message) {
@@ -90,21 +111,31 @@ function newRun(kind) {
 
 async function goRun(current) {
   current.paused = false;
+  current.waiting = false;
   while (run === current && !current.pauseWanted) {
     const state = advance(current, api.runAdvance);
     if (!state.running) {
       run = null;
-      post({ type: 'done', state, memory: memoryNow(), report: state.report, busy: current.busy,
+      post({ type: 'done', state, bytes: bytesNow(), map: JSON.parse(api.programMap()),
+             report: state.report, busy: current.busy,
              wall: performance.now() - current.startedAt });
       return;
     }
     current.lastState = state;
+    // A read with no input left: the run waits for the console's next
+    // line (an input message), which goes on with it.
+    if (state.waiting) {
+      current.waiting = true;
+      post({ type: 'waiting', state, bytes: bytesNow(), map: JSON.parse(api.programMap()) });
+      return;
+    }
     progress(current, state.steps);
     await nextTurn();
   }
   if (run === current) {
     current.paused = true;
-    post({ type: 'paused', state: current.lastState || JSON.parse(api.runAdvance(0)), memory: memoryNow() });
+    post({ type: 'paused', state: current.lastState || JSON.parse(api.runAdvance(0)),
+           bytes: bytesNow(), map: JSON.parse(api.programMap()) });
   }
 }
 
@@ -142,11 +173,10 @@ const handlers = {
   vocabulary: () => JSON.parse(api.vocabulary()),
   check: ({ name, text }) => JSON.parse(api.check(name, text)),
   hover: ({ name, text, line, column }) => JSON.parse(api.hover(name, text, line, column)),
-  run({ name, text, input, maxSteps, stats, view }) {
+  run({ name, text, input, maxSteps, stats, waits }) {
     run = null;
-    if (view) memoryView = view;
     const bytes = inputBytes(input);
-    const start = JSON.parse(api.runStart(name, text, bytes, bytes.length, maxSteps, stats ? 1 : 0));
+    const start = JSON.parse(api.runStart(name, text, bytes, bytes.length, maxSteps, stats ? 1 : 0, waits ? 1 : 0));
     if (!start.ok) {
       post({ type: 'done', state: { status: start.status, steps: 0 }, report: start.report, busy: 0, wall: 0 });
       return;
@@ -159,8 +189,20 @@ const handlers = {
   pause() {
     if (run) run.pauseWanted = true;
   },
+  // What the learner typed at the console (or the end of the input): a
+  // Run that waited goes on; a debugger's command is sent again by the
+  // page.
+  input({ text, end }) {
+    if (end) {
+      api.endInput();
+    } else {
+      const bytes = inputBytes(text);
+      api.giveInput(bytes, bytes.length);
+    }
+    if (run && run.kind === 'run' && run.waiting && !run.pauseWanted) goRun(run);
+  },
   resume() {
-    if (run && run.kind === 'run' && run.paused) {
+    if (run && run.kind === 'run' && (run.paused || run.waiting)) {
       run.pauseWanted = false;
       goRun(run);
     }
@@ -170,11 +212,12 @@ const handlers = {
     api.stop();
     self.postMessage({ type: 'stopped' });
   },
-  debugStart({ name, text, input, maxSteps, breakpoints, view }) {
+  debugStart({ name, text, input, maxSteps, breakpoints, waits }) {
     run = null;
-    if (view) memoryView = view;
     const bytes = inputBytes(input);
-    return withMemory(JSON.parse(api.debugStart(name, text, bytes, bytes.length, maxSteps, JSON.stringify(breakpoints))));
+    const start = withMemory(JSON.parse(api.debugStart(name, text, bytes, bytes.length, maxSteps,
+                                                       JSON.stringify(breakpoints), waits ? 1 : 0)));
+    return start && start.ok ? { ...start, map: JSON.parse(api.programMap()) } : start;
   },
   debugBreakpoints: ({ breakpoints }) => JSON.parse(api.debugBreakpoints(JSON.stringify(breakpoints))),
   debugContinue() {
@@ -197,10 +240,14 @@ const handlers = {
     run = null;
     return withMemory(JSON.parse(api.debugRestart()));
   },
-  // A new memory view: kept for the stops to come, and its memory now.
-  memory({ where, bytes }) {
-    memoryView = { where, bytes };
-    return memoryNow();
+  reference: () => JSON.parse(api.reference()),
+  // The words built from the given lines of text.
+  trace: ({ text, lines }) => lines.map((line) => traceOf(text).get(line) || []),
+  // A byte or word written while the program is stopped: the answer, and
+  // memory after it.
+  memoryWrite({ address, value, size }) {
+    const result = JSON.parse(api.memoryWrite(address, value, size));
+    return { ...result, bytes: bytesNow() };
   },
 };
 

@@ -47,8 +47,10 @@ async function setField(page, selector, value) {
 
 // Runs what the editor holds with input, and waits for the end: the
 // output's bytes, the messages and the status.
+// The Input box is the whole input, as a file given to mipsx run is.
 async function runProgram(page, { input = '', limit = '', stats = false } = {}) {
   await setField(page, '#input', input);
+  await page.$eval('#input-ends', (e) => { e.checked = true; });
   await setField(page, '#limit', limit);
   await page.$eval('#stats', (e, v) => { e.checked = v; }, stats);
   await page.evaluate(() => { window.playground.lastRun = null; });
@@ -133,7 +135,254 @@ function programOutput(expected) {
   return body.subarray(0, lastLine + 1);
 }
 
+// Puts the editor's cursor at the start of a line, by keys alone.
+async function cursorToLine(page, line) {
+  await page.focus('.cm-content');
+  await page.keyboard.down('Control');
+  await page.keyboard.press('Home');
+  await page.keyboard.up('Control');
+  for (let n = 1; n < line; n++) await page.keyboard.press('ArrowDown');
+}
+
+// A word box of the words view ('at-cursor' or 'at-pc'): its word, its
+// fields as name=bits, and its trace's lines with the field each went to.
+const wordShown = (page, which) => page.evaluate((w) => {
+  const box = document.querySelector(`.word-box.${w}`);
+  if (!box) return null;
+  return {
+    word: box.dataset.word,
+    mnemonic: box.dataset.mnemonic,
+    fields: [...box.querySelectorAll('.word-field')].map((f) => `${f.dataset.field}=${f.querySelector('.field-bits').textContent}`).join(' '),
+    trace: [...box.querySelectorAll('.word-trace li')].map((li) => `${li.querySelector('.trace-line').textContent}${li.dataset.field ? ` -> ${li.dataset.field}` : ''}`),
+  };
+}, which);
+
+// The accessibility audit of axe-core (from npm, in the build folder) on
+// the page as it is: the violations of serious or critical impact.
+async function axeViolations(page) {
+  if (!(await page.evaluate(() => typeof window.axe !== 'undefined'))) {
+    await page.addScriptTag({ path: require.resolve('axe-core/axe.min.js') });
+  }
+  const result = await page.evaluate(() => window.axe.run(document, { resultTypes: ['violations'] }));
+  return result.violations.filter((v) => v.impact === 'serious' || v.impact === 'critical')
+    .map((v) => `${v.id} (${v.impact}): ${v.nodes.slice(0, 3).map((n) => `${n.target.join(' ')} ${n.failureSummary.split('\n').slice(1, 2).join('')}`).join('; ')}`);
+}
+
+// Types a line (Enter included) into the console once it asks, and
+// waits until the program has taken it.
+async function answer(page, line, port = 'int') {
+  await page.waitForSelector(`#console-line[data-waiting=${port}]`, { timeout: 10000 });
+  await page.focus('#console-line');
+  await page.keyboard.type(line);
+  await page.keyboard.press('Enter');
+}
+
 const groups = {
+  // A reading program answered through the console: the run waits at the
+  // read with nothing left, the status says so, the typed lines show in
+  // the pane with the output, and the result is that of the whole input
+  // given at once; the character port takes single keys; the prepared
+  // Input comes first; Ctrl+D ends the input; the debugger waits too.
+  async console(page) {
+    const region = await page.$('[role=region][aria-label="Console"]');
+    check(region !== null, 'a region named Console');
+    await page.select('#examples', 'sum');
+    await page.waitForFunction(() => window.playground.source().startsWith('# sum'), { timeout: 10000 });
+    await setField(page, '#input', '');
+    await page.evaluate(() => { window.playground.lastRun = null; });
+    await page.click('#run');
+    await waitStatus(page, 'The program is waiting for input');
+    same(await mode(page), 'paused', 'the mode while the run waits');
+    await answer(page, '3 4');
+    await page.waitForSelector('#console-line[data-waiting=int]', { timeout: 10000 });
+    fs.mkdirSync(out, { recursive: true });
+    await page.screenshot({ path: path.join(out, 'console.png') });
+    await answer(page, '5');
+    await answer(page, '0');
+    await page.waitForFunction(() => window.playground.lastRun !== null, { timeout: 10000 });
+    same(Buffer.from(await page.evaluate(() => window.playground.output())).toString(), '12\n', 'the sum\'s output');
+    same(await text(page, '#output'), '3 4\n5\n0\n12\n', 'the console: typed lines and output');
+    same(await page.$eval('#output .typed', (e) => e.textContent), '3 4\n', 'a typed line marked as typed');
+    same(await page.evaluate(() => window.playground.lastRun.status), 0, 'the status');
+    same(await page.$eval('#console-line', (e) => e.disabled), true, 'the console line after the run');
+    // The prepared input first, then the console.
+    await setField(page, '#input', '10 20\n');
+    await page.click('#run');
+    await answer(page, '0');
+    await page.waitForFunction(() => window.playground.mode() === 'idle', { timeout: 10000 });
+    same(Buffer.from(await page.evaluate(() => window.playground.output())).toString(), '30\n', 'prepared input, then typed');
+    // Ctrl+D: the end of the input, which the number port reads as 0.
+    await setField(page, '#input', '7');
+    await page.click('#run');
+    await page.waitForSelector('#console-line[data-waiting=int]', { timeout: 10000 });
+    await page.focus('#console-line');
+    await page.keyboard.down('Control');
+    await page.keyboard.press('d');
+    await page.keyboard.up('Control');
+    await page.waitForFunction(() => window.playground.mode() === 'idle', { timeout: 10000 });
+    same(Buffer.from(await page.evaluate(() => window.playground.output())).toString(), '7\n', 'the output after Ctrl+D');
+
+    // A line typed while the program runs (before it reads) waits for the
+    // read; a Pause in the meantime is not undone by typing.
+    const late = [
+      '        lui $2, 3000',
+      'spin:   addi $2, $2, -1',
+      '        bne $2, $0, spin',
+      '        lw $1, &fffc($0)',
+      '        sw $1, &fffb($0)',
+      '        lw $1, &ffff($0)',
+      'end',
+    ].join('\n');
+    await load(page, 'program.mips', late, '');
+    await setField(page, '#input', '');
+    await setField(page, '#limit', '');
+    await page.click('#run');
+    await waitMode(page, 'running');
+    await page.click('#pause');
+    await waitMode(page, 'paused');
+    await page.focus('#console-line');
+    await page.keyboard.type('41');
+    await page.keyboard.press('Enter');
+    await new Promise((resolve) => setTimeout(resolve, 200));
+    same(await mode(page), 'paused', 'a paused run after a typed line');
+    await page.click('#continue');
+    await page.waitForFunction(() => window.playground.mode() === 'idle', { timeout: 30000 });
+    same(Buffer.from(await page.evaluate(() => window.playground.output())).toString(), '41', 'the line typed ahead');
+
+    // The character port: each key goes at once; echo prints it back.
+    await page.select('#examples', 'echo');
+    await page.waitForFunction(() => window.playground.source().startsWith('# echo'), { timeout: 10000 });
+    await setField(page, '#input', '');
+    await page.click('#run');
+    await waitStatus(page, 'The program is waiting for a character');
+    for (const key of ['h', 'i']) {
+      await page.waitForSelector('#console-line[data-waiting=char]', { timeout: 10000 });
+      await page.keyboard.press(key);
+    }
+    await page.waitForSelector('#console-line[data-waiting=char]', { timeout: 10000 });
+    await page.keyboard.press('Enter');
+    await page.waitForFunction(() => window.playground.mode() === 'idle', { timeout: 10000 });
+    same(await text(page, '#output'), 'hi\n', 'echo\'s console');
+
+    // The debugger: Continue stops at the read, and goes on once typed.
+    await page.select('#examples', 'sum');
+    await page.waitForFunction(() => window.playground.source().startsWith('# sum'), { timeout: 10000 });
+    await setField(page, '#input', '');
+    await page.click('#debug');
+    await waitMode(page, 'debugging');
+    await page.click('#continue');
+    await waitStatus(page, 'The program is waiting for input');
+    same(await mode(page), 'debugging', 'the mode while the debugger waits');
+    await answer(page, '2 0');
+    await waitStatus(page, 'The program ended');
+    same(Buffer.from(await page.evaluate(() => window.playground.output())).toString(), '2\n', 'the debugged sum');
+  },
+
+  // Files: tabs kept across a reload, an example opened beside typed work,
+  // a closed tab opened again, a download of the open one.
+  async files(page, browser, url) {
+    const tabs = () => page.$$eval('#file-tabs .file-open', (list) => list.map((e) => `${e.textContent}${e.getAttribute('aria-pressed') === 'true' ? '*' : ''}`).join(' '));
+    await page.click('#file-new');
+    await page.waitForFunction(() => window.playground.source() === '', { timeout: 5000 });
+    await page.focus('.cm-content');
+    await page.keyboard.type('# mine\nori $1, $0, 5\n');
+    await setField(page, '#input', '12\n');
+    const mine = await page.evaluate(() => window.playground.source());
+    same(await tabs(), 'hello.mips program.mips*', 'the tabs after New');
+    await page.select('#examples', 'primes');
+    await page.waitForFunction(() => window.playground.source().startsWith('# primes'), { timeout: 10000 });
+    same(await tabs(), 'hello.mips program.mips primes.mips*', 'the tabs after an example');
+    same(await text(page, '#file-name'), 'examples/primes.mips', 'the example\'s name');
+    const select = async (index) => page.evaluate((i) => document.querySelectorAll('#file-tabs .file-open')[i].click(), index);
+    await select(1);
+    same(await page.evaluate(() => window.playground.source()), mine, 'the typed work beside the example');
+    same(await page.$eval('#input', (e) => e.value), '12\n', 'the typed work\'s input');
+    // Kept across a reload: the tabs, their texts and which is open.
+    await page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 300)));
+    await page.reload();
+    await page.waitForSelector('body[data-ready=true]');
+    same(await tabs(), 'hello.mips program.mips* primes.mips', 'the tabs after a reload');
+    same(await page.evaluate(() => window.playground.source()), mine, 'the typed work after a reload');
+    same(await page.$eval('#input', (e) => e.value), '12\n', 'the input after a reload');
+    await select(2);
+    check((await page.evaluate(() => window.playground.source())).startsWith('# primes'), 'the example after a reload');
+    // Closing a tab can be undone.
+    await page.click('[aria-label="Close program.mips"]');
+    same(await tabs(), 'hello.mips primes.mips*', 'the tabs after closing');
+    await page.click('#file-reopen');
+    same(await tabs(), 'hello.mips primes.mips program.mips*', 'the tabs after Reopen closed');
+    same(await page.evaluate(() => window.playground.source()), mine, 'the typed work reopened');
+    // Download: the open file's text under its name.
+    await page.click('#file-save');
+    same(JSON.stringify(await page.evaluate(() => window.playground.lastDownload)),
+      JSON.stringify({ name: 'program.mips', text: mine }), 'the download');
+
+    // The single slot of earlier visits becomes the one tab.
+    const context = await browser.createBrowserContext();
+    const earlier = await openPage(context, url, (p) => p.evaluateOnNewDocument(() => {
+      if (localStorage.getItem('mips.files') !== null) return;
+      localStorage.setItem('mips.source', 'ori $1, $0, 2\nend\n');
+      localStorage.setItem('mips.name', 'old.mips');
+      localStorage.setItem('mips.input', '4\n');
+    }));
+    const earlierTabs = await earlier.$$eval('#file-tabs .file-open', (list) => list.map((e) => e.textContent).join(' '));
+    same(earlierTabs, 'old.mips', 'the tabs from an earlier visit\'s slot');
+    same(await earlier.evaluate(() => window.playground.source()), 'ori $1, $0, 2\nend\n', 'the slot\'s source');
+    same(await earlier.$eval('#input', (e) => e.value), '4\n', 'the slot\'s input');
+    await context.close();
+  },
+
+  // Until the machine is ready the controls are inactive and the status
+  // says why; a page opened from a file says how to serve it instead; the
+  // counts of a counting run are told apart from errors.
+  async loading(page, browser) {
+    await load(page, 'program.mips', 'ori $1, $0, 3\nlw $2, 1000($0)\nlw $1, &ffff($0)\nend\n', '');
+    const counted = await runProgram(page, { stats: true });
+    check(counted.messages.includes('instructions executed: 3'), `the counts: ${counted.messages}`);
+    const colours = await page.evaluate(() => [getComputedStyle(document.querySelector('#messages .counts')).color,
+      getComputedStyle(document.getElementById('messages')).color]);
+    check(colours[0] !== colours[1], `the counts' colour ${colours[0]} is not the errors' ${colours[1]}`);
+
+    const slow = await serve(site, { 'mips.wasm': 2000 });
+    const waiting = await (await browser.createBrowserContext()).newPage();
+    await waiting.goto(`http://127.0.0.1:${slow.address().port}/`);
+    await waiting.waitForFunction(() => document.getElementById('file-new') !== null);
+    const controls = () => waiting.$$eval('#run, #debug, #share, #examples, #file-new, #file-open',
+      (list) => list.map((e) => e.disabled).join(' '));
+    same(await controls(), 'true true true true true true', 'the controls while loading');
+    check((await text(waiting, '#status')).startsWith('Loading the machine'), `the status while loading: ${await text(waiting, '#status')}`);
+    same(await waiting.$eval('body', (e) => e.getAttribute('aria-busy')), 'true', 'the page busy while loading');
+    await waiting.waitForSelector('body[data-ready=true]', { timeout: 20000 });
+    same(await controls(), 'false false false false false false', 'the controls once ready');
+    same(await text(waiting, '#status'), '', 'the status once ready');
+    slow.close();
+
+    const fromFile = await browser.newPage();
+    await fromFile.goto(`file://${path.resolve(site)}/index.html`, { waitUntil: 'domcontentloaded' });
+    await fromFile.waitForSelector('.from-file', { timeout: 10000 });
+    check((await text(fromFile, '.from-file')).includes('python3 -m http.server'), `the note: ${await text(fromFile, '.from-file')}`);
+    same(await fromFile.$eval('#run', (e) => e.disabled), true, 'Run on a page opened from a file');
+  },
+
+  // Offline after a first visit: the service worker serves the page, and
+  // it runs a program, with the network gone.
+  async offline(page) {
+    await page.evaluate(() => navigator.serviceWorker.ready);
+    await page.reload();
+    await page.waitForSelector('body[data-ready=true]');
+    await page.waitForFunction(() => navigator.serviceWorker.controller !== null, { timeout: 10000 });
+    await page.setOfflineMode(true);
+    await page.reload();
+    await page.waitForSelector('body[data-ready=true]', { timeout: 20000 });
+    await load(page, 'program.mips', 'ori $3, $0, 9\nsw $3, &fffb($0)\nlw $1, &ffff($0)\nend\n', '');
+    const result = await runProgram(page);
+    same(result.output.toString(), '9', 'a run offline');
+    await page.select('#examples', 'factorial');
+    await page.waitForFunction(() => window.playground.source().startsWith('# factorial'), { timeout: 10000 });
+    check((await page.$eval('#input', (e) => e.value)) !== '', 'an example\'s input offline');
+    await page.setOfflineMode(false);
+  },
+
   // Every example from the menu, with the input of its end-to-end case;
   // the output equals the program's output in that case.
   async examples(page) {
@@ -146,7 +395,11 @@ const groups = {
       const dir = path.join(casesDir, name);
       const args = read(path.join(dir, 'args')).toString().split('\n').filter((a) => a);
       const example = path.basename(args[0], '.mips');
+      // An example opened again (another case of it) has the same source:
+      // the status tells when its tab is open.
+      await page.evaluate(() => { document.getElementById('status').textContent = ''; });
       await page.select('#examples', example);
+      await waitStatus(page, `Opened examples/${example}.mips`);
       const source = fs.readFileSync(path.join(repo, 'examples', `${example}.mips`), 'utf8');
       await page.waitForFunction((s) => window.playground.lastCheck() && window.playground.lastCheck().source === s,
         { timeout: 10000 }, source);
@@ -592,9 +845,10 @@ const groups = {
     }), controls);
     same(narrow.width, 390, 'the page\'s width on a narrow screen');
     same(narrow.outside.join(' '), '', 'controls past the right edge');
-    // The machine's state is further down the one column: still there.
+    // The machine's state is under its tab: still there.
     await page.click('#step');
     await page.waitForFunction(() => document.getElementById('status').textContent.startsWith('Stopped (step)'), { timeout: 10000 });
+    await page.click('.phone-tabs [data-view=registers]');
     const registers = await page.$('.registers');
     await registers.scrollIntoView();
     check((await registers.boundingBox()).width <= 390, 'the registers table fits the narrow screen');
@@ -729,8 +983,9 @@ const groups = {
     await page.waitForFunction(() => window.playground.source().startsWith('# hello'), { timeout: 10000 });
     await gone('after an example is opened', 'A new source');
 
-    // An example in place of typed work: Ctrl+Z brings back the text, its
-    // name, its input and its breakpoints; Ctrl+Y opens the example again.
+    // An example beside typed work: a tab of its own; the typed work's tab
+    // keeps its text, name, input and breakpoints, and going back to it
+    // leaves nothing of the example's run on screen.
     await load(page, 'mine.mips', counting, '7\n');
     await typeFirstLine('# mine\n');
     await breakpointAt(4);
@@ -746,37 +1001,15 @@ const groups = {
       JSON.stringify({ source: true, name: 'mine.mips', input: '7\n', breakpoints: '4' }), 'the typed work');
     await page.select('#examples', 'primes');
     await page.waitForFunction(() => window.playground.source().startsWith('# primes'), { timeout: 10000 });
-    check((await text(page, '#status')).includes('Ctrl+Z'), `the status after an example: ${await text(page, '#status')}`);
+    check((await text(page, '#status')).includes('new tab'), `the status after an example: ${await text(page, '#status')}`);
     const primes = await now();
     same(`${primes.name} ${primes.breakpoints === ''}`, 'examples/primes.mips true', 'the example\'s name and breakpoints');
-    // The keys go to where the focus is after the menu: no click first.
-    await page.keyboard.down('Control');
-    await page.keyboard.press('z');
-    await page.keyboard.up('Control');
-    same(JSON.stringify(await now()), JSON.stringify(mine), 'the typed work after Ctrl+Z');
-    await page.keyboard.down('Control');
-    await page.keyboard.press('y');
-    await page.keyboard.up('Control');
-    same(JSON.stringify(await now()), JSON.stringify(primes), 'the example after Ctrl+Y');
-    await page.keyboard.down('Control');
-    await page.keyboard.press('z');
-    await page.keyboard.up('Control');
-    same((await now()).source, mine.source, 'the typed work after Ctrl+Z again');
-    // Undoing and redoing a new source is a new source too: the views of
-    // the program run before it go.
-    await page.keyboard.down('Control');
-    await page.keyboard.press('y');
-    await page.keyboard.up('Control');
     await runProgram(page, { input: primes.input });
     check(await register(page, '$1') !== null, 'the registers after running the example');
-    await page.focus('.cm-content');
-    await page.keyboard.down('Control');
-    await page.keyboard.press('z');
-    await page.keyboard.up('Control');
-    same((await now()).source, mine.source, 'the typed work after running the example');
-    await page.waitForFunction(() => document.querySelector('.registers') === null, { timeout: 5000 });
-    await gone('after Ctrl+Z of an example that ran', 'A new source');
-    same(await page.$eval('#output', (e) => e.textContent), '', 'the output after Ctrl+Z');
+    await page.evaluate(() => [...document.querySelectorAll('#file-tabs .file-open')].find((e) => e.textContent === 'mine.mips').click());
+    same(JSON.stringify(await now()), JSON.stringify(mine), 'the typed work in its tab');
+    await gone('after going back to the typed work', 'A new source');
+    same(await page.$eval('#output', (e) => e.textContent), '', 'the output after going back');
     // The first source of the page replaces nothing: nothing to undo back
     // to an empty editor after a reload.
     await page.reload();
@@ -840,8 +1073,9 @@ const groups = {
       ['#share', 'title', 'Put the source into the page\'s address, to hand out as a link',
         'Metti il sorgente nell\'indirizzo della pagina, da distribuire come link'],
       ['[aria-controls=listing-pane]', 'text', 'Listing', 'Listato'],
-      ['#input', 'placeholder', 'What the program reads, as typed at a terminal',
-        'Quello che il programma legge, come scritto a un terminale'],
+      ['#input', 'placeholder', 'What the program reads first, for repeatable runs; the console asks for the rest',
+        'Quello che il programma legge per primo, per esecuzioni ripetibili; il resto lo chiede la console'],
+      ['#end-input', 'text', 'End input', 'Fine input'],
       ['#mem-unit option[value=bytes]', 'text', 'bytes', 'byte'],
       ['.hint', 'text', 'Click the margin left of a line number for a breakpoint; Shift+click for one with a condition',
         'Clicca il margine a sinistra del numero di riga per un breakpoint; Maiusc+clic per uno con condizione'],
@@ -1018,20 +1252,407 @@ const groups = {
     const source = 'ori $3, $0, 42\nsw $3, &fffb($0)\nlw $1, &ffff($0)\nend\n';
     await load(page, 'program.mips', source, '');
     await page.click('#share');
+    await page.waitForFunction(() => location.hash.startsWith('#z='), { timeout: 5000 });
     const link = page.url();
-    check(link.includes('#src='), `the address after Share: ${link}`);
     const context = await browser.createBrowserContext();
     const fresh = await openPage(context, link);
     same(await fresh.evaluate(() => window.playground.source()), source, 'the source from the link');
     const result = await runProgram(fresh);
     same(result.output.toString(), '42', 'the shared program\'s output');
+    // A link of the earlier form (the source in plain base64url) still opens.
+    const old = `${url}#src=${Buffer.from(source).toString('base64url')}&in=${Buffer.from('5\n').toString('base64url')}`;
+    const older = await openPage(context, old);
+    same(await older.evaluate(() => window.playground.source()), source, 'the source from an old link');
+    same(await older.$eval('#input', (e) => e.value), '5\n', 'the input from an old link');
     await context.close();
+
+    // A long program (2,000 lines of the examples) gives a short link.
+    const examples = fs.readdirSync(path.join(repo, 'examples')).filter((f) => f.endsWith('.mips')).sort()
+      .map((f) => fs.readFileSync(path.join(repo, 'examples', f), 'utf8').split('\n')).flat();
+    const long = Array.from({ length: 2000 }, (_, i) => examples[i % examples.length]).join('\n');
+    await page.evaluate((s) => window.playground.load('program.mips', s, ''), long);
+    await page.click('#share');
+    await page.waitForFunction((n) => location.hash.startsWith('#z=') && window.playground.source().split('\n').length === n,
+      { timeout: 5000 }, 2000);
+    await page.waitForFunction(() => location.hash.length > 100, { timeout: 5000 });
+    const longLink = page.url();
+    check(longLink.length < 20000, `a 2,000-line program's link has ${longLink.length} characters`);
+    const again = await openPage(await browser.createBrowserContext(), longLink);
+    same(await again.evaluate(() => window.playground.source()), long, 'the long program from its link');
 
     // Reload without the address: the storage has the source.
     await page.evaluate(() => window.playground.load('program.mips', 'ori $1, $0, 1\nend\n', ''));
     await page.goto(url);
     await page.waitForSelector('body[data-ready=true]');
     same(await page.evaluate(() => window.playground.source()), 'ori $1, $0, 1\nend\n', 'the source after a reload');
+  },
+  // The machine words: the word at the cursor's line with its fields and
+  // the trace mips -d prints for it, and the word about to run, with the
+  // registers the step read and the memory a load touched marked.
+  async words(page) {
+    const source = [
+      '        add $1, $2, $3',
+      '        lw $4, 8($5)',
+      'loop:   beq $1, $2, loop',
+      '        j loop',
+      '        sll $1, $2, 3',
+      '        ori $5, $0, &ffff',
+      'end',
+    ].join('\n');
+    await load(page, 'program.mips', source, '');
+    // [line, word, fields by name and bits, trace lines -> the field each token went into]
+    const known = [
+      [1, '00620820', 'opcode=000000 rs=00011 rt=00010 rd=00001 shamt=00000 funct=100000', [
+        'T   add (0) [00000000] Istruzione -> funct', 'T    $1 (3) [00000001] Parametro 1 -> rd',
+        'T    $2 (3) [00000002] Parametro 2 -> rt', 'T    $3 (3) [00000003] Parametro 3 -> rs',
+        'M 00620820 [0] Codice Macchina']],
+      [2, '8ca40008', 'opcode=100011 rs=00101 rt=00100 imm=0000000000001000', [
+        'T    lw (0) [0000002c] Istruzione -> opcode', 'T    $4 (3) [00000004] Parametro 1 -> rt',
+        'T     8 (6) [00000008] Parametro 2 -> imm', 'T    $5 (5) [00000005] Parametro 3 -> rs',
+        'M 8ca40008 [4] Codice Macchina']],
+      [3, '1022ffff', 'opcode=000100 rs=00001 rt=00010 imm=1111111111111111', [
+        'T   beq (0) [0000001c] Istruzione -> opcode', 'T    $1 (3) [00000001] Parametro 1 -> rs',
+        'T    $2 (3) [00000002] Parametro 2 -> rt', 'T  loop (2) [ffffffff] Parametro 3 -> imm',
+        'M 1022ffff [8] Codice Macchina']],
+      [4, '08000002', 'opcode=000010 target=00000000000000000000000010', [
+        'T     j (0) [00000024] Istruzione -> opcode', 'T  loop (2) [00000002] Parametro 1 -> target',
+        'M 08000002 [c] Codice Macchina']],
+      [5, '000208c0', 'opcode=000000 rs=00000 rt=00010 rd=00001 shamt=00011 funct=000000', null],
+    ];
+    for (const [line, word, fields, trace] of known) {
+      await cursorToLine(page, line);
+      await page.waitForFunction((w) => {
+        const box = document.querySelector('.word-box.at-cursor');
+        return box && box.dataset.word === w;
+      }, { timeout: 5000 }, word);
+      const shown = await wordShown(page, 'at-cursor');
+      same(shown.fields, fields, `the fields of line ${line}`);
+      if (trace) same(JSON.stringify(shown.trace), JSON.stringify(trace), `the trace of line ${line}`);
+    }
+    // A line without an instruction says so.
+    await cursorToLine(page, 7);
+    await page.waitForSelector('.word-none', { timeout: 5000 });
+
+    // The pointer over a mnemonic, a register and a port's address: the
+    // language server's texts, in either language.
+    const hoverOver = async (line, word) => {
+      const point = await page.evaluate((n, w) => {
+        const element = document.querySelectorAll('.cm-content .cm-line')[n - 1];
+        const walker = document.createTreeWalker(element, NodeFilter.SHOW_TEXT);
+        for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+          const at = node.textContent.indexOf(w);
+          if (at < 0) continue;
+          const range = document.createRange();
+          range.setStart(node, at);
+          range.setEnd(node, at + w.length);
+          const box = range.getBoundingClientRect();
+          return [box.left + box.width / 2, box.top + box.height / 2];
+        }
+        return null;
+      }, line, word);
+      await page.mouse.move(...point);
+      await page.waitForSelector('.word-hover', { timeout: 5000 });
+      const shown = await text(page, '.word-hover');
+      await page.mouse.move(1, 1);
+      await page.waitForSelector('.word-hover', { hidden: true, timeout: 5000 });
+      return shown;
+    };
+    const hovers = [
+      ['en', 1, 'add', 'add d, a, b — d = a + b', 'the second operand goes into rt'],
+      ['en', 1, '$3', 'register 3', ''],
+      ['en', 6, '&ffff', '&ffff = 65535', 'as an address, the exit port'],
+      ['it', 1, 'add', 'add d, a, b — d = a + b', 'il secondo operando va in rt'],
+      ['it', 1, '$3', 'registro 3', ''],
+      ['it', 6, '&ffff', '&ffff = 65535', 'come indirizzo, la porta di uscita'],
+    ];
+    for (const [code, line, word, start, part] of hovers) {
+      await page.click(`#lang-${code}`);
+      const shown = await hoverOver(line, word);
+      check(shown.startsWith(start) && shown.includes(part), `the hover over ${word} in ${code}: ${shown}`);
+    }
+    await page.click('#lang-en');
+
+    // Debugging: the word about to run, and what the step read.
+    await page.click('#debug');
+    await waitMode(page, 'debugging');
+    await page.waitForFunction(() => document.querySelector('.word-box.at-pc[data-word="00620820"]'), { timeout: 5000 });
+    await debugCommand(page, '#step', 'Stopped (step)');
+    same((await wordShown(page, 'at-pc')).word, '8ca40008', 'the word about to run after a step');
+    const reads = () => page.$$eval('.registers th.read', (cells) => cells.map((c) => c.textContent).join(' '));
+    const wrote = () => page.$$eval('.registers th.changed', (cells) => cells.map((c) => c.textContent).join(' '));
+    same(await reads(), '$2 $3', 'the registers add read');
+    same(await wrote(), '', 'the registers add changed (0 + 0 into $1, which held 0)');
+    await debugCommand(page, '#step', 'Stopped (step)');
+    same(await reads(), '$5', 'the register lw read');
+    same(await wrote(), '$4', 'the register lw changed');
+    // lw read the word at $5 + 8 = 8: the bytes it touched are marked.
+    same(await page.$$eval('.memory td.touched', (cells) => cells.map((c) => c.title.slice(0, 6)).join(' ')), '0x0008',
+      'the memory lw read');
+    fs.mkdirSync(out, { recursive: true });
+    await page.screenshot({ path: path.join(out, 'words.png') });
+  },
+
+  // Memory over all 64 KiB: a word and a byte written while debugging,
+  // which the program then reads; the formats; the view that follows a
+  // register to the top of memory; no writes while nothing is debugged.
+  async memory(page) {
+    const source = [
+      '        lw $1, 256($0)',
+      '        sw $1, &fffb($0)',
+      '        lb $2, 260($0)',
+      '        sw $2, &fffb($0)',
+      '        ori $5, $0, 40000',
+      '        lw $3, &ffff($0)',
+      'end',
+    ].join('\n');
+    await load(page, 'program.mips', source, '');
+    const setMemory = async (unit, address, value) => {
+      await page.select('#mem-unit', unit);
+      await setField(page, '#mem-edit-address', address);
+      await setField(page, '#mem-edit-value', value);
+      await page.click('#mem-set');
+    };
+    await setMemory('words', '256', '1234');
+    await waitStatus(page, 'Memory can be changed while a program is debugged');
+    await page.click('#debug');
+    await waitMode(page, 'debugging');
+    await setMemory('words', '256', '1234');
+    await waitStatus(page, 'Wrote 1234 at 0x0100');
+    await setMemory('bytes', '&104', '-5');
+    await waitStatus(page, 'Wrote -5 at 0x0104');
+    await page.select('#mem-unit', 'words');
+    await page.$eval('#mem-address', (e) => { e.value = '256'; e.dispatchEvent(new Event('change')); });
+    await page.waitForFunction(() => document.querySelector('.memory td[title^="0x0100"]'), { timeout: 5000 });
+    same(await memoryWord(page, '0100'), '000004d2', 'the word written at 0x0100');
+    same(await memoryWord(page, '0104'), '000000fb', 'the word holding the byte written at 0x0104');
+    const cellOf = (a) => page.$eval(`.memory td[title^="0x${a}"]`, (td) => `${td.textContent} ${td.classList.contains('changed')}`);
+    // The last write, the byte, is marked as what changed.
+    same(await cellOf('0104'), '000000fb true', 'the word of the byte written last, marked as changed');
+    same(await cellOf('0100'), '000004d2 false', 'the word written before it, no longer marked');
+    for (const [format, word, byte] of [['unsigned', '1234', '251'], ['signed', '1234', '-5'], ['chars', '\u00d2\u0004\u00b7\u00b7', '']]) {
+      await page.select('#mem-format', format);
+      if (format === 'chars') {
+        same((await memoryWord(page, '0100')).length, 4, 'a word as characters');
+        continue;
+      }
+      same(await memoryWord(page, '0100'), word, `the word at 0x0100 as ${format}`);
+      await page.select('#mem-unit', 'bytes');
+      same(await memoryWord(page, '0104'), byte, `the byte at 0x0104 as ${format}`);
+      await page.select('#mem-unit', 'words');
+    }
+    await page.select('#mem-format', 'hex');
+    await page.select('#mem-follow', '5');
+    await debugCommand(page, '#continue', 'The program ended');
+    same((await page.evaluate(() => window.playground.output())).map((b) => String.fromCharCode(b)).join(''), '1234-5',
+      'what the program printed of the memory written');
+    // $5 = 40000: the view followed it to 0x9c40, far down the 64 KiB.
+    await page.waitForFunction(() => document.querySelector('.memory td[title^="0x9c40"]'), { timeout: 5000 });
+    const scroll = await page.$eval('#memory', (e) => [e.scrollTop, e.scrollHeight]);
+    check(scroll[0] > 0 && scroll[1] >= 4096 * 20, `the memory scrolled to 0x9c40 of 64 KiB: ${scroll}`);
+    // The top of memory, the ports, is there too.
+    await page.select('#mem-follow', '');
+    await page.$eval('#mem-address', (e) => { e.value = '&fff0'; e.dispatchEvent(new Event('change')); });
+    await page.waitForFunction(() => document.querySelector('.memory td[title^="0xfffc"].port'), { timeout: 5000 });
+  },
+
+  // Debugging by keys alone: F9 at the cursor's line, F5 to start and go
+  // on, F11, Shift+F11, F10, Ctrl+Shift+F5; Escape then Tab leaves the
+  // editor, where Tab alone indents.
+  async keyboard(page) {
+    const source = [
+      '        ori $1, $0, 1',
+      '        ori $2, $0, 2',
+      '        jal inc',
+      '        sw $1, &fffb($0)',
+      '        lw $3, &ffff($0)',
+      'inc:    addi $1, $1, 5',
+      '        addi $1, $1, 1',
+      '        jr $31',
+      'end',
+    ].join('\n');
+    await load(page, 'program.mips', source, '');
+    await cursorToLine(page, 3);
+    await page.keyboard.press('F9');
+    await page.waitForFunction(() => window.playground.breakpoints().length === 1, { timeout: 5000 });
+    same(JSON.stringify(await page.evaluate(() => window.playground.breakpoints().map((b) => b.line))), '[3]', 'F9\'s breakpoint');
+    const line = async () => (await linesWith(page, 'cm-current-line')).join(' ');
+    const key = async (name, status) => {
+      await page.evaluate(() => { document.getElementById('status').textContent = ''; });
+      const parts = name.split('+');
+      for (const p of parts.slice(0, -1)) await page.keyboard.down(p);
+      await page.keyboard.press(parts[parts.length - 1]);
+      for (const p of parts.slice(0, -1).reverse()) await page.keyboard.up(p);
+      try {
+        await waitStatus(page, status);
+      } catch {
+        throw new Failure(`after ${name}: the status is "${await text(page, '#status')}", not "${status}..."`);
+      }
+    };
+    const steps = [
+      ['F5', 'Debugging', '1'],
+      ['F5', 'Stopped (breakpoint)', '3'],
+      ['F11', 'Stopped (step)', '6'],
+      ['F11', 'Stopped (step)', '7'],
+      ['Shift+F11', 'Stopped (step)', '4'],
+      ['Control+Shift+F5', 'Restarted', '1'],
+      ['F5', 'Stopped (breakpoint)', '3'],
+      ['F10', 'Stopped (step)', '4'],
+      ['F5', 'The program ended', null],
+    ];
+    for (const [name, status, at] of steps) {
+      await key(name, status);
+      if (at !== null) same(await line(), at, `the line after ${name} (${status})`);
+    }
+    same(Buffer.from(await page.evaluate(() => window.playground.output())).toString(), '7', 'the output of the keyed run');
+    // F9 again clears the breakpoint at the cursor's line.
+    await cursorToLine(page, 3);
+    await page.keyboard.press('F9');
+    await page.waitForFunction(() => window.playground.breakpoints().length === 0, { timeout: 5000 });
+    // Tab indents inside the editor; Escape then Tab goes on to the next control.
+    const inEditor = () => page.evaluate(() => document.activeElement.closest('.cm-editor') !== null);
+    await cursorToLine(page, 9);
+    await page.keyboard.press('Tab');
+    check(await inEditor(), 'Tab alone leaves the focus in the editor');
+    same((await page.evaluate(() => window.playground.source())).split('\n')[8].trim(), 'end', 'the indented line');
+    check((await page.evaluate(() => window.playground.source())).split('\n')[8] !== 'end', 'Tab indented the line');
+    await page.keyboard.press('Escape');
+    await page.keyboard.press('Tab');
+    check(!(await inEditor()), 'Escape then Tab leaves the editor');
+  },
+
+  // The phone (390 x 844: a tab each for the editor, the console, the
+  // registers and memory; controls at least 44 px) and a wide screen
+  // (memory in a column of its own), light and dark; screenshots of each.
+  async screens(page) {
+    fs.mkdirSync(out, { recursive: true });
+    await page.select('#examples', 'primes');
+    await page.waitForFunction(() => window.playground.source().startsWith('# primes'), { timeout: 10000 });
+    await page.setViewport({ width: 390, height: 844 });
+    await page.click('#debug');
+    await waitMode(page, 'debugging');
+    const shown = () => page.evaluate(() => ['.source', '.side', '.registers-region', '.memory-region']
+      .filter((s) => document.querySelector(s).getBoundingClientRect().height > 0).join(' '));
+    for (const [view, visible] of [['editor', '.source'], ['console', '.side'], ['registers', '.registers-region'], ['memory', '.memory-region']]) {
+      await page.click(`.phone-tabs [data-view=${view}]`);
+      same(await shown(), visible, `what the ${view} tab shows`);
+      const size = await page.evaluate(() => [document.documentElement.scrollWidth, document.documentElement.scrollHeight]);
+      same(size.join('x'), '390x844', `the page under the ${view} tab`);
+      const small = await page.evaluate(() => [...document.querySelectorAll('button, select, input:not([type=checkbox]), .phone-tabs button')]
+        .filter((e) => e.getBoundingClientRect().width > 0)
+        .filter((e) => { const r = e.getBoundingClientRect(); return r.width < 44 || r.height < 44; })
+        .map((e) => `${e.id || e.textContent} ${Math.round(e.getBoundingClientRect().width)}x${Math.round(e.getBoundingClientRect().height)}`));
+      same(small.join(', '), '', `controls under 44 px under the ${view} tab`);
+      if (view === 'editor') await debugCommand(page, '#step', 'Stopped (step)');
+      await page.screenshot({ path: path.join(out, `phone-${view}.png`) });
+    }
+    const registers = await page.$eval('.registers-region', (e) => e.getBoundingClientRect().height);
+    same(registers, 0, 'the registers hidden under the memory tab');
+
+    await page.setViewport({ width: 1920, height: 1080 });
+    const wide = await page.evaluate(() => {
+      const box = (s) => {
+        const r = document.querySelector(s).getBoundingClientRect();
+        return { left: r.left, right: r.right, top: r.top, height: r.height };
+      };
+      return { size: `${document.documentElement.scrollWidth}x${document.documentElement.scrollHeight}`,
+               registers: box('.registers-region'), memory: box('.memory-region'), tabs: box('.phone-tabs').height };
+    });
+    same(wide.size, '1920x1080', 'the page on a wide screen');
+    check(wide.memory.left >= wide.registers.right && wide.memory.height > 600,
+      `memory beside the registers: ${JSON.stringify(wide)}`);
+    same(wide.tabs, 0, 'no phone tabs on a wide screen');
+    await page.screenshot({ path: path.join(out, 'wide.png') });
+    // The README's picture: primes with its input, stopped at a breakpoint
+    // inside the sieve, the cursor on another instruction.
+    await page.setViewport({ width: 1600, height: 900 });
+    await page.click('#stop');
+    await waitMode(page, 'idle');
+    await setField(page, '#input', '30\n');
+    await cursorToLine(page, 29);
+    await page.keyboard.press('F9');
+    await page.click('#debug');
+    await waitMode(page, 'debugging');
+    for (let i = 0; i < 3; i++) await debugCommand(page, '#continue', 'Stopped (breakpoint)');
+    await debugCommand(page, '#step', 'Stopped (step)');
+    await cursorToLine(page, 21);
+    await page.waitForFunction(() => document.querySelector('.word-box.at-cursor'), { timeout: 5000 });
+    await page.$eval('#mem-address', (e) => { e.value = 'sieve'; e.dispatchEvent(new Event('change')); });
+    await page.select('#mem-unit', 'bytes');
+    await page.screenshot({ path: path.join(out, 'playground.png') });
+
+    // The system's dark setting: the page follows it.
+    const background = () => page.evaluate(() => getComputedStyle(document.body).backgroundColor);
+    same(await background(), 'rgb(246, 248, 250)', 'the light background');
+    await page.emulateMediaFeatures([{ name: 'prefers-color-scheme', value: 'dark' }]);
+    same(await background(), 'rgb(13, 17, 23)', 'the dark background');
+    await page.screenshot({ path: path.join(out, 'dark.png') });
+    await page.emulateMediaFeatures([{ name: 'prefers-color-scheme', value: 'light' }]);
+  },
+
+  // Every control and region by its accessible name, the help panel with
+  // the reference, and axe-core's audit (no serious or critical violation)
+  // idle, debugging, with the help open, on a phone and in the dark.
+  async accessibility(page) {
+    const names = ['Run', 'Debug', 'Continue', 'Pause', 'Step', 'Step over', 'Step out', 'Stop', 'Share', 'Help'];
+    for (const name of names) check(await page.$(`aria/${name}[role="button"]`), `a button named ${name}`);
+    for (const name of ['Editor', 'Registers', 'Memory']) check(await page.$(`aria/${name}[role="region"]`), `a region named ${name}`);
+    same(JSON.stringify(await axeViolations(page)), '[]', 'axe on the page as it opens');
+
+    await page.select('#examples', 'primes');
+    await page.waitForFunction(() => window.playground.source().startsWith('# primes'), { timeout: 10000 });
+    await page.click('#debug');
+    await waitMode(page, 'debugging');
+    await debugCommand(page, '#step', 'Stopped (step)');
+    await cursorToLine(page, 20);
+    await page.waitForSelector('.word-box.at-cursor', { timeout: 5000 }).catch(() => { throw new Failure('no word at the cursor'); });
+    same(JSON.stringify(await axeViolations(page)), '[]', 'axe while debugging');
+
+    // The help: opened by its button, a region named Help, the reference
+    // of every instruction from the module, closed by Escape.
+    await page.click('#help-button');
+    await page.waitForSelector('#help-instructions tbody tr', { timeout: 5000 }).catch(() => { throw new Failure('no help'); });
+    check(await page.$('aria/Help[role="region"]'), 'a region named Help');
+    const reference = await page.evaluate(() => ({
+      instructions: document.querySelectorAll('#help-instructions tbody tr').length,
+      add: document.querySelector('#help-add').closest('tr').textContent,
+      directives: document.querySelectorAll('#help-directives tbody tr').length,
+      ports: [...document.querySelectorAll('#help-ports tbody tr')].map((r) => r.cells[0].textContent).join(' '),
+      statuses: document.querySelectorAll('#help-statuses tbody tr').length,
+      keys: document.querySelector('#help-keys').textContent,
+      differences: document.querySelector('#help-differences').textContent,
+    }));
+    same(reference.instructions, 50, 'the instructions in the help');
+    check(reference.add.includes('funct 0x20') && reference.add.includes('d = a + b'), `add in the help: ${reference.add}`);
+    same(reference.directives, 6, 'the directives in the help');
+    same(reference.ports, '&fffb &fffc &fffd &fffe &ffff', 'the ports in the help');
+    same(reference.statuses, 4, 'the exit statuses in the help');
+    for (const k of ['F5', 'F9', 'F10', 'F11', 'Shift+F11', 'Escape, Tab']) check(reference.keys.includes(k), `${k} in the help's keys`);
+    check(reference.differences.includes('no delay slot') && reference.differences.includes('syscall'),
+      `the differences in the help: ${reference.differences.slice(0, 200)}`);
+    same(JSON.stringify(await axeViolations(page)), '[]', 'axe with the help open');
+    // In Italian, the help speaks it, from the same catalogs as the hovers.
+    await page.click('#lang-it');
+    await page.waitForFunction(() => document.querySelector('#help-instructions h3').textContent === 'Istruzioni', { timeout: 5000 })
+      .catch(() => { throw new Failure('no help in Italian'); });
+    check(await page.$eval('#help-add', (e) => e.closest('tr').textContent.includes('il secondo operando')),
+      'the help\'s quirks in Italian');
+    await page.click('#lang-en');
+    await page.focus('#help');
+    await page.keyboard.press('Escape');
+    await page.waitForFunction(() => document.getElementById('help').hidden, { timeout: 5000 });
+    same(await page.evaluate(() => document.activeElement.id), 'help-button', 'the focus after Escape in the help');
+
+    await page.setViewport({ width: 390, height: 844 });
+    for (const view of ['editor', 'registers', 'memory']) {
+      await page.click(`.phone-tabs [data-view=${view}]`);
+      same(JSON.stringify(await axeViolations(page)), '[]', `axe on a phone, ${view} tab`);
+    }
+    await page.setViewport({ width: 1280, height: 720 });
+    await page.emulateMediaFeatures([{ name: 'prefers-color-scheme', value: 'dark' }]);
+    same(JSON.stringify(await axeViolations(page)), '[]', 'axe in the dark');
+    await page.click('#help-button');
+    await page.waitForSelector('#help-instructions tbody tr', { timeout: 5000 });
+    same(JSON.stringify(await axeViolations(page)), '[]', 'axe in the dark with the help open');
   },
 };
 
@@ -1046,6 +1667,8 @@ async function main() {
   let failed = false;
   try {
     const page = await openPage(browser, url);
+    // The debugger's tests read what the Input box holds and nothing more.
+    if (group !== 'console') await page.$eval('#input-ends', (e) => { e.checked = true; });
     await groups[group](page, browser, url);
     console.log(`${group}: passed`);
   } catch (error) {

@@ -13,8 +13,9 @@ const TYPES = {
   '.wasm': 'application/wasm', '.mips': 'text/plain', '.input': 'text/plain',
 };
 
-// A static server for the folder, on a free port of 127.0.0.1.
-function serve(folder) {
+// A static server for the folder, on a free port of 127.0.0.1; slow maps
+// a file's name to the milliseconds its answer waits.
+function serve(folder, slow = {}) {
   const root = path.resolve(folder);
   const server = http.createServer((request, response) => {
     let name = decodeURIComponent(new URL(request.url, 'http://localhost').pathname);
@@ -29,8 +30,10 @@ function serve(folder) {
         response.writeHead(404).end();
         return;
       }
-      response.writeHead(200, { 'Content-Type': TYPES[path.extname(file)] || 'application/octet-stream' });
-      response.end(data);
+      setTimeout(() => {
+        response.writeHead(200, { 'Content-Type': TYPES[path.extname(file)] || 'application/octet-stream' });
+        response.end(data);
+      }, slow[path.basename(file)] || 0);
     });
   });
   return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve(server)));

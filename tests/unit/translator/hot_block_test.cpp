@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "../test_fixture.h"
+#include "../test_machine.h"
 #include "emulator/executor.h"
 #include "io/console_io.h"
 #include "isa/instruction_word.h"
@@ -43,14 +44,14 @@ struct Outcome {
 int always_stop(void*) { return 1; }
 
 Outcome run(const std::vector<uint32_t>& words, int64_t budget, const uint64_t* stop_bits, bool translate) {
-  reset_translator();
-  reset_machine();
-  for (uint32_t i = 0; i < words.size(); ++i) write_word(4 * i, words[i]);
+  reset_translator(machine);
+  zero_machine();
+  for (uint32_t i = 0; i < words.size(); ++i) write_word(machine, 4 * i, words[i]);
   io_use_memory(nullptr, 0);
-  translation_enabled = translate;
+  machine.interpret_only = !(translate);
   Outcome r;
   ExecResult result;
-  while ((result = run_steps(stop_bits, &budget, always_stop)) == ER_CONTINUE) r.stops.push_back(machine.pc);
+  while ((result = run_steps(machine, stop_bits, &budget, always_stop)) == ER_CONTINUE) r.stops.push_back(machine.pc);
   r.result = result;
   r.budget_left = budget;
   r.output = io_captured_output();

@@ -26,16 +26,16 @@ volatile sig_atomic_t out_of_order = 0;
 
 void look_at_the_buffer(int) {
   ticks = ticks + 1;
-  const std::size_t used = io_detail::output_used;
+  const std::size_t used = standard_output().used;
   if (used < 2) return;
-  const char before = io_detail::output_buffer[used - 2], last = io_detail::output_buffer[used - 1];
+  const char before = standard_output().buffer[used - 2], last = standard_output().buffer[used - 1];
   if (last != (before == 'Z' ? 'A' : before + 1)) out_of_order = out_of_order + 1;
 }
 
 class OutputOrder : public ToolStateTest {};
 
 TEST_F(OutputOrder, EveryCountedByteIsInPlace) {
-  static_assert(io_detail::OUTPUT_BUFFER_SIZE % 26 != 0);
+  static_assert(OUTPUT_BUFFER_SIZE % 26 != 0);
   const std::string source =
       "        ori $3, $0, 91\n"
       "outer:  ori $2, $0, 65\n"

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "../test_fixture.h"
+#include "../test_machine.h"
 #include "emulator/executor.h"
 #include "io/console_io.h"
 #include "isa/instruction_table.h"
@@ -241,8 +242,8 @@ int stop_every_seventh(void*) {
 }
 
 Outcome run(const Image& image, const WrapCase& c, bool translate) {
-  reset_machine();
-  for (uint32_t i = 0; i < image.size(); ++i) write_word(4 * i, image[i]);
+  zero_machine();
+  for (uint32_t i = 0; i < image.size(); ++i) write_word(machine, 4 * i, image[i]);
   io_use_memory(nullptr, 0);
   StopBits bits{};
   for (uint32_t pc : c.marks) mark_stop(bits, pc);
@@ -251,8 +252,8 @@ Outcome run(const Image& image, const WrapCase& c, bool translate) {
   asked_at.clear();
   Outcome out;
   for (;;) {
-    out.result = translate ? run_steps(stop_bits, &budget, stop_every_seventh)
-                           : run_interpreted(stop_bits, &budget, stop_every_seventh);
+    out.result = translate ? run_steps(machine, stop_bits, &budget, stop_every_seventh)
+                           : run_interpreted(machine, stop_bits, &budget, stop_every_seventh);
     if (out.result != ER_CONTINUE) break;
     out.stops.push_back(machine.pc);
   }
@@ -267,12 +268,12 @@ class TranslationWrapTest : public ToolStateTest, public ::testing::WithParamInt
  protected:
   void SetUp() override {
     ToolStateTest::SetUp();
-    set_translation_buffer_size(SMALL_BUFFER);
-    set_hot_block_runs(0);  // every block translated when first reached, so that the buffer fills
+    set_translation_buffer_size(machine, SMALL_BUFFER);
+    set_hot_block_runs(machine, 0);  // every block translated when first reached, so that the buffer fills
   }
   void TearDown() override {
-    set_translation_buffer_size(DEFAULT_TRANSLATION_BUFFER);
-    set_hot_block_runs(HOT_BLOCK_RUNS);
+    set_translation_buffer_size(machine, DEFAULT_TRANSLATION_BUFFER);
+    set_hot_block_runs(machine, HOT_BLOCK_RUNS);
     ToolStateTest::TearDown();
   }
 };
@@ -280,10 +281,10 @@ class TranslationWrapTest : public ToolStateTest, public ::testing::WithParamInt
 TEST_P(TranslationWrapTest, MatchesTheInterpreter) {
   const WrapCase& c = GetParam();
   const Image image = c.program();
-  ASSERT_EQ(translator_available(), 1);
-  const uint64_t wraps_before = translation_buffer_wraps();
+  ASSERT_EQ(translator_available(machine), 1);
+  const uint64_t wraps_before = translation_buffer_wraps(machine);
   const Outcome translated = run(image, c, true);
-  const uint64_t wraps = translation_buffer_wraps() - wraps_before;
+  const uint64_t wraps = translation_buffer_wraps(machine) - wraps_before;
   const Outcome plain = run(image, c, false);
 
   EXPECT_GE(wraps, c.min_wraps);
@@ -352,13 +353,13 @@ TEST_F(TranslationWrapTest, ExitTakenFirstAtTheWrapIsNotLinkedIntoNewCode) {
   uint32_t n = 1;
   for (; n < 200; ++n) {
     SCOPED_TRACE(n);
-    set_translation_buffer_size(2 * SMALL_BUFFER);  // a fresh buffer, so that the block at 0 is its first
-    set_translation_buffer_size(SMALL_BUFFER);
+    set_translation_buffer_size(machine, 2 * SMALL_BUFFER);  // a fresh buffer, so that the block at 0 is its first
+    set_translation_buffer_size(machine, SMALL_BUFFER);
     const Image image = rare_exit_at_the_wrap(n);
-    ASSERT_EQ(translator_available(), 1);
-    const uint64_t wraps_before = translation_buffer_wraps();
+    ASSERT_EQ(translator_available(machine), 1);
+    const uint64_t wraps_before = translation_buffer_wraps(machine);
     const Outcome translated = run(image, c, true);
-    const uint64_t wraps = translation_buffer_wraps() - wraps_before;
+    const uint64_t wraps = translation_buffer_wraps(machine) - wraps_before;
     const Outcome plain = run(image, c, false);
     ASSERT_EQ(plain.result, ER_EXIT);
     EXPECT_EQ(translated.result, plain.result);
