@@ -2,7 +2,8 @@
 // sink or source, so streams used from several threads at once do not mix,
 // a callback sink gets every byte in order whatever the buffer's size, and
 // a number reads the same from a fixed range, from a callback that hands
-// over one byte at a time and from the standard input.
+// over one byte at a time and from the standard input; positions, muted
+// output and pushed input.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -228,6 +229,75 @@ TEST_F(ConsoleStreams, InputFlushesItsOutputBeforeARefill) {
   out_text(d.out, "Sure? ");
   EXPECT_EQ(in_char(in), 'y');
   EXPECT_EQ(d.seen_when_asked, "Sure? ");
+}
+
+// What a debugger's replay uses: an output stream's position counts every
+// byte written, also those a muted stream drops (the sink sees none of
+// them, nor what was left buffered when it was muted); an input stream's
+// position counts the bytes taken, bytes pushed in front of the buffered
+// ones are read first and then the stream goes on (or ends there, when
+// final, and goes on once they are popped), and a tap sees what each
+// refill brings, in order.
+TEST_F(ConsoleStreams, PositionsMutedOutputAndPushedInput) {
+  OutputStream out;
+  std::string shown;
+  out_use_callback(out, append_to, &shown);
+  const std::string block(OUTPUT_BUFFER_SIZE + 100, 'a');  // over a buffer's end
+  out_text(out, block.c_str());
+  EXPECT_EQ(out_position(out), block.size());
+  out_mute(out, true);
+  EXPECT_EQ(shown, block);  // flushed before muting
+  out_text(out, block.c_str());
+  out_text(out, "left buffered");
+  out_mute(out, false);
+  out_text(out, "shown");
+  out_flush(out);
+  EXPECT_EQ(shown, block + "shown");
+  EXPECT_EQ(out_position(out), 2 * block.size() + std::strlen("left buffered") + std::strlen("shown"));
+
+  struct Tapped {
+    std::string bytes;
+  } tapped;
+  Feed f{"abcdefghij", 0, 3};
+  InputStream in;
+  in_use_callback(in, feed, &f);
+  in_set_tap(
+      in, [](void* context, const char* data, std::size_t size) { static_cast<Tapped*>(context)->bytes.append(data, size); },
+      &tapped);
+  EXPECT_EQ(in_char(in), 'a');
+  EXPECT_EQ(in_position(in), 1u);
+  // Pushed in front of "bc", which stays buffered under them.
+  in_push_bytes(in, "12", 2, false);
+  EXPECT_EQ(in_position(in), 1u);
+  EXPECT_EQ(in_char(in), '1');
+  EXPECT_EQ(in_char(in), '2');
+  EXPECT_EQ(in_char(in), 'b');
+  EXPECT_EQ(in_pop_bytes(in), 0u);  // used up
+  EXPECT_EQ(in_char(in), 'c');
+  EXPECT_EQ(in_char(in), 'd');  // a refill, seen by the tap
+  EXPECT_EQ(in_position(in), 6u);
+  // A final push ends the input where its bytes do, until it is popped;
+  // what it leaves unread is not counted as taken.
+  in_push_bytes(in, "xyz", 3, true);
+  EXPECT_EQ(in_char(in), 'x');
+  EXPECT_EQ(in_pop_bytes(in), 2u);
+  EXPECT_EQ(in_position(in), 7u);
+  in_push_bytes(in, "9", 1, true);
+  EXPECT_EQ(in_char(in), '9');
+  EXPECT_EQ(in_char(in), -1);
+  EXPECT_EQ(in_peek(in), -1);
+  EXPECT_EQ(in_pop_bytes(in), 0u);
+  std::string rest;
+  for (int c; (c = in_char(in)) >= 0;) rest += static_cast<char>(c);
+  EXPECT_EQ(rest, "efghij");
+  EXPECT_EQ(in_position(in), 14u);
+  EXPECT_EQ(tapped.bytes, "abcdefghij");
+  // A new source drops what was buffered: the position stays at what was taken.
+  in_use_bytes(in, "kl", 2);
+  EXPECT_EQ(in_char(in), 'k');
+  EXPECT_EQ(in_position(in), 15u);
+  in_use_bytes(in, "mn", 2);
+  EXPECT_EQ(in_position(in), 15u);
 }
 
 }  // namespace
