@@ -256,6 +256,53 @@ TEST_F(History, EndsComeBackTheSameWay) {
   }
 }
 
+// At the page's console a read that finds no input waits (StopReason::input)
+// until more is typed. Going back over reads gives them the input they took
+// without waiting; a run on from there reads the rest of what was taken,
+// then waits again where the live input has nothing more.
+TEST_F(History, AReadThatWaitedIsReplayedWithTheInputGiven) {
+  const char* program =
+      "        lw $1, &fffc($0)\n"
+      "        lw $2, &fffc($0)\n"
+      "        addu $3, $1, $2\n"
+      "        sw $3, &fffb($0)\n"
+      "        lw $0, &ffff($0)\n"
+      "end\n";
+  input.clear();
+  input_at = 0;
+  output.clear();
+  ASSERT_TRUE(load(program));
+  s.set_input_waits(true);
+  EXPECT_EQ(s.resume().reason, StopReason::input);
+  input = "3 ";
+  s.input_resumed();
+  StopInfo stop = s.resume();
+  EXPECT_EQ(stop.reason, StopReason::input);
+  EXPECT_EQ(stop.steps, 1u);
+  stop = s.reverse_step();
+  EXPECT_EQ(stop.reason, StopReason::step);
+  EXPECT_EQ(stop.steps, 0u);
+  stop = s.resume();
+  EXPECT_EQ(stop.reason, StopReason::input);
+  EXPECT_EQ(stop.steps, 1u);
+  EXPECT_EQ(s.register_value(1), 3u);
+  input += "4\n";
+  s.input_resumed();
+  const StopInfo end = s.resume();
+  ASSERT_EQ(end.reason, StopReason::exited);
+  EXPECT_EQ(output, "7");
+  // Back over both reads and forward again: no wait, the same sum.
+  stop = s.go_to(1);
+  EXPECT_EQ(stop.reason, StopReason::step);
+  EXPECT_EQ(s.register_value(1), 3u);
+  stop = s.reverse_continue();
+  EXPECT_TRUE(stop.history_start);
+  const StopInfo again = s.resume();
+  EXPECT_EQ(again.reason, StopReason::exited);
+  EXPECT_EQ(again.steps, end.steps);
+  EXPECT_EQ(output, "77");
+}
+
 TEST_F(History, OriginNamesTheLastWriter) {
   const char* program =
       "        ori $5, $0, 7\n"      // 1 0x00
