@@ -20,7 +20,7 @@ void print_usage() {
   out_char('\n');
 }
 
-int run_tool(int argc, const char* const* argv, const ToolSettings& settings) {
+int run_tool(int argc, const char* const* argv, const ToolSettings& settings, Machine* given) {
   out_text(message_text(MessageId::banner));
   if (argc < 2) {
     print_usage();
@@ -33,8 +33,8 @@ int run_tool(int argc, const char* const* argv, const ToolSettings& settings) {
   }
   // The run's one machine and one reporter, which the assembler and the
   // machine report to.
-  const MachinePtr owned = new_machine();
-  Machine& machine = *owned;
+  const MachinePtr owned = given == nullptr ? new_machine() : MachinePtr();
+  Machine& machine = given != nullptr ? *given : *owned;
   Reporter reports{};
   reports.debug_mode = argc == 3 && std::strcmp(argv[2], "-d") == 0 ? 1 : 0;
   machine.reports = &reports;

@@ -19,4 +19,7 @@ struct ToolSettings {
 };
 
 // Runs the tool on the argument vector; the result is the exit status.
-int run_tool(int argc, const char* const* argv, const ToolSettings& settings = {});
+// The run is made on machine, a fresh one, or without one on a machine of
+// its own, released at the end.
+struct Machine;
+int run_tool(int argc, const char* const* argv, const ToolSettings& settings = {}, Machine* machine = nullptr);

@@ -10,15 +10,6 @@ using namespace executor_detail;
 
 namespace {
 
-template <std::size_t Row>
-void outlined_effect(Machine& m, uint32_t word) noexcept {
-  straight_effect<Row>(m, word, register_fields(word));
-}
-
-template <std::size_t... Rows>
-constexpr std::array<RowEffect, OPCODE_COUNT> build_row_effects(std::index_sequence<Rows...>) {
-  return {{(is_straight<Rows>() ? &outlined_effect<Rows> : nullptr)...}};
-}
 
 constexpr std::array<RowEffect, OPCODE_COUNT> row_effects = build_row_effects(std::make_index_sequence<OPCODE_COUNT>{});
 

@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <sstream>
 #include <thread>
@@ -114,9 +116,8 @@ std::string file_bytes(const std::string& path) {
 // One run: assembles the source, runs it on the case's input in slices
 // until it ends or passes the case's time or output limit, and keeps what
 // the grading needs.
-RunOutcome run_case(const RunJob& job, const std::string& input) {
+RunOutcome run_case(const RunJob& job, const session::Assembly& assembly, const std::string& input) {
   RunOutcome outcome;
-  const session::Assembly assembly(job.source);
   for (const session::Diagnostic& d : assembly.diagnostics()) {
     outcome.diagnostics += session::format_diagnostic(d, &assembly);
     outcome.warnings = outcome.warnings || d.severity == session::Severity::warning;
@@ -171,26 +172,42 @@ RunOutcome run_case(const RunJob& job, const std::string& input) {
 
 }  // namespace
 
+// Calls work(i) for every i below count on at most parallel threads (this
+// one among them), each i once.
+void on_threads(std::size_t count, int parallel, const std::function<void(std::size_t)>& work) {
+  std::atomic<std::size_t> next{0};
+  auto take = [&] {
+    for (std::size_t i = next++; i < count; i = next++) work(i);
+  };
+  const std::size_t threads = std::min<std::size_t>(std::max(parallel, 1), count);
+  std::vector<std::thread> pool;
+  for (std::size_t t = 1; t < threads; ++t) pool.emplace_back(take);
+  take();
+  for (std::thread& thread : pool) thread.join();
+}
+
 void run_jobs(const std::vector<RunJob>& jobs, int parallel,
               const std::function<void(std::size_t, RunOutcome&&)>& done) {
-  // Each case's input read once, for all the runs on it.
+  // Each case's input read once, and each source assembled once, for all
+  // the runs on them (an assembly is only read by its runs).
   std::map<std::string, std::string> inputs;
-  for (const RunJob& job : jobs)
+  std::map<std::string, std::size_t> source_index;
+  std::vector<std::string> sources;
+  for (const RunJob& job : jobs) {
     if (!inputs.count(job.settings->input_path)) inputs[job.settings->input_path] = file_bytes(job.settings->input_path);
-  std::atomic<std::size_t> next{0};
+    if (source_index.emplace(job.source, sources.size()).second) sources.push_back(job.source);
+  }
+  std::vector<std::unique_ptr<session::Assembly>> assemblies(sources.size());
+  on_threads(sources.size(), parallel,
+             [&](std::size_t i) { assemblies[i] = std::make_unique<session::Assembly>(sources[i]); });
   std::mutex handing;  // done is called by one thread at a time
-  auto work = [&] {
-    for (std::size_t i = next++; i < jobs.size(); i = next++) {
-      RunOutcome outcome = run_case(jobs[i], inputs.at(jobs[i].settings->input_path));
-      const std::lock_guard<std::mutex> lock(handing);
-      done(i, std::move(outcome));
-    }
-  };
-  const std::size_t threads = std::min<std::size_t>(std::max(parallel, 1), jobs.size());
-  std::vector<std::thread> pool;
-  for (std::size_t t = 1; t < threads; ++t) pool.emplace_back(work);
-  work();
-  for (std::thread& thread : pool) thread.join();
+  on_threads(jobs.size(), parallel, [&](std::size_t i) {
+    const RunJob& job = jobs[i];
+    RunOutcome outcome =
+        run_case(job, *assemblies[source_index.at(job.source)], inputs.at(job.settings->input_path));
+    const std::lock_guard<std::mutex> lock(handing);
+    done(i, std::move(outcome));
+  });
 }
 
 }  // namespace grading

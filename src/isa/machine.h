@@ -132,36 +132,31 @@ struct MachineImage {
   uint32_t pc;
 };
 
-// The image of the machine's architectural state (member by member, with
-// no large temporary).
-inline void take_image(MachineImage& image, const Machine& from) {
-  image.memory = from.memory;
-  image.regs = from.regs;
-  image.hi = from.hi;
-  image.lo = from.lo;
-  image.pc = from.pc;
-}
-
-// The machine back to the image, with no fault; what the interpreter keeps
-// stays, as it checks every slot against memory.
-inline void restore_image(Machine& to, const MachineImage& image) {
-  to.memory = image.memory;
-  to.regs = image.regs;
-  to.hi = image.hi;
-  to.lo = image.lo;
-  to.pc = image.pc;
-  to.last_fault = FaultRecord{};
-}
-
-// The architectural state of from given to to (a run starting where an
-// assembly left its machine); what to's engines keep stays, as they check
-// every slot against memory.
-inline void copy_state(Machine& to, const Machine& from) {
+// The architectural state (memory, registers, hi, lo, pc) of from given
+// to to, between a machine and its image (member by member, with no large
+// temporary).
+template <typename To, typename From>
+inline void copy_architecture(To& to, const From& from) {
   to.memory = from.memory;
   to.regs = from.regs;
   to.hi = from.hi;
   to.lo = from.lo;
   to.pc = from.pc;
+}
+
+inline void take_image(MachineImage& image, const Machine& from) { copy_architecture(image, from); }
+
+// The machine back to the image, with no fault; what the interpreter keeps
+// stays, as it checks every slot against memory.
+inline void restore_image(Machine& to, const MachineImage& image) {
+  copy_architecture(to, image);
+  to.last_fault = FaultRecord{};
+}
+
+// The architectural state of from given to to (a run starting where an
+// assembly left its machine), with no fault; what to's engines keep stays.
+inline void copy_state(Machine& to, const Machine& from) {
+  copy_architecture(to, from);
   to.last_fault = FaultRecord{};
 }
 
