@@ -112,12 +112,12 @@ void note_use(RegisterUse& use, const GuestInsn& g) {
 }
 
 // A path emitted after the block's straight line, reached by a jump.
-enum ColdKind : uint8_t { CK_STEP, CK_PORT_LOAD, CK_PORT_STORE, CK_PUT_CHAR, CK_WATCH, CK_AT_MARK };
+enum ColdKind : uint8_t { CK_STEP, CK_PORT_LOAD, CK_PORT_STORE, CK_PUT_CHAR, CK_WATCH, CK_AT_MARK, CK_SIDE_EXIT };
 struct ColdPath {
   ColdKind kind;
   uint8_t* from;    // rel32 field of the jump that leads here
   uint8_t* resume;  // where a port access goes on: right after the instruction
-  uint32_t pc;      // the instruction's address
+  uint32_t pc;      // the instruction's address (for a side exit, the branch's target)
   uint32_t refund;  // steps taken on entry that did not run: this one and the rest
   uint32_t rt;
 };
@@ -166,7 +166,9 @@ class BlockEmitter {
   void test_conditions(const RegisterCondition* conditions, std::size_t count, ColdKind kind, uint32_t next,
                        uint32_t refund);
   void test_at(uint32_t pc, uint32_t refund);
+  Cond compare_for_branch(const GuestInsn& g, int held, int flags);
   void emit_transfer(const GuestInsn& g);
+  void emit_side_exit(const GuestInsn& g, uint32_t refund);
   void call_port(const ColdPath& c);
   void emit_cold(const ColdPath& c);
 
@@ -213,6 +215,9 @@ class BlockEmitter {
   // -1: a branch on it needs no compare.
   int flags_hold_ = -1;
   Cond flags_condition_ = CC_E;
+  // Set when eax still holds lo from the mult or div just emitted: an
+  // mflo right after it needs no load.
+  bool lo_held_ = false;
 };
 
 // The registers named most often (at least twice, or once in a block that
@@ -429,7 +434,9 @@ void BlockEmitter::emit_store(const GuestInsn& g, const OpcodeEntry& e, uint32_t
 void BlockEmitter::emit_straight(const GuestInsn& g, uint32_t refund) {
   const OpcodeEntry& e = instruction(g.index);
   const int held = eax_holds_;
+  const bool lo_held = lo_held_;
   eax_holds_ = -1;
+  lo_held_ = false;
   const uint32_t word = g.word, rs = field_rs(word), rt = field_rt(word), rd = field_rd(word);
   switch (e.kind) {
     case Kind::register_alu:
@@ -476,7 +483,9 @@ void BlockEmitter::emit_straight(const GuestInsn& g, uint32_t refund) {
       write_reg(rd, RAX);
       break;
     case Kind::hi_lo:
-      if (e.operation == Operation::from_hi || e.operation == Operation::from_lo) {
+      if (e.operation == Operation::from_lo && lo_held) {
+        result_in_eax(rd);
+      } else if (e.operation == Operation::from_hi || e.operation == Operation::from_lo) {
         const Reg to = rd != 0 && cached(rd) ? host(rd) : RAX;
         w_.load(to, REGS, e.operation == Operation::from_hi ? HI_AT : LO_AT);
         if (to == RAX) write_reg(rd, RAX);
@@ -485,6 +494,21 @@ void BlockEmitter::emit_straight(const GuestInsn& g, uint32_t refund) {
         w_.imul(RAX, operand(rt, RCX));
         w_.store(REGS, LO_AT, RAX);
         w_.store_imm(REGS, HI_AT, 0);
+        lo_held_ = true;
+      } else if (e.operation == Operation::divide) {  // unsigned; by 0, hi and lo stay
+        read_reg(RCX, rt);
+        w_.test(RCX, RCX);
+        uint8_t* by_zero = w_.jump_if(CC_E);
+        read_reg(RAX, rs);
+        w_.clear(RDX);
+        w_.div(RCX);
+        w_.store(REGS, LO_AT, RAX);
+        w_.store(REGS, HI_AT, RDX);
+        uint8_t* done = w_.jump();
+        w_.link(by_zero, w_.here());
+        w_.load(RAX, REGS, LO_AT);  // eax holds lo on both paths
+        w_.link(done, w_.here());
+        lo_held_ = true;
       } else {
         call_effect(g);
       }
@@ -611,11 +635,54 @@ void BlockEmitter::loop_back() {
   leave_block(BX_BUDGET);
 }
 
+// Compares for the branch g (of a condition that may or may not hold)
+// and returns the host condition under which it is taken.
+Cond BlockEmitter::compare_for_branch(const GuestInsn& g, int held, int flags) {
+  const OpcodeEntry& e = instruction(g.index);
+  const uint32_t rs = field_rs(g.word), rt = field_rt(g.word);
+  if (e.condition == Condition::equal || e.condition == Condition::not_equal) {
+    const bool equal = e.condition == Condition::equal;
+    if (flags >= 0 &&
+        ((rs == static_cast<uint32_t>(flags) && rt == 0) || (rt == static_cast<uint32_t>(flags) && rs == 0))) {
+      // the register was just set from the flags: 1 when they say so
+      return equal ? inverse(flags_condition_) : flags_condition_;
+    }
+    if (rt == 0 || rs == 0) {
+      const uint32_t r = rt == 0 ? rs : rt;
+      const Reg a = held == static_cast<int>(r) ? RAX : operand(r, RAX);
+      w_.test(a, a);
+    } else if (held == static_cast<int>(rt)) {
+      w_.alu(ALU_CMP, RAX, operand(rs, RCX));
+    } else {
+      const Reg a = held == static_cast<int>(rs) ? RAX : operand(rs, RAX);
+      w_.alu(ALU_CMP, a, operand(rt, RCX));
+    }
+    return equal ? CC_E : CC_NE;
+  }
+  const bool nonzero = e.condition == Condition::nonzero;
+  if (flags >= 0 && rs == static_cast<uint32_t>(flags)) return nonzero ? flags_condition_ : inverse(flags_condition_);
+  const Reg a = held == static_cast<int>(rs) ? RAX : operand(rs, RAX);
+  w_.test(a, a);
+  return nonzero ? CC_NE : CC_E;
+}
+
+// A branch inside the block (a superblock goes on past a forward branch
+// that is not taken): when taken, the block leaves for its target through
+// a cold path, refunding the steps it did not run.
+void BlockEmitter::emit_side_exit(const GuestInsn& g, uint32_t refund) {
+  const int held = eax_holds_, flags = flags_hold_;
+  eax_holds_ = flags_hold_ = -1;
+  lo_held_ = false;
+  const Cond taken = compare_for_branch(g, held, flags);
+  add_cold(CK_SIDE_EXIT, w_.jump_if(taken), g.pc + 4 + (field_simm(g.word) << 2), refund, 0);
+}
+
 // The instruction that ends the block: a branch or a jump.
 void BlockEmitter::emit_transfer(const GuestInsn& g) {
   const OpcodeEntry& e = instruction(g.index);
   const int held = eax_holds_, flags = flags_hold_;
   eax_holds_ = flags_hold_ = -1;
+  lo_held_ = false;
   const uint32_t word = g.word, next = g.pc + 4, taken = next + (field_simm(word) << 2);
   const bool loops = loop_head_ != nullptr;
   auto link_if_taken = [&] {
@@ -636,51 +703,17 @@ void BlockEmitter::emit_transfer(const GuestInsn& g) {
     w_.link(not_taken, w_.here());
     exit_to(next);
   };
-  const uint32_t rs = field_rs(word), rt = field_rt(word);
+  const uint32_t rs = field_rs(word);
   switch (e.kind) {
     case Kind::branch:
-      switch (e.condition) {
-        case Condition::equal:
-        case Condition::not_equal: {
-          const bool equal = e.condition == Condition::equal;
-          if (flags >= 0 &&
-              ((rs == static_cast<uint32_t>(flags) && rt == 0) || (rt == static_cast<uint32_t>(flags) && rs == 0))) {
-            // the register was just set from the flags: 1 when they say so
-            conditional(equal ? inverse(flags_condition_) : flags_condition_);
-            break;
-          }
-          if (rt == 0 || rs == 0) {
-            const uint32_t r = rt == 0 ? rs : rt;
-            const Reg a = held == static_cast<int>(r) ? RAX : operand(r, RAX);
-            w_.test(a, a);
-          } else if (held == static_cast<int>(rt)) {
-            w_.alu(ALU_CMP, RAX, operand(rs, RCX));
-          } else {
-            const Reg a = held == static_cast<int>(rs) ? RAX : operand(rs, RAX);
-            w_.alu(ALU_CMP, a, operand(rt, RCX));
-          }
-          conditional(equal ? CC_E : CC_NE);
-          break;
-        }
-        case Condition::nonzero:
-        case Condition::zero: {
-          const bool nonzero = e.condition == Condition::nonzero;
-          if (flags >= 0 && rs == static_cast<uint32_t>(flags)) {
-            conditional(nonzero ? flags_condition_ : inverse(flags_condition_));
-            break;
-          }
-          const Reg a = held == static_cast<int>(rs) ? RAX : operand(rs, RAX);
-          w_.test(a, a);
-          conditional(nonzero ? CC_NE : CC_E);
-          break;
-        }
-        default:  // always: the branches that are never taken do not end blocks
-          link_if_taken();
-          if (loops)
-            loop_back();
-          else
-            exit_to(taken);
-          break;
+      if (e.condition == Condition::always) {  // the branches that are never taken do not end blocks
+        link_if_taken();
+        if (loops)
+          loop_back();
+        else
+          exit_to(taken);
+      } else {
+        conditional(compare_for_branch(g, held, flags));
       }
       break;
     case Kind::jump:
@@ -722,6 +755,11 @@ void BlockEmitter::call_port(const ColdPath& c) {
 // (the calls may change any of them).
 void BlockEmitter::emit_cold(const ColdPath& c) {
   w_.link(c.from, w_.here());
+  if (c.kind == CK_SIDE_EXIT) {
+    if (budgeted_) w_.alu64_imm(ALU_ADD, BUDGET, c.refund);
+    exit_to(c.pc);
+    return;
+  }
   store_back();
   if (c.kind == CK_PUT_CHAR) {  // port_store always takes this one
     w_.mov_imm(RDI, IO_PUT_CHAR);
@@ -783,6 +821,8 @@ uint8_t* BlockEmitter::emit(const GuestInsn* insns, uint32_t count) {
       emit_straight(insns[i], count - i);
       if (watch_.in_code() && (registers_written(insns[i].index, insns[i].word) & watch_.registers) != 0)
         test_conditions(watch_.conditions, watch_.count, CK_WATCH, insns[i].pc + 4, count - i - 1);
+    } else if (i + 1 < count) {
+      emit_side_exit(insns[i], count - i - 1);
     } else {
       emit_transfer(insns[i]);
     }
@@ -837,12 +877,30 @@ Trampoline emit_trampoline(Encoder& w, const BlockEnvironment& environment) {
   return t;
 }
 
+namespace {
+
+// How many branches a block may go on past.
+constexpr uint32_t MAX_SIDE_EXITS = 3;
+
+// A branch that a block may go on past: one whose condition may or may
+// not hold, that links nothing, to a target further on.
+bool may_go_on(const OpcodeEntry& e, uint32_t word) {
+  return e.kind == Kind::branch && e.link == Link::none && e.condition != Condition::always &&
+         e.condition != Condition::never && field_simm(word) < 0x8000;
+}
+
+}  // namespace
+
 uint32_t collect_block(uint32_t start, const uint64_t* stop_bits, const Watch& watch,
                        std::array<GuestInsn, MAX_BLOCK_INSNS>& insns) {
   uint32_t count = 0;
   bool transfer = false;
   const uint32_t most = watch.tests() ? MAX_BLOCK_INSNS / 2 : MAX_BLOCK_INSNS;
   const uint32_t ending = watch.in_code() ? 0 : watch.registers;
+  // Without conditions the block goes on past a few forward branches, on
+  // the way they go when not taken (an if's skip inside a loop's body, so
+  // that the body is one block, which loops in itself).
+  uint32_t side_exits = watch.tests() || watch.registers != 0 ? MAX_SIDE_EXITS : 0;
   for (uint32_t pc = start; count < most && !transfer; pc += 4) {
     if (!fetchable(pc) || (count > 0 && stop_bits != nullptr && stop_marked(stop_bits, pc))) break;
     const uint32_t word = read_word(pc);
@@ -852,6 +910,10 @@ uint32_t collect_block(uint32_t start, const uint64_t* stop_bits, const Watch& w
     if (e.kind == Kind::jump && (field_target(word) << 2) > MEMORY_LAST) break;  // faults: the plain step
     insns[count] = GuestInsn{pc, word, index};
     transfer = transfers_control(index) || (registers_written(insns[count].index, insns[count].word) & ending) != 0;
+    if (transfer && side_exits < MAX_SIDE_EXITS && may_go_on(e, word)) {
+      transfer = false;
+      ++side_exits;
+    }
     ++count;
   }
   return count;

@@ -89,7 +89,10 @@ struct Watch {
 };
 
 // The instructions of the block that starts at pc, read from memory: up to
-// and including one that transfers control, at most MAX_BLOCK_INSNS (half
+// and including one that transfers control (but for up to three forward
+// branches that neither link nor always hold, which the block goes on past
+// when no conditions are watched, leaving when one is taken: a
+// superblock), at most MAX_BLOCK_INSNS (half
 // as many when the blocks test conditions, whose tests take room), never
 // past a marked pc (but for the first), a word that matches no row or a
 // direct jump out of memory (those two are left to the plain step), and
