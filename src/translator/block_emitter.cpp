@@ -120,6 +120,7 @@ struct ColdPath {
   uint32_t pc;      // the instruction's address (for a side exit, the branch's target)
   uint32_t refund;  // steps taken on entry that did not run: this one and the rest
   uint32_t rt;
+  Reg address;  // the register that holds a port access's address
 };
 
 // The emission of one block.
@@ -153,7 +154,7 @@ class BlockEmitter {
 
   void binary(int held, Alu op, uint32_t d, uint32_t a, uint32_t b);
   void with_constant(int held, Alu op, uint32_t t, uint32_t s, uint32_t k);
-  uint8_t* effective_address(uint32_t word);
+  uint8_t* effective_address(uint32_t word, Reg& address);
   bool reaches_no_code(uint32_t address, uint32_t width) const;
   void call_effect(const GuestInsn& g);
   void emit_load(const GuestInsn& g, const OpcodeEntry& e, uint32_t refund);
@@ -307,13 +308,19 @@ void BlockEmitter::leave_block(BlockExit how) {
 }
 
 void BlockEmitter::add_cold(ColdKind kind, uint8_t* from, uint32_t pc, uint32_t refund, uint32_t rt) {
-  cold_[cold_count_++] = ColdPath{kind, from, w_.here(), pc, refund, rt};
+  cold_[cold_count_++] = ColdPath{kind, from, w_.here(), pc, refund, rt, RAX};
 }
 
 void BlockEmitter::binary(int held, Alu op, uint32_t d, uint32_t a, uint32_t b) {
   const bool commutes = op != ALU_SUB;
   if (d != 0 && cached(d) && (d == a || (commutes && d == b))) {  // in place
     w_.alu(op, host(d), operand(d == a ? b : a, RCX));
+    return;
+  }
+  if (d != 0 && cached(d) && d != a && d != b && held != static_cast<int>(a) &&
+      !(commutes && held == static_cast<int>(b))) {  // straight into d's host register
+    read_reg(host(d), a);
+    w_.alu(op, host(d), operand(b, RCX));
     return;
   }
   if (held == static_cast<int>(a)) {
@@ -328,7 +335,8 @@ void BlockEmitter::binary(int held, Alu op, uint32_t d, uint32_t a, uint32_t b) 
 }
 
 void BlockEmitter::with_constant(int held, Alu op, uint32_t t, uint32_t s, uint32_t k) {
-  if (t != 0 && t == s && cached(t)) {
+  if (t != 0 && cached(t) && (t == s || held != static_cast<int>(s))) {  // in place, or straight into t
+    if (t != s) read_reg(host(t), s);
     w_.alu_imm(op, host(t), k);
     return;
   }
@@ -337,10 +345,18 @@ void BlockEmitter::with_constant(int held, Alu op, uint32_t t, uint32_t s, uint3
   result_in_eax(t);
 }
 
-// eax = rs + k; a jump to the port path for addresses from IO_PUT_INT up
-// (below it every width lies inside memory), nullptr when the address is a
-// constant below them (base register 0).
-uint8_t* BlockEmitter::effective_address(uint32_t word) {
+// address = rs + k: eax, or rs's own host register when k is 0; a jump to
+// the port path for addresses from IO_PUT_INT up (below it every width lies
+// inside memory), nullptr when the address is a constant below them (base
+// register 0). Cached registers only ever hold 32-bit values, so their
+// upper halves are 0 and they index memory as they are.
+uint8_t* BlockEmitter::effective_address(uint32_t word, Reg& address) {
+  address = RAX;
+  if (field_rs(word) != 0 && field_zimm(word) == 0 && cached(field_rs(word))) {
+    address = host(field_rs(word));
+    w_.alu_imm(ALU_CMP, address, IO_PUT_INT);
+    return w_.jump_if(CC_AE);
+  }
   if (field_rs(word) == 0) {
     w_.mov_imm(RAX, field_zimm(word));
     if (field_zimm(word) < IO_PUT_INT) return nullptr;
@@ -372,12 +388,16 @@ void BlockEmitter::call_effect(const GuestInsn& g) {
 }
 
 void BlockEmitter::emit_load(const GuestInsn& g, const OpcodeEntry& e, uint32_t refund) {
-  uint8_t* port = effective_address(g.word);
+  Reg address;
+  uint8_t* port = effective_address(g.word, address);
   const uint32_t rt = field_rt(g.word);
   const Reg to = rt != 0 && cached(rt) ? host(rt) : RCX;
-  w_.load_indexed(static_cast<Size>(e.width), e.extend == Extend::sign, to, MEMORY, RAX);
+  w_.load_indexed(static_cast<Size>(e.width), e.extend == Extend::sign, to, MEMORY, address);
   if (to == RCX) write_reg(rt, RCX);
-  if (port != nullptr) add_cold(CK_PORT_LOAD, port, g.pc, refund, rt);
+  if (port != nullptr) {
+    add_cold(CK_PORT_LOAD, port, g.pc, refund, rt);
+    cold_[cold_count_ - 1].address = address;
+  }
 }
 
 // A store to IO_PUT_CHAR through register 0: the byte goes straight into
@@ -415,18 +435,22 @@ void BlockEmitter::emit_store(const GuestInsn& g, const OpcodeEntry& e, uint32_t
     return;
   }
   const Size size = static_cast<Size>(e.width);
-  uint8_t* port = effective_address(g.word);
+  Reg address;
+  uint8_t* port = effective_address(g.word, address);
   if (port == nullptr && reaches_no_code(field_zimm(g.word), e.width)) {
     // A constant address clear of translated code: no test. The bytes are
     // noted, and code translated over them later drops this block first.
     std::memset(environment_.unchecked_stores + field_zimm(g.word), 1, e.width);
-    w_.store_indexed(size, MEMORY, RAX, operand(field_rt(g.word), RCX));
+    w_.store_indexed(size, MEMORY, address, operand(field_rt(g.word), RCX));
     return;
   }
-  w_.compare_indexed_zero(size, CODE_BYTES, RAX);  // the bytes written must not hold translated code
+  w_.compare_indexed_zero(size, CODE_BYTES, address);  // the bytes written must not hold translated code
   uint8_t* into_code = w_.jump_if(CC_NE);
-  w_.store_indexed(size, MEMORY, RAX, operand(field_rt(g.word), RCX));
-  if (port != nullptr) add_cold(CK_PORT_STORE, port, g.pc, refund, field_rt(g.word));
+  w_.store_indexed(size, MEMORY, address, operand(field_rt(g.word), RCX));
+  if (port != nullptr) {
+    add_cold(CK_PORT_STORE, port, g.pc, refund, field_rt(g.word));
+    cold_[cold_count_ - 1].address = address;
+  }
   add_cold(CK_STEP, into_code, g.pc, refund, 0);
 }
 
@@ -775,7 +799,7 @@ void BlockEmitter::emit_cold(const ColdPath& c) {
     return;
   }
   if (c.kind != CK_STEP) {
-    w_.mov(RDI, RAX);  // the address
+    w_.mov(RDI, c.address);
     call_port(c);
     w_.test(RAX, RAX);  // 0 when the address is no port it takes
     uint8_t* not_port = w_.jump_if(CC_E);
