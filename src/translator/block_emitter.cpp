@@ -566,11 +566,12 @@ void BlockEmitter::exit_to(uint32_t target) {
 }
 
 // Leaves for the pc in eax (inside memory): straight to its block when it
-// has one.
+// has one (blocks never read pc, and store it at each of their exits), or
+// with pc stored for the run loop.
 void BlockEmitter::exit_indirect() {
   store_back();
-  w_.store(REGS, PC_AT, RAX);
   if (watch_exit_) {
+    w_.store(REGS, PC_AT, RAX);
     leave_block(BX_WATCH);
     return;
   }
@@ -579,6 +580,7 @@ void BlockEmitter::exit_indirect() {
   uint8_t* none = w_.jump_if(CC_E);
   w_.jump_reg(RDX);
   w_.link(none, w_.here());
+  w_.store(REGS, PC_AT, RAX);
   leave_block(BX_DISPATCH);
 }
 
