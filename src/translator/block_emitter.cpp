@@ -111,6 +111,40 @@ void note_use(RegisterUse& use, const GuestInsn& g) {
   if (e.link != Link::none) ++use.count[31];
 }
 
+// The registers an instruction reads (lui reads the rt whose low half it
+// keeps), one bit each.
+uint32_t registers_read(const GuestInsn& g) {
+  const OpcodeEntry& e = instruction(g.index);
+  const uint32_t rs = 1u << field_rs(g.word), rt = 1u << field_rt(g.word);
+  switch (e.kind) {
+    case Kind::register_alu:
+    case Kind::shift_register:
+    case Kind::store:
+    case Kind::branch:
+      return rs | rt;
+    case Kind::hi_lo:
+      return e.operation == Operation::from_hi || e.operation == Operation::from_lo ? 0 : rs | rt;
+    case Kind::immediate_alu:
+      return e.operation == Operation::load_upper ? rt : rs;
+    case Kind::load:
+    case Kind::jump_register:
+      return rs;
+    case Kind::shift_constant:
+      return rt;
+    default:
+      return 0;
+  }
+}
+
+// The registers an instruction that runs to its end surely writes (a link
+// that never happens left out).
+uint32_t registers_set(const GuestInsn& g) {
+  const OpcodeEntry& e = instruction(g.index);
+  uint32_t set = registers_written(g.index, g.word);
+  if (e.link == Link::if_taken && e.condition == Condition::never) set &= ~(1u << 31);
+  return set;
+}
+
 // A path emitted after the block's straight line, reached by a jump.
 enum ColdKind : uint8_t { CK_STEP, CK_PORT_LOAD, CK_PORT_STORE, CK_PUT_CHAR, CK_WATCH, CK_AT_MARK, CK_SIDE_EXIT };
 struct ColdPath {
@@ -121,6 +155,7 @@ struct ColdPath {
   uint32_t refund;  // steps taken on entry that did not run: this one and the rest
   uint32_t rt;
   Reg address;  // the register that holds a port access's address
+  uint32_t valid;  // the cached registers that hold their values there
 };
 
 // The emission of one block.
@@ -197,6 +232,13 @@ class BlockEmitter {
   std::array<int8_t, 32> host_of_;
   uint32_t cached_ = 0;
   uint32_t written_ = 0;
+  // The cached registers loaded at the block's entry: all of them in a
+  // block that loops or tests conditions, else those that the block reads
+  // before it writes them. valid_ holds those whose host register holds
+  // their value at the point being emitted (the loaded ones and those
+  // written so far), the only ones an exit may store back.
+  uint32_t loaded_ = 0;
+  uint32_t valid_ = 0;
   // A block whose last instruction can go back to its first one loops
   // inside itself, the registers kept where they are: start_ is its pc,
   // loop_head_ where the loop goes on, steps_ its length in instructions.
@@ -238,14 +280,31 @@ void BlockEmitter::choose_cached(const GuestInsn* insns, uint32_t count, bool lo
     use.count[best] = 0;
   }
   written_ = use.written & cached_;
+  loaded_ = cached_;
+  if (loops || watch_.count > 0 || watch_.at_count > 0) return;
+  for (uint32_t r = 1; r < 32; ++r) {
+    if ((cached_ >> r & 1) == 0) continue;
+    for (uint32_t i = 0; i < count; ++i) {
+      if ((registers_read(insns[i]) >> r & 1) != 0) break;
+      if ((registers_set(insns[i]) >> r & 1) != 0) {
+        loaded_ &= ~(1u << r);  // written before it is read: its value on entry is never used
+        break;
+      }
+    }
+  }
 }
 
-// The cached registers that the block may have changed, back to memory.
+// The cached registers that the block may have changed, back to memory:
+// those that hold their values at this point.
 void BlockEmitter::store_back() {
+  const uint32_t changed = written_ & valid_;
   for (uint32_t r = 1; r < 32; ++r)
-    if ((written_ >> r & 1) != 0) w_.store(REGS, reg_at(r), host(r));
+    if ((changed >> r & 1) != 0) w_.store(REGS, reg_at(r), host(r));
 }
 
+// Every cached register from memory: after a call, which may change any
+// of them (one not written yet then holds its value early, which does no
+// harm).
 void BlockEmitter::load_cached() {
   for (uint32_t r = 1; r < 32; ++r)
     if ((cached_ >> r & 1) != 0) w_.load(host(r), REGS, reg_at(r));
@@ -279,10 +338,12 @@ void BlockEmitter::write_reg(uint32_t r, Reg src) {
 }
 
 void BlockEmitter::set_reg(uint32_t r, uint32_t value) {
-  if (cached(r))
+  if (cached(r)) {
     w_.mov_imm(host(r), value);
-  else
+    valid_ |= 1u << r;
+  } else {
     w_.store_imm(REGS, reg_at(r), value);
+  }
 }
 
 void BlockEmitter::result_in_eax(uint32_t d) {
@@ -308,7 +369,7 @@ void BlockEmitter::leave_block(BlockExit how) {
 }
 
 void BlockEmitter::add_cold(ColdKind kind, uint8_t* from, uint32_t pc, uint32_t refund, uint32_t rt) {
-  cold_[cold_count_++] = ColdPath{kind, from, w_.here(), pc, refund, rt, RAX};
+  cold_[cold_count_++] = ColdPath{kind, from, w_.here(), pc, refund, rt, RAX, valid_};
 }
 
 void BlockEmitter::binary(int held, Alu op, uint32_t d, uint32_t a, uint32_t b) {
@@ -781,6 +842,7 @@ void BlockEmitter::call_port(const ColdPath& c) {
 // (the calls may change any of them).
 void BlockEmitter::emit_cold(const ColdPath& c) {
   w_.link(c.from, w_.here());
+  valid_ = c.valid;
   if (c.kind == CK_SIDE_EXIT) {
     if (budgeted_) w_.alu64_imm(ALU_ADD, BUDGET, c.refund);
     exit_to(c.pc);
@@ -832,7 +894,9 @@ uint8_t* BlockEmitter::emit(const GuestInsn* insns, uint32_t count) {
     short_budget = w_.jump_if(CC_L);
   }
   choose_cached(insns, count, loops);
-  load_cached();
+  valid_ = loaded_;
+  for (uint32_t r = 1; r < 32; ++r)
+    if ((loaded_ >> r & 1) != 0) w_.load(host(r), REGS, reg_at(r));
   if (loops) {  // a loop's head on a 32-byte boundary: the tight loops run up to twice as fast
     w_.align_with_nops(32);
     loop_head_ = w_.here();
@@ -845,6 +909,7 @@ uint8_t* BlockEmitter::emit(const GuestInsn* insns, uint32_t count) {
     if (!transfers_control(insns[i].index)) {
       flags_hold_ = -1;
       emit_straight(insns[i], count - i);
+      valid_ |= registers_set(insns[i]) & cached_;
       if (watch_.in_code() && (registers_written(insns[i].index, insns[i].word) & watch_.registers) != 0)
         test_conditions(watch_.conditions, watch_.count, CK_WATCH, insns[i].pc + 4, count - i - 1);
     } else if (i + 1 < count) {
