@@ -189,7 +189,8 @@ class BlockEmitter {
 
   void binary(int held, Alu op, uint32_t d, uint32_t a, uint32_t b);
   void with_constant(int held, Alu op, uint32_t t, uint32_t s, uint32_t k);
-  uint8_t* effective_address(uint32_t word, Reg& address);
+  void group_accesses(const GuestInsn* insns, uint32_t count);
+  uint8_t* effective_address(const GuestInsn& g, Reg& address, bool& to_step);
   bool reaches_no_code(uint32_t address, uint32_t width) const;
   void call_effect(const GuestInsn& g);
   void emit_load(const GuestInsn& g, const OpcodeEntry& e, uint32_t refund);
@@ -239,6 +240,13 @@ class BlockEmitter {
   // written so far), the only ones an exit may store back.
   uint32_t loaded_ = 0;
   uint32_t valid_ = 0;
+  // Loads and stores through one base register that nothing in between
+  // writes: the first (the leader) tests that the base plus the largest
+  // offset of them all lies below the ports, so that the others (members)
+  // need no test. By the instruction's place in the block.
+  enum AccessRole : uint8_t { AR_ALONE, AR_LEADER, AR_MEMBER };
+  std::array<AccessRole, MAX_BLOCK_INSNS> role_{};
+  std::array<uint32_t, MAX_BLOCK_INSNS> reach_{};  // a leader's largest offset
   // A block whose last instruction can go back to its first one loops
   // inside itself, the registers kept where they are: start_ is its pc,
   // loop_head_ where the loop goes on, steps_ its length in instructions.
@@ -406,26 +414,58 @@ void BlockEmitter::with_constant(int held, Alu op, uint32_t t, uint32_t s, uint3
   result_in_eax(t);
 }
 
+// Finds the groups of loads and stores through one base register.
+void BlockEmitter::group_accesses(const GuestInsn* insns, uint32_t count) {
+  auto accesses = [&](uint32_t i) {
+    const Kind kind = instruction(insns[i].index).kind;
+    return (kind == Kind::load || kind == Kind::store) && field_rs(insns[i].word) != 0;
+  };
+  for (uint32_t i = 0; i < count; ++i) {
+    if (role_[i] != AR_ALONE || !accesses(i)) continue;
+    const uint32_t base = field_rs(insns[i].word);
+    uint32_t reach = field_zimm(insns[i].word);
+    for (uint32_t j = i + 1; j < count && (registers_written(insns[j - 1].index, insns[j - 1].word) >> base & 1) == 0;
+         ++j) {
+      if (!accesses(j) || field_rs(insns[j].word) != base) continue;
+      role_[i] = AR_LEADER;
+      role_[j] = AR_MEMBER;
+      if (field_zimm(insns[j].word) > reach) reach = field_zimm(insns[j].word);
+    }
+    reach_[i] = reach;
+  }
+}
+
 // address = rs + k: eax, or rs's own host register when k is 0; a jump to
 // the port path for addresses from IO_PUT_INT up (below it every width lies
 // inside memory), nullptr when the address is a constant below them (base
-// register 0). Cached registers only ever hold 32-bit values, so their
-// upper halves are 0 and they index memory as they are.
-uint8_t* BlockEmitter::effective_address(uint32_t word, Reg& address) {
+// register 0) or a member of a group whose leader has tested it. A
+// leader's jump (to_step set) goes to the plain step, which takes the
+// ports itself: the members after it must not run untested. Cached
+// registers only ever hold 32-bit values, so their upper halves are 0 and
+// they index memory as they are.
+uint8_t* BlockEmitter::effective_address(const GuestInsn& g, Reg& address, bool& to_step) {
+  const uint32_t word = g.word, rs = field_rs(word), k = field_zimm(word);
+  const std::size_t place = (g.pc - start_) / 4;
   address = RAX;
-  if (field_rs(word) != 0 && field_zimm(word) == 0 && cached(field_rs(word))) {
-    address = host(field_rs(word));
-    w_.alu_imm(ALU_CMP, address, IO_PUT_INT);
+  to_step = false;
+  if (rs != 0 && k == 0 && cached(rs)) {
+    address = host(rs);
+  } else if (rs == 0) {
+    w_.mov_imm(RAX, k);
+    if (k < IO_PUT_INT) return nullptr;
+  } else {
+    read_reg(RAX, rs);
+    if (k != 0) w_.alu_imm(ALU_ADD, RAX, k);
+  }
+  if (rs != 0 && role_[place] == AR_MEMBER) return nullptr;
+  if (rs != 0 && role_[place] == AR_LEADER) {  // rdx = the base plus the largest offset, in 64 bits: no wrap
+    read_reg(RDX, rs);
+    w_.alu64_imm(ALU_ADD, RDX, reach_[place]);
+    w_.alu64_imm(ALU_CMP, RDX, IO_PUT_INT);
+    to_step = true;
     return w_.jump_if(CC_AE);
   }
-  if (field_rs(word) == 0) {
-    w_.mov_imm(RAX, field_zimm(word));
-    if (field_zimm(word) < IO_PUT_INT) return nullptr;
-  } else {
-    read_reg(RAX, field_rs(word));
-    if (field_zimm(word) != 0) w_.alu_imm(ALU_ADD, RAX, field_zimm(word));
-  }
-  w_.alu_imm(ALU_CMP, RAX, IO_PUT_INT);
+  w_.alu_imm(ALU_CMP, address, IO_PUT_INT);
   return w_.jump_if(CC_AE);
 }
 
@@ -450,13 +490,14 @@ void BlockEmitter::call_effect(const GuestInsn& g) {
 
 void BlockEmitter::emit_load(const GuestInsn& g, const OpcodeEntry& e, uint32_t refund) {
   Reg address;
-  uint8_t* port = effective_address(g.word, address);
+  bool to_step;
+  uint8_t* port = effective_address(g, address, to_step);
   const uint32_t rt = field_rt(g.word);
   const Reg to = rt != 0 && cached(rt) ? host(rt) : RCX;
   w_.load_indexed(static_cast<Size>(e.width), e.extend == Extend::sign, to, MEMORY, address);
   if (to == RCX) write_reg(rt, RCX);
   if (port != nullptr) {
-    add_cold(CK_PORT_LOAD, port, g.pc, refund, rt);
+    add_cold(to_step ? CK_STEP : CK_PORT_LOAD, port, g.pc, refund, rt);
     cold_[cold_count_ - 1].address = address;
   }
 }
@@ -497,8 +538,9 @@ void BlockEmitter::emit_store(const GuestInsn& g, const OpcodeEntry& e, uint32_t
   }
   const Size size = static_cast<Size>(e.width);
   Reg address;
-  uint8_t* port = effective_address(g.word, address);
-  if (port == nullptr && reaches_no_code(field_zimm(g.word), e.width)) {
+  bool to_step;
+  uint8_t* port = effective_address(g, address, to_step);
+  if (field_rs(g.word) == 0 && port == nullptr && reaches_no_code(field_zimm(g.word), e.width)) {
     // A constant address clear of translated code: no test. The bytes are
     // noted, and code translated over them later drops this block first.
     std::memset(environment_.unchecked_stores + field_zimm(g.word), 1, e.width);
@@ -509,7 +551,7 @@ void BlockEmitter::emit_store(const GuestInsn& g, const OpcodeEntry& e, uint32_t
   uint8_t* into_code = w_.jump_if(CC_NE);
   w_.store_indexed(size, MEMORY, address, operand(field_rt(g.word), RCX));
   if (port != nullptr) {
-    add_cold(CK_PORT_STORE, port, g.pc, refund, field_rt(g.word));
+    add_cold(to_step ? CK_STEP : CK_PORT_STORE, port, g.pc, refund, field_rt(g.word));
     cold_[cold_count_ - 1].address = address;
   }
   add_cold(CK_STEP, into_code, g.pc, refund, 0);
@@ -894,6 +936,7 @@ uint8_t* BlockEmitter::emit(const GuestInsn* insns, uint32_t count) {
     short_budget = w_.jump_if(CC_L);
   }
   choose_cached(insns, count, loops);
+  group_accesses(insns, count);
   valid_ = loaded_;
   for (uint32_t r = 1; r < 32; ++r)
     if ((loaded_ >> r & 1) != 0) w_.load(host(r), REGS, reg_at(r));

@@ -2,7 +2,8 @@
 // when it is taken), loops whose body is such a block, and the paths of
 // mult, div and divu that blocks emit themselves (mflo taken from the
 // product or quotient just computed, a division by 0 that leaves hi and
-// lo as they were). Each program runs with every budget up to past its
+// lo as they were), and loads and stores through one base register whose
+// addresses the first of them tests for all. Each program runs with every budget up to past its
 // end, with and without a mark at the loop's head, with every block
 // translated when first reached and only once hot, and must leave exactly
 // what the interpreter leaves: stops, result, budget, output, pc, hi, lo,
@@ -144,6 +145,21 @@ const Program programs[] = {
       i_type(ADDI, 1, 1, -1),      // 72
       i_type(BNE, 1, 0, -17),      // 76: to 12
       i_type(SW, 9, 0, 0xfffb),    // 80
+      i_type(LW, 0, 0, 0xffff)}},
+    {"loads and stores through one base register, tested once for all, until the last reaches a port, then past "
+     "memory",
+     8,
+     {i_type(ORI, 1, 0, 0xff40),     //  0: the base, 4 bytes on each turn
+      i_type(ORI, 2, 0, 40),         //  4
+      i_type(LW, 3, 1, 0),           //  8: the head
+      i_type(SW, 3, 1, 0x20),        // 12
+      i_type(ADDI, 5, 5, 1),         // 16
+      i_type(LW, 4, 1, 0x2c),        // 20: the input port in the 37th turn, past memory in the 38th
+      r_type(ADDU, 6, 6, 4),         // 24
+      i_type(ADDI, 1, 1, 4),         // 28
+      i_type(SW, 1, 1, 0),           // 32: after the base changed: tested again
+      i_type(ADDI, 2, 2, -1),        // 36
+      i_type(BNE, 2, 0, -9),         // 40: to 8
       i_type(LW, 0, 0, 0xffff)}},
 };
 
