@@ -190,7 +190,7 @@ class BlockEmitter {
   void binary(int held, Alu op, uint32_t d, uint32_t a, uint32_t b);
   void with_constant(int held, Alu op, uint32_t t, uint32_t s, uint32_t k);
   void group_accesses(const GuestInsn* insns, uint32_t count);
-  uint8_t* effective_address(const GuestInsn& g, Reg& address, bool& to_step);
+  uint8_t* effective_address(const GuestInsn& g, Reg& address, uint32_t& disp, bool& to_step);
   bool reaches_no_code(uint32_t address, uint32_t width) const;
   void call_effect(const GuestInsn& g);
   void emit_load(const GuestInsn& g, const OpcodeEntry& e, uint32_t refund);
@@ -442,14 +442,18 @@ void BlockEmitter::group_accesses(const GuestInsn* insns, uint32_t count) {
 // leader's jump (to_step set) goes to the plain step, which takes the
 // ports itself: the members after it must not run untested. Cached
 // registers only ever hold 32-bit values, so their upper halves are 0 and
-// they index memory as they are.
-uint8_t* BlockEmitter::effective_address(const GuestInsn& g, Reg& address, bool& to_step) {
+// they index memory as they are; in a group, with the offset as the
+// displacement disp (else 0), since the test covered base plus offset
+// without a wrap.
+uint8_t* BlockEmitter::effective_address(const GuestInsn& g, Reg& address, uint32_t& disp, bool& to_step) {
   const uint32_t word = g.word, rs = field_rs(word), k = field_zimm(word);
   const std::size_t place = (g.pc - start_) / 4;
   address = RAX;
+  disp = 0;
   to_step = false;
-  if (rs != 0 && k == 0 && cached(rs)) {
+  if (rs != 0 && cached(rs) && (k == 0 || role_[place] != AR_ALONE)) {
     address = host(rs);
+    disp = k;
   } else if (rs == 0) {
     w_.mov_imm(RAX, k);
     if (k < IO_PUT_INT) return nullptr;
@@ -490,11 +494,12 @@ void BlockEmitter::call_effect(const GuestInsn& g) {
 
 void BlockEmitter::emit_load(const GuestInsn& g, const OpcodeEntry& e, uint32_t refund) {
   Reg address;
+  uint32_t disp;
   bool to_step;
-  uint8_t* port = effective_address(g, address, to_step);
+  uint8_t* port = effective_address(g, address, disp, to_step);
   const uint32_t rt = field_rt(g.word);
   const Reg to = rt != 0 && cached(rt) ? host(rt) : RCX;
-  w_.load_indexed(static_cast<Size>(e.width), e.extend == Extend::sign, to, MEMORY, address);
+  w_.load_indexed(static_cast<Size>(e.width), e.extend == Extend::sign, to, MEMORY, address, disp);
   if (to == RCX) write_reg(rt, RCX);
   if (port != nullptr) {
     add_cold(to_step ? CK_STEP : CK_PORT_LOAD, port, g.pc, refund, rt);
@@ -538,8 +543,9 @@ void BlockEmitter::emit_store(const GuestInsn& g, const OpcodeEntry& e, uint32_t
   }
   const Size size = static_cast<Size>(e.width);
   Reg address;
+  uint32_t disp;
   bool to_step;
-  uint8_t* port = effective_address(g, address, to_step);
+  uint8_t* port = effective_address(g, address, disp, to_step);
   if (field_rs(g.word) == 0 && port == nullptr && reaches_no_code(field_zimm(g.word), e.width)) {
     // A constant address clear of translated code: no test. The bytes are
     // noted, and code translated over them later drops this block first.
@@ -547,9 +553,9 @@ void BlockEmitter::emit_store(const GuestInsn& g, const OpcodeEntry& e, uint32_t
     w_.store_indexed(size, MEMORY, address, operand(field_rt(g.word), RCX));
     return;
   }
-  w_.compare_indexed_zero(size, CODE_BYTES, address);  // the bytes written must not hold translated code
+  w_.compare_indexed_zero(size, CODE_BYTES, address, disp);  // the bytes written must not hold translated code
   uint8_t* into_code = w_.jump_if(CC_NE);
-  w_.store_indexed(size, MEMORY, address, operand(field_rt(g.word), RCX));
+  w_.store_indexed(size, MEMORY, address, operand(field_rt(g.word), RCX), disp);
   if (port != nullptr) {
     add_cold(to_step ? CK_STEP : CK_PORT_STORE, port, g.pc, refund, field_rt(g.word));
     cold_[cold_count_ - 1].address = address;
