@@ -934,7 +934,7 @@ uint8_t* BlockEmitter::emit(const GuestInsn* insns, uint32_t count) {
                          : end.kind == Kind::branch ? last.pc + 4 + (field_simm(last.word) << 2)
                                                     : ~0u;
   const bool loops = transfers_control(last.index) && taken == start_ && !marked(start_) && !watch_exit_;
-  w_.align(16);
+  w_.align(64);
   uint8_t* entry = w_.here();
   uint8_t* short_budget = nullptr;
   if (budgeted_) {
@@ -1039,8 +1039,12 @@ uint32_t collect_block(uint32_t start, const uint64_t* stop_bits, const Watch& w
   const uint32_t ending = watch.in_code() ? 0 : watch.registers;
   // Without conditions the block goes on past a few forward branches, on
   // the way they go when not taken (an if's skip inside a loop's body, so
-  // that the body is one block, which loops in itself).
+  // that the body is one block, which loops in itself). A block that does
+  // not come back to its start ends at the first of them after all: there
+  // a taken branch would cost a second jump through its side exit, and
+  // save nothing.
   uint32_t side_exits = watch.tests() || watch.registers != 0 ? MAX_SIDE_EXITS : 0;
+  uint32_t first_side_exit = 0;
   for (uint32_t pc = start; count < most && !transfer; pc += 4) {
     if (!fetchable(pc) || (count > 0 && stop_bits != nullptr && stop_marked(stop_bits, pc))) break;
     const uint32_t word = read_word(pc);
@@ -1052,9 +1056,17 @@ uint32_t collect_block(uint32_t start, const uint64_t* stop_bits, const Watch& w
     transfer = transfers_control(index) || (registers_written(insns[count].index, insns[count].word) & ending) != 0;
     if (transfer && side_exits < MAX_SIDE_EXITS && may_go_on(e, word)) {
       transfer = false;
-      ++side_exits;
+      if (side_exits++ == 0) first_side_exit = count + 1;
     }
     ++count;
+  }
+  if (first_side_exit != 0) {
+    const GuestInsn& last = insns[count - 1];
+    const OpcodeEntry& e = instruction(last.index);
+    const uint32_t target = e.kind == Kind::jump     ? field_target(last.word) << 2
+                            : e.kind == Kind::branch ? last.pc + 4 + (field_simm(last.word) << 2)
+                                                     : ~0u;
+    if (!transfer || target != start) count = first_side_exit;
   }
   return count;
 }
