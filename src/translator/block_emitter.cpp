@@ -154,7 +154,7 @@ struct ColdPath {
   uint32_t pc;      // the instruction's address (for a side exit, the branch's target)
   uint32_t refund;  // steps taken on entry that did not run: this one and the rest
   uint32_t rt;
-  Reg address;  // the register that holds a port access's address
+  Reg address;     // the register that holds a port access's address
   uint32_t valid;  // the cached registers that hold their values there
 };
 

@@ -27,8 +27,8 @@ namespace {
 
 using Superblocks = ToolStateTest;
 
-constexpr uint32_t ORI = 0x0d, ANDI = 0x0c, LUI = 0x0f, ADDI = 0x08, BEQ = 0x04, BNE = 0x05, BLEZ = 0x06,
-                   BGTZ = 0x07, LW = 0x23, SW = 0x2b, SB = 0x28;
+constexpr uint32_t ORI = 0x0d, ANDI = 0x0c, LUI = 0x0f, ADDI = 0x08, BEQ = 0x04, BNE = 0x05, BLEZ = 0x06, BGTZ = 0x07,
+                   LW = 0x23, SW = 0x2b, SB = 0x28;
 constexpr uint32_t ADDU = 0x21, SLT = 0x2a, MULT = 0x18, DIV = 0x1a, DIVU = 0x1b, MFHI = 0x10, MFLO = 0x11;
 
 uint32_t i_type(uint32_t opcode, uint32_t t, uint32_t s, int32_t k) {
@@ -149,17 +149,17 @@ const Program programs[] = {
     {"loads and stores through one base register, tested once for all, until the last reaches a port, then past "
      "memory",
      8,
-     {i_type(ORI, 1, 0, 0xff40),     //  0: the base, 4 bytes on each turn
-      i_type(ORI, 2, 0, 40),         //  4
-      i_type(LW, 3, 1, 0),           //  8: the head
-      i_type(SW, 3, 1, 0x20),        // 12
-      i_type(ADDI, 5, 5, 1),         // 16
-      i_type(LW, 4, 1, 0x2c),        // 20: the input port in the 37th turn, past memory in the 38th
-      r_type(ADDU, 6, 6, 4),         // 24
-      i_type(ADDI, 1, 1, 4),         // 28
-      i_type(SW, 1, 1, 0),           // 32: after the base changed: tested again
-      i_type(ADDI, 2, 2, -1),        // 36
-      i_type(BNE, 2, 0, -9),         // 40: to 8
+     {i_type(ORI, 1, 0, 0xff40),  //  0: the base, 4 bytes on each turn
+      i_type(ORI, 2, 0, 40),      //  4
+      i_type(LW, 3, 1, 0),        //  8: the head
+      i_type(SW, 3, 1, 0x20),     // 12
+      i_type(ADDI, 5, 5, 1),      // 16
+      i_type(LW, 4, 1, 0x2c),     // 20: the input port in the 37th turn, past memory in the 38th
+      r_type(ADDU, 6, 6, 4),      // 24
+      i_type(ADDI, 1, 1, 4),      // 28
+      i_type(SW, 1, 1, 0),        // 32: after the base changed: tested again
+      i_type(ADDI, 2, 2, -1),     // 36
+      i_type(BNE, 2, 0, -9),      // 40: to 8
       i_type(LW, 0, 0, 0xffff)}},
 };
 
