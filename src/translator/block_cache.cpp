@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "emulator/executor.h"
+#include "isa/instruction_lookup.h"
+#include "isa/instruction_table.h"
 #include "isa/machine.h"
 #include "translator/block_emitter.h"
 #include "translator/x86_encoder.h"
@@ -34,6 +36,14 @@ constexpr std::size_t MIN_BUFFER = 64 * 1024;
 // translated, where stretches that ran on to the next control transfer
 // would each start at a pc of their own, none ever hot.
 constexpr uint32_t COLD_RUN_ALIGN = 4 * MAX_BLOCK_INSNS;
+
+// Whether the word at pc is an instruction that transfers control, a block
+// of its own.
+bool lone_transfer(uint32_t pc) {
+  if (!fetchable(pc)) return false;
+  const int index = lookup_instruction(read_word(pc));
+  return index >= 0 && transfers_control(index);
+}
 
 // Tells valgrind, when the process runs under it, that code at these
 // addresses changed: it was written through the other view, which
@@ -389,9 +399,10 @@ ExecResult run_blocks(const uint64_t* stop_bits, const Watchlist& watch, int64_t
       break;
     }
     // A pc still cold has no block (blocks start only where the heat has
-    // reached hot_runs), so its heat is looked at first: code that never
-    // grows hot touches no entry of block_at.
-    if (pc <= MEMORY_LAST && cache.heat[pc] < settings.hot_runs) {
+    // reached hot_runs, or LONE_TRANSFER_RUNS), so its heat is looked at
+    // first: code that never grows hot touches no entry of block_at.
+    if (pc <= MEMORY_LAST && (cache.heat[pc] < settings.hot_runs ||
+                              (settings.hot_runs != 0 && cache.heat[pc] < LONE_TRANSFER_RUNS && lone_transfer(pc)))) {
       ++cache.heat[pc];
       if (run_cold()) break;
       continue;
