@@ -71,8 +71,13 @@ if [ -n "$baseline" ]; then
   base_mips=$base_dir/build/release/mips
 fi
 
+# The kinds of program beyond the first ones: a sort with loads and stores
+# in a nested loop, matrix products with mult, byte-wise text, deep
+# recursion, an interpreter dispatching through a table with jr.
+kinds="sort matrix text calls dispatch"
+
 # The peers' programs.
-for name in loop sieve fib chars words strings; do
+for name in loop sieve fib chars words strings $kinds; do
   mips-linux-gnu-as -I bench/qemu -o "$work/$name.o" "bench/qemu/$name.S"
   mips-linux-gnu-ld -o "$work/qemu-$name" "$work/$name.o"
   cc -O2 -o "$work/native-$name" "bench/native/$name.c"
@@ -103,7 +108,7 @@ value() { printf '%s\n' "$1" > "$work/value.expected"; echo "$work/value.expecte
 check_tool() {  # check_tool LABEL BINARY: the tool's programs
   local label=$1 tool=$2
   cd bench/programs
-  for name in loop sieve fib words strings; do check "$label$name" "$name.expected" "$tool" "$name.mips"; done
+  for name in loop sieve fib words strings $kinds; do check "$label$name" "$name.expected" "$tool" "$name.mips"; done
   check "${label}chars" "$work/chars.expected" "$tool" chars.mips
   check "${label}chars_nostore" "$work/no_output.expected" "$tool" chars_nostore.mips
   check "${label}loop -d" loop_debug.expected sh -c "'$tool' loop.mips -d < loop_debug.stdin"
@@ -125,6 +130,11 @@ for pair in loop:987459712 sieve:3512 fib:9227465 words:559058330 strings:114947
   expected=$(value "${pair##*:}")
   check "qemu $name" "$expected" qemu-mips "$work/qemu-$name"
   check "native $name" "$expected" "$work/native-$name"
+done
+for name in $kinds; do  # the value the tool prints, between its own lines
+  sed -n '/^\* Esecuzione$/,/^\* Uscita$/{//!p}' "bench/programs/$name.expected" > "$work/$name.value"
+  check "qemu $name" "$work/$name.value" qemu-mips "$work/qemu-$name"
+  check "native $name" "$work/$name.value" "$work/native-$name"
 done
 check "qemu chars" "$work/chars.lines" qemu-mips "$work/qemu-chars"
 check "native chars" "$work/chars.lines" "$work/native-chars"
@@ -153,7 +163,7 @@ for name in loop sieve fib chars chars_nostore; do
   add "qemu-$name" "qemu-mips '$work/qemu-$name'"
   add "native-$name" "'$work/native-$name'"
 done
-for name in words strings; do  # no SPIM forms: they stress what the translator does with memory
+for name in words strings $kinds; do  # no SPIM forms: they stress what the translator does with memory
   add_tool "$name" "bench/programs/$name.mips"
   add "qemu-$name" "qemu-mips '$work/qemu-$name'"
   add "native-$name" "'$work/native-$name'"
@@ -204,7 +214,7 @@ for round in $(seq "$runs"); do
   [ ${#short_args[@]} = 0 ] || time_all $((SHORT_RUNS - 1)) "$work/times-$round-short.json" "${short_args[@]}"
 done
 
-BASELINE=${baseline:+$baseline (${commit:0:12})} python3 - "$work"/times-*.json <<'EOF'
+KINDS=$kinds MIPSX=$root/build/release/mipsx BASELINE=${baseline:+$baseline (${commit:0:12})} python3 - "$work"/times-*.json <<'EOF'
 import functools, json, os, statistics, subprocess, sys
 
 times = {}
@@ -213,7 +223,21 @@ for path in sys.argv[1:]:
         times.setdefault(r["command"], []).extend(r["times"])
 median = {name: statistics.median(values) for name, values in times.items()}
 fastest = {name: min(values) for name, values in times.items()}
-count = functools.lru_cache(maxsize=None)(lambda name: int(subprocess.check_output(["python3", "bench/counts.py", name])))
+kinds = os.environ["KINDS"].split()
+
+
+@functools.lru_cache(maxsize=None)
+def count(name):
+    """The executed instructions: worked out from the structure of the first
+    programs, counted by mipsx run --stats for the others."""
+    if name not in kinds:
+        return int(subprocess.check_output(["python3", "bench/counts.py", name]))
+    stats = subprocess.run([os.environ["MIPSX"], "run", "bench/programs/%s.mips" % name, "--stats"],
+                           capture_output=True, text=True).stderr
+    return int(stats.split("instructions executed: ")[1].split()[0])
+
+
+qemu_programs = ["loop", "sieve", "fib", "chars", "words", "strings"] + kinds
 
 print("%-14s %9s %12s %9s %11s %13s" % ("program", "median", "instr/s", "x SPIM", "time/qemu", "time/native"))
 for name in ["loop", "sieve", "fib", "chars"]:
@@ -222,7 +246,7 @@ for name in ["loop", "sieve", "fib", "chars"]:
     spim_ips = count("spim/" + name) / median["spim-" + name]
     print("%-14s %8.3fs %11.0fM %8.0fx %10.2fx %12.1fx" % (
         name, t, ips / 1e6, ips / spim_ips, t / median["qemu-" + name], t / median["native-" + name]))
-for name in ["words", "strings"]:
+for name in ["words", "strings"] + kinds:
     t = median[name]
     print("%-14s %8.3fs %11.0fM %9s %10.2fx %12.1fx" % (
         name, t, count(name) / t / 1e6, "", t / median["qemu-" + name], t / median["native-" + name]))
@@ -250,6 +274,11 @@ def targets_of(m):
         targets.append(("%s: no slower than 2x qemu-mips" % name, t / m["qemu-" + name], "<=", 2))
     mean = (m["loop"] / m["qemu-loop"] * m["sieve"] / m["qemu-sieve"] * m["fib"] / m["qemu-fib"]) ** (1 / 3)
     targets.append(("loop, sieve, fib: geometric mean of time/qemu at most 0.6", mean, "<=", 0.6))
+    for name in qemu_programs:
+        targets.append(("%s: at most 0.4 of qemu-mips's time" % name, m[name] / m["qemu-" + name], "<=", 0.4))
+    ratios = [m[name] / m["qemu-" + name] for name in qemu_programs]
+    targets.append(("all %d against qemu: geometric mean at most 0.35" % len(ratios),
+                    functools.reduce(lambda a, b: a * b, ratios) ** (1 / len(ratios)), "<=", 0.35))
     targets.append(("loop -d with 8 breakpoints: within 2x the free run", m["loop-d"] / m["loop"], "<=", 2))
     targets.append(("loop, idle condition on an unwritten register: within 2x", m["loop-bc"] / m["loop"], "<=", 2))
     targets.append(("loop, idle address-and-condition: within 2x", m["loop-bm"] / m["loop"], "<=", 2))
@@ -271,7 +300,7 @@ print()
 print("far at twice the size of halffar takes %.2fx as long (2 or less: linear forward scans)" % (
     median["asm-far"] / median["asm-halffar"]))
 print("native C takes %s" % ", ".join("%s %.3fs" % (n, median["native-" + n])
-                                      for n in ["loop", "sieve", "fib", "chars", "words", "strings"]))
+                                      for n in qemu_programs))
 print()
 # Each target judged on the fastest runs, its value from the medians
 # beside it: load on a shared machine only ever adds time to these runs,
@@ -288,7 +317,7 @@ print("all %d targets met" % len(judged) if missed == 0 else "%d of %d targets N
 
 baseline = os.environ.get("BASELINE")
 if baseline:
-    programs = [(name, name) for name in ["loop", "sieve", "fib", "chars", "chars_nostore", "words", "strings"]]
+    programs = [(name, name) for name in ["loop", "sieve", "fib", "chars", "chars_nostore", "words", "strings"] + kinds]
     programs += [("loop -d", "loop-d"), ("loop bc $5", "loop-bc"), ("loop bm 8 $1", "loop-bm"), ("loop bc $1", "loop-bc1")]
     programs += [(name, name) for name in ["cold_stores", "cold_chain"]]
     programs += [("asm " + name, "asm-" + name) for name in ["fill", "far", "back", "halffar"]]

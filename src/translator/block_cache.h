@@ -26,6 +26,11 @@ int translator_available(const Machine& m);
 // itself set 0: every block is translated the first time it is reached.
 void set_hot_block_runs(Machine& m, int runs);
 inline constexpr int HOT_BLOCK_RUNS = 16;
+// A block of one instruction that only branches or jumps waits for this
+// many (unless the runs are set to 0): translated, it saves no dispatch,
+// and a long chain of them, each block's code in a line of its own, runs
+// slower than the interpreter runs it, so its translation would not pay.
+inline constexpr int LONE_TRANSFER_RUNS = 255;
 
 // run_steps_watching through translated blocks, with the same contract.
 ExecResult run_translated(Machine& m, const uint64_t* stop_bits, const Watchlist& watch, int64_t* budget, StopTest stop_here);

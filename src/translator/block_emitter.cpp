@@ -111,15 +111,51 @@ void note_use(RegisterUse& use, const GuestInsn& g) {
   if (e.link != Link::none) ++use.count[31];
 }
 
+// The registers an instruction reads (lui reads the rt whose low half it
+// keeps), one bit each.
+uint32_t registers_read(const GuestInsn& g) {
+  const OpcodeEntry& e = instruction(g.index);
+  const uint32_t rs = 1u << field_rs(g.word), rt = 1u << field_rt(g.word);
+  switch (e.kind) {
+    case Kind::register_alu:
+    case Kind::shift_register:
+    case Kind::store:
+    case Kind::branch:
+      return rs | rt;
+    case Kind::hi_lo:
+      return e.operation == Operation::from_hi || e.operation == Operation::from_lo ? 0 : rs | rt;
+    case Kind::immediate_alu:
+      return e.operation == Operation::load_upper ? rt : rs;
+    case Kind::load:
+    case Kind::jump_register:
+      return rs;
+    case Kind::shift_constant:
+      return rt;
+    default:
+      return 0;
+  }
+}
+
+// The registers an instruction that runs to its end surely writes (a link
+// that never happens left out).
+uint32_t registers_set(const GuestInsn& g) {
+  const OpcodeEntry& e = instruction(g.index);
+  uint32_t set = registers_written(g.index, g.word);
+  if (e.link == Link::if_taken && e.condition == Condition::never) set &= ~(1u << 31);
+  return set;
+}
+
 // A path emitted after the block's straight line, reached by a jump.
-enum ColdKind : uint8_t { CK_STEP, CK_PORT_LOAD, CK_PORT_STORE, CK_PUT_CHAR, CK_WATCH, CK_AT_MARK };
+enum ColdKind : uint8_t { CK_STEP, CK_PORT_LOAD, CK_PORT_STORE, CK_PUT_CHAR, CK_WATCH, CK_AT_MARK, CK_SIDE_EXIT };
 struct ColdPath {
   ColdKind kind;
   uint8_t* from;    // rel32 field of the jump that leads here
   uint8_t* resume;  // where a port access goes on: right after the instruction
-  uint32_t pc;      // the instruction's address
+  uint32_t pc;      // the instruction's address (for a side exit, the branch's target)
   uint32_t refund;  // steps taken on entry that did not run: this one and the rest
   uint32_t rt;
+  Reg address;     // the register that holds a port access's address
+  uint32_t valid;  // the cached registers that hold their values there
 };
 
 // The emission of one block.
@@ -153,7 +189,8 @@ class BlockEmitter {
 
   void binary(int held, Alu op, uint32_t d, uint32_t a, uint32_t b);
   void with_constant(int held, Alu op, uint32_t t, uint32_t s, uint32_t k);
-  uint8_t* effective_address(uint32_t word);
+  void group_accesses(const GuestInsn* insns, uint32_t count);
+  uint8_t* effective_address(const GuestInsn& g, Reg& address, uint32_t& disp, bool& to_step);
   bool reaches_no_code(uint32_t address, uint32_t width) const;
   void call_effect(const GuestInsn& g);
   void emit_load(const GuestInsn& g, const OpcodeEntry& e, uint32_t refund);
@@ -166,7 +203,9 @@ class BlockEmitter {
   void test_conditions(const RegisterCondition* conditions, std::size_t count, ColdKind kind, uint32_t next,
                        uint32_t refund);
   void test_at(uint32_t pc, uint32_t refund);
+  Cond compare_for_branch(const GuestInsn& g, int held, int flags);
   void emit_transfer(const GuestInsn& g);
+  void emit_side_exit(const GuestInsn& g, uint32_t refund);
   void call_port(const ColdPath& c);
   // The machine, the first argument of every call out, in rdi: REGS less
   // its distance from the machine's start.
@@ -200,6 +239,20 @@ class BlockEmitter {
   std::array<int8_t, 32> host_of_;
   uint32_t cached_ = 0;
   uint32_t written_ = 0;
+  // The cached registers loaded at the block's entry: all of them in a
+  // block that loops or tests conditions, else those that the block reads
+  // before it writes them. valid_ holds those whose host register holds
+  // their value at the point being emitted (the loaded ones and those
+  // written so far), the only ones an exit may store back.
+  uint32_t loaded_ = 0;
+  uint32_t valid_ = 0;
+  // Loads and stores through one base register that nothing in between
+  // writes: the first (the leader) tests that the base plus the largest
+  // offset of them all lies below the ports, so that the others (members)
+  // need no test. By the instruction's place in the block.
+  enum AccessRole : uint8_t { AR_ALONE, AR_LEADER, AR_MEMBER };
+  std::array<AccessRole, MAX_BLOCK_INSNS> role_{};
+  std::array<uint32_t, MAX_BLOCK_INSNS> reach_{};  // a leader's largest offset
   // A block whose last instruction can go back to its first one loops
   // inside itself, the registers kept where they are: start_ is its pc,
   // loop_head_ where the loop goes on, steps_ its length in instructions.
@@ -219,6 +272,9 @@ class BlockEmitter {
   // -1: a branch on it needs no compare.
   int flags_hold_ = -1;
   Cond flags_condition_ = CC_E;
+  // Set when eax still holds lo from the mult or div just emitted: an
+  // mflo right after it needs no load.
+  bool lo_held_ = false;
 };
 
 // The registers named most often (at least twice, or once in a block that
@@ -238,14 +294,31 @@ void BlockEmitter::choose_cached(const GuestInsn* insns, uint32_t count, bool lo
     use.count[best] = 0;
   }
   written_ = use.written & cached_;
+  loaded_ = cached_;
+  if (loops || watch_.count > 0 || watch_.at_count > 0) return;
+  for (uint32_t r = 1; r < 32; ++r) {
+    if ((cached_ >> r & 1) == 0) continue;
+    for (uint32_t i = 0; i < count; ++i) {
+      if ((registers_read(insns[i]) >> r & 1) != 0) break;
+      if ((registers_set(insns[i]) >> r & 1) != 0) {
+        loaded_ &= ~(1u << r);  // written before it is read: its value on entry is never used
+        break;
+      }
+    }
+  }
 }
 
-// The cached registers that the block may have changed, back to memory.
+// The cached registers that the block may have changed, back to memory:
+// those that hold their values at this point.
 void BlockEmitter::store_back() {
+  const uint32_t changed = written_ & valid_;
   for (uint32_t r = 1; r < 32; ++r)
-    if ((written_ >> r & 1) != 0) w_.store(REGS, reg_at(r), host(r));
+    if ((changed >> r & 1) != 0) w_.store(REGS, reg_at(r), host(r));
 }
 
+// Every cached register from memory: after a call, which may change any
+// of them (one not written yet then holds its value early, which does no
+// harm).
 void BlockEmitter::load_cached() {
   for (uint32_t r = 1; r < 32; ++r)
     if ((cached_ >> r & 1) != 0) w_.load(host(r), REGS, reg_at(r));
@@ -279,10 +352,12 @@ void BlockEmitter::write_reg(uint32_t r, Reg src) {
 }
 
 void BlockEmitter::set_reg(uint32_t r, uint32_t value) {
-  if (cached(r))
+  if (cached(r)) {
     w_.mov_imm(host(r), value);
-  else
+    valid_ |= 1u << r;
+  } else {
     w_.store_imm(REGS, reg_at(r), value);
+  }
 }
 
 void BlockEmitter::result_in_eax(uint32_t d) {
@@ -308,13 +383,19 @@ void BlockEmitter::leave_block(BlockExit how) {
 }
 
 void BlockEmitter::add_cold(ColdKind kind, uint8_t* from, uint32_t pc, uint32_t refund, uint32_t rt) {
-  cold_[cold_count_++] = ColdPath{kind, from, w_.here(), pc, refund, rt};
+  cold_[cold_count_++] = ColdPath{kind, from, w_.here(), pc, refund, rt, RAX, valid_};
 }
 
 void BlockEmitter::binary(int held, Alu op, uint32_t d, uint32_t a, uint32_t b) {
   const bool commutes = op != ALU_SUB;
   if (d != 0 && cached(d) && (d == a || (commutes && d == b))) {  // in place
     w_.alu(op, host(d), operand(d == a ? b : a, RCX));
+    return;
+  }
+  if (d != 0 && cached(d) && d != a && d != b && held != static_cast<int>(a) &&
+      !(commutes && held == static_cast<int>(b))) {  // straight into d's host register
+    read_reg(host(d), a);
+    w_.alu(op, host(d), operand(b, RCX));
     return;
   }
   if (held == static_cast<int>(a)) {
@@ -329,7 +410,8 @@ void BlockEmitter::binary(int held, Alu op, uint32_t d, uint32_t a, uint32_t b) 
 }
 
 void BlockEmitter::with_constant(int held, Alu op, uint32_t t, uint32_t s, uint32_t k) {
-  if (t != 0 && t == s && cached(t)) {
+  if (t != 0 && cached(t) && (t == s || held != static_cast<int>(s))) {  // in place, or straight into t
+    if (t != s) read_reg(host(t), s);
     w_.alu_imm(op, host(t), k);
     return;
   }
@@ -338,18 +420,62 @@ void BlockEmitter::with_constant(int held, Alu op, uint32_t t, uint32_t s, uint3
   result_in_eax(t);
 }
 
-// eax = rs + k; a jump to the port path for addresses from IO_PUT_INT up
-// (below it every width lies inside memory), nullptr when the address is a
-// constant below them (base register 0).
-uint8_t* BlockEmitter::effective_address(uint32_t word) {
-  if (field_rs(word) == 0) {
-    w_.mov_imm(RAX, field_zimm(word));
-    if (field_zimm(word) < IO_PUT_INT) return nullptr;
-  } else {
-    read_reg(RAX, field_rs(word));
-    if (field_zimm(word) != 0) w_.alu_imm(ALU_ADD, RAX, field_zimm(word));
+// Finds the groups of loads and stores through one base register.
+void BlockEmitter::group_accesses(const GuestInsn* insns, uint32_t count) {
+  auto accesses = [&](uint32_t i) {
+    const Kind kind = instruction(insns[i].index).kind;
+    return (kind == Kind::load || kind == Kind::store) && field_rs(insns[i].word) != 0;
+  };
+  for (uint32_t i = 0; i < count; ++i) {
+    if (role_[i] != AR_ALONE || !accesses(i)) continue;
+    const uint32_t base = field_rs(insns[i].word);
+    uint32_t reach = field_zimm(insns[i].word);
+    for (uint32_t j = i + 1; j < count && (registers_written(insns[j - 1].index, insns[j - 1].word) >> base & 1) == 0;
+         ++j) {
+      if (!accesses(j) || field_rs(insns[j].word) != base) continue;
+      role_[i] = AR_LEADER;
+      role_[j] = AR_MEMBER;
+      if (field_zimm(insns[j].word) > reach) reach = field_zimm(insns[j].word);
+    }
+    reach_[i] = reach;
   }
-  w_.alu_imm(ALU_CMP, RAX, IO_PUT_INT);
+}
+
+// address = rs + k: eax, or rs's own host register when k is 0; a jump to
+// the port path for addresses from IO_PUT_INT up (below it every width lies
+// inside memory), nullptr when the address is a constant below them (base
+// register 0) or a member of a group whose leader has tested it. A
+// leader's jump (to_step set) goes to the plain step, which takes the
+// ports itself: the members after it must not run untested. Cached
+// registers only ever hold 32-bit values, so their upper halves are 0 and
+// they index memory as they are; in a group, with the offset as the
+// displacement disp (else 0), since the test covered base plus offset
+// without a wrap.
+uint8_t* BlockEmitter::effective_address(const GuestInsn& g, Reg& address, uint32_t& disp, bool& to_step) {
+  const uint32_t word = g.word, rs = field_rs(word), k = field_zimm(word);
+  const std::size_t place = (g.pc - start_) / 4;
+  address = RAX;
+  disp = 0;
+  to_step = false;
+  if (rs != 0 && cached(rs) && (k == 0 || role_[place] != AR_ALONE)) {
+    address = host(rs);
+    disp = k;
+  } else if (rs == 0) {
+    w_.mov_imm(RAX, k);
+    if (k < IO_PUT_INT) return nullptr;
+  } else {
+    read_reg(RAX, rs);
+    if (k != 0) w_.alu_imm(ALU_ADD, RAX, k);
+  }
+  if (rs != 0 && role_[place] == AR_MEMBER) return nullptr;
+  if (rs != 0 && role_[place] == AR_LEADER) {  // rdx = the base plus the largest offset, in 64 bits: no wrap
+    read_reg(RDX, rs);
+    w_.alu64_imm(ALU_ADD, RDX, reach_[place]);
+    w_.alu64_imm(ALU_CMP, RDX, IO_PUT_INT);
+    to_step = true;
+    return w_.jump_if(CC_AE);
+  }
+  w_.alu_imm(ALU_CMP, address, IO_PUT_INT);
   return w_.jump_if(CC_AE);
 }
 
@@ -374,12 +500,18 @@ void BlockEmitter::call_effect(const GuestInsn& g) {
 }
 
 void BlockEmitter::emit_load(const GuestInsn& g, const OpcodeEntry& e, uint32_t refund) {
-  uint8_t* port = effective_address(g.word);
+  Reg address;
+  uint32_t disp;
+  bool to_step;
+  uint8_t* port = effective_address(g, address, disp, to_step);
   const uint32_t rt = field_rt(g.word);
   const Reg to = rt != 0 && cached(rt) ? host(rt) : RCX;
-  w_.load_indexed(static_cast<Size>(e.width), e.extend == Extend::sign, to, MEMORY, RAX);
+  w_.load_indexed(static_cast<Size>(e.width), e.extend == Extend::sign, to, MEMORY, address, disp);
   if (to == RCX) write_reg(rt, RCX);
-  if (port != nullptr) add_cold(CK_PORT_LOAD, port, g.pc, refund, rt);
+  if (port != nullptr) {
+    add_cold(to_step ? CK_STEP : CK_PORT_LOAD, port, g.pc, refund, rt);
+    cold_[cold_count_ - 1].address = address;
+  }
 }
 
 // A store to IO_PUT_CHAR through register 0: the byte goes straight into
@@ -417,18 +549,24 @@ void BlockEmitter::emit_store(const GuestInsn& g, const OpcodeEntry& e, uint32_t
     return;
   }
   const Size size = static_cast<Size>(e.width);
-  uint8_t* port = effective_address(g.word);
-  if (port == nullptr && reaches_no_code(field_zimm(g.word), e.width)) {
+  Reg address;
+  uint32_t disp;
+  bool to_step;
+  uint8_t* port = effective_address(g, address, disp, to_step);
+  if (field_rs(g.word) == 0 && port == nullptr && reaches_no_code(field_zimm(g.word), e.width)) {
     // A constant address clear of translated code: no test. The bytes are
     // noted, and code translated over them later drops this block first.
     std::memset(environment_.unchecked_stores + field_zimm(g.word), 1, e.width);
-    w_.store_indexed(size, MEMORY, RAX, operand(field_rt(g.word), RCX));
+    w_.store_indexed(size, MEMORY, address, operand(field_rt(g.word), RCX));
     return;
   }
-  w_.compare_indexed_zero(size, CODE_BYTES, RAX);  // the bytes written must not hold translated code
+  w_.compare_indexed_zero(size, CODE_BYTES, address, disp);  // the bytes written must not hold translated code
   uint8_t* into_code = w_.jump_if(CC_NE);
-  w_.store_indexed(size, MEMORY, RAX, operand(field_rt(g.word), RCX));
-  if (port != nullptr) add_cold(CK_PORT_STORE, port, g.pc, refund, field_rt(g.word));
+  w_.store_indexed(size, MEMORY, address, operand(field_rt(g.word), RCX), disp);
+  if (port != nullptr) {
+    add_cold(to_step ? CK_STEP : CK_PORT_STORE, port, g.pc, refund, field_rt(g.word));
+    cold_[cold_count_ - 1].address = address;
+  }
   add_cold(CK_STEP, into_code, g.pc, refund, 0);
 }
 
@@ -436,7 +574,9 @@ void BlockEmitter::emit_store(const GuestInsn& g, const OpcodeEntry& e, uint32_t
 void BlockEmitter::emit_straight(const GuestInsn& g, uint32_t refund) {
   const OpcodeEntry& e = instruction(g.index);
   const int held = eax_holds_;
+  const bool lo_held = lo_held_;
   eax_holds_ = -1;
+  lo_held_ = false;
   const uint32_t word = g.word, rs = field_rs(word), rt = field_rt(word), rd = field_rd(word);
   switch (e.kind) {
     case Kind::register_alu:
@@ -483,7 +623,9 @@ void BlockEmitter::emit_straight(const GuestInsn& g, uint32_t refund) {
       write_reg(rd, RAX);
       break;
     case Kind::hi_lo:
-      if (e.operation == Operation::from_hi || e.operation == Operation::from_lo) {
+      if (e.operation == Operation::from_lo && lo_held) {
+        result_in_eax(rd);
+      } else if (e.operation == Operation::from_hi || e.operation == Operation::from_lo) {
         const Reg to = rd != 0 && cached(rd) ? host(rd) : RAX;
         w_.load(to, REGS, e.operation == Operation::from_hi ? HI_AT : LO_AT);
         if (to == RAX) write_reg(rd, RAX);
@@ -492,6 +634,21 @@ void BlockEmitter::emit_straight(const GuestInsn& g, uint32_t refund) {
         w_.imul(RAX, operand(rt, RCX));
         w_.store(REGS, LO_AT, RAX);
         w_.store_imm(REGS, HI_AT, 0);
+        lo_held_ = true;
+      } else if (e.operation == Operation::divide) {  // unsigned; by 0, hi and lo stay
+        read_reg(RCX, rt);
+        w_.test(RCX, RCX);
+        uint8_t* by_zero = w_.jump_if(CC_E);
+        read_reg(RAX, rs);
+        w_.clear(RDX);
+        w_.div(RCX);
+        w_.store(REGS, LO_AT, RAX);
+        w_.store(REGS, HI_AT, RDX);
+        uint8_t* done = w_.jump();
+        w_.link(by_zero, w_.here());
+        w_.load(RAX, REGS, LO_AT);  // eax holds lo on both paths
+        w_.link(done, w_.here());
+        lo_held_ = true;
       } else {
         call_effect(g);
       }
@@ -525,11 +682,12 @@ void BlockEmitter::exit_to(uint32_t target) {
 }
 
 // Leaves for the pc in eax (inside memory): straight to its block when it
-// has one.
+// has one (blocks never read pc, and store it at each of their exits), or
+// with pc stored for the run loop.
 void BlockEmitter::exit_indirect() {
   store_back();
-  w_.store(REGS, PC_AT, RAX);
   if (watch_exit_) {
+    w_.store(REGS, PC_AT, RAX);
     leave_block(BX_WATCH);
     return;
   }
@@ -538,6 +696,7 @@ void BlockEmitter::exit_indirect() {
   uint8_t* none = w_.jump_if(CC_E);
   w_.jump_reg(RDX);
   w_.link(none, w_.here());
+  w_.store(REGS, PC_AT, RAX);
   leave_block(BX_DISPATCH);
 }
 
@@ -618,11 +777,54 @@ void BlockEmitter::loop_back() {
   leave_block(BX_BUDGET);
 }
 
+// Compares for the branch g (of a condition that may or may not hold)
+// and returns the host condition under which it is taken.
+Cond BlockEmitter::compare_for_branch(const GuestInsn& g, int held, int flags) {
+  const OpcodeEntry& e = instruction(g.index);
+  const uint32_t rs = field_rs(g.word), rt = field_rt(g.word);
+  if (e.condition == Condition::equal || e.condition == Condition::not_equal) {
+    const bool equal = e.condition == Condition::equal;
+    if (flags >= 0 &&
+        ((rs == static_cast<uint32_t>(flags) && rt == 0) || (rt == static_cast<uint32_t>(flags) && rs == 0))) {
+      // the register was just set from the flags: 1 when they say so
+      return equal ? inverse(flags_condition_) : flags_condition_;
+    }
+    if (rt == 0 || rs == 0) {
+      const uint32_t r = rt == 0 ? rs : rt;
+      const Reg a = held == static_cast<int>(r) ? RAX : operand(r, RAX);
+      w_.test(a, a);
+    } else if (held == static_cast<int>(rt)) {
+      w_.alu(ALU_CMP, RAX, operand(rs, RCX));
+    } else {
+      const Reg a = held == static_cast<int>(rs) ? RAX : operand(rs, RAX);
+      w_.alu(ALU_CMP, a, operand(rt, RCX));
+    }
+    return equal ? CC_E : CC_NE;
+  }
+  const bool nonzero = e.condition == Condition::nonzero;
+  if (flags >= 0 && rs == static_cast<uint32_t>(flags)) return nonzero ? flags_condition_ : inverse(flags_condition_);
+  const Reg a = held == static_cast<int>(rs) ? RAX : operand(rs, RAX);
+  w_.test(a, a);
+  return nonzero ? CC_NE : CC_E;
+}
+
+// A branch inside the block (a superblock goes on past a forward branch
+// that is not taken): when taken, the block leaves for its target through
+// a cold path, refunding the steps it did not run.
+void BlockEmitter::emit_side_exit(const GuestInsn& g, uint32_t refund) {
+  const int held = eax_holds_, flags = flags_hold_;
+  eax_holds_ = flags_hold_ = -1;
+  lo_held_ = false;
+  const Cond taken = compare_for_branch(g, held, flags);
+  add_cold(CK_SIDE_EXIT, w_.jump_if(taken), g.pc + 4 + (field_simm(g.word) << 2), refund, 0);
+}
+
 // The instruction that ends the block: a branch or a jump.
 void BlockEmitter::emit_transfer(const GuestInsn& g) {
   const OpcodeEntry& e = instruction(g.index);
   const int held = eax_holds_, flags = flags_hold_;
   eax_holds_ = flags_hold_ = -1;
+  lo_held_ = false;
   const uint32_t word = g.word, next = g.pc + 4, taken = next + (field_simm(word) << 2);
   const bool loops = loop_head_ != nullptr;
   auto link_if_taken = [&] {
@@ -643,51 +845,17 @@ void BlockEmitter::emit_transfer(const GuestInsn& g) {
     w_.link(not_taken, w_.here());
     exit_to(next);
   };
-  const uint32_t rs = field_rs(word), rt = field_rt(word);
+  const uint32_t rs = field_rs(word);
   switch (e.kind) {
     case Kind::branch:
-      switch (e.condition) {
-        case Condition::equal:
-        case Condition::not_equal: {
-          const bool equal = e.condition == Condition::equal;
-          if (flags >= 0 &&
-              ((rs == static_cast<uint32_t>(flags) && rt == 0) || (rt == static_cast<uint32_t>(flags) && rs == 0))) {
-            // the register was just set from the flags: 1 when they say so
-            conditional(equal ? inverse(flags_condition_) : flags_condition_);
-            break;
-          }
-          if (rt == 0 || rs == 0) {
-            const uint32_t r = rt == 0 ? rs : rt;
-            const Reg a = held == static_cast<int>(r) ? RAX : operand(r, RAX);
-            w_.test(a, a);
-          } else if (held == static_cast<int>(rt)) {
-            w_.alu(ALU_CMP, RAX, operand(rs, RCX));
-          } else {
-            const Reg a = held == static_cast<int>(rs) ? RAX : operand(rs, RAX);
-            w_.alu(ALU_CMP, a, operand(rt, RCX));
-          }
-          conditional(equal ? CC_E : CC_NE);
-          break;
-        }
-        case Condition::nonzero:
-        case Condition::zero: {
-          const bool nonzero = e.condition == Condition::nonzero;
-          if (flags >= 0 && rs == static_cast<uint32_t>(flags)) {
-            conditional(nonzero ? flags_condition_ : inverse(flags_condition_));
-            break;
-          }
-          const Reg a = held == static_cast<int>(rs) ? RAX : operand(rs, RAX);
-          w_.test(a, a);
-          conditional(nonzero ? CC_NE : CC_E);
-          break;
-        }
-        default:  // always: the branches that are never taken do not end blocks
-          link_if_taken();
-          if (loops)
-            loop_back();
-          else
-            exit_to(taken);
-          break;
+      if (e.condition == Condition::always) {  // the branches that are never taken do not end blocks
+        link_if_taken();
+        if (loops)
+          loop_back();
+        else
+          exit_to(taken);
+      } else {
+        conditional(compare_for_branch(g, held, flags));
       }
       break;
     case Kind::jump:
@@ -731,6 +899,12 @@ void BlockEmitter::call_port(const ColdPath& c) {
 // (the calls may change any of them).
 void BlockEmitter::emit_cold(const ColdPath& c) {
   w_.link(c.from, w_.here());
+  valid_ = c.valid;
+  if (c.kind == CK_SIDE_EXIT) {
+    if (budgeted_) w_.alu64_imm(ALU_ADD, BUDGET, c.refund);
+    exit_to(c.pc);
+    return;
+  }
   store_back();
   if (c.kind == CK_PUT_CHAR) {  // port_store always takes this one
     w_.mov_imm(RSI, IO_PUT_CHAR);
@@ -746,7 +920,7 @@ void BlockEmitter::emit_cold(const ColdPath& c) {
     return;
   }
   if (c.kind != CK_STEP) {
-    w_.mov(RSI, RAX);  // the address
+    w_.mov(RSI, c.address);  // the address, before rdi takes the machine
     call_port(c);
     w_.test(RAX, RAX);  // 0 when the address is no port it takes
     uint8_t* not_port = w_.jump_if(CC_E);
@@ -769,7 +943,7 @@ uint8_t* BlockEmitter::emit(const GuestInsn* insns, uint32_t count) {
                          : end.kind == Kind::branch ? last.pc + 4 + (field_simm(last.word) << 2)
                                                     : ~0u;
   const bool loops = transfers_control(last.index) && taken == start_ && !marked(start_) && !watch_exit_;
-  w_.align(16);
+  w_.align(64);
   uint8_t* entry = w_.here();
   uint8_t* short_budget = nullptr;
   if (budgeted_) {
@@ -777,7 +951,10 @@ uint8_t* BlockEmitter::emit(const GuestInsn* insns, uint32_t count) {
     short_budget = w_.jump_if(CC_L);
   }
   choose_cached(insns, count, loops);
-  load_cached();
+  group_accesses(insns, count);
+  valid_ = loaded_;
+  for (uint32_t r = 1; r < 32; ++r)
+    if ((loaded_ >> r & 1) != 0) w_.load(host(r), REGS, reg_at(r));
   if (loops) {  // a loop's head on a 32-byte boundary: the tight loops run up to twice as fast
     w_.align_with_nops(32);
     loop_head_ = w_.here();
@@ -790,8 +967,11 @@ uint8_t* BlockEmitter::emit(const GuestInsn* insns, uint32_t count) {
     if (!transfers_control(insns[i].index)) {
       flags_hold_ = -1;
       emit_straight(insns[i], count - i);
+      valid_ |= registers_set(insns[i]) & cached_;
       if (watch_.in_code() && (registers_written(insns[i].index, insns[i].word) & watch_.registers) != 0)
         test_conditions(watch_.conditions, watch_.count, CK_WATCH, insns[i].pc + 4, count - i - 1);
+    } else if (i + 1 < count) {
+      emit_side_exit(insns[i], count - i - 1);
     } else {
       emit_transfer(insns[i]);
     }
@@ -846,12 +1026,34 @@ Trampoline emit_trampoline(Encoder& w, const BlockEnvironment& environment) {
   return t;
 }
 
+namespace {
+
+// How many branches a block may go on past.
+constexpr uint32_t MAX_SIDE_EXITS = 3;
+
+// A branch that a block may go on past: one whose condition may or may
+// not hold, that links nothing, to a target further on.
+bool may_go_on(const OpcodeEntry& e, uint32_t word) {
+  return e.kind == Kind::branch && e.link == Link::none && e.condition != Condition::always &&
+         e.condition != Condition::never && field_simm(word) < 0x8000;
+}
+
+}  // namespace
+
 uint32_t collect_block(const Machine& m, uint32_t start, const uint64_t* stop_bits, const Watch& watch,
                        std::array<GuestInsn, MAX_BLOCK_INSNS>& insns) {
   uint32_t count = 0;
   bool transfer = false;
   const uint32_t most = watch.tests() ? MAX_BLOCK_INSNS / 2 : MAX_BLOCK_INSNS;
   const uint32_t ending = watch.in_code() ? 0 : watch.registers;
+  // Without conditions the block goes on past a few forward branches, on
+  // the way they go when not taken (an if's skip inside a loop's body, so
+  // that the body is one block, which loops in itself). A block that does
+  // not come back to its start ends at the first of them after all: there
+  // a taken branch would cost a second jump through its side exit, and
+  // save nothing.
+  uint32_t side_exits = watch.tests() || watch.registers != 0 ? MAX_SIDE_EXITS : 0;
+  uint32_t first_side_exit = 0;
   for (uint32_t pc = start; count < most && !transfer; pc += 4) {
     if (!fetchable(pc) || (count > 0 && stop_bits != nullptr && stop_marked(stop_bits, pc))) break;
     const uint32_t word = read_word(m, pc);
@@ -861,7 +1063,19 @@ uint32_t collect_block(const Machine& m, uint32_t start, const uint64_t* stop_bi
     if (e.kind == Kind::jump && (field_target(word) << 2) > MEMORY_LAST) break;  // faults: the plain step
     insns[count] = GuestInsn{pc, word, index};
     transfer = transfers_control(index) || (registers_written(insns[count].index, insns[count].word) & ending) != 0;
+    if (transfer && side_exits < MAX_SIDE_EXITS && may_go_on(e, word)) {
+      transfer = false;
+      if (side_exits++ == 0) first_side_exit = count + 1;
+    }
     ++count;
+  }
+  if (first_side_exit != 0) {
+    const GuestInsn& last = insns[count - 1];
+    const OpcodeEntry& e = instruction(last.index);
+    const uint32_t target = e.kind == Kind::jump     ? field_target(last.word) << 2
+                            : e.kind == Kind::branch ? last.pc + 4 + (field_simm(last.word) << 2)
+                                                     : ~0u;
+    if (!transfer || target != start) count = first_side_exit;
   }
   return count;
 }

@@ -1,8 +1,9 @@
 // Turns a block of guest instructions (a straight run, up to and including
-// its branch or jump) into x86-64 code, choosing the host code of each
-// instruction from its semantic columns in opcode_table. The rows it does
-// not emit itself (div, divu) call the interpreter's own effect for the
-// row. Whatever a block does not cover (a fault, IO_EXIT, a store into
+// its branch or jump, perhaps past forward branches left by side exits)
+// into x86-64 code, choosing the host code of each instruction from its
+// semantic columns in opcode_table. A row whose operation it does not emit
+// itself calls the interpreter's own effect for the row (none does now).
+// Whatever a block does not cover (a fault, IO_EXIT, a store into
 // translated code) leaves the block for the plain step. The registers a
 // block uses most stay in host registers while it runs, and a block whose
 // end goes back to its start loops without leaving.
@@ -89,7 +90,10 @@ struct Watch {
 };
 
 // The instructions of the block that starts at pc, read from memory: up to
-// and including one that transfers control, at most MAX_BLOCK_INSNS (half
+// and including one that transfers control (but for up to three forward
+// branches that neither link nor always hold, which a block whose end goes
+// back to its start goes on past when no conditions are watched, leaving
+// when one is taken: a superblock), at most MAX_BLOCK_INSNS (half
 // as many when the blocks test conditions, whose tests take room), never
 // past a marked pc (but for the first), a word that matches no row or a
 // direct jump out of memory (those two are left to the plain step), and

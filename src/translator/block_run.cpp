@@ -5,6 +5,8 @@
 #include <cstring>
 
 #include "emulator/executor.h"
+#include "isa/instruction_lookup.h"
+#include "isa/instruction_table.h"
 #include "isa/machine.h"
 #include "translator/block_cache.h"
 #include "translator/block_emitter.h"
@@ -20,6 +22,14 @@ constexpr int MAX_CODE_STORES = 256;          // per run; past that the interpre
 // translated, where stretches that ran on to the next control transfer
 // would each start at a pc of their own, none ever hot.
 constexpr uint32_t COLD_RUN_ALIGN = 4 * translator::MAX_BLOCK_INSNS;
+
+// Whether the word at pc is an instruction that transfers control, a block
+// of its own.
+bool lone_transfer(const Machine& m, uint32_t pc) {
+  if (!fetchable(pc)) return false;
+  const int index = lookup_instruction(read_word(m, pc));
+  return index >= 0 && transfers_control(index);
+}
 
 using BlockEntry = uint32_t (*)(const uint8_t*, Machine*);
 
@@ -189,9 +199,11 @@ ExecResult run_blocks(Machine& m, const uint64_t* stop_bits, const Watchlist& wa
       break;
     }
     // A pc still cold has no block (blocks start only where the heat has
-    // reached hot_runs), so its heat is looked at first: code that never
-    // grows hot touches no entry of block_at.
-    if (pc <= MEMORY_LAST && r.tables.heat[pc] < cache.hot_runs) {
+    // reached hot_runs, or LONE_TRANSFER_RUNS), so its heat is looked at
+    // first: code that never grows hot touches no entry of block_at.
+    if (pc <= MEMORY_LAST &&
+        (r.tables.heat[pc] < cache.hot_runs ||
+         (cache.hot_runs != 0 && r.tables.heat[pc] < LONE_TRANSFER_RUNS && lone_transfer(m, pc)))) {
       ++r.tables.heat[pc];
       if (run_cold(r)) break;
       continue;

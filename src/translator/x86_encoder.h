@@ -69,9 +69,11 @@ class Encoder {
   void mov_imm(Reg r, uint32_t value);                    // mov r32, imm32
 
   // Accesses of memory[base + index] (both 64-bit registers).
-  void load_indexed(Size size, bool sign_extend, Reg dst, Reg base, Reg index);  // mov/movzx/movsx
-  void store_indexed(Size size, Reg base, Reg index, Reg src);                   // mov [base + index], src
-  void compare_indexed_zero(Size size, Reg base, Reg index);                     // cmp [base + index], 0
+  // [base + index], or [base + index + disp] with a 32-bit displacement
+  // when disp is not 0.
+  void load_indexed(Size size, bool sign_extend, Reg dst, Reg base, Reg index, uint32_t disp = 0);  // mov/movzx/movsx
+  void store_indexed(Size size, Reg base, Reg index, Reg src, uint32_t disp = 0);  // mov [base + index], src
+  void compare_indexed_zero(Size size, Reg base, Reg index, uint32_t disp = 0);    // cmp [base + index], 0
 
   // 64-bit forms.
   void mov_imm64(Reg r, uint64_t value);  // mov r64, imm64
@@ -105,7 +107,7 @@ class Encoder {
   void memory(uint8_t reg, Reg base, int8_t disp);  // [base + disp8]
   void with_memory(bool wide, std::initializer_list<uint8_t> opcode, uint8_t reg, Reg base, int8_t disp);
   void with_register(bool wide, std::initializer_list<uint8_t> opcode, uint8_t reg, Reg rm);
-  void memory_indexed(uint8_t reg, Reg base, Reg index, uint8_t scale);
+  void memory_indexed(uint8_t reg, Reg base, Reg index, uint8_t scale, uint32_t disp = 0);
 
   uint8_t* at_;
   std::ptrdiff_t write_offset_;
@@ -176,7 +178,13 @@ inline void Encoder::memory(uint8_t reg, Reg base, int8_t disp) {
   put(static_cast<uint8_t>(disp));
 }
 
-inline void Encoder::memory_indexed(uint8_t reg, Reg base, Reg index, uint8_t scale) {
+inline void Encoder::memory_indexed(uint8_t reg, Reg base, Reg index, uint8_t scale, uint32_t disp) {
+  if (disp != 0) {
+    modrm(2, reg, RSP);
+    put(static_cast<uint8_t>(scale << 6 | (index & 7) << 3 | (base & 7)));
+    imm32(disp);
+    return;
+  }
   const bool needs_disp = (base & 7) == RBP;  // rbp and r13 as a base have no form without a displacement
   modrm(needs_disp ? 1 : 0, reg, RSP);
   put(static_cast<uint8_t>(scale << 6 | (index & 7) << 3 | (base & 7)));
@@ -254,27 +262,27 @@ inline void Encoder::mov_imm(Reg r, uint32_t value) {
   imm32(value);
 }
 
-inline void Encoder::load_indexed(Size size, bool sign_extend, Reg dst, Reg base, Reg index) {
+inline void Encoder::load_indexed(Size size, bool sign_extend, Reg dst, Reg base, Reg index, uint32_t disp) {
   rex(false, dst, index, base);
   if (size == DWORD)
     put(0x8b);
   else
     bytes({0x0f, static_cast<uint8_t>((sign_extend ? 0xbe : 0xb6) | (size == WORD ? 1 : 0))});
-  memory_indexed(dst, base, index, 0);
+  memory_indexed(dst, base, index, 0, disp);
 }
 
-inline void Encoder::store_indexed(Size size, Reg base, Reg index, Reg src) {
+inline void Encoder::store_indexed(Size size, Reg base, Reg index, Reg src, uint32_t disp) {
   if (size == WORD) put(0x66);
   rex(false, src, index, base, size == BYTE);
   put(size == BYTE ? 0x88 : 0x89);
-  memory_indexed(src, base, index, 0);
+  memory_indexed(src, base, index, 0, disp);
 }
 
-inline void Encoder::compare_indexed_zero(Size size, Reg base, Reg index) {
+inline void Encoder::compare_indexed_zero(Size size, Reg base, Reg index, uint32_t disp) {
   if (size == WORD) put(0x66);
   rex(false, 0, index, base);
   put(size == BYTE ? 0x80 : 0x83);
-  memory_indexed(ALU_CMP, base, index, 0);
+  memory_indexed(ALU_CMP, base, index, 0, disp);
   put(0);
 }
 

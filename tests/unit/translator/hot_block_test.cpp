@@ -6,7 +6,9 @@
 // into a loop that is still cold and into one that has been translated,
 // straight code entered at each of its words in turn, whose interpreted
 // stretches end at the pcs where its blocks then start, and a store to a
-// constant address made before code there was translated.
+// constant address made before code there was translated. So must a loop
+// through blocks of one branch each, which wait longer before they are
+// translated, run just below, at and just above their count.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -89,6 +91,23 @@ std::vector<uint32_t> rewritten_loop(int turns) {
           i_type(LW, 0, 0, 0xffff)};
 }
 
+// A loop of passes turns at 4 through two blocks of one branch each (at 4
+// and 12), which wait for LONE_TRANSFER_RUNS before they are translated;
+// the words the branches skip would add 100 to $3.
+std::vector<uint32_t> lone_branches(int passes) {
+  return {i_type(ORI, 1, 0, passes),  //  0
+          i_type(BEQ, 0, 0, 1),       //  4: the head, to 12
+          i_type(ADDI, 3, 3, 100),    //  8
+          i_type(BEQ, 0, 0, 1),       // 12: to 20
+          i_type(ADDI, 3, 3, 100),    // 16
+          i_type(ADDI, 2, 2, 1),      // 20
+          i_type(ADDI, 1, 1, -1),     // 24
+          i_type(BNE, 1, 0, -7),      // 28: to 4
+          i_type(SW, 2, 0, 0xfffb),   // 32
+          i_type(SW, 3, 0, 0xfffb),   // 36
+          i_type(LW, 0, 0, 0xffff)};  // 40
+}
+
 uint32_t jr(uint32_t s) { return put_rs(s) | JR_FUNCT; }
 
 // Straight code from 0x180 to 0x280 entered at each of its words in turn,
@@ -164,6 +183,16 @@ TEST_F(HotBlocks, LoopsAroundTheCountMatchTheInterpreter) {
   for (const int turns : {HOT_BLOCK_RUNS - 1, HOT_BLOCK_RUNS, HOT_BLOCK_RUNS + 1, HOT_BLOCK_RUNS + 2}) {
     SCOPED_TRACE(testing::Message() << turns << " turns");
     expect_same_runs(counted_loop(turns), 4, 4 * turns + 4);
+    if (HasFatalFailure()) return;
+  }
+}
+
+TEST_F(HotBlocks, LoneBranchesAroundTheirCountMatchTheInterpreter) {
+  for (const int passes : {LONE_TRANSFER_RUNS - 1, LONE_TRANSFER_RUNS, LONE_TRANSFER_RUNS + 1}) {
+    SCOPED_TRACE(testing::Message() << passes << " passes");
+    const std::vector<uint32_t> words = lone_branches(passes);
+    EXPECT_EQ(run(words, -1, nullptr, true).output, std::to_string(passes) + "0");
+    expect_same_runs(words, 4, 5 * passes + 6);
     if (HasFatalFailure()) return;
   }
 }

@@ -302,6 +302,27 @@ std::vector<Case> encoder_cases() {
           "cmp " + size_name(size) + " ptr " + indexed(x.base, x.index, 1) + ", 0");
     }
   }
+  // memory[base + index + disp] with a 32-bit displacement, a small one
+  // too (as would pick a byte for it unless told).
+  for (const uint32_t disp : {0x4u, 0xfff4u}) {
+    const auto at = [disp](Reg base, Reg index) {
+      return "[" + std::string(NAME64[base]) + "+" + NAME64[index] + "*1+" + hex(disp) + "]";
+    };
+    for (Size size : ALL_SIZES) {
+      const char* const* names = size == BYTE ? NAME8 : size == WORD ? NAME16 : NAME32;
+      for (const Indexed& x : indexes) {
+        const std::string mnemonic = size == DWORD ? "mov" : x.reg % 2 != 0 ? "movsx" : "movzx";
+        add([=](Encoder& e, const Targets&) { e.load_indexed(size, x.reg % 2 != 0, x.reg, x.base, x.index, disp); },
+            "{disp32} " + mnemonic + " " + NAME32[x.reg] + ", " + size_name(size) + " ptr " + at(x.base, x.index));
+        add([=](Encoder& e, const Targets&) { e.compare_indexed_zero(size, x.base, x.index, disp); },
+            "{disp32} cmp " + size_name(size) + " ptr " + at(x.base, x.index) + ", 0");
+      }
+      for (const Indexed& x : stores) {
+        add([=](Encoder& e, const Targets&) { e.store_indexed(size, x.base, x.index, x.reg, disp); },
+            "{disp32} mov " + size_name(size) + " ptr " + at(x.base, x.index) + ", " + names[x.reg]);
+      }
+    }
+  }
   for (const Indexed& x : indexes) {
     add([x](Encoder& e, const Targets&) { e.load64_scaled8(x.reg, x.base, x.index); },
         "mov " + std::string(NAME64[x.reg]) + ", qword ptr " + indexed(x.base, x.index, 8));
