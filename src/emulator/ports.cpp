@@ -29,14 +29,14 @@ uint32_t read_input_integer(Machine& m, bool* ended) {
   return 0;
 }
 
-// The ordinary memory access of a load whose bytes all lie inside memory.
 [[gnu::noinline]] ExecResult load_high(Machine& m, uint32_t address, uint32_t& target, uint32_t width, Extend extend,
                                        uint32_t insn_pc) {
   if (address > MEMORY_LAST) return fault(m, FK_LOAD, insn_pc, address);
   switch (address) {
     case IO_GET_CHAR: {
-      if (m.input_waits && in_peek(input_or_standard(m.input)) < 0) return ER_INPUT_WANTED;
-      int c = in_char(input_or_standard(m.input));
+      InputStream& in = input_or_standard(m.input);
+      if (m.input_waits && in_peek(in) < 0) return ER_INPUT_WANTED;
+      int c = in_char(in);
       target = c < 0 ? 0xffffffffu : static_cast<uint32_t>(c);
       if (c < 0) tell(m, RE_INPUT_ENDED, insn_pc, address, target);
       return ER_CONTINUE;

@@ -74,6 +74,7 @@ constexpr StoreGoes store_goes(uint32_t address, uint32_t width) {
   return address + width - 1 > MEMORY_LAST ? StoreGoes::outside : StoreGoes::memory;
 }
 
+// The ordinary memory access of a load whose bytes all lie inside memory.
 inline void load_memory(Machine& m, uint32_t address, uint32_t& target, uint32_t width, Extend extend) {
   const uint8_t* p = &m.memory[address];
   switch (width) {

@@ -592,12 +592,7 @@ bool DebugSession::finish_load(SessionOptions options) {
   // session's own, or to the tool's standard output, in order with what
   // the front end writes there.
   if (options_.output) {
-    out_use_callback(
-        output_stream_,
-        [](void* context, const char* data, std::size_t size) {
-          static_cast<DebugSession*>(context)->options_.output(data, size);
-        },
-        this);
+    out_use_callback(output_stream_, write_output, this);
     machine.output = &output_stream_;
   } else {
     machine.output = nullptr;
@@ -609,6 +604,16 @@ bool DebugSession::finish_load(SessionOptions options) {
   return true;
 }
 
+// The input stream's source and the output stream's sink: the callbacks
+// of the options.
+std::size_t DebugSession::read_input(void* context, char* buffer, std::size_t capacity) {
+  return static_cast<DebugSession*>(context)->options_.input(buffer, capacity);
+}
+
+void DebugSession::write_output(void* context, const char* data, std::size_t size) {
+  static_cast<DebugSession*>(context)->options_.output(data, size);
+}
+
 // The program's input from its start: the input file's bytes, the
 // callback, the tool's standard input (shared with the front end), or
 // nothing.
@@ -617,12 +622,7 @@ void DebugSession::install_input() {
   if (!options_.input_file.empty()) {
     in_use_bytes(input_stream_, input_bytes_.data(), input_bytes_.size());
   } else if (options_.input) {
-    in_use_callback(
-        input_stream_,
-        [](void* context, char* buffer, std::size_t capacity) {
-          return static_cast<DebugSession*>(context)->options_.input(buffer, capacity);
-        },
-        this);
+    in_use_callback(input_stream_, read_input, this);
   } else if (options_.standard_input) {
     machine.input = nullptr;
   } else {
@@ -632,12 +632,7 @@ void DebugSession::install_input() {
 
 void DebugSession::input_resumed() {
   if (options_.input && options_.input_file.empty() && in_peek(input_stream_) < 0) {
-    in_use_callback(
-        input_stream_,
-        [](void* context, char* buffer, std::size_t capacity) {
-          return static_cast<DebugSession*>(context)->options_.input(buffer, capacity);
-        },
-        this);
+    in_use_callback(input_stream_, read_input, this);
   }
 }
 

@@ -577,6 +577,8 @@ class DebugSession {
   void install_input();
   void release_io();
   void flush_output();
+  static std::size_t read_input(void* context, char* buffer, std::size_t capacity);
+  static void write_output(void* context, const char* data, std::size_t size);
   void start_command(bool goes_on);
   StopInfo go_on(int64_t max_steps);
   bool watch_left(StopInfo* info);
@@ -621,8 +623,10 @@ class DebugSession {
   ExecResult replay(uint64_t target);
   StopInfo moved(ExecResult result, StopInfo info);
   // What a scan asks at each marked instant: visit() before the
-  // instruction runs (true: the scan takes that one step, then after()).
+  // instruction runs (true: the scan takes that one step, then after());
+  // found once it has found what it looks for.
   struct ScanVisitor {
+    bool found = false;
     virtual bool visit() = 0;
     virtual void after() = 0;
 
@@ -630,6 +634,7 @@ class DebugSession {
     ~ScanVisitor() = default;
   };
   bool scan(uint64_t to, const StopBits& marks, ScanVisitor& visitor);
+  void scan_back(uint64_t before, const StopBits& marks, ScanVisitor& visitor);
   std::vector<int64_t> depths(uint64_t from, uint64_t to);
   StopInfo reverse_by_depth(bool finish);
   struct IoScope {
@@ -710,7 +715,7 @@ class DebugSession {
   RunHistory history_;
   uint64_t in_at_ = 0, out_at_ = 0;
   uint64_t history_end_ = 0, frontier_out_ = 0;
-  bool scanned_ = false;  // a scan moved the machine: the next move restores a snapshot
+  bool scanned_ = false;      // a scan moved the machine: the next move restores a snapshot
   bool interrupted_ = false;  // a pause gave the last scan up
   int io_depth_ = 0;
   bool io_muted_ = false;

@@ -32,7 +32,10 @@ constexpr std::size_t RETURN_SEARCH = 64;
 class QuietScope {
  public:
   explicit QuietScope(Machine& machine)
-      : machine_(machine), hook_(machine.run_event_hook), context_(machine.run_event_context), reports_(machine.reports) {
+      : machine_(machine),
+        hook_(machine.run_event_hook),
+        context_(machine.run_event_context),
+        reports_(machine.reports) {
     machine.run_event_hook = nullptr;
     machine.run_event_context = nullptr;
     machine.reports = &dropping_reporter;
@@ -229,8 +232,8 @@ ExecResult DebugSession::replay(uint64_t target) {
     if (chunk <= 0) return ER_BUDGET;
     int64_t budget = chunk;
     frames_before_run();
-    const ExecResult result =
-        any_calls_ ? run_steps(machine, call_bits_.data(), &budget, test) : run_steps(machine, nullptr, &budget, nullptr);
+    const ExecResult result = any_calls_ ? run_steps(machine, call_bits_.data(), &budget, test)
+                                         : run_steps(machine, nullptr, &budget, nullptr);
     steps_ += static_cast<uint64_t>(chunk - budget);
     if (result == ER_INPUT_WANTED) {
       --steps_;  // the read is made again (a run on past the history, at the page's console)
@@ -289,6 +292,23 @@ StopInfo DebugSession::reverse_step(int64_t count) {
 }
 
 // ---- Scans ----
+
+// Back through the history from before a stretch at a time, each twice as
+// long as the last, until a stretch's scan finds what the visitor looks
+// for (its last find in that stretch), the history's start, or a pause.
+void DebugSession::scan_back(uint64_t before, const StopBits& marks, ScanVisitor& visitor) {
+  if (before == 0) return;
+  std::size_t k = history_.index_at_or_before(before - 1);
+  uint64_t end = before;
+  for (std::size_t count = 1;; count *= 2) {
+    const std::size_t first = k + 1 >= count ? k + 1 - count : 0;
+    restore(history_.snapshots()[first]);
+    scan(end, marks, visitor);
+    if (visitor.found || first == 0 || interrupted_) return;
+    end = history_.snapshots()[first].steps;
+    k = first - 1;
+  }
+}
 
 bool DebugSession::scan(uint64_t to, const StopBits& marks, ScanVisitor& visitor) {
   IoScope io(*this, true);
@@ -351,7 +371,6 @@ StopInfo DebugSession::reverse_continue() {
     DebugSession& s;
     const StopBits& writers;
     StopInfo hit;
-    bool found = false;
     uint64_t hit_at = 0, writer_at = 0;
     std::vector<uint32_t> before;
     Stops(DebugSession& session, const StopBits& w) : s(session), writers(w), before(session.watches_.size()) {}
@@ -369,7 +388,8 @@ StopInfo DebugSession::reverse_continue() {
         }
       }
       if (!stop_marked(writers.data(), pc)) return false;
-      for (std::size_t i = 0; i < before.size(); ++i) before[i] = value_at(s.machine, s.watches_[i].reg, s.watches_[i].address);
+      for (std::size_t i = 0; i < before.size(); ++i)
+        before[i] = value_at(s.machine, s.watches_[i].reg, s.watches_[i].address);
       writer_at = s.steps_;
       return true;
     }
@@ -391,20 +411,7 @@ StopInfo DebugSession::reverse_continue() {
       }
     }
   } stops(*this, writers);
-  // Back through the history a stretch at a time, each twice as long as
-  // the last: the last stop of the first stretch that has one.
-  if (now > 0) {
-    std::size_t k = history_.index_at_or_before(now - 1);
-    uint64_t end = now;
-    for (std::size_t count = 1;; count *= 2) {
-      const std::size_t first = k + 1 >= count ? k + 1 - count : 0;
-      restore(history_.snapshots()[first]);
-      scan(end, marks, stops);
-      if (stops.found || first == 0 || interrupted_) break;
-      end = history_.snapshots()[first].steps;
-      k = first - 1;
-    }
-  }
+  scan_back(now, marks, stops);
   if (interrupted_) {
     StopInfo info;
     info.reason = StopReason::pause;
@@ -436,7 +443,6 @@ std::optional<Origin> DebugSession::origin_of(int reg, uint32_t address, uint64_
     const DebugSession& s;
     int reg;
     uint32_t address;
-    bool found = false;
     uint64_t at = 0;
     Writes(const DebugSession& session, int r, uint32_t a) : s(session), reg(r), address(a) {}
     bool visit() override {
@@ -450,18 +456,7 @@ std::optional<Origin> DebugSession::origin_of(int reg, uint32_t address, uint64_
     }
     void after() override {}
   } writes(*this, reg, address);
-  if (before > 0) {
-    std::size_t k = history_.index_at_or_before(before - 1);
-    uint64_t end = before;
-    for (std::size_t count = 1;; count *= 2) {
-      const std::size_t first = k + 1 >= count ? k + 1 - count : 0;
-      restore(history_.snapshots()[first]);
-      scan(end, marks, writes);
-      if (writes.found || first == 0 || interrupted_) break;
-      end = history_.snapshots()[first].steps;
-      k = first - 1;
-    }
-  }
+  scan_back(before, marks, writes);
   std::optional<Origin> origin;
   if (writes.found && !interrupted_) {
     const uint64_t at = writes.at;
@@ -490,7 +485,9 @@ std::vector<int64_t> DebugSession::depths(uint64_t from, uint64_t to) {
   };
   std::vector<Open> open;
   int64_t outer = 0;
-  auto depth = [&]() { return any_calls_ ? static_cast<int64_t>(frames_.size()) : outer + static_cast<int64_t>(open.size()); };
+  auto depth = [&]() {
+    return any_calls_ ? static_cast<int64_t>(frames_.size()) : outer + static_cast<int64_t>(open.size());
+  };
   std::vector<int64_t> d;
   d.reserve(static_cast<std::size_t>(to - from + 1));
   d.push_back(depth());

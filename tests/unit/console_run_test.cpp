@@ -93,7 +93,7 @@ TEST_F(ConsoleRun, SlicesEndWhereOneRunEnds) {
     for (const Watch watch : {NONE, UNREACHED_ADDRESS, CONDITION, ADDRESS_AND_CONDITION}) {
       for (const int64_t budget : budgets) {
         if (budget < 0 && (watch == NONE || watch == UNREACHED_ADDRESS)) continue;  // would never end
-        machine.interpret_only = !(translate);
+        machine.interpret_only = !translate;
         set_breakpoints(watch);
         const Outcome want = direct_run(endless, budget);
         std::string output;
@@ -131,7 +131,7 @@ std::vector<uint32_t> fault_at_step(int64_t step) {
 TEST_F(ConsoleRun, FaultOnTheLastStepOfASliceEndsTheRun) {
   for (const int translate : {1, 0}) {
     for (const int64_t step : {SLICE - 1, SLICE, SLICE + 1, 2 * SLICE}) {
-      machine.interpret_only = !(translate);
+      machine.interpret_only = !translate;
       machine.reports = &debug_reporter;
       breakpoint_list.clear();
       const std::vector<uint32_t> words = fault_at_step(step);

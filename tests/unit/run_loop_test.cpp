@@ -510,7 +510,7 @@ int stop_every_third(void* context) {
 
 WatchedRun run_watched_loaded(int64_t budget, const uint64_t* stop_bits, bool translate) {
   io_use_memory(input_text, sizeof input_text - 1);
-  machine.interpret_only = !(translate);
+  machine.interpret_only = !translate;
   WatchedRun run;
   ExecResult result;
   while ((result = run_steps(machine, stop_bits, &budget, StopTest{stop_every_third, &run.asked})) == ER_CONTINUE)
@@ -625,7 +625,7 @@ struct ConditionRun {
 ConditionRun run_condition(unsigned seed, int64_t budget, const uint64_t* stop_bits, bool translate) {
   load_program(seed, seed % 3 != 0);
   io_use_memory(input_text, sizeof input_text - 1);
-  machine.interpret_only = !(translate);
+  machine.interpret_only = !translate;
   condition_stops.clear();
   ExecResult result;
   int calls = 0;
@@ -734,7 +734,7 @@ TEST_F(RunLoop, WatchedConditionsAcrossTheSignBit) {
       ConditionRun runs[2];
       for (const bool translate : {true, false}) {
         load_words(words);
-        machine.interpret_only = !(translate);
+        machine.interpret_only = !translate;
         condition_stops.clear();
         int64_t budget = BUDGET;
         ExecResult result;
@@ -840,7 +840,7 @@ TEST_F(RunLoop, CharacterPortPastTheBufferMatchesTheInterpreter) {
     for (const int translate : {1, 0}) {
       load_words(words);
       standard_output().line_buffered = lines;  // after load_words: io_use_memory clears it
-      machine.interpret_only = !(translate);
+      machine.interpret_only = !translate;
       EXPECT_EQ(run_program(machine), 1);
       const std::string output = io_captured_output();
       EXPECT_EQ(output.size(), expected.size()) << "translate " << translate << " lines " << lines;

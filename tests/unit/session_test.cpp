@@ -484,7 +484,7 @@ TEST_F(Session, ANextInSlicesEndsWhereTheWholeNextEnds) {
     for (int translate = 1; translate >= 0; --translate) {
       output.clear();
       ASSERT_TRUE(load(c.program));
-      s.set_interpret_only(!(translate));
+      s.set_interpret_only(!translate);
       auto whole = [&](int64_t slice) {
         s.restart();
         if (c.from != 0) s.run_to(c.from);
@@ -674,7 +674,7 @@ TEST_F(Session, TheInterpreterStopsAlike) {
   for (int translate = 0; translate < 2; ++translate) {
     output.clear();
     ASSERT_TRUE(load(fib_program));
-    s.set_interpret_only(!(translate));
+    s.set_interpret_only(!translate);
     s.add_breakpoint(0x48, session::parse_condition("$4 == 3", nullptr));
     // fib(5) runs 8 times in fib(10); there $2 is fib(3) at the addu.
     for (StopInfo stop = s.resume(); !stop.ended(); stop = s.resume()) seen[translate].push_back(s.register_value(2));
@@ -728,7 +728,7 @@ TEST_F(Session, ConditionsStopWhereSingleStepsWould) {
     for (int translate = 0; translate < 2; ++translate) {
       s.restart();
       s.clear_breakpoints();
-      s.set_interpret_only(!(translate));
+      s.set_interpret_only(!translate);
       for (const auto& [address, condition] : marks) s.add_breakpoint(address, condition);
       std::vector<Stop> seen;
       for (StopInfo stop = s.resume(); !stop.ended(); stop = s.resume()) {
@@ -828,7 +828,7 @@ TEST_F(Session, WatchesStopAfterEveryChange) {
     const std::vector<Change> expected = changes_by_steps(s, c.regs);
     EXPECT_FALSE(expected.empty()) << c.name;
     for (int translate = 1; translate >= 0; --translate) {
-      s.set_interpret_only(!(translate));
+      s.set_interpret_only(!translate);
       EXPECT_EQ(changes_by_watches(s, c.regs), expected) << c.name << (translate ? " translated" : " interpreted");
     }
     s.set_interpret_only(false);
@@ -874,7 +874,7 @@ TEST_F(Session, TheBacktraceFollowsRecursion) {
   for (int translate = 0; translate < 2; ++translate) {
     output.clear();
     ASSERT_TRUE(load(fib_program));
-    s.set_interpret_only(!(translate));
+    s.set_interpret_only(!translate);
     // fib(10) -> fib(9) -> fib(8) -> fib(7), at its first instruction.
     s.add_breakpoint(0x14, session::parse_condition("$4 == 7", nullptr));
     StopInfo stop = s.resume();
@@ -948,7 +948,7 @@ TEST_F(Session, FinishReturnsFromNestedCalls) {
   for (int translate = 0; translate < 2; ++translate) {
     output.clear();
     ASSERT_TRUE(load(fib_program));
-    s.set_interpret_only(!(translate));
+    s.set_interpret_only(!translate);
     EXPECT_EQ(s.finish().reason, StopReason::entry);  // nothing to come back from
     EXPECT_EQ(s.last_stop().steps, 0u);
     s.add_breakpoint(0x14, session::parse_condition("$4 == 7", nullptr), true);
@@ -1006,7 +1006,7 @@ TEST_F(Session, AMemoryWatchStopsWhenTheWordChanges) {
       "end\n";
   for (int translate = 0; translate < 2; ++translate) {
     ASSERT_TRUE(load(program));
-    s.set_interpret_only(!(translate));
+    s.set_interpret_only(!translate);
     EXPECT_EQ(s.add_memory_watch(MEMORY_SIZE - 3), 0);
     const int id = s.add_memory_watch(0x20);
     ASSERT_NE(id, 0);

@@ -23,6 +23,7 @@
 #include "isa/machine.h"
 #include "runner/run.h"
 #include "translator/block_cache.h"
+#include "words_run.h"
 
 namespace {
 
@@ -33,32 +34,6 @@ constexpr uint32_t JR_FUNCT = 0x08, JAL = 0x03;
 
 uint32_t i_type(uint32_t opcode, uint32_t t, uint32_t s, int32_t k) {
   return put_opcode(opcode) | put_rs(s) | put_rt(t) | (static_cast<uint32_t>(k) & 0xffff);
-}
-
-struct Outcome {
-  std::vector<uint32_t> stops;
-  int result;
-  int64_t budget_left;
-  std::string output;
-  Machine machine;
-};
-
-int always_stop(void*) { return 1; }
-
-Outcome run(const std::vector<uint32_t>& words, int64_t budget, const uint64_t* stop_bits, bool translate) {
-  reset_translator(machine);
-  zero_machine();
-  for (uint32_t i = 0; i < words.size(); ++i) write_word(machine, 4 * i, words[i]);
-  io_use_memory(nullptr, 0);
-  machine.interpret_only = !(translate);
-  Outcome r;
-  ExecResult result;
-  while ((result = run_steps(machine, stop_bits, &budget, always_stop)) == ER_CONTINUE) r.stops.push_back(machine.pc);
-  r.result = result;
-  r.budget_left = budget;
-  r.output = io_captured_output();
-  r.machine = machine;
-  return r;
 }
 
 // A loop of turns turns at 4, printing its sum.
@@ -166,8 +141,8 @@ void expect_same_runs(const std::vector<uint32_t>& words, uint32_t head, int64_t
     for (int64_t budget = -1; budget <= last_budget; ++budget) {
       SCOPED_TRACE(testing::Message() << "budget " << budget << (marked ? ", head marked" : ""));
       const uint64_t* stops = marked ? at_head.data() : nullptr;
-      const Outcome translated = run(words, budget, stops, true);
-      const Outcome plain = run(words, budget, stops, false);
+      const WordsOutcome translated = run_words(words, budget, stops, true);
+      const WordsOutcome plain = run_words(words, budget, stops, false);
       ASSERT_EQ(translated.stops, plain.stops);
       ASSERT_EQ(translated.result, plain.result);
       ASSERT_EQ(translated.budget_left, plain.budget_left);
@@ -191,7 +166,7 @@ TEST_F(HotBlocks, LoneBranchesAroundTheirCountMatchTheInterpreter) {
   for (const int passes : {LONE_TRANSFER_RUNS - 1, LONE_TRANSFER_RUNS, LONE_TRANSFER_RUNS + 1}) {
     SCOPED_TRACE(testing::Message() << passes << " passes");
     const std::vector<uint32_t> words = lone_branches(passes);
-    EXPECT_EQ(run(words, -1, nullptr, true).output, std::to_string(passes) + "0");
+    EXPECT_EQ(run_words(words, -1, nullptr, true).output, std::to_string(passes) + "0");
     expect_same_runs(words, 4, 5 * passes + 6);
     if (HasFatalFailure()) return;
   }
@@ -203,15 +178,15 @@ TEST_F(HotBlocks, StoresIntoColdAndTranslatedLoopsMatchTheInterpreter) {
     const std::vector<uint32_t> words = rewritten_loop(turns);
     expect_same_runs(words, 12, 6 * turns + 14);
     if (HasFatalFailure()) return;
-    const Outcome whole = run(words, -1, nullptr, true);
+    const WordsOutcome whole = run_words(words, -1, nullptr, true);
     EXPECT_EQ(whole.output, std::to_string(101 * turns)) << "the second pass runs the new head";
   }
 }
 
 TEST_F(HotBlocks, StraightCodeEnteredEverywhereMatchesTheInterpreter) {
   const std::vector<uint32_t> words = entered_everywhere();
-  const Outcome whole = run(words, -1, nullptr, true);
-  EXPECT_EQ(whole.output, run(words, -1, nullptr, false).output);
+  const WordsOutcome whole = run_words(words, -1, nullptr, true);
+  EXPECT_EQ(whole.output, run_words(words, -1, nullptr, false).output);
   ASSERT_EQ(whole.result, ER_EXIT);
   expect_same_runs(words, 0x200, 2470);  // the whole run takes 2,469 steps
 }
@@ -219,7 +194,7 @@ TEST_F(HotBlocks, StraightCodeEnteredEverywhereMatchesTheInterpreter) {
 TEST_F(HotBlocks, ConstantStoresIntoCodeTranslatedLaterMatchTheInterpreter) {
   const int turns = HOT_BLOCK_RUNS + 4;
   const std::vector<uint32_t> words = stored_before_translated(turns);
-  const Outcome whole = run(words, -1, nullptr, true);
+  const WordsOutcome whole = run_words(words, -1, nullptr, true);
   EXPECT_EQ(whole.output, std::to_string(turns * (turns - 1) / 2)) << "the call of turn t adds t - 1";
   expect_same_runs(words, 8, 6 * turns + 6);
 }

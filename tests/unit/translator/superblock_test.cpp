@@ -23,6 +23,7 @@
 #include "isa/machine.h"
 #include "runner/run.h"
 #include "translator/block_cache.h"
+#include "words_run.h"
 
 namespace {
 
@@ -37,32 +38,6 @@ uint32_t i_type(uint32_t opcode, uint32_t t, uint32_t s, int32_t k) {
 }
 uint32_t r_type(uint32_t funct, uint32_t d, uint32_t s, uint32_t t) {
   return put_rs(s) | put_rt(t) | put_rd(d) | funct;
-}
-
-struct Outcome {
-  std::vector<uint32_t> stops;
-  int result;
-  int64_t budget_left;
-  std::string output;
-  Machine machine;
-};
-
-int always_stop(void*) { return 1; }
-
-Outcome run(const std::vector<uint32_t>& words, int64_t budget, const uint64_t* stop_bits, bool translate) {
-  reset_translator(machine);
-  zero_machine();
-  for (uint32_t i = 0; i < words.size(); ++i) write_word(machine, 4 * i, words[i]);
-  io_use_memory(nullptr, 0);
-  machine.interpret_only = !(translate);
-  Outcome r;
-  ExecResult result;
-  while ((result = run_steps(machine, stop_bits, &budget, always_stop)) == ER_CONTINUE) r.stops.push_back(machine.pc);
-  r.result = result;
-  r.budget_left = budget;
-  r.output = io_captured_output();
-  r.machine = machine;
-  return r;
 }
 
 struct Program {
@@ -171,8 +146,8 @@ void expect_same_runs(const Program& p, int64_t last_budget) {
     for (int64_t budget = -1; budget <= last_budget; ++budget) {
       SCOPED_TRACE(testing::Message() << "budget " << budget << (marked ? ", head marked" : ""));
       const uint64_t* stops = marked ? at_head.data() : nullptr;
-      const Outcome translated = run(p.words, budget, stops, true);
-      const Outcome plain = run(p.words, budget, stops, false);
+      const WordsOutcome translated = run_words(p.words, budget, stops, true);
+      const WordsOutcome plain = run_words(p.words, budget, stops, false);
       ASSERT_EQ(translated.stops, plain.stops);
       ASSERT_EQ(translated.result, plain.result);
       ASSERT_EQ(translated.budget_left, plain.budget_left);
@@ -192,11 +167,11 @@ TEST_F(Superblocks, MatchTheInterpreterAtEveryBudget) {
     for (const Program& p : programs) {
       SCOPED_TRACE(testing::Message() << p.what << ", hot after " << hot);
       // The whole run, to know where the budgets end.
-      const Outcome whole = run(p.words, -1, nullptr, false);
+      const WordsOutcome whole = run_words(p.words, -1, nullptr, false);
       ASSERT_NE(whole.result, ER_CONTINUE);
       int64_t steps = 0;
       for (int64_t budget = 0;; ++budget)
-        if (run(p.words, budget, nullptr, false).result != ER_BUDGET) {
+        if (run_words(p.words, budget, nullptr, false).result != ER_BUDGET) {
           steps = budget;
           break;
         }
@@ -212,7 +187,7 @@ TEST_F(Superblocks, MatchTheInterpreterAtEveryBudget) {
 // more than agreement: a side exit that went the wrong way would differ.
 TEST_F(Superblocks, AnIfInsideALoopComputesItsResult) {
   set_hot_block_runs(machine, 0);
-  const Outcome r = run(programs[0].words, -1, nullptr, true);
+  const WordsOutcome r = run_words(programs[0].words, -1, nullptr, true);
   set_hot_block_runs(machine, HOT_BLOCK_RUNS);
   uint32_t two = 0, four = 0, five = 0, seven = 0;
   for (int turn = 0; turn < 40; ++turn) {
