@@ -17,16 +17,17 @@ namespace {
 
 using namespace x86;
 
-// Host registers while blocks run: rbp points into the registers, so that
-// every register, hi, lo and pc lies within a one-byte displacement of it;
-// rbx holds the memory, r12 code_bytes, r13 the context, r14 block_at and
-// r15 the budget. eax, ecx and edx are scratch. The guest registers a
-// block uses most live in the six registers of CACHE while the block runs:
-// loaded at its entry, stored back at each of its exits and around every
-// call it makes (the calls may change any of them, and the registers
-// stored back are what any observer of the machine reads).
-constexpr Reg REGS = RBP, MEMORY = RBX, CODE_BYTES = R12, CONTEXT = R13, BLOCK_AT = R14, BUDGET = R15;
-constexpr std::array<Reg, 6> CACHE{RSI, RDI, R8, R9, R10, R11};
+// Host registers while blocks run: rbp points into the machine, so that
+// every register, hi, lo and pc lies within a one-byte displacement of it
+// and the memory (before them) within a 32-bit one; r12 holds code_bytes,
+// r13 the context, r14 block_at and r15 the budget. eax, ecx and edx are
+// scratch. The guest registers a block uses most, hi and lo among them,
+// live in the seven registers of CACHE while the block runs: loaded at
+// its entry, stored back at each of its exits and around every call it
+// makes (the calls may change any of them, and the registers stored back
+// are what any observer of the machine reads).
+constexpr Reg REGS = RBP, CODE_BYTES = R12, CONTEXT = R13, BLOCK_AT = R14, BUDGET = R15;
+constexpr std::array<Reg, 7> CACHE{RSI, RDI, R8, R9, R10, R11, RBX};
 
 constexpr uint32_t REGS_ANCHOR = 16;
 constexpr int32_t anchor_at(std::size_t offset) {
@@ -35,10 +36,17 @@ constexpr int32_t anchor_at(std::size_t offset) {
 constexpr int8_t reg_at(uint32_t number) {
   return static_cast<int8_t>(anchor_at(offsetof(Machine, regs) + 4 * number));
 }
-constexpr int8_t HI_AT = static_cast<int8_t>(anchor_at(offsetof(Machine, hi)));
-constexpr int8_t LO_AT = static_cast<int8_t>(anchor_at(offsetof(Machine, lo)));
 constexpr int8_t PC_AT = static_cast<int8_t>(anchor_at(offsetof(Machine, pc)));
 static_assert(anchor_at(offsetof(Machine, regs)) >= -128 && anchor_at(offsetof(Machine, pc)) <= 127);
+// hi and lo follow the registers, and blocks treat them as two more: the
+// cache, the masks and reg_at take them by these numbers.
+constexpr uint32_t HI = 32, LO = 33, TRACKED = 34;
+static_assert(offsetof(Machine, hi) == offsetof(Machine, regs) + 4 * HI &&
+              offsetof(Machine, lo) == offsetof(Machine, regs) + 4 * LO);
+constexpr uint64_t bit(uint32_t r) { return uint64_t{1} << r; }
+// memory[address + disp] lies at REGS plus this and disp.
+constexpr int32_t MEMORY_AT = anchor_at(offsetof(Machine, memory));
+constexpr uint32_t memory_disp(uint32_t disp) { return static_cast<uint32_t>(MEMORY_AT) + disp; }
 
 constexpr int8_t BUDGET_AT = offsetof(BlockContext, budget);
 constexpr int8_t CHAIN_SITE_AT = offsetof(BlockContext, chain_site);
@@ -69,12 +77,17 @@ constexpr Shift shift_for(Operation operation) { return operation == Operation::
 // their lowest bit).
 constexpr Cond inverse(Cond cc) { return static_cast<Cond>(cc ^ 1); }
 
-// How often an instruction names each register (reads and writes), and
-// which registers it may write, 31 for the links included.
+// How often an instruction names each register, hi and lo (reads and
+// writes), and which of them it may write, 31 for the links included.
 struct RegisterUse {
-  std::array<uint8_t, 32> count{};
-  uint32_t written = 0;
+  std::array<uint8_t, TRACKED> count{};
+  uint64_t written = 0;
 };
+
+// The registers an instruction may write, hi and lo included.
+uint64_t registers_changed(const GuestInsn& g) {
+  return registers_written(g.index, g.word) | (writes_hi_lo(g.index) ? bit(HI) | bit(LO) : 0);
+}
 
 void note_use(RegisterUse& use, const GuestInsn& g) {
   const OpcodeEntry& e = instruction(g.index);
@@ -93,9 +106,9 @@ void note_use(RegisterUse& use, const GuestInsn& g) {
       break;
     case Kind::hi_lo:
       if (e.operation == Operation::from_hi || e.operation == Operation::from_lo)
-        ++use.count[rd];
+        ++use.count[rd], ++use.count[e.operation == Operation::from_hi ? HI : LO];
       else
-        ++use.count[rs], ++use.count[rt];
+        ++use.count[rs], ++use.count[rt], ++use.count[HI], ++use.count[LO];
       break;
     case Kind::store:
     case Kind::branch:
@@ -107,15 +120,20 @@ void note_use(RegisterUse& use, const GuestInsn& g) {
     default:
       break;
   }
-  use.written |= registers_written(g.index, g.word);
+  use.written |= registers_changed(g);
   if (e.link != Link::none) ++use.count[31];
+  // A write counts twice: left in memory it costs a store, which the host
+  // makes fewer of in a cycle than loads.
+  const uint64_t changed = registers_changed(g);
+  for (uint32_t r = 1; r < TRACKED; ++r)
+    if ((changed >> r & 1) != 0) ++use.count[r];
 }
 
 // The registers an instruction reads (lui reads the rt whose low half it
-// keeps), one bit each.
-uint32_t registers_read(const GuestInsn& g) {
+// keeps; a division keeps hi and lo when it divides by 0), one bit each.
+uint64_t registers_read(const GuestInsn& g) {
   const OpcodeEntry& e = instruction(g.index);
-  const uint32_t rs = 1u << field_rs(g.word), rt = 1u << field_rt(g.word);
+  const uint64_t rs = bit(field_rs(g.word)), rt = bit(field_rt(g.word));
   switch (e.kind) {
     case Kind::register_alu:
     case Kind::shift_register:
@@ -123,7 +141,9 @@ uint32_t registers_read(const GuestInsn& g) {
     case Kind::branch:
       return rs | rt;
     case Kind::hi_lo:
-      return e.operation == Operation::from_hi || e.operation == Operation::from_lo ? 0 : rs | rt;
+      if (e.operation == Operation::from_hi) return bit(HI);
+      if (e.operation == Operation::from_lo) return bit(LO);
+      return e.operation == Operation::divide ? rs | rt | bit(HI) | bit(LO) : rs | rt;
     case Kind::immediate_alu:
       return e.operation == Operation::load_upper ? rt : rs;
     case Kind::load:
@@ -137,11 +157,13 @@ uint32_t registers_read(const GuestInsn& g) {
 }
 
 // The registers an instruction that runs to its end surely writes (a link
-// that never happens left out).
-uint32_t registers_set(const GuestInsn& g) {
+// that never happens left out, and a division's hi and lo, which division
+// by 0 keeps).
+uint64_t registers_set(const GuestInsn& g) {
   const OpcodeEntry& e = instruction(g.index);
-  uint32_t set = registers_written(g.index, g.word);
-  if (e.link == Link::if_taken && e.condition == Condition::never) set &= ~(1u << 31);
+  uint64_t set = registers_changed(g);
+  if (e.link == Link::if_taken && e.condition == Condition::never) set &= ~bit(31);
+  if (e.kind == Kind::hi_lo && e.operation == Operation::divide) set &= ~(bit(HI) | bit(LO));
   return set;
 }
 
@@ -155,7 +177,7 @@ struct ColdPath {
   uint32_t refund;  // steps taken on entry that did not run: this one and the rest
   uint32_t rt;
   Reg address;     // the register that holds a port access's address
-  uint32_t valid;  // the cached registers that hold their values there
+  uint64_t valid;  // the cached registers that hold their values there
 };
 
 // The emission of one block.
@@ -182,11 +204,14 @@ class BlockEmitter {
   void read_reg(Reg host, uint32_t r);
   void write_reg(uint32_t r, Reg host);
   void set_reg(uint32_t r, uint32_t value);
+  void write_hi_lo(uint32_t r, Reg src);
   void result_in_eax(uint32_t d);
   void write_condition(uint32_t r, Cond condition);
   void leave_block(BlockExit how);
   void add_cold(ColdKind kind, uint8_t* from, uint32_t pc, uint32_t refund, uint32_t rt);
 
+  void alu_with(Alu op, Reg dst, uint32_t r);
+  void flags_tell_zero(uint32_t d);
   void binary(int held, Alu op, uint32_t d, uint32_t a, uint32_t b);
   void with_constant(int held, Alu op, uint32_t t, uint32_t s, uint32_t k);
   void group_accesses(const GuestInsn* insns, uint32_t count);
@@ -236,16 +261,16 @@ class BlockEmitter {
   // For each guest register, its slot in CACHE, or -1 when it stays in
   // memory (register 0 always does). cached_ and written_ are masks of the
   // cached registers and of those that the block may write.
-  std::array<int8_t, 32> host_of_;
-  uint32_t cached_ = 0;
-  uint32_t written_ = 0;
+  std::array<int8_t, TRACKED> host_of_;
+  uint64_t cached_ = 0;
+  uint64_t written_ = 0;
   // The cached registers loaded at the block's entry: all of them in a
   // block that loops or tests conditions, else those that the block reads
   // before it writes them. valid_ holds those whose host register holds
   // their value at the point being emitted (the loaded ones and those
   // written so far), the only ones an exit may store back.
-  uint32_t loaded_ = 0;
-  uint32_t valid_ = 0;
+  uint64_t loaded_ = 0;
+  uint64_t valid_ = 0;
   // Loads and stores through one base register that nothing in between
   // writes: the first (the leader) tests that the base plus the largest
   // offset of them all lies below the ports, so that the others (members)
@@ -267,14 +292,36 @@ class BlockEmitter {
   // emitted, or -1: the next instruction can use it without a load.
   // Register 0 is never held, since every step reads it as 0.
   int eax_holds_ = -1;
-  // The register that the instruction just emitted set to 1 or 0 from the
-  // flags, which still say which (flags_condition_ holds when it is 1), or
-  // -1: a branch on it needs no compare.
+  // The register whose being nonzero the flags still tell after the
+  // instruction just emitted (flags_condition_ holds when it is nonzero):
+  // one set to 1 or 0 from the flags, or the result of an add, sub, and,
+  // or or xor. -1 for none: a branch on it needs no compare.
   int flags_hold_ = -1;
   Cond flags_condition_ = CC_E;
   // Set when eax still holds lo from the mult or div just emitted: an
   // mflo right after it needs no load.
   bool lo_held_ = false;
+  // The instruction after the one being emitted in this block, or nullptr.
+  const GuestInsn* next_ = nullptr;
+  // Set when the mult just emitted wrote its product into the register of
+  // the mflo after it, which then emits nothing.
+  bool lo_taken_ = false;
+  // In a block that loops, the instructions (by place, one bit each) that
+  // a forward branch of the block reaches inside it: the branch jumps there
+  // instead of leaving, and what the code before them knew of eax and the
+  // flags holds no more. joins_ are the jumps, by their target's place.
+  uint64_t join_at_ = 0;
+  std::vector<std::pair<uint32_t, uint8_t*>> joins_;
+  bool joins(uint32_t place) const { return (join_at_ >> place & 1) != 0; }
+  // Whether the next instruction is an mflo into a cached register that
+  // runs right after this one on every path (no conditions are tested in
+  // between, which could see its register early).
+  bool takes_lo_next() const {
+    if (next_ == nullptr || watch_.tests() || joins((next_->pc - start_) / 4)) return false;
+    const OpcodeEntry& n = instruction(next_->index);
+    const uint32_t d = field_rd(next_->word);
+    return n.kind == Kind::hi_lo && n.operation == Operation::from_lo && d != 0 && cached(d);
+  }
 };
 
 // The registers named most often (at least twice, or once in a block that
@@ -286,22 +333,22 @@ void BlockEmitter::choose_cached(const GuestInsn* insns, uint32_t count, bool lo
   const uint8_t least = loops ? 1 : 2;
   for (std::size_t slot = 0; slot < CACHE.size(); ++slot) {
     uint32_t best = 0;
-    for (uint32_t r = 1; r < 32; ++r)
+    for (uint32_t r = 1; r < TRACKED; ++r)
       if (use.count[r] > use.count[best]) best = r;
     if (best == 0 || use.count[best] < least) break;
     host_of_[best] = static_cast<int8_t>(slot);
-    cached_ |= 1u << best;
+    cached_ |= bit(best);
     use.count[best] = 0;
   }
   written_ = use.written & cached_;
   loaded_ = cached_;
   if (loops || watch_.count > 0 || watch_.at_count > 0) return;
-  for (uint32_t r = 1; r < 32; ++r) {
+  for (uint32_t r = 1; r < TRACKED; ++r) {
     if ((cached_ >> r & 1) == 0) continue;
     for (uint32_t i = 0; i < count; ++i) {
       if ((registers_read(insns[i]) >> r & 1) != 0) break;
       if ((registers_set(insns[i]) >> r & 1) != 0) {
-        loaded_ &= ~(1u << r);  // written before it is read: its value on entry is never used
+        loaded_ &= ~bit(r);  // written before it is read: its value on entry is never used
         break;
       }
     }
@@ -311,8 +358,8 @@ void BlockEmitter::choose_cached(const GuestInsn* insns, uint32_t count, bool lo
 // The cached registers that the block may have changed, back to memory:
 // those that hold their values at this point.
 void BlockEmitter::store_back() {
-  const uint32_t changed = written_ & valid_;
-  for (uint32_t r = 1; r < 32; ++r)
+  const uint64_t changed = written_ & valid_;
+  for (uint32_t r = 1; r < TRACKED; ++r)
     if ((changed >> r & 1) != 0) w_.store(REGS, reg_at(r), host(r));
 }
 
@@ -320,7 +367,7 @@ void BlockEmitter::store_back() {
 // of them (one not written yet then holds its value early, which does no
 // harm).
 void BlockEmitter::load_cached() {
-  for (uint32_t r = 1; r < 32; ++r)
+  for (uint32_t r = 1; r < TRACKED; ++r)
     if ((cached_ >> r & 1) != 0) w_.load(host(r), REGS, reg_at(r));
 }
 
@@ -351,10 +398,18 @@ void BlockEmitter::write_reg(uint32_t r, Reg src) {
   zero_written_ |= r == 0;
 }
 
+// hi or lo (r) = src.
+void BlockEmitter::write_hi_lo(uint32_t r, Reg src) {
+  if (!cached(r))
+    w_.store(REGS, reg_at(r), src);
+  else if (host(r) != src)
+    w_.mov(host(r), src);
+}
+
 void BlockEmitter::set_reg(uint32_t r, uint32_t value) {
   if (cached(r)) {
     w_.mov_imm(host(r), value);
-    valid_ |= 1u << r;
+    valid_ |= bit(r);
   } else {
     w_.store_imm(REGS, reg_at(r), value);
   }
@@ -386,30 +441,54 @@ void BlockEmitter::add_cold(ColdKind kind, uint8_t* from, uint32_t pc, uint32_t 
   cold_[cold_count_++] = ColdPath{kind, from, w_.here(), pc, refund, rt, RAX, valid_};
 }
 
+// op dst, register r: from its host register, or straight from memory.
+void BlockEmitter::alu_with(Alu op, Reg dst, uint32_t r) {
+  if (r != 0 && !cached(r))
+    w_.alu_load(op, dst, REGS, reg_at(r));
+  else
+    w_.alu(op, dst, operand(r, RCX));
+}
+
+// After an add, sub, and, or or xor whose result went to register d (the
+// last host instruction, or a mov after it): the zero flag says whether d
+// is 0, for a branch right after.
+void BlockEmitter::flags_tell_zero(uint32_t d) {
+  if (d == 0) return;
+  flags_hold_ = static_cast<int>(d);
+  flags_condition_ = CC_NE;
+}
+
 void BlockEmitter::binary(int held, Alu op, uint32_t d, uint32_t a, uint32_t b) {
   const bool commutes = op != ALU_SUB;
+  flags_tell_zero(d);
   if (d != 0 && cached(d) && (d == a || (commutes && d == b))) {  // in place
-    w_.alu(op, host(d), operand(d == a ? b : a, RCX));
+    alu_with(op, host(d), d == a ? b : a);
     return;
   }
   if (d != 0 && cached(d) && d != a && d != b && held != static_cast<int>(a) &&
       !(commutes && held == static_cast<int>(b))) {  // straight into d's host register
     read_reg(host(d), a);
-    w_.alu(op, host(d), operand(b, RCX));
+    alu_with(op, host(d), b);
     return;
   }
   if (held == static_cast<int>(a)) {
-    w_.alu(op, RAX, operand(b, RCX));
+    alu_with(op, RAX, b);
   } else if (commutes && held == static_cast<int>(b)) {
-    w_.alu(op, RAX, operand(a, RCX));
+    alu_with(op, RAX, a);
   } else {
     read_reg(RAX, a);
-    w_.alu(op, RAX, operand(b, RCX));
+    alu_with(op, RAX, b);
   }
   result_in_eax(d);
 }
 
 void BlockEmitter::with_constant(int held, Alu op, uint32_t t, uint32_t s, uint32_t k) {
+  if (op == ALU_ADD && t != 0 && cached(t) && t != s && s != 0 && (held == static_cast<int>(s) || cached(s))) {
+    // one lea into t's host register: the sum of 32-bit values, taken in 32 bits
+    w_.lea(host(t), held == static_cast<int>(s) ? RAX : host(s), static_cast<int32_t>(k));
+    return;
+  }
+  flags_tell_zero(t);
   if (t != 0 && cached(t) && (t == s || held != static_cast<int>(s))) {  // in place, or straight into t
     if (t != s) read_reg(host(t), s);
     w_.alu_imm(op, host(t), k);
@@ -432,6 +511,7 @@ void BlockEmitter::group_accesses(const GuestInsn* insns, uint32_t count) {
     uint32_t reach = field_zimm(insns[i].word);
     for (uint32_t j = i + 1; j < count && (registers_written(insns[j - 1].index, insns[j - 1].word) >> base & 1) == 0;
          ++j) {
+      if (joins(j)) break;  // reached from a branch that may have skipped the leader
       if (!accesses(j) || field_rs(insns[j].word) != base) continue;
       role_[i] = AR_LEADER;
       role_[j] = AR_MEMBER;
@@ -506,7 +586,7 @@ void BlockEmitter::emit_load(const GuestInsn& g, const OpcodeEntry& e, uint32_t 
   uint8_t* port = effective_address(g, address, disp, to_step);
   const uint32_t rt = field_rt(g.word);
   const Reg to = rt != 0 && cached(rt) ? host(rt) : RCX;
-  w_.load_indexed(static_cast<Size>(e.width), e.extend == Extend::sign, to, MEMORY, address, disp);
+  w_.load_indexed(static_cast<Size>(e.width), e.extend == Extend::sign, to, REGS, address, memory_disp(disp));
   if (to == RCX) write_reg(rt, RCX);
   if (port != nullptr) {
     add_cold(to_step ? CK_STEP : CK_PORT_LOAD, port, g.pc, refund, rt);
@@ -514,32 +594,40 @@ void BlockEmitter::emit_load(const GuestInsn& g, const OpcodeEntry& e, uint32_t 
   }
 }
 
-// A store to IO_PUT_CHAR through register 0: the byte goes straight into
-// the output buffer as its view allows; a line feed and a full buffer take
-// the port's own path.
+// A store to IO_PUT_CHAR through register 0: a byte above the line feed
+// goes straight into the output buffer while there is room; a line feed,
+// the bytes below it (NUL prints nothing) and a full buffer take the
+// port's own path. The count and the buffer are reached from one address
+// when they lie within 2 GiB of each other, as in one stream they do.
 void BlockEmitter::emit_put_char(const GuestInsn& g) {
   const uint32_t rt = field_rt(g.word);
-  if (rt != 0 && cached(rt))
-    w_.movzx_byte(RCX, host(rt));
-  else
+  Reg byte = RCX;
+  if (rt != 0 && cached(rt)) {
+    byte = host(rt);
+    w_.compare_byte(byte, '\n');
+  } else {
     w_.load_byte_zx(RCX, REGS, reg_at(rt));
-  w_.test(RCX, RCX);
-  uint8_t* nothing = w_.jump_if(CC_E);  // a NUL byte prints nothing
-  w_.alu_imm8(ALU_CMP, RCX, '\n');
-  uint8_t* line_end = w_.jump_if(CC_E);
-  w_.mov_address(RDX, environment_.output.used);
+    w_.alu_imm8(ALU_CMP, RCX, '\n');
+  }
+  uint8_t* special = w_.jump_if(CC_BE);
+  const OutputBufferView& out = environment_.output;
+  w_.mov_address(RDX, out.used);
   w_.load64(RAX, RDX, 0);
-  w_.alu64_imm(ALU_CMP, RAX, static_cast<uint32_t>(environment_.output.capacity));
+  w_.alu64_imm(ALU_CMP, RAX, static_cast<uint32_t>(out.capacity));
   uint8_t* full = w_.jump_if(CC_AE);
   // The byte first, then the count that covers it: a signal handler may
   // write the buffer out up to the count at any moment.
-  w_.mov_address(RDX, environment_.output.data);
-  w_.store_indexed(BYTE, RDX, RAX, RCX);
-  w_.alu64_imm(ALU_ADD, RAX, 1);
-  w_.mov_address(RDX, environment_.output.used);
+  const std::ptrdiff_t apart = out.data - reinterpret_cast<char*>(out.used);
+  if (apart >= INT32_MIN && apart <= INT32_MAX) {
+    w_.store_indexed(BYTE, RDX, RAX, byte, static_cast<uint32_t>(apart));
+  } else {
+    w_.mov_address(RDX, out.data);
+    w_.store_indexed(BYTE, RDX, RAX, byte);
+    w_.mov_address(RDX, out.used);
+  }
+  w_.alu64_imm8(ALU_ADD, RAX, 1);
   w_.store64(RDX, 0, RAX);
-  w_.link(nothing, w_.here());
-  add_cold(CK_PUT_CHAR, line_end, g.pc, 0, rt);
+  add_cold(CK_PUT_CHAR, special, g.pc, 0, rt);
   add_cold(CK_PUT_CHAR, full, g.pc, 0, rt);
 }
 
@@ -557,12 +645,12 @@ void BlockEmitter::emit_store(const GuestInsn& g, const OpcodeEntry& e, uint32_t
     // A constant address clear of translated code: no test. The bytes are
     // noted, and code translated over them later drops this block first.
     std::memset(environment_.unchecked_stores + field_zimm(g.word), 1, e.width);
-    w_.store_indexed(size, MEMORY, address, operand(field_rt(g.word), RCX));
+    w_.store_indexed(size, REGS, address, operand(field_rt(g.word), RCX), memory_disp(0));
     return;
   }
   w_.compare_indexed_zero(size, CODE_BYTES, address, disp);  // the bytes written must not hold translated code
   uint8_t* into_code = w_.jump_if(CC_NE);
-  w_.store_indexed(size, MEMORY, address, operand(field_rt(g.word), RCX), disp);
+  w_.store_indexed(size, REGS, address, operand(field_rt(g.word), RCX), memory_disp(disp));
   if (port != nullptr) {
     add_cold(to_step ? CK_STEP : CK_PORT_STORE, port, g.pc, refund, field_rt(g.word));
     cold_[cold_count_ - 1].address = address;
@@ -577,6 +665,10 @@ void BlockEmitter::emit_straight(const GuestInsn& g, uint32_t refund) {
   const bool lo_held = lo_held_;
   eax_holds_ = -1;
   lo_held_ = false;
+  if (lo_taken_) {  // the mflo that the mult before it did
+    lo_taken_ = false;
+    return;
+  }
   const uint32_t word = g.word, rs = field_rs(word), rt = field_rt(word), rd = field_rd(word);
   switch (e.kind) {
     case Kind::register_alu:
@@ -585,11 +677,11 @@ void BlockEmitter::emit_straight(const GuestInsn& g, uint32_t refund) {
       } else if (has_alu(e.operation)) {
         binary(held, alu_for(e.operation), rd, rs, rt);
       } else if (e.operation == Operation::less) {
-        w_.alu(ALU_CMP, operand(rs, RAX), operand(rt, RCX));
+        alu_with(ALU_CMP, operand(rs, RAX), rt);
         write_condition(rd, CC_B);
       } else if (e.operation == Operation::both_zero) {
         read_reg(RAX, rs);
-        w_.alu(ALU_OR, RAX, operand(rt, RCX));
+        alu_with(ALU_OR, RAX, rt);
         write_condition(rd, CC_E);
       } else {
         call_effect(g);
@@ -623,18 +715,35 @@ void BlockEmitter::emit_straight(const GuestInsn& g, uint32_t refund) {
       write_reg(rd, RAX);
       break;
     case Kind::hi_lo:
-      if (e.operation == Operation::from_lo && lo_held) {
-        result_in_eax(rd);
-      } else if (e.operation == Operation::from_hi || e.operation == Operation::from_lo) {
-        const Reg to = rd != 0 && cached(rd) ? host(rd) : RAX;
-        w_.load(to, REGS, e.operation == Operation::from_hi ? HI_AT : LO_AT);
-        if (to == RAX) write_reg(rd, RAX);
+      if (e.operation == Operation::from_hi || e.operation == Operation::from_lo) {
+        const uint32_t from = e.operation == Operation::from_hi ? HI : LO;
+        if (from == LO && lo_held) {
+          result_in_eax(rd);
+        } else if (cached(from)) {
+          write_reg(rd, host(from));
+        } else {
+          const Reg to = rd != 0 && cached(rd) ? host(rd) : RAX;
+          w_.load(to, REGS, reg_at(from));
+          if (to == RAX) write_reg(rd, RAX);
+        }
       } else if (e.operation == Operation::multiply) {  // hi = 0, lo = the low half of the product
-        read_reg(RAX, rs);
-        w_.imul(RAX, operand(rt, RCX));
-        w_.store(REGS, LO_AT, RAX);
-        w_.store_imm(REGS, HI_AT, 0);
-        lo_held_ = true;
+        // The product where it is wanted: in the register of an mflo right
+        // after (which then emits nothing), in lo's host register, or in eax.
+        const bool into_next = takes_lo_next();
+        const Reg to = into_next ? host(field_rd(next_->word)) : cached(LO) ? host(LO) : RAX;
+        if (rt != 0 && cached(rt) && host(rt) == to) {
+          w_.imul(to, operand(rs, RCX));
+        } else {
+          read_reg(to, rs);
+          w_.imul(to, operand(rt, RCX));
+        }
+        write_hi_lo(LO, to);
+        if (cached(HI))
+          w_.clear(host(HI));  // no flags are live across an instruction here
+        else
+          w_.store_imm(REGS, reg_at(HI), 0);
+        lo_taken_ = into_next;
+        lo_held_ = to == RAX;
       } else if (e.operation == Operation::divide) {  // unsigned; by 0, hi and lo stay
         read_reg(RCX, rt);
         w_.test(RCX, RCX);
@@ -642,13 +751,17 @@ void BlockEmitter::emit_straight(const GuestInsn& g, uint32_t refund) {
         read_reg(RAX, rs);
         w_.clear(RDX);
         w_.div(RCX);
-        w_.store(REGS, LO_AT, RAX);
-        w_.store(REGS, HI_AT, RDX);
-        uint8_t* done = w_.jump();
-        w_.link(by_zero, w_.here());
-        w_.load(RAX, REGS, LO_AT);  // eax holds lo on both paths
-        w_.link(done, w_.here());
-        lo_held_ = true;
+        write_hi_lo(LO, RAX);
+        write_hi_lo(HI, RDX);
+        if (cached(LO)) {
+          w_.link(by_zero, w_.here());
+        } else {
+          uint8_t* done = w_.jump();
+          w_.link(by_zero, w_.here());
+          w_.load(RAX, REGS, reg_at(LO));  // eax holds lo on both paths
+          w_.link(done, w_.here());
+          lo_held_ = true;
+        }
       } else {
         call_effect(g);
       }
@@ -794,10 +907,10 @@ Cond BlockEmitter::compare_for_branch(const GuestInsn& g, int held, int flags) {
       const Reg a = held == static_cast<int>(r) ? RAX : operand(r, RAX);
       w_.test(a, a);
     } else if (held == static_cast<int>(rt)) {
-      w_.alu(ALU_CMP, RAX, operand(rs, RCX));
+      alu_with(ALU_CMP, RAX, rs);
     } else {
       const Reg a = held == static_cast<int>(rs) ? RAX : operand(rs, RAX);
-      w_.alu(ALU_CMP, a, operand(rt, RCX));
+      alu_with(ALU_CMP, a, rt);
     }
     return equal ? CC_E : CC_NE;
   }
@@ -816,7 +929,12 @@ void BlockEmitter::emit_side_exit(const GuestInsn& g, uint32_t refund) {
   eax_holds_ = flags_hold_ = -1;
   lo_held_ = false;
   const Cond taken = compare_for_branch(g, held, flags);
-  add_cold(CK_SIDE_EXIT, w_.jump_if(taken), g.pc + 4 + (field_simm(g.word) << 2), refund, 0);
+  const uint32_t target = g.pc + 4 + (field_simm(g.word) << 2);
+  if (join_at_ != 0 && target < end_ && joins((target - start_) / 4)) {
+    joins_.emplace_back((target - start_) / 4, w_.jump_if(taken));
+    return;
+  }
+  add_cold(CK_SIDE_EXIT, w_.jump_if(taken), target, refund, 0);
 }
 
 // The instruction that ends the block: a branch or a jump.
@@ -951,9 +1069,16 @@ uint8_t* BlockEmitter::emit(const GuestInsn* insns, uint32_t count) {
     short_budget = w_.jump_if(CC_L);
   }
   choose_cached(insns, count, loops);
+  if (loops && !budgeted_) {  // every cached register holds its value throughout such a block
+    for (uint32_t i = 0; i + 1 < count; ++i) {
+      if (!transfers_control(insns[i].index)) continue;
+      const uint32_t target = insns[i].pc + 4 + (field_simm(insns[i].word) << 2);
+      if (target > insns[i].pc && target < end_) join_at_ |= uint64_t{1} << ((target - start_) / 4);
+    }
+  }
   group_accesses(insns, count);
   valid_ = loaded_;
-  for (uint32_t r = 1; r < 32; ++r)
+  for (uint32_t r = 1; r < TRACKED; ++r)
     if ((loaded_ >> r & 1) != 0) w_.load(host(r), REGS, reg_at(r));
   if (loops) {  // a loop's head on a 32-byte boundary: the tight loops run up to twice as fast
     w_.align_with_nops(32);
@@ -961,6 +1086,13 @@ uint8_t* BlockEmitter::emit(const GuestInsn* insns, uint32_t count) {
   }
   // A write to register 0 stays visible until the next step clears it.
   for (uint32_t i = 0; i < count; ++i) {
+    if (joins(i)) {
+      for (const auto& [place, site] : joins_)
+        if (place == i) w_.link(site, w_.here());
+      eax_holds_ = flags_hold_ = -1;
+      lo_held_ = false;
+    }
+    next_ = i + 1 < count ? &insns[i + 1] : nullptr;
     if (zero_written_) w_.store_imm(REGS, reg_at(0), 0);
     zero_written_ = false;
     if (watch_.at_count > 0) test_at(insns[i].pc, count - i);
@@ -1007,12 +1139,9 @@ Trampoline emit_trampoline(Encoder& w, const BlockEnvironment& environment) {
   t.entry = w.here();
   for (Reg r : {RBX, RBP, R12, R13, R14, R15}) w.push(r);
   w.alu64_imm8(ALU_SUB, RSP, 8);  // the stack 16-byte aligned for the calls blocks make
-  // The machine, the second argument, reached through REGS and MEMORY.
+  // The machine, the second argument, reached through REGS.
   w.mov64(REGS, RSI);
   w.alu64_imm(ALU_ADD, REGS, static_cast<uint32_t>(offsetof(Machine, regs) + 4 * REGS_ANCHOR));
-  w.mov64(MEMORY, RSI);
-  if constexpr (offsetof(Machine, memory) != 0)
-    w.alu64_imm(ALU_ADD, MEMORY, static_cast<uint32_t>(offsetof(Machine, memory)));
   w.mov_address(CODE_BYTES, environment.code_bytes);
   w.mov_address(CONTEXT, environment.context);
   w.mov_address(BLOCK_AT, environment.block_at);

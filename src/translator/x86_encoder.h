@@ -56,7 +56,8 @@ class Encoder {
   void mov(Reg dst, Reg src);                             // mov dst, src
   void mov64(Reg dst, Reg src);                           // mov dst64, src64
   void alu(Alu op, Reg dst, Reg src);                     // op dst, src
-  void alu_imm(Alu op, Reg dst, uint32_t value);          // op dst, imm32
+  void alu_imm(Alu op, Reg dst, uint32_t value);          // op dst, imm32 (imm8 when it fits)
+  void alu_load(Alu op, Reg dst, Reg base, int8_t disp);  // op dst, [base + disp]
   void alu_imm8(Alu op, Reg dst, int8_t value);           // op dst, imm8 (sign-extended)
   void test(Reg a, Reg b);                                // test a, b
   void clear(Reg r) { alu(ALU_XOR, r, r); }               // xor r, r (the flags change)
@@ -66,6 +67,7 @@ class Encoder {
   void div(Reg divisor);                                  // div divisor: edx:eax / divisor
   void setcc(Cond cc, Reg r);                             // setcc r8
   void movzx_byte(Reg dst, Reg src);                      // movzx dst, src8
+  void compare_byte(Reg r, uint8_t value);                // cmp r8, imm8
   void mov_imm(Reg r, uint32_t value);                    // mov r32, imm32
 
   // Accesses of memory[base + index] (both 64-bit registers).
@@ -85,6 +87,7 @@ class Encoder {
   void alu64_imm8(Alu op, Reg r, int8_t value);       // op r64, imm8 (sign-extended)
   void test64(Reg a, Reg b);                          // test a, b
   void lea_rip(Reg dst, const uint8_t* target);       // lea dst, [rip + to target]
+  void lea(Reg dst, Reg base, int32_t disp);          // lea dst32, [base64 + disp]: disp8 when it fits
   void push(Reg r);
   void pop(Reg r);
   void ret();
@@ -221,7 +224,16 @@ inline void Encoder::alu(Alu op, Reg dst, Reg src) {
   with_register(false, {static_cast<uint8_t>(op << 3 | 3)}, dst, src);  // op r32, r/m32
 }
 
+inline void Encoder::alu_load(Alu op, Reg dst, Reg base, int8_t disp) {
+  with_memory(false, {static_cast<uint8_t>(op << 3 | 3)}, dst, base, disp);
+}
+
 inline void Encoder::alu_imm(Alu op, Reg dst, uint32_t value) {
+  const auto low = static_cast<int8_t>(value);
+  if (static_cast<uint32_t>(static_cast<int32_t>(low)) == value) {  // the shorter form takes it sign-extended
+    alu_imm8(op, dst, low);
+    return;
+  }
   with_register(false, {0x81}, op, dst);
   imm32(value);
 }
@@ -254,6 +266,13 @@ inline void Encoder::movzx_byte(Reg dst, Reg src) {
   rex(false, dst, 0, src, false, true);
   bytes({0x0f, 0xb6});
   modrm(3, dst, src);
+}
+
+inline void Encoder::compare_byte(Reg r, uint8_t value) {
+  rex(false, 0, 0, r, false, true);
+  put(0x80);
+  modrm(3, ALU_CMP, r);
+  put(value);
 }
 
 inline void Encoder::mov_imm(Reg r, uint32_t value) {
@@ -321,6 +340,18 @@ inline void Encoder::lea_rip(Reg dst, const uint8_t* target) {
   uint8_t* field = at_;
   imm32(0);
   link(field, target);
+}
+
+inline void Encoder::lea(Reg dst, Reg base, int32_t disp) {
+  rex(false, dst, 0, base);
+  put(0x8d);
+  if (disp >= -128 && disp <= 127) {
+    memory(dst, base, static_cast<int8_t>(disp));
+    return;
+  }
+  modrm(2, dst, base);
+  if ((base & 7) == RSP) put(0x24);
+  imm32(static_cast<uint32_t>(disp));
 }
 
 inline void Encoder::push(Reg r) {

@@ -1,9 +1,14 @@
 // Blocks that go on past a forward branch (leaving through a side exit
-// when it is taken), loops whose body is such a block, and the paths of
+// when it is taken, or, in a loop without a budget, jumping to its target
+// inside the block), loops whose body is such a block, and the paths of
 // mult, div and divu that blocks emit themselves (mflo taken from the
 // product or quotient just computed, a division by 0 that leaves hi and
-// lo as they were), and loads and stores through one base register whose
-// addresses the first of them tests for all. Each program runs with every budget up to past its
+// lo as they were, hi and lo kept in host registers, the product put
+// straight into the register of the mflo after it), loads and stores
+// through one base register whose addresses the first of them tests for
+// all, branches on the flags of the instruction before, and bytes to the
+// character port (the line feed, NUL and the bytes below the line feed
+// take the port's own path). Each program runs with every budget up to past its
 // end, with and without a mark at the loop's head, with every block
 // translated when first reached and only once hot, and must leave exactly
 // what the interpreter leaves: stops, result, budget, output, pc, hi, lo,
@@ -30,8 +35,9 @@ namespace {
 using Superblocks = ToolStateTest;
 
 constexpr uint32_t ORI = 0x0d, ANDI = 0x0c, LUI = 0x0f, ADDI = 0x08, BEQ = 0x04, BNE = 0x05, BLEZ = 0x06, BGTZ = 0x07,
-                   LW = 0x23, SW = 0x2b, SB = 0x28;
-constexpr uint32_t ADDU = 0x21, SLT = 0x2a, MULT = 0x18, DIV = 0x1a, DIVU = 0x1b, MFHI = 0x10, MFLO = 0x11;
+                   LW = 0x23, LBU = 0x24, SW = 0x2b, SB = 0x28;
+constexpr uint32_t ADDU = 0x21, SUBU = 0x23, AND = 0x24, OR = 0x25, XOR = 0x26, SLT = 0x2a, MULT = 0x18, MULTU = 0x19,
+                   DIV = 0x1a, DIVU = 0x1b, MFHI = 0x10, MFLO = 0x11;
 
 uint32_t i_type(uint32_t opcode, uint32_t t, uint32_t s, int32_t k) {
   return put_opcode(opcode) | put_rs(s) | put_rt(t) | (static_cast<uint32_t>(k) & 0xffff);
@@ -136,6 +142,86 @@ const Program programs[] = {
       i_type(SW, 1, 1, 0),        // 32: after the base changed: tested again
       i_type(ADDI, 2, 2, -1),     // 36
       i_type(BNE, 2, 0, -9),      // 40: to 8
+      i_type(LW, 0, 0, 0xffff)}},
+    {"a branch inside a loop skips the first load through a base register, and the second reaches the ports alone",
+     8,
+     {i_type(ORI, 1, 0, 0xffe0),  //  0: the base, a byte on each turn
+      i_type(ORI, 2, 0, 40),      //  4: turns
+      i_type(BNE, 3, 0, 1),       //  8: the head; to 16 from the second turn
+      i_type(LBU, 4, 1, 0),       // 12: skipped after the first turn
+      i_type(LBU, 5, 1, 0x10),    // 16: the output port in the 28th turn, the exit in the 32nd
+      r_type(ADDU, 6, 6, 5),      // 20
+      i_type(ORI, 3, 0, 1),       // 24
+      i_type(ADDI, 1, 1, 1),      // 28
+      i_type(ADDI, 2, 2, -1),     // 32
+      i_type(BNE, 2, 0, -8),      // 36: to 8
+      i_type(SW, 6, 0, 0xfffb),   // 40
+      i_type(LW, 0, 0, 0xffff)}},
+    {"branches on the flags of subu, and, or, xor and addi, and on a sum into another register, which sets none "
+     "(across 2^32)",
+     8,
+     {i_type(ORI, 1, 0, 24),      //  0: turns
+      i_type(ADDI, 7, 0, -6),     //  4
+      r_type(SUBU, 2, 1, 10),     //  8: the head; $2 = $1 - $10
+      i_type(BGTZ, 2, 0, 1),      // 12: to 20 while $2 is not 0
+      i_type(ADDI, 11, 11, 1),    // 16
+      r_type(AND, 3, 1, 12),      // 20: $12 = 5
+      i_type(BEQ, 3, 0, 1),       // 24: to 32
+      i_type(ADDI, 13, 13, 1),    // 28
+      r_type(OR, 4, 0, 3),        // 32
+      i_type(BLEZ, 4, 0, 1),      // 36: to 44
+      i_type(ADDI, 14, 14, 3),    // 40
+      r_type(XOR, 5, 3, 12),      // 44
+      i_type(BNE, 5, 0, 1),       // 48: to 56
+      i_type(ADDI, 15, 15, 1),    // 52
+      i_type(ADDI, 7, 7, 1),      // 56
+      i_type(ADDI, 8, 7, 1),      // 60: into another register; 0 in the 5th turn
+      i_type(BNE, 8, 0, 1),       // 64: on $8, not on the flags of $7; to 72
+      i_type(ADDI, 17, 17, 1),    // 68
+      i_type(ADDI, 10, 10, 1),    // 72: $10 reaches $1 in the 12th turn
+      i_type(ADDI, 9, 8, 0x7fff),  // 76
+      i_type(ADDI, 1, 1, -1),     // 80
+      i_type(BNE, 1, 0, -19),     // 84: to 8 (on the flags of the addi)
+      r_type(ADDU, 18, 11, 13),   // 88
+      r_type(ADDU, 18, 18, 14),   // 92
+      r_type(ADDU, 18, 18, 15),   // 96
+      r_type(ADDU, 18, 18, 17),   // 100
+      r_type(ADDU, 18, 18, 9),    // 104
+      i_type(SW, 18, 0, 0xfffb),  // 108
+      i_type(LW, 0, 0, 0xffff)}},
+    {"mult and multu into the register of the mflo after them, as its rs, its rt or neither; mfhi after them; "
+     "a port load between mult and mflo",
+     12,
+     {i_type(ORI, 1, 0, 20),      //  0: turns
+      i_type(ORI, 2, 0, 3),       //  4
+      i_type(ORI, 3, 0, 0xfff0),  //  8: a byte address that reaches the ports
+      r_type(MULT, 0, 2, 1),      // 12: the head
+      r_type(MFLO, 2, 0, 0),      // 16: rd is rs
+      i_type(ANDI, 2, 2, 0xff),   // 20
+      r_type(MULTU, 0, 1, 2),     // 24
+      r_type(MFLO, 2, 0, 0),      // 28: rd is rt
+      r_type(MULT, 0, 1, 1),      // 32
+      r_type(MFLO, 4, 0, 0),      // 36: neither
+      r_type(MFHI, 5, 0, 0),      // 40
+      r_type(MULT, 0, 4, 2),      // 44
+      i_type(LBU, 6, 3, 0),       // 48: the output port in the 12th turn, the exit in the 16th
+      r_type(MFLO, 7, 0, 0),      // 52
+      r_type(ADDU, 8, 8, 7),      // 56
+      r_type(ADDU, 8, 8, 5),      // 60
+      r_type(ADDU, 8, 8, 6),      // 64
+      i_type(ADDI, 3, 3, 1),      // 68
+      i_type(ADDI, 1, 1, -1),     // 72
+      i_type(BNE, 1, 0, -17),     // 76: to 12
+      i_type(LW, 0, 0, 0xffff)}},
+    {"bytes to the character port in a loop: letters, the line feed, NUL and the bytes below the line feed",
+     4,
+     {i_type(ORI, 1, 0, 60),      //  0: turns
+      i_type(ANDI, 2, 1, 15),     //  4: the head
+      i_type(ADDI, 3, 2, 60),     //  8
+      i_type(SB, 3, 0, 0xfffd),   // 12: a letter
+      i_type(SB, 2, 0, 0xfffd),   // 16: 0 to 15, the line feed and NUL among them
+      i_type(ADDI, 1, 1, -1),     // 20
+      i_type(BNE, 1, 0, -6),      // 24: to 4
       i_type(LW, 0, 0, 0xffff)}},
 };
 

@@ -158,6 +158,10 @@ std::vector<Case> encoder_cases() {
         "{disp8} mov " + std::string(NAME64[m.reg]) + ", qword ptr " + disp8(m.base, m.disp));
     add([m](Encoder& e, const Targets&) { e.store64(m.base, m.disp, m.reg); },
         "{disp8} mov qword ptr " + disp8(m.base, m.disp) + ", " + NAME64[m.reg]);
+    for (Alu op : ALL_ALU) {
+      add([m, op](Encoder& e, const Targets&) { e.alu_load(op, m.reg, m.base, m.disp); },
+          "{disp8} " + alu_name(op) + " " + NAME32[m.reg] + ", dword ptr " + disp8(m.base, m.disp));
+    }
   }
   struct MemImm {
     Reg base;
@@ -243,6 +247,10 @@ std::vector<Case> encoder_cases() {
         "movzx " + std::string(NAME32[p.a]) + ", " + NAME8[p.b]);
   }
 
+  for (Reg r : {RCX, RBX, RSP, RSI, RDI, R8, R11, R15}) {  // (as has a shorter form for al)
+    add([r](Encoder& e, const Targets&) { e.compare_byte(r, 10); }, "cmp " + std::string(NAME8[r]) + ", 0xa");
+  }
+
   // Immediates into registers.
   for (Reg r : {RAX, RDI, R8, R15}) {
     add([r](Encoder& e, const Targets&) { e.mov_imm(r, 0x12345678); },
@@ -321,6 +329,16 @@ std::vector<Case> encoder_cases() {
         add([=](Encoder& e, const Targets&) { e.store_indexed(size, x.base, x.index, x.reg, disp); },
             "{disp32} mov " + size_name(size) + " ptr " + at(x.base, x.index) + ", " + names[x.reg]);
       }
+    }
+  }
+  // lea of a 32-bit sum: the byte form and the 32-bit one, negative too,
+  // with rsp and r12 (a SIB byte) and rbp and r13 as bases.
+  for (const Pair& p : {Pair{RAX, RCX}, Pair{RDI, RSI}, Pair{R8, R11}, Pair{RSI, RSP}, Pair{R10, R12},
+                        Pair{R9, RBP}, Pair{RDX, R13}}) {
+    for (const int32_t disp : {1, -1, 127, -128, 128, -129, 0x7fff, -0x8000}) {
+      add([=](Encoder& e, const Targets&) { e.lea(p.a, p.b, disp); },
+          std::string(disp >= -128 && disp <= 127 ? "{disp8}" : "{disp32}") + " lea " + NAME32[p.a] + ", [" +
+              NAME64[p.b] + (disp < 0 ? "-" : "+") + hex(static_cast<uint32_t>(disp < 0 ? -disp : disp)) + "]");
     }
   }
   for (const Indexed& x : indexes) {
