@@ -168,13 +168,13 @@ uint64_t registers_set(const GuestInsn& g) {
 }
 
 // A path emitted after the block's straight line, reached by a jump.
-enum ColdKind : uint8_t { CK_STEP, CK_PORT_LOAD, CK_PORT_STORE, CK_PUT_CHAR, CK_WATCH, CK_AT_MARK, CK_SIDE_EXIT };
+enum ColdKind : uint8_t { CK_STEP, CK_PORT_LOAD, CK_PORT_STORE, CK_PUT_CHAR, CK_WATCH, CK_AT_MARK, CK_SIDE_EXIT, CK_SKIP };
 struct ColdPath {
   ColdKind kind;
   uint8_t* from;    // rel32 field of the jump that leads here
   uint8_t* resume;  // where a port access goes on: right after the instruction
-  uint32_t pc;      // the instruction's address (for a side exit, the branch's target)
-  uint32_t refund;  // steps taken on entry that did not run: this one and the rest
+  uint32_t pc;      // the instruction's address (for a side exit or a skip, the branch's target)
+  uint32_t refund;  // steps taken on entry that did not run: this one and the rest (for a skip, those it skips)
   uint32_t rt;
   Reg address;     // the register that holds a port access's address
   uint64_t valid;  // the cached registers that hold their values there
@@ -312,6 +312,7 @@ class BlockEmitter {
   // flags holds no more. joins_ are the jumps, by their target's place.
   uint64_t join_at_ = 0;
   std::vector<std::pair<uint32_t, uint8_t*>> joins_;
+  std::array<uint8_t*, MAX_BLOCK_INSNS> join_code_{};  // where each target's code starts
   bool joins(uint32_t place) const { return (join_at_ >> place & 1) != 0; }
   // Whether the next instruction is an mflo into a cached register that
   // runs right after this one on every path (no conditions are tested in
@@ -931,7 +932,10 @@ void BlockEmitter::emit_side_exit(const GuestInsn& g, uint32_t refund) {
   const Cond taken = compare_for_branch(g, held, flags);
   const uint32_t target = g.pc + 4 + (field_simm(g.word) << 2);
   if (join_at_ != 0 && target < end_ && joins((target - start_) / 4)) {
-    joins_.emplace_back((target - start_) / 4, w_.jump_if(taken));
+    if (budgeted_)  // through a cold path that gives back the steps skipped
+      add_cold(CK_SKIP, w_.jump_if(taken), target, (target - g.pc) / 4 - 1, 0);
+    else
+      joins_.emplace_back((target - start_) / 4, w_.jump_if(taken));
     return;
   }
   add_cold(CK_SIDE_EXIT, w_.jump_if(taken), target, refund, 0);
@@ -1018,6 +1022,11 @@ void BlockEmitter::call_port(const ColdPath& c) {
 void BlockEmitter::emit_cold(const ColdPath& c) {
   w_.link(c.from, w_.here());
   valid_ = c.valid;
+  if (c.kind == CK_SKIP) {
+    w_.alu64_imm(ALU_ADD, BUDGET, c.refund);
+    w_.link(w_.jump(), join_code_[(c.pc - start_) / 4]);
+    return;
+  }
   if (c.kind == CK_SIDE_EXIT) {
     if (budgeted_) w_.alu64_imm(ALU_ADD, BUDGET, c.refund);
     exit_to(c.pc);
@@ -1069,7 +1078,7 @@ uint8_t* BlockEmitter::emit(const GuestInsn* insns, uint32_t count) {
     short_budget = w_.jump_if(CC_L);
   }
   choose_cached(insns, count, loops);
-  if (loops && !budgeted_) {  // every cached register holds its value throughout such a block
+  if (loops) {  // every cached register holds its value throughout such a block
     for (uint32_t i = 0; i + 1 < count; ++i) {
       if (!transfers_control(insns[i].index)) continue;
       const uint32_t target = insns[i].pc + 4 + (field_simm(insns[i].word) << 2);
@@ -1087,6 +1096,7 @@ uint8_t* BlockEmitter::emit(const GuestInsn* insns, uint32_t count) {
   // A write to register 0 stays visible until the next step clears it.
   for (uint32_t i = 0; i < count; ++i) {
     if (joins(i)) {
+      join_code_[i] = w_.here();
       for (const auto& [place, site] : joins_)
         if (place == i) w_.link(site, w_.here());
       eax_holds_ = flags_hold_ = -1;

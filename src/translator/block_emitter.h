@@ -93,7 +93,8 @@ struct Watch {
 // and including one that transfers control (but for up to three forward
 // branches that neither link nor always hold, which a block whose end goes
 // back to its start goes on past when no conditions are watched, leaving
-// when one is taken: a superblock), at most MAX_BLOCK_INSNS (half
+// when one is taken, or jumping to its target when the block holds it: a
+// superblock), at most MAX_BLOCK_INSNS (half
 // as many when the blocks test conditions, whose tests take room), never
 // past a marked pc (but for the first), a word that matches no row or a
 // direct jump out of memory (those two are left to the plain step), and

@@ -1,6 +1,6 @@
 // Blocks that go on past a forward branch (leaving through a side exit
-// when it is taken, or, in a loop without a budget, jumping to its target
-// inside the block), loops whose body is such a block, and the paths of
+// when it is taken, or, in a loop, jumping to its target inside the
+// block), loops whose body is such a block, and the paths of
 // mult, div and divu that blocks emit themselves (mflo taken from the
 // product or quotient just computed, a division by 0 that leaves hi and
 // lo as they were, hi and lo kept in host registers, the product put
