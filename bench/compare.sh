@@ -18,7 +18,7 @@
 # preset), its outputs are checked like this tool's, every program of this
 # tool is timed for both in the same rounds, and a second table gives the
 # ratio of this tree's median to the baseline's, and of its fastest run
-# to the baseline's, on which a program more than 5% slower is named.
+# to the baseline's, on which a program more than 3% slower is named.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -329,10 +329,10 @@ if baseline:
         ratio = median[name] / median["base-" + name]
         best = fastest[name] / fastest["base-" + name]
         print("%-14s %8.4fs %8.4fs %16.3f %17.3f" % (text, median["base-" + name], median[name], ratio, best))
-        if best > 1.05:
+        if best > 1.03:
             slower.append("%s (%.3f)" % (text, best))
     if slower:
-        print("more than 5%% slower than the baseline by the fastest runs: %s" % ", ".join(slower))
+        print("more than 3%% slower than the baseline by the fastest runs: %s" % ", ".join(slower))
     else:
-        print("no program is more than 5% slower than the baseline by the fastest runs")
+        print("no program is more than 3% slower than the baseline by the fastest runs")
 EOF

@@ -581,6 +581,14 @@ void BlockEmitter::call_effect(const GuestInsn& g) {
 }
 
 void BlockEmitter::emit_load(const GuestInsn& g, const OpcodeEntry& e, uint32_t refund) {
+  if (field_rs(g.word) == 0 && field_zimm(g.word) < IO_PUT_INT) {  // a constant address below the ports
+    const uint32_t rt = field_rt(g.word);
+    const Reg to = rt != 0 && cached(rt) ? host(rt) : RCX;
+    w_.load_at(static_cast<Size>(e.width), e.extend == Extend::sign, to, REGS,
+               MEMORY_AT + static_cast<int32_t>(field_zimm(g.word)));
+    if (to == RCX) write_reg(rt, RCX);
+    return;
+  }
   Reg address;
   uint32_t disp;
   bool to_step;
@@ -638,17 +646,19 @@ void BlockEmitter::emit_store(const GuestInsn& g, const OpcodeEntry& e, uint32_t
     return;
   }
   const Size size = static_cast<Size>(e.width);
+  const uint32_t k = field_zimm(g.word);
+  if (field_rs(g.word) == 0 && k < IO_PUT_INT && reaches_no_code(k, e.width)) {
+    // A constant address below the ports, clear of translated code: no
+    // test. The bytes are noted, and code translated over them later drops
+    // this block first.
+    std::memset(environment_.unchecked_stores + k, 1, e.width);
+    w_.store_at(size, REGS, MEMORY_AT + static_cast<int32_t>(k), operand(field_rt(g.word), RCX));
+    return;
+  }
   Reg address;
   uint32_t disp;
   bool to_step;
   uint8_t* port = effective_address(g, address, disp, to_step);
-  if (field_rs(g.word) == 0 && port == nullptr && reaches_no_code(field_zimm(g.word), e.width)) {
-    // A constant address clear of translated code: no test. The bytes are
-    // noted, and code translated over them later drops this block first.
-    std::memset(environment_.unchecked_stores + field_zimm(g.word), 1, e.width);
-    w_.store_indexed(size, REGS, address, operand(field_rt(g.word), RCX), memory_disp(0));
-    return;
-  }
   w_.compare_indexed_zero(size, CODE_BYTES, address, disp);  // the bytes written must not hold translated code
   uint8_t* into_code = w_.jump_if(CC_NE);
   w_.store_indexed(size, REGS, address, operand(field_rt(g.word), RCX), memory_disp(disp));

@@ -76,6 +76,8 @@ class Encoder {
   void load_indexed(Size size, bool sign_extend, Reg dst, Reg base, Reg index, uint32_t disp = 0);  // mov/movzx/movsx
   void store_indexed(Size size, Reg base, Reg index, Reg src, uint32_t disp = 0);  // mov [base + index], src
   void compare_indexed_zero(Size size, Reg base, Reg index, uint32_t disp = 0);    // cmp [base + index], 0
+  void load_at(Size size, bool sign_extend, Reg dst, Reg base, int32_t disp);        // mov/movzx/movsx, [base + disp32]
+  void store_at(Size size, Reg base, int32_t disp, Reg src);                         // mov [base + disp32], src
 
   // 64-bit forms.
   void mov_imm64(Reg r, uint64_t value);  // mov r64, imm64
@@ -111,6 +113,7 @@ class Encoder {
   void with_memory(bool wide, std::initializer_list<uint8_t> opcode, uint8_t reg, Reg base, int8_t disp);
   void with_register(bool wide, std::initializer_list<uint8_t> opcode, uint8_t reg, Reg rm);
   void memory_indexed(uint8_t reg, Reg base, Reg index, uint8_t scale, uint32_t disp = 0);
+  void memory_disp32(uint8_t reg, Reg base, int32_t disp);  // [base + disp32]
 
   uint8_t* at_;
   std::ptrdiff_t write_offset_;
@@ -192,6 +195,12 @@ inline void Encoder::memory_indexed(uint8_t reg, Reg base, Reg index, uint8_t sc
   modrm(needs_disp ? 1 : 0, reg, RSP);
   put(static_cast<uint8_t>(scale << 6 | (index & 7) << 3 | (base & 7)));
   if (needs_disp) put(0);
+}
+
+inline void Encoder::memory_disp32(uint8_t reg, Reg base, int32_t disp) {
+  modrm(2, reg, base);
+  if ((base & 7) == RSP) put(0x24);
+  imm32(static_cast<uint32_t>(disp));
 }
 
 inline void Encoder::with_memory(bool wide, std::initializer_list<uint8_t> opcode, uint8_t reg, Reg base, int8_t disp) {
@@ -295,6 +304,22 @@ inline void Encoder::store_indexed(Size size, Reg base, Reg index, Reg src, uint
   rex(false, src, index, base, size == BYTE);
   put(size == BYTE ? 0x88 : 0x89);
   memory_indexed(src, base, index, 0, disp);
+}
+
+inline void Encoder::load_at(Size size, bool sign_extend, Reg dst, Reg base, int32_t disp) {
+  rex(false, dst, 0, base);
+  if (size == DWORD)
+    put(0x8b);
+  else
+    bytes({0x0f, static_cast<uint8_t>((sign_extend ? 0xbe : 0xb6) | (size == WORD ? 1 : 0))});
+  memory_disp32(dst, base, disp);
+}
+
+inline void Encoder::store_at(Size size, Reg base, int32_t disp, Reg src) {
+  if (size == WORD) put(0x66);
+  rex(false, src, 0, base, size == BYTE);
+  put(size == BYTE ? 0x88 : 0x89);
+  memory_disp32(src, base, disp);
 }
 
 inline void Encoder::compare_indexed_zero(Size size, Reg base, Reg index, uint32_t disp) {

@@ -3,7 +3,7 @@
 // assembled together into one .text section, each between a begin and an
 // end label, and the encoder writes each case at the offset where as put
 // it, so a rel32 to a label outside the case (back_target at offset 0,
-// ahead_target at 0x1000) has the same displacement on both sides.
+// ahead_target at 0x4000) has the same displacement on both sides.
 //
 // Most cases compare bytes. Where as picks a shorter form for the same
 // instruction and has no way to be told otherwise (the eax/rax forms 05,
@@ -117,7 +117,7 @@ std::string hex(uint64_t value) {
 }
 
 // Where jumps and lea_rip go, as addresses in the run view: offset 0 and
-// offset 0x1000 of the section, and the start of the case itself. The
+// offset 0x4000 of the section, and the start of the case itself. The
 // assembly names them back_target, ahead_target and @begin.
 struct Targets {
   const uint8_t* back;
@@ -331,6 +331,24 @@ std::vector<Case> encoder_cases() {
       }
     }
   }
+  // [base + disp32] alone, loads of every width and stores from every
+  // register, with the bases that take a SIB byte or a displacement.
+  for (Size size : ALL_SIZES) {
+    const char* const* names = size == BYTE ? NAME8 : size == WORD ? NAME16 : NAME32;
+    for (const Pair& p : {Pair{RAX, RBP}, Pair{RSI, RSP}, Pair{R9, R12}, Pair{RDI, R13}, Pair{RBX, RCX}}) {
+      for (const int32_t disp : {-0x10040, 0x20}) {
+        const std::string at = size_name(size) + " ptr [" + NAME64[p.b] + (disp < 0 ? "-" : "+") +
+                               hex(static_cast<uint32_t>(disp < 0 ? -disp : disp)) + "]";
+        for (bool sign : {false, true}) {
+          const std::string mnemonic = size == DWORD ? "mov" : sign ? "movsx" : "movzx";
+          add([=](Encoder& e, const Targets&) { e.load_at(size, sign, p.a, p.b, disp); },
+              "{disp32} " + mnemonic + " " + NAME32[p.a] + ", " + at);
+        }
+        add([=](Encoder& e, const Targets&) { e.store_at(size, p.b, disp, p.a); },
+            "{disp32} mov " + at + ", " + names[p.a]);
+      }
+    }
+  }
   // lea of a 32-bit sum: the byte form and the 32-bit one, negative too,
   // with rsp and r12 (a SIB byte) and rbp and r13 as bases.
   for (const Pair& p : {Pair{RAX, RCX}, Pair{RDI, RSI}, Pair{R8, R11}, Pair{RSI, RSP}, Pair{R10, R12},
@@ -526,7 +544,7 @@ std::string single_instruction(const Listing& listing, std::size_t at, std::size
 }
 
 constexpr std::size_t CASES_START = 0x100;
-constexpr std::size_t AHEAD_TARGET = 0x1000;
+constexpr std::size_t AHEAD_TARGET = 0x4000;
 
 TEST(X86Encoder, EncodingsMatchGnuAs) {
   const std::string as = find_program("as");
