@@ -80,6 +80,21 @@ void unmap_code(CodeMemory& code) {
   code = CodeMemory{};
 }
 
+// The store table, with no translated code yet: reserved, and written
+// only over memory below the ports.
+uint8_t* map_store_clear() {
+  void* table = mmap(nullptr, STORE_CLEAR_SIZE, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE,
+                     -1, 0);
+  if (table == MAP_FAILED) return nullptr;
+  std::memset(table, STORE_GOES, IO_PUT_INT);
+  return static_cast<uint8_t*>(table);
+}
+
+// The table's bytes of a word no longer translated, as they were.
+void clear_for_stores(uint8_t* table, uint32_t pc) {
+  for (uint32_t a = pc; a < pc + 4; ++a) table[a] = a < IO_PUT_INT ? STORE_GOES : 0;
+}
+
 }  // namespace
 
 namespace {
@@ -88,6 +103,7 @@ void drop_translation(Machine& m) {
   TranslationCache* cache = m.translation;
   if (cache == nullptr) return;
   unmap_code(cache->code);
+  if (cache->store_clear != nullptr) munmap(cache->store_clear, STORE_CLEAR_SIZE);
   std::free(cache->tables);
   delete cache;
   m.translation = nullptr;
@@ -112,7 +128,8 @@ TranslationCache& cache_of(Machine& m) {
 
 bool TranslationCache::ready() {
   if (state == 0) {
-    if (!map_code(code, code_size)) {
+    if (store_clear == nullptr) store_clear = map_store_clear();
+    if (store_clear == nullptr || !map_code(code, code_size)) {
       state = -1;
     } else {
       x86::Encoder w(code.run, code.write_offset());
@@ -128,7 +145,10 @@ bool TranslationCache::ready() {
 
 void TranslationCache::flush() {
   for (uint32_t pc : block_starts) tables->block_at[pc] = tables->block_at_mark[pc] = nullptr;
-  for (const TranslatedWord& t : translated_words) std::memset(&tables->code_bytes[t.pc], 0, 4);
+  for (const TranslatedWord& t : translated_words) {
+    std::memset(&tables->code_bytes[t.pc], 0, 4);
+    clear_for_stores(store_clear, t.pc);
+  }
   block_starts.clear();
   translated_words.clear();
   tables->unchecked_stores.fill(0);
@@ -178,6 +198,7 @@ uint8_t* TranslationCache::translate(const Machine& m, uint32_t start) {
 
   for (uint32_t i = 0; i < count; ++i) {
     std::memset(&tables->code_bytes[insns[i].pc], 1, 4);
+    std::memset(&store_clear[insns[i].pc], 0, 4);
     translated_words.push_back(TranslatedWord{insns[i].pc, insns[i].word});
   }
   tables->block_at[start] = entry;

@@ -19,14 +19,14 @@ using namespace x86;
 
 // Host registers while blocks run: rbp points into the machine, so that
 // every register, hi, lo and pc lies within a one-byte displacement of it
-// and the memory (before them) within a 32-bit one; r12 holds code_bytes,
+// and the memory (before them) within a 32-bit one; r12 holds store_clear,
 // r13 the context, r14 block_at and r15 the budget. eax, ecx and edx are
 // scratch. The guest registers a block uses most, hi and lo among them,
 // live in the seven registers of CACHE while the block runs: loaded at
 // its entry, stored back at each of its exits and around every call it
 // makes (the calls may change any of them, and the registers stored back
 // are what any observer of the machine reads).
-constexpr Reg REGS = RBP, CODE_BYTES = R12, CONTEXT = R13, BLOCK_AT = R14, BUDGET = R15;
+constexpr Reg REGS = RBP, STORE_CLEAR = R12, CONTEXT = R13, BLOCK_AT = R14, BUDGET = R15;
 constexpr std::array<Reg, 7> CACHE{RSI, RDI, R8, R9, R10, R11, RBX};
 
 constexpr uint32_t REGS_ANCHOR = 16;
@@ -215,7 +215,7 @@ class BlockEmitter {
   void binary(int held, Alu op, uint32_t d, uint32_t a, uint32_t b);
   void with_constant(int held, Alu op, uint32_t t, uint32_t s, uint32_t k);
   void group_accesses(const GuestInsn* insns, uint32_t count);
-  uint8_t* effective_address(const GuestInsn& g, Reg& address, uint32_t& disp, bool& to_step);
+  uint8_t* effective_address(const GuestInsn& g, Reg& address, uint32_t& disp, bool& to_step, bool test_ports = true);
   bool reaches_no_code(uint32_t address, uint32_t width) const;
   void call_effect(const GuestInsn& g);
   void emit_load(const GuestInsn& g, const OpcodeEntry& e, uint32_t refund);
@@ -532,7 +532,8 @@ void BlockEmitter::group_accesses(const GuestInsn* insns, uint32_t count) {
 // they index memory as they are; in a group, with the offset as the
 // displacement disp (else 0), since the test covered base plus offset
 // without a wrap.
-uint8_t* BlockEmitter::effective_address(const GuestInsn& g, Reg& address, uint32_t& disp, bool& to_step) {
+uint8_t* BlockEmitter::effective_address(const GuestInsn& g, Reg& address, uint32_t& disp, bool& to_step,
+                                         bool test_ports) {
   const uint32_t word = g.word, rs = field_rs(word), k = field_zimm(word);
   const std::size_t place = (g.pc - start_) / 4;
   address = RAX;
@@ -548,7 +549,7 @@ uint8_t* BlockEmitter::effective_address(const GuestInsn& g, Reg& address, uint3
     read_reg(RAX, rs);
     if (k != 0) w_.alu_imm(ALU_ADD, RAX, k);
   }
-  if (rs != 0 && role_[place] == AR_MEMBER) return nullptr;
+  if (rs != 0 && (role_[place] == AR_MEMBER || !test_ports)) return nullptr;
   if (rs != 0 && role_[place] == AR_LEADER) {  // rdx = the base plus the largest offset, in 64 bits: no wrap
     read_reg(RDX, rs);
     w_.alu64_imm(ALU_ADD, RDX, reach_[place]);
@@ -655,18 +656,24 @@ void BlockEmitter::emit_store(const GuestInsn& g, const OpcodeEntry& e, uint32_t
     w_.store_at(size, REGS, MEMORY_AT + static_cast<int32_t>(k), operand(field_rt(g.word), RCX));
     return;
   }
+  // A store through a register alone (no group's test before it) tests
+  // its bytes in store_clear only: a port, an address past memory and
+  // translated code all fail that one test, and the port's path then
+  // sorts them out (what is no port goes to the plain step).
+  const bool alone = field_rs(g.word) != 0 && role_[(g.pc - start_) / 4] == AR_ALONE;
   Reg address;
   uint32_t disp;
   bool to_step;
-  uint8_t* port = effective_address(g, address, disp, to_step);
-  w_.compare_indexed_zero(size, CODE_BYTES, address, disp);  // the bytes written must not hold translated code
-  uint8_t* into_code = w_.jump_if(CC_NE);
+  uint8_t* port = effective_address(g, address, disp, to_step, !alone);
+  w_.compare_indexed_ones(size, STORE_CLEAR, address, disp);
+  uint8_t* not_clear = w_.jump_if(CC_NE);
   w_.store_indexed(size, REGS, address, operand(field_rt(g.word), RCX), memory_disp(disp));
   if (port != nullptr) {
     add_cold(to_step ? CK_STEP : CK_PORT_STORE, port, g.pc, refund, field_rt(g.word));
     cold_[cold_count_ - 1].address = address;
   }
-  add_cold(CK_STEP, into_code, g.pc, refund, 0);
+  add_cold(alone ? CK_PORT_STORE : CK_STEP, not_clear, g.pc, refund, field_rt(g.word));
+  cold_[cold_count_ - 1].address = address;
 }
 
 // One instruction that does not end the block.
@@ -1162,7 +1169,7 @@ Trampoline emit_trampoline(Encoder& w, const BlockEnvironment& environment) {
   // The machine, the second argument, reached through REGS.
   w.mov64(REGS, RSI);
   w.alu64_imm(ALU_ADD, REGS, static_cast<uint32_t>(offsetof(Machine, regs) + 4 * REGS_ANCHOR));
-  w.mov_address(CODE_BYTES, environment.code_bytes);
+  w.mov_address(STORE_CLEAR, environment.store_clear);
   w.mov_address(CONTEXT, environment.context);
   w.mov_address(BLOCK_AT, environment.block_at);
   w.load64(BUDGET, CONTEXT, BUDGET_AT);

@@ -43,7 +43,8 @@ inline constexpr std::size_t MAX_BLOCK_BYTES = 16 * 1024;  // above the worst ca
 struct BlockEnvironment {
   BlockContext* context;
   uint8_t* const* block_at;   // pc -> its block's code, or nullptr
-  const uint8_t* code_bytes;  // nonzero for each byte of a translated instruction
+  const uint8_t* code_bytes;   // nonzero for each byte of a translated instruction
+  const uint8_t* store_clear;  // all ones where a store may go straight to memory (see TranslationCache)
   // Set by the emitter for each byte that a block stores into without
   // testing code_bytes: a constant address that held no translated code,
   // nor the block's own, when the block was made. Code translated over

@@ -50,12 +50,22 @@ struct CacheTables {
   std::array<uint8_t, MEMORY_SIZE> heat;
 };
 
+// A byte for every address a store through a register can reach (any
+// 32-bit address, plus the largest offset and width): STORE_GOES where a
+// store may go straight to memory, 0 at the ports, past memory and on the
+// bytes of translated instructions. Past memory the table is the system's
+// zero pages, reserved and never written, so one compare (of all its
+// bytes with all ones) tells a block's store everything it needs to know.
+inline constexpr std::size_t STORE_CLEAR_SIZE = (std::size_t{1} << 32) + 0x20000;
+inline constexpr uint8_t STORE_GOES = 0xff;
+
 struct TranslationCache {
   // 0 not tried yet, 1 ready, -1 unavailable. The code memory is made
   // when the first block is translated, so a run whose code never grows
   // hot costs no system call.
   int state = 0;
   CodeMemory code;
+  uint8_t* store_clear = nullptr;  // STORE_CLEAR_SIZE bytes, made with the code memory
   std::size_t code_size = DEFAULT_TRANSLATION_BUFFER;  // of the code memory to make
   uint8_t hot_runs = HOT_BLOCK_RUNS;
   std::size_t code_start = 0;  // past the trampoline
@@ -91,7 +101,7 @@ struct TranslationCache {
   OutputStream* output = nullptr;
 
   BlockEnvironment environment() {
-    return BlockEnvironment{&context, tables->block_at.data(), tables->code_bytes.data(),
+    return BlockEnvironment{&context, tables->block_at.data(), tables->code_bytes.data(), store_clear,
                             tables->unchecked_stores.data(), out_buffer_view(output_or_standard(output))};
   }
 

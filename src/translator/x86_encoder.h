@@ -76,6 +76,7 @@ class Encoder {
   void load_indexed(Size size, bool sign_extend, Reg dst, Reg base, Reg index, uint32_t disp = 0);  // mov/movzx/movsx
   void store_indexed(Size size, Reg base, Reg index, Reg src, uint32_t disp = 0);  // mov [base + index], src
   void compare_indexed_zero(Size size, Reg base, Reg index, uint32_t disp = 0);    // cmp [base + index], 0
+  void compare_indexed_ones(Size size, Reg base, Reg index, uint32_t disp);  // cmp [base + index + disp], -1
   void load_at(Size size, bool sign_extend, Reg dst, Reg base, int32_t disp);        // mov/movzx/movsx, [base + disp32]
   void store_at(Size size, Reg base, int32_t disp, Reg src);                         // mov [base + disp32], src
 
@@ -304,6 +305,14 @@ inline void Encoder::store_indexed(Size size, Reg base, Reg index, Reg src, uint
   rex(false, src, index, base, size == BYTE);
   put(size == BYTE ? 0x88 : 0x89);
   memory_indexed(src, base, index, 0, disp);
+}
+
+inline void Encoder::compare_indexed_ones(Size size, Reg base, Reg index, uint32_t disp) {
+  if (size == WORD) put(0x66);
+  rex(false, 0, index, base);
+  put(size == BYTE ? 0x80 : 0x83);
+  memory_indexed(ALU_CMP, base, index, 0, disp);
+  put(0xff);
 }
 
 inline void Encoder::load_at(Size size, bool sign_extend, Reg dst, Reg base, int32_t disp) {

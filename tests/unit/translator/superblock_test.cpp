@@ -36,6 +36,7 @@ using Superblocks = ToolStateTest;
 
 constexpr uint32_t ORI = 0x0d, ANDI = 0x0c, LUI = 0x0f, ADDI = 0x08, BEQ = 0x04, BNE = 0x05, BLEZ = 0x06, BGTZ = 0x07,
                    LW = 0x23, LBU = 0x24, SW = 0x2b, SB = 0x28;
+constexpr uint32_t J = 0x02;
 constexpr uint32_t ADDU = 0x21, SUBU = 0x23, AND = 0x24, OR = 0x25, XOR = 0x26, SLT = 0x2a, MULT = 0x18, MULTU = 0x19,
                    DIV = 0x1a, DIVU = 0x1b, MFHI = 0x10, MFLO = 0x11;
 
@@ -45,6 +46,7 @@ uint32_t i_type(uint32_t opcode, uint32_t t, uint32_t s, int32_t k) {
 uint32_t r_type(uint32_t funct, uint32_t d, uint32_t s, uint32_t t) {
   return put_rs(s) | put_rt(t) | put_rd(d) | funct;
 }
+uint32_t jump(uint32_t target) { return put_opcode(J) | target >> 2; }
 
 struct Program {
   const char* what;
@@ -212,6 +214,38 @@ const Program programs[] = {
       i_type(ADDI, 3, 3, 1),      // 68
       i_type(ADDI, 1, 1, -1),     // 72
       i_type(BNE, 1, 0, -17),     // 76: to 12
+      i_type(LW, 0, 0, 0xffff)}},
+    {"stores through a register alone: bytes onto the ports, a word across them, then a word past memory",
+     12,
+     {i_type(ORI, 1, 0, 0xfff6),  //  0: a byte address, on the ports from the 6th turn
+      i_type(ORI, 2, 0, 0x31),    //  4: the byte stored, and the words
+      i_type(ORI, 3, 0, 0xffe2),  //  8: a word address, 4 bytes on each turn
+      i_type(SW, 2, 3, 0),        // 12: the head; across the ports in the 7th turn, past memory in the 8th
+      i_type(SB, 2, 1, 0),        // 16
+      i_type(ADDI, 1, 1, 1),      // 20
+      i_type(ADDI, 2, 2, 1),      // 24
+      i_type(ADDI, 3, 3, 4),      // 28
+      i_type(BEQ, 0, 0, -6),      // 32: to 12
+      i_type(LW, 0, 0, 0xffff)}},
+    {"a store through a register into the translated code of another block",
+     16,
+     {i_type(LUI, 8, 0, static_cast<int32_t>(rewritten >> 16)),     //  0
+      i_type(ORI, 8, 8, static_cast<int32_t>(rewritten & 0xffff)),  //  4
+      i_type(ORI, 1, 0, 12),                                        //  8: turns
+      i_type(ORI, 10, 0, 32),                                       // 12: the address of the word at 32
+      i_type(ADDI, 1, 1, -1),                                       // 16: the head
+      i_type(BEQ, 1, 0, 10),                                        // 20: to 64 after the last turn
+      jump(32),                                                     // 24
+      0,                                                            // 28
+      i_type(ADDI, 9, 9, 1),                                        // 32: another block, rewritten
+      jump(48),                                                     // 36
+      0,                                                            // 40
+      0,                                                            // 44
+      i_type(ANDI, 3, 1, 3),                                        // 48
+      i_type(BNE, 3, 0, 1),                                         // 52: to 60 but every fourth turn
+      i_type(SW, 8, 10, 0),                                         // 56: over the word at 32
+      jump(16),                                                     // 60
+      i_type(SW, 9, 0, 0xfffb),                                     // 64
       i_type(LW, 0, 0, 0xffff)}},
     {"bytes to the character port in a loop: letters, the line feed, NUL and the bytes below the line feed",
      4,

@@ -308,6 +308,8 @@ std::vector<Case> encoder_cases() {
     for (const Indexed& x : indexes) {
       add([=](Encoder& e, const Targets&) { e.compare_indexed_zero(size, x.base, x.index); },
           "cmp " + size_name(size) + " ptr " + indexed(x.base, x.index, 1) + ", 0");
+      add([=](Encoder& e, const Targets&) { e.compare_indexed_ones(size, x.base, x.index, 0); },
+          "cmp " + size_name(size) + " ptr " + indexed(x.base, x.index, 1) + ", -1");
     }
   }
   // memory[base + index + disp] with a 32-bit displacement, a small one
@@ -324,6 +326,8 @@ std::vector<Case> encoder_cases() {
             "{disp32} " + mnemonic + " " + NAME32[x.reg] + ", " + size_name(size) + " ptr " + at(x.base, x.index));
         add([=](Encoder& e, const Targets&) { e.compare_indexed_zero(size, x.base, x.index, disp); },
             "{disp32} cmp " + size_name(size) + " ptr " + at(x.base, x.index) + ", 0");
+        add([=](Encoder& e, const Targets&) { e.compare_indexed_ones(size, x.base, x.index, disp); },
+            "{disp32} cmp " + size_name(size) + " ptr " + at(x.base, x.index) + ", -1");
       }
       for (const Indexed& x : stores) {
         add([=](Encoder& e, const Targets&) { e.store_indexed(size, x.base, x.index, x.reg, disp); },
