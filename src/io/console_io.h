@@ -184,18 +184,20 @@ void out_flush(OutputStream& out);
 
 // The output buffer for a writer that fills it without a call (translated
 // code does, for the character port). Such a writer may put a byte other
-// than a line feed at data[*used] and then add 1 to *used while *used is
-// below capacity (in that order: a signal handler may write out the
-// standard stream's buffer between any two instructions); anything else
-// goes through out_char. The addresses stay the same for the life of the
-// stream (the process's, for the standard stream).
+// than a line feed (a line feed too while *line_buffered is false) at
+// data[*used] and then add 1 to *used while *used is below capacity (in
+// that order: a signal handler may write out the standard stream's buffer
+// between any two instructions); anything else goes through out_char. The
+// addresses stay the same for the life of the stream (the process's, for
+// the standard stream).
 struct OutputBufferView {
   char* data;
   std::size_t* used;
   std::size_t capacity;
+  const bool* line_buffered;
 };
 inline OutputBufferView out_buffer_view(OutputStream& out) {
-  return OutputBufferView{out.buffer, &out.used, OUTPUT_BUFFER_SIZE};
+  return OutputBufferView{out.buffer, &out.used, OUTPUT_BUFFER_SIZE, &out.line_buffered};
 }
 
 namespace io_detail {

@@ -128,8 +128,10 @@ TranslationCache& cache_of(Machine& m) {
 
 bool TranslationCache::ready() {
   if (state == 0) {
-    if (store_clear == nullptr) store_clear = map_store_clear();
-    if (store_clear == nullptr || !map_code(code, code_size)) {
+    const bool mapped = map_code(code, code_size);
+    if (mapped && store_clear == nullptr) store_clear = map_store_clear();
+    if (store_clear == nullptr || !mapped) {
+      if (mapped) unmap_code(code);
       state = -1;
     } else {
       x86::Encoder w(code.run, code.write_offset());

@@ -168,7 +168,17 @@ uint64_t registers_set(const GuestInsn& g) {
 }
 
 // A path emitted after the block's straight line, reached by a jump.
-enum ColdKind : uint8_t { CK_STEP, CK_PORT_LOAD, CK_PORT_STORE, CK_PUT_CHAR, CK_WATCH, CK_AT_MARK, CK_SIDE_EXIT, CK_SKIP };
+enum ColdKind : uint8_t {
+  CK_STEP,
+  CK_PORT_LOAD,
+  CK_PORT_STORE,
+  CK_PUT_CHAR,
+  CK_LINE_FEED,  // a byte of the character port up to the line feed, in the register address
+  CK_WATCH,
+  CK_AT_MARK,
+  CK_SIDE_EXIT,
+  CK_SKIP,
+};
 struct ColdPath {
   ColdKind kind;
   uint8_t* from;    // rel32 field of the jump that leads here
@@ -220,6 +230,7 @@ class BlockEmitter {
   void call_effect(const GuestInsn& g);
   void emit_load(const GuestInsn& g, const OpcodeEntry& e, uint32_t refund);
   void emit_put_char(const GuestInsn& g);
+  uint8_t* buffer_byte(Reg byte);
   void emit_store(const GuestInsn& g, const OpcodeEntry& e, uint32_t refund);
   void emit_straight(const GuestInsn& g, uint32_t refund);
   void exit_to(uint32_t target);
@@ -620,6 +631,15 @@ void BlockEmitter::emit_put_char(const GuestInsn& g) {
     w_.alu_imm8(ALU_CMP, RCX, '\n');
   }
   uint8_t* special = w_.jump_if(CC_BE);
+  uint8_t* full = buffer_byte(byte);
+  add_cold(CK_LINE_FEED, special, g.pc, 0, rt);
+  cold_[cold_count_ - 1].address = byte;
+  add_cold(CK_PUT_CHAR, full, g.pc, 0, rt);
+}
+
+// The byte in the register byte at the end of the output buffer, with a
+// jump (returned) for a full buffer.
+uint8_t* BlockEmitter::buffer_byte(Reg byte) {
   const OutputBufferView& out = environment_.output;
   w_.mov_address(RDX, out.used);
   w_.load64(RAX, RDX, 0);
@@ -637,8 +657,7 @@ void BlockEmitter::emit_put_char(const GuestInsn& g) {
   }
   w_.alu64_imm8(ALU_ADD, RAX, 1);
   w_.store64(RDX, 0, RAX);
-  add_cold(CK_PUT_CHAR, special, g.pc, 0, rt);
-  add_cold(CK_PUT_CHAR, full, g.pc, 0, rt);
+  return full;
 }
 
 void BlockEmitter::emit_store(const GuestInsn& g, const OpcodeEntry& e, uint32_t refund) {
@@ -1049,8 +1068,18 @@ void BlockEmitter::emit_cold(const ColdPath& c) {
     exit_to(c.pc);
     return;
   }
+  if (c.kind == CK_LINE_FEED) {  // a line feed into the buffer itself, unless each one is to flush it
+    w_.compare_byte(c.address, '\n');
+    uint8_t* other = w_.jump_if(CC_NE);
+    w_.mov_address(RDX, environment_.output.line_buffered);
+    w_.compare_byte_at(RDX, 0);
+    uint8_t* flushes = w_.jump_if(CC_NE);
+    uint8_t* full = buffer_byte(c.address);
+    w_.link(w_.jump(), c.resume);
+    for (uint8_t* site : {other, flushes, full}) w_.link(site, w_.here());
+  }
   store_back();
-  if (c.kind == CK_PUT_CHAR) {  // port_store always takes this one
+  if (c.kind == CK_PUT_CHAR || c.kind == CK_LINE_FEED) {  // port_store always takes these
     w_.mov_imm(RSI, IO_PUT_CHAR);
     call_port(c);
     load_cached();

@@ -68,6 +68,7 @@ class Encoder {
   void setcc(Cond cc, Reg r);                             // setcc r8
   void movzx_byte(Reg dst, Reg src);                      // movzx dst, src8
   void compare_byte(Reg r, uint8_t value);                // cmp r8, imm8
+  void compare_byte_at(Reg base, int8_t disp);            // cmp byte [base + disp], 0
   void mov_imm(Reg r, uint32_t value);                    // mov r32, imm32
 
   // Accesses of memory[base + index] (both 64-bit registers).
@@ -276,6 +277,11 @@ inline void Encoder::movzx_byte(Reg dst, Reg src) {
   rex(false, dst, 0, src, false, true);
   bytes({0x0f, 0xb6});
   modrm(3, dst, src);
+}
+
+inline void Encoder::compare_byte_at(Reg base, int8_t disp) {
+  with_memory(false, {0x80}, ALU_CMP, base, disp);
+  put(0);
 }
 
 inline void Encoder::compare_byte(Reg r, uint8_t value) {

@@ -158,6 +158,8 @@ std::vector<Case> encoder_cases() {
         "{disp8} mov " + std::string(NAME64[m.reg]) + ", qword ptr " + disp8(m.base, m.disp));
     add([m](Encoder& e, const Targets&) { e.store64(m.base, m.disp, m.reg); },
         "{disp8} mov qword ptr " + disp8(m.base, m.disp) + ", " + NAME64[m.reg]);
+    add([m](Encoder& e, const Targets&) { e.compare_byte_at(m.base, m.disp); },
+        "{disp8} cmp byte ptr " + disp8(m.base, m.disp) + ", 0");
     for (Alu op : ALL_ALU) {
       add([m, op](Encoder& e, const Targets&) { e.alu_load(op, m.reg, m.base, m.disp); },
           "{disp8} " + alu_name(op) + " " + NAME32[m.reg] + ", dword ptr " + disp8(m.base, m.disp));
