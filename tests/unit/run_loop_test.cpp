@@ -849,4 +849,48 @@ TEST_F(RunLoop, CharacterPortPastTheBufferMatchesTheInterpreter) {
   }
 }
 
+// On a line-buffered stream (a terminal) each line feed of the character
+// port writes out the line it ends, translated or not; on any other the
+// line feeds stay in the buffer with the rest.
+TEST_F(RunLoop, LineFeedsWriteOutALineBufferedStreamOnly) {
+  const uint32_t words[] = {
+      put_opcode(ORI) | put_rt(1) | 1000,                //  0: 1,000 lines
+      put_opcode(ORI) | put_rt(2) | 'a',                 //  4
+      put_opcode(ORI) | put_rt(3) | 'b',                 //  8
+      put_opcode(ORI) | put_rt(4) | '\n',                // 12
+      put_opcode(SB) | put_rt(2) | 0xfffd,               // 16
+      put_opcode(SB) | put_rt(3) | 0xfffd,               // 20
+      put_opcode(SB) | put_rt(4) | 0xfffd,               // 24
+      put_opcode(ADDI) | put_rs(1) | put_rt(1) | 0xffff,  // 28: addi $1, $1, -1
+      put_opcode(BNE) | put_rs(1) | 0xfffb,              // 32: bne $1, $0, 16
+      put_opcode(LW) | 0xffff,                           // 36: lw $0, &ffff($0)
+  };
+  for (const bool lines : {false, true}) {
+    for (const int translate : {1, 0}) {
+      SCOPED_TRACE(testing::Message() << "translate " << translate << " lines " << lines);
+      load_words(words);
+      std::vector<std::string> writes;
+      OutputStream out;
+      out.kind = OutputKind::callback;
+      out.sink = [](void* context, const char* data, std::size_t size) {
+        static_cast<std::vector<std::string>*>(context)->emplace_back(data, size);
+      };
+      out.sink_context = &writes;
+      out.line_buffered = lines;
+      machine.output = &out;
+      machine.interpret_only = !translate;
+      EXPECT_EQ(run_program(machine), 1);
+      out_flush(out);
+      machine.output = nullptr;
+      if (lines) {
+        EXPECT_EQ(writes, std::vector<std::string>(1000, "ab\n"));
+      } else {
+        std::string all;
+        for (int i = 0; i < 1000; ++i) all += "ab\n";
+        EXPECT_EQ(writes, std::vector<std::string>{all});
+      }
+    }
+  }
+}
+
 }  // namespace
