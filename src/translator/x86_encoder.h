@@ -76,8 +76,12 @@ class Encoder {
   // when disp is not 0.
   void load_indexed(Size size, bool sign_extend, Reg dst, Reg base, Reg index, uint32_t disp = 0);  // mov/movzx/movsx
   void store_indexed(Size size, Reg base, Reg index, Reg src, uint32_t disp = 0);  // mov [base + index], src
-  void compare_indexed_zero(Size size, Reg base, Reg index, uint32_t disp = 0);    // cmp [base + index], 0
-  void compare_indexed_ones(Size size, Reg base, Reg index, uint32_t disp);  // cmp [base + index + disp], -1
+  void compare_indexed_zero(Size size, Reg base, Reg index, uint32_t disp = 0) {  // cmp [base + index], 0
+    compare_indexed_byte(size, base, index, disp, 0);
+  }
+  void compare_indexed_ones(Size size, Reg base, Reg index, uint32_t disp) {  // cmp [base + index + disp], -1
+    compare_indexed_byte(size, base, index, disp, 0xff);
+  }
   void load_at(Size size, bool sign_extend, Reg dst, Reg base, int32_t disp);        // mov/movzx/movsx, [base + disp32]
   void store_at(Size size, Reg base, int32_t disp, Reg src);                         // mov [base + disp32], src
 
@@ -116,6 +120,11 @@ class Encoder {
   void with_register(bool wide, std::initializer_list<uint8_t> opcode, uint8_t reg, Reg rm);
   void memory_indexed(uint8_t reg, Reg base, Reg index, uint8_t scale, uint32_t disp = 0);
   void memory_disp32(uint8_t reg, Reg base, int32_t disp);  // [base + disp32]
+  // The prefix, REX and opcode of a load or store of size (index 0 when none).
+  void load_opcode(Size size, bool sign_extend, Reg dst, Reg index, Reg base);
+  void store_opcode(Size size, Reg src, Reg index, Reg base);
+  // cmp [base + index + disp], the byte sign-extended to the size
+  void compare_indexed_byte(Size size, Reg base, Reg index, uint32_t disp, uint8_t value);
 
   uint8_t* at_;
   std::ptrdiff_t write_offset_;
@@ -297,52 +306,46 @@ inline void Encoder::mov_imm(Reg r, uint32_t value) {
   imm32(value);
 }
 
-inline void Encoder::load_indexed(Size size, bool sign_extend, Reg dst, Reg base, Reg index, uint32_t disp) {
+inline void Encoder::load_opcode(Size size, bool sign_extend, Reg dst, Reg index, Reg base) {
   rex(false, dst, index, base);
   if (size == DWORD)
     put(0x8b);
   else
     bytes({0x0f, static_cast<uint8_t>((sign_extend ? 0xbe : 0xb6) | (size == WORD ? 1 : 0))});
+}
+
+inline void Encoder::store_opcode(Size size, Reg src, Reg index, Reg base) {
+  if (size == WORD) put(0x66);
+  rex(false, src, index, base, size == BYTE);
+  put(size == BYTE ? 0x88 : 0x89);
+}
+
+inline void Encoder::load_indexed(Size size, bool sign_extend, Reg dst, Reg base, Reg index, uint32_t disp) {
+  load_opcode(size, sign_extend, dst, index, base);
   memory_indexed(dst, base, index, 0, disp);
 }
 
 inline void Encoder::store_indexed(Size size, Reg base, Reg index, Reg src, uint32_t disp) {
-  if (size == WORD) put(0x66);
-  rex(false, src, index, base, size == BYTE);
-  put(size == BYTE ? 0x88 : 0x89);
+  store_opcode(size, src, index, base);
   memory_indexed(src, base, index, 0, disp);
 }
 
-inline void Encoder::compare_indexed_ones(Size size, Reg base, Reg index, uint32_t disp) {
-  if (size == WORD) put(0x66);
-  rex(false, 0, index, base);
-  put(size == BYTE ? 0x80 : 0x83);
-  memory_indexed(ALU_CMP, base, index, 0, disp);
-  put(0xff);
-}
-
 inline void Encoder::load_at(Size size, bool sign_extend, Reg dst, Reg base, int32_t disp) {
-  rex(false, dst, 0, base);
-  if (size == DWORD)
-    put(0x8b);
-  else
-    bytes({0x0f, static_cast<uint8_t>((sign_extend ? 0xbe : 0xb6) | (size == WORD ? 1 : 0))});
+  load_opcode(size, sign_extend, dst, RAX, base);
   memory_disp32(dst, base, disp);
 }
 
 inline void Encoder::store_at(Size size, Reg base, int32_t disp, Reg src) {
-  if (size == WORD) put(0x66);
-  rex(false, src, 0, base, size == BYTE);
-  put(size == BYTE ? 0x88 : 0x89);
+  store_opcode(size, src, RAX, base);
   memory_disp32(src, base, disp);
 }
 
-inline void Encoder::compare_indexed_zero(Size size, Reg base, Reg index, uint32_t disp) {
+inline void Encoder::compare_indexed_byte(Size size, Reg base, Reg index, uint32_t disp, uint8_t value) {
   if (size == WORD) put(0x66);
   rex(false, 0, index, base);
   put(size == BYTE ? 0x80 : 0x83);
   memory_indexed(ALU_CMP, base, index, 0, disp);
-  put(0);
+  put(value);
 }
 
 inline void Encoder::mov_imm64(Reg r, uint64_t value) {

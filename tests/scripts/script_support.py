@@ -34,6 +34,17 @@ SKIP_STATUS = 77
 REQUIRE_ALL = "MIPS_REQUIRE_ALL_TESTS"
 
 
+def case_args(case_dir, root):
+    """The command-line arguments of the end-to-end case in case_dir: its
+    args file, a line each with @ROOT@ for the repository root, or else
+    its prog.mips."""
+    path = os.path.join(case_dir, "args")
+    if not os.path.exists(path):
+        return [os.path.join(case_dir, "prog.mips")]
+    with open(path) as f:
+        return [line.rstrip("\n").replace("@ROOT@", root) for line in f if line.strip()]
+
+
 def skip(name, reason):
     """Ends a check that cannot run because the program NAME is missing (or
     lacks what the check needs): skipped (status SKIP_STATUS) with the

@@ -15,7 +15,7 @@ import resource
 import subprocess
 import sys
 
-from script_support import command, report
+from script_support import case_args, command, report
 
 LIMIT = 3 << 30
 CASES = ["hello", "primes"]
@@ -23,14 +23,6 @@ CASES = ["hello", "primes"]
 
 def limit_address_space():
     resource.setrlimit(resource.RLIMIT_AS, (LIMIT, LIMIT))
-
-
-def case_args(case_dir, root):
-    path = os.path.join(case_dir, "args")
-    if not os.path.exists(path):
-        return [os.path.join(case_dir, "prog.mips")]
-    with open(path) as f:
-        return [line.rstrip("\n").replace("@ROOT@", root) for line in f if line.strip()]
 
 
 def run(tool, args, case_dir, stdin_path, limited):

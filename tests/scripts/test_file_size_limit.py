@@ -17,7 +17,7 @@ import subprocess
 import sys
 import tempfile
 
-from script_support import BANNER, command, report
+from script_support import BANNER, case_args, command, report
 
 LIMIT = 16383 * 512
 CASES = ["hello", "primes"]
@@ -31,14 +31,6 @@ end
 
 def limit_file_size():
     resource.setrlimit(resource.RLIMIT_FSIZE, (LIMIT, LIMIT))
-
-
-def case_args(case_dir, root):
-    path = os.path.join(case_dir, "args")
-    if not os.path.exists(path):
-        return [os.path.join(case_dir, "prog.mips")]
-    with open(path) as f:
-        return [line.rstrip("\n").replace("@ROOT@", root) for line in f if line.strip()]
 
 
 def check(tool, root, name):
