@@ -128,10 +128,12 @@ TranslationCache& cache_of(Machine& m) {
 
 bool TranslationCache::ready() {
   if (state == 0) {
-    const bool mapped = map_code(code, code_size);
-    if (mapped && store_clear == nullptr) store_clear = map_store_clear();
-    if (store_clear == nullptr || !mapped) {
-      if (mapped) unmap_code(code);
+    // The store table after the code memory: where the two fall in the
+    // address space moves the speed of some programs by a tenth.
+    if (!map_code(code, code_size)) {
+      state = -1;
+    } else if (store_clear == nullptr && (store_clear = map_store_clear()) == nullptr) {
+      unmap_code(code);
       state = -1;
     } else {
       x86::Encoder w(code.run, code.write_offset());

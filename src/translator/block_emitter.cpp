@@ -120,11 +120,11 @@ void note_use(RegisterUse& use, const GuestInsn& g) {
     default:
       break;
   }
-  use.written |= registers_changed(g);
+  const uint64_t changed = registers_changed(g);
+  use.written |= changed;
   if (e.link != Link::none) ++use.count[31];
   // A write counts twice: left in memory it costs a store, which the host
   // makes fewer of in a cycle than loads.
-  const uint64_t changed = registers_changed(g);
   for (uint32_t r = 1; r < TRACKED; ++r)
     if ((changed >> r & 1) != 0) ++use.count[r];
 }
@@ -320,10 +320,11 @@ class BlockEmitter {
   // In a block that loops, the instructions (by place, one bit each) that
   // a forward branch of the block reaches inside it: the branch jumps there
   // instead of leaving, and what the code before them knew of eax and the
-  // flags holds no more. joins_ are the jumps, by their target's place.
+  // flags holds no more. joins_ are the jumps, by their target's place,
+  // linked once every target's code (join_code_) is emitted.
   uint64_t join_at_ = 0;
   std::vector<std::pair<uint32_t, uint8_t*>> joins_;
-  std::array<uint8_t*, MAX_BLOCK_INSNS> join_code_{};  // where each target's code starts
+  std::array<uint8_t*, MAX_BLOCK_INSNS> join_code_{};
   bool joins(uint32_t place) const { return (join_at_ >> place & 1) != 0; }
   // Whether the next instruction is an mflo into a cached register that
   // runs right after this one on every path (no conditions are tested in
@@ -1143,8 +1144,6 @@ uint8_t* BlockEmitter::emit(const GuestInsn* insns, uint32_t count) {
   for (uint32_t i = 0; i < count; ++i) {
     if (joins(i)) {
       join_code_[i] = w_.here();
-      for (const auto& [place, site] : joins_)
-        if (place == i) w_.link(site, w_.here());
       eax_holds_ = flags_hold_ = -1;
       lo_held_ = false;
     }
@@ -1174,6 +1173,7 @@ uint8_t* BlockEmitter::emit(const GuestInsn* insns, uint32_t count) {
       exit_to(next);
     }
   }
+  for (const auto& [place, site] : joins_) w_.link(site, join_code_[place]);
   for (std::size_t i = 0; i < cold_count_; ++i) {
     for (const auto& [index, site] : extra_from_)
       if (index == i) w_.link(site, w_.here());

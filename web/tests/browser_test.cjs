@@ -146,6 +146,22 @@ async function cursorToLine(page, line) {
 
 // A word box of the words view ('at-cursor' or 'at-pc'): its word, its
 // fields as name=bits, and its trace's lines with the field each went to.
+// The middle of a word's first appearance on a line of the editor, or null.
+const wordPoint = (page, line, word) => page.evaluate((n, w) => {
+  const element = document.querySelectorAll('.cm-content .cm-line')[n - 1];
+  const walker = document.createTreeWalker(element, NodeFilter.SHOW_TEXT);
+  for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+    const at = node.textContent.indexOf(w);
+    if (at < 0) continue;
+    const range = document.createRange();
+    range.setStart(node, at);
+    range.setEnd(node, at + w.length);
+    const box = range.getBoundingClientRect();
+    return [box.left + box.width / 2, box.top + box.height / 2];
+  }
+  return null;
+}, line, word);
+
 const wordShown = (page, which) => page.evaluate((w) => {
   const box = document.querySelector(`.word-box.${w}`);
   if (!box) return null;
@@ -1088,21 +1104,6 @@ const groups = {
     const wrong = '        add $3, $1, 2\nend\n';
     const faulting = '        addi $29, $0, -4\n        lw $1, 0($29)\nend\n';
     const labelled = 'loop:   ori $2, $0, 1\n        beq $2, $0, loop\nend\n';
-    // The middle of a word's first appearance on a line of the editor.
-    const wordPoint = (p, line, word) => p.evaluate((n, w) => {
-      const element = document.querySelectorAll('.cm-content .cm-line')[n - 1];
-      const walker = document.createTreeWalker(element, NodeFilter.SHOW_TEXT);
-      for (let node = walker.nextNode(); node; node = walker.nextNode()) {
-        const at = node.textContent.indexOf(w);
-        if (at < 0) continue;
-        const range = document.createRange();
-        range.setStart(node, at);
-        range.setEnd(node, at + w.length);
-        const box = range.getBoundingClientRect();
-        return [box.left + box.width / 2, box.top + box.height / 2];
-      }
-      return null;
-    }, line, word);
     const library = {
       en: {
         problems: 'program.mips:1:21: error: Atteso registro ma non trovato (a register was expected)\n',
@@ -1336,20 +1337,7 @@ const groups = {
     // The pointer over a mnemonic, a register and a port's address: the
     // language server's texts, in either language.
     const hoverOver = async (line, word) => {
-      const point = await page.evaluate((n, w) => {
-        const element = document.querySelectorAll('.cm-content .cm-line')[n - 1];
-        const walker = document.createTreeWalker(element, NodeFilter.SHOW_TEXT);
-        for (let node = walker.nextNode(); node; node = walker.nextNode()) {
-          const at = node.textContent.indexOf(w);
-          if (at < 0) continue;
-          const range = document.createRange();
-          range.setStart(node, at);
-          range.setEnd(node, at + w.length);
-          const box = range.getBoundingClientRect();
-          return [box.left + box.width / 2, box.top + box.height / 2];
-        }
-        return null;
-      }, line, word);
+      const point = await wordPoint(page, line, word);
       await page.mouse.move(...point);
       await page.waitForSelector('.word-hover', { timeout: 5000 });
       const shown = await text(page, '.word-hover');

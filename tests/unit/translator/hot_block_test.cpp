@@ -134,26 +134,6 @@ std::vector<uint32_t> stored_before_translated(int turns) {
   return words;
 }
 
-void expect_same_runs(const std::vector<uint32_t>& words, uint32_t head, int64_t last_budget) {
-  StopBits at_head{};
-  mark_stop(at_head, head);
-  for (const bool marked : {false, true}) {
-    for (int64_t budget = -1; budget <= last_budget; ++budget) {
-      SCOPED_TRACE(testing::Message() << "budget " << budget << (marked ? ", head marked" : ""));
-      const uint64_t* stops = marked ? at_head.data() : nullptr;
-      const WordsOutcome translated = run_words(words, budget, stops, true);
-      const WordsOutcome plain = run_words(words, budget, stops, false);
-      ASSERT_EQ(translated.stops, plain.stops);
-      ASSERT_EQ(translated.result, plain.result);
-      ASSERT_EQ(translated.budget_left, plain.budget_left);
-      ASSERT_EQ(translated.output, plain.output);
-      ASSERT_EQ(translated.machine.pc, plain.machine.pc);
-      ASSERT_EQ(translated.machine.regs, plain.machine.regs);
-      ASSERT_TRUE(translated.machine.memory == plain.machine.memory);
-    }
-  }
-}
-
 TEST_F(HotBlocks, LoopsAroundTheCountMatchTheInterpreter) {
   for (const int turns : {HOT_BLOCK_RUNS - 1, HOT_BLOCK_RUNS, HOT_BLOCK_RUNS + 1, HOT_BLOCK_RUNS + 2}) {
     SCOPED_TRACE(testing::Message() << turns << " turns");

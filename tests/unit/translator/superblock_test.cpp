@@ -259,28 +259,6 @@ const Program programs[] = {
       i_type(LW, 0, 0, 0xffff)}},
 };
 
-void expect_same_runs(const Program& p, int64_t last_budget) {
-  StopBits at_head{};
-  mark_stop(at_head, p.head);
-  for (const bool marked : {false, true}) {
-    for (int64_t budget = -1; budget <= last_budget; ++budget) {
-      SCOPED_TRACE(testing::Message() << "budget " << budget << (marked ? ", head marked" : ""));
-      const uint64_t* stops = marked ? at_head.data() : nullptr;
-      const WordsOutcome translated = run_words(p.words, budget, stops, true);
-      const WordsOutcome plain = run_words(p.words, budget, stops, false);
-      ASSERT_EQ(translated.stops, plain.stops);
-      ASSERT_EQ(translated.result, plain.result);
-      ASSERT_EQ(translated.budget_left, plain.budget_left);
-      ASSERT_EQ(translated.output, plain.output);
-      ASSERT_EQ(translated.machine.pc, plain.machine.pc);
-      ASSERT_EQ(translated.machine.hi, plain.machine.hi);
-      ASSERT_EQ(translated.machine.lo, plain.machine.lo);
-      ASSERT_EQ(translated.machine.regs, plain.machine.regs);
-      ASSERT_TRUE(translated.machine.memory == plain.machine.memory);
-    }
-  }
-}
-
 TEST_F(Superblocks, MatchTheInterpreterAtEveryBudget) {
   for (const int hot : {0, HOT_BLOCK_RUNS}) {
     set_hot_block_runs(machine, hot);
@@ -295,7 +273,7 @@ TEST_F(Superblocks, MatchTheInterpreterAtEveryBudget) {
           steps = budget;
           break;
         }
-      expect_same_runs(p, steps + 2);
+      expect_same_runs(p.words, p.head, steps + 2);
       if (HasFatalFailure()) break;
     }
     set_hot_block_runs(machine, HOT_BLOCK_RUNS);
